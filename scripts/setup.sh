@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks, builds Tarnwick and then
+# either starts the application ("run") or runs every test ("test").
+set -euo pipefail
+
+mode="${1:-}"
+case "$mode" in
+  run | test) ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # libraries
+  libboost1.81-dev libboost-json1.81-dev libonig-dev libre2-dev tao-pegtl-dev
+  libcli11-dev libspdlog-dev libcurl4-openssl-dev libbrotli-dev brotli uuid-dev
+  libsodium-dev libsecret-1-dev libfontconfig-dev libfreetype-dev
+  golang-github-vjeantet-grok-dev
+  # desktop
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth dbus-x11
+  gnome-keyring bsdutils curl fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs="$(nproc)"
+
+if [ "$mode" = run ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  exec ./build/release/src/tarnwick "${@:2}"
+fi
+
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+# Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --preset sanitize -j "$jobs"

@@ -1,0 +1,63 @@
+#pragma once
+// The one JSON writer of the system. Generic objects (log values, parsed
+// fields) are written with their keys sorted; typed records write their keys
+// through begin_object/key in the order they declare. Never throws on bad
+// text: invalid UTF-8 is written as U+FFFD.
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::json {
+
+enum class Style { Compact, Pretty };
+
+class Writer {
+public:
+    explicit Writer(std::string& out, Style style = Style::Compact) : out_(out), style_(style) {}
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    void int64(std::int64_t number);
+    void uint64(std::uint64_t number);
+    void float64(double number);
+    void boolean(bool flag);
+    void null();
+    /// A generic value: objects with sorted keys.
+    void value(const boost::json::value& v);
+    /// Text that is already compact JSON, inserted as it stands.
+    void raw(std::string_view json_text);
+
+    std::string& out() { return out_; }
+
+private:
+    struct Frame {
+        bool object;
+        bool empty;
+    };
+    void before_value();
+    void close(char bracket);
+    void newline_indent();
+
+    std::string& out_;
+    Style style_;
+    std::vector<Frame> stack_;
+    bool after_key_ = false;
+};
+
+/// A generic value as text.
+std::string to_text(const boost::json::value& v, Style style = Style::Compact);
+/// Appends `text` as a quoted JSON string.
+void append_quoted(std::string& out, std::string_view text);
+/// Appends the shortest text that reads back as `number` ("1.0", "0.5", "1e21").
+/// Non-finite numbers, which JSON cannot hold, are written as null.
+void append_double(std::string& out, double number);
+
+}  // namespace tarnwick::json

@@ -1,0 +1,58 @@
+#include "util/record.hpp"
+
+namespace tarnwick::json {
+
+namespace {
+
+std::string one_of(const std::string_view* expected, std::size_t count) {
+    if (count == 0) return "there are no variants";
+    std::string out = "expected one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        out += '`';
+        out += expected[i];
+        out += '`';
+    }
+    return out;
+}
+
+}  // namespace
+
+ReadError ReadError::missing_field(std::string_view key) {
+    return ReadError("missing field `" + std::string(key) + "`");
+}
+
+ReadError ReadError::duplicate_field(std::string_view key) {
+    return ReadError("duplicate field `" + std::string(key) + "`");
+}
+
+ReadError ReadError::unknown_variant(std::string_view found, const std::string_view* expected,
+                                     std::size_t count) {
+    return ReadError("unknown variant `" + std::string(found) + "`, " + one_of(expected, count));
+}
+
+ReadError ReadError::unknown_field(std::string_view found, const std::string_view* expected,
+                                   std::size_t count) {
+    return ReadError("unknown field `" + std::string(found) + "`, " + one_of(expected, count));
+}
+
+ReadError ReadError::invalid_type(const Node& found, std::string_view expected) {
+    return ReadError("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+ReadError ReadError::invalid_value(const Node& found, std::string_view expected) {
+    return ReadError("invalid value: " + describe(found) + ", expected " + std::string(expected));
+}
+
+ReadError ReadError::invalid_length(std::size_t length, std::string_view expected) {
+    return ReadError("invalid length " + std::to_string(length) + ", expected " +
+                     std::string(expected));
+}
+
+std::string ReadError::text() const {
+    if (!position_.known()) return message_;
+    return message_ + " at line " + std::to_string(position_.line) + " column " +
+           std::to_string(position_.column);
+}
+
+}  // namespace tarnwick::json

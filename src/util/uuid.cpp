@@ -1,0 +1,74 @@
+#include "util/uuid.hpp"
+
+#include <sys/random.h>
+
+#include <random>
+
+namespace tarnwick {
+
+Uuid Uuid::random_v4() {
+    std::array<std::uint8_t, 16> b{};
+    std::size_t got = 0;
+    while (got < b.size()) {
+        const ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < b.size()) {
+        // getrandom only fails on kernels older than 3.17.
+        std::random_device rd;
+        for (auto& byte : b) byte = static_cast<std::uint8_t>(rd());
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    return Uuid(b);
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view s) {
+    if (s.size() == 45 && (s.substr(0, 9) == "urn:uuid:")) s.remove_prefix(9);
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+    const bool hyphenated = s.size() == 36;
+    if (!hyphenated && s.size() != 32) return std::nullopt;
+    if (hyphenated && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-'))
+        return std::nullopt;
+    std::array<std::uint8_t, 16> b{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) continue;
+        const int hi = hex_value(s[i]);
+        const int lo = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
+        if (hi < 0 || lo < 0) return std::nullopt;
+        b[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
+        ++i;
+    }
+    return Uuid(b);
+}
+
+void Uuid::append_to(std::string& out) const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(kHex[bytes_[i] >> 4]);
+        out.push_back(kHex[bytes_[i] & 0xF]);
+    }
+}
+
+std::string Uuid::to_string() const {
+    std::string out;
+    out.reserve(36);
+    append_to(out);
+    return out;
+}
+
+}  // namespace tarnwick

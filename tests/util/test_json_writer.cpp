@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "util/json_writer.hpp"
+
+using namespace tarnwick::json;
+
+TEST(JsonWriter, DoublesUseShortestRoundTripText) {
+    struct Case {
+        double in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {1.0, "1.0"},         {0.5, "0.5"},         {1e21, "1e21"},
+        {-2.5, "-2.5"},       {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},       {0.0001, "0.0001"},   {1e-7, "1e-7"},
+        {123.456, "123.456"}, {0.0, "0.0"},         {1.5e300, "1.5e300"},
+        {0.1 + 0.2, "0.30000000000000004"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_double(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    std::string nan;
+    append_double(nan, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(nan, "null");
+}
+
+TEST(JsonWriter, GenericObjectsSortKeysAndKeepNumberKinds) {
+    auto v = boost::json::parse(R"({"b":1,"a":{"z":true,"y":null},"c":[1.0,2,"x"]})");
+    EXPECT_EQ(to_text(v), R"({"a":{"y":null,"z":true},"b":1,"c":[1.0,2,"x"]})");
+}
+
+TEST(JsonWriter, PrettyFormUsesTwoSpaces) {
+    auto v = boost::json::parse(R"({"b":[1,{}],"a":[]})");
+    EXPECT_EQ(to_text(v, Style::Pretty), "{\n  \"a\": [],\n  \"b\": [\n    1,\n    {}\n  ]\n}");
+}
+
+TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8Replaced) {
+    struct Case {
+        std::string in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"\n\t\x01", R"("\n\t\u0001")"},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"bad\xFFz", "\"bad\xEF\xBF\xBDz\""},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},          // overlong
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {"/", R"("/")"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_quoted(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(JsonWriter, RecordStyleKeepsDeclaredOrder) {
+    std::string out;
+    Writer w(out, Style::Pretty);
+    w.begin_object();
+    w.key("z");
+    w.int64(-1);
+    w.key("a");
+    w.begin_array();
+    w.string("x");
+    w.end_array();
+    w.key("raw");
+    w.raw(R"({"k":1})");
+    w.end_object();
+    EXPECT_EQ(out, "{\n  \"z\": -1,\n  \"a\": [\n    \"x\"\n  ],\n  \"raw\": {\"k\":1}\n}");
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "util/timestamp.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+using namespace tarnwick;
+
+TEST(Timestamp, WritesFractionsInGroupsOfThreeAndReadsAnyOffset) {
+    struct Case {
+        const char* in;
+        const char* out;  // null: refused
+    };
+    const Case cases[] = {
+        {"2024-01-15T10:00:00Z", "2024-01-15T10:00:00Z"},
+        {"2024-01-15T10:00:00.5Z", "2024-01-15T10:00:00.500Z"},
+        {"2024-01-15T10:00:00.123400Z", "2024-01-15T10:00:00.123400Z"},
+        {"2024-01-15T10:00:00.000000001Z", "2024-01-15T10:00:00.000000001Z"},
+        {"2024-01-15T10:00:00.1234567891Z", "2024-01-15T10:00:00.123456789Z"},
+        {"2024-01-15T12:00:00+02:00", "2024-01-15T10:00:00Z"},
+        {"2024-01-15t01:30:00-01:30", "2024-01-15T03:00:00Z"},
+        {"2024-01-15 10:00:00z", "2024-01-15T10:00:00Z"},
+        {"2024-02-30T10:00:00Z", nullptr},
+        {"2024-01-15T10:00:00", nullptr},
+        {"2024-01-15T24:00:00Z", nullptr},
+        {"2024-01-15T10:00:00.Z", nullptr},
+        {"2024-01-15T10:00:00+0200", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto t = parse_rfc3339(c.in);
+        if (!c.out) {
+            EXPECT_FALSE(t) << c.in;
+            continue;
+        }
+        ASSERT_TRUE(t) << c.in;
+        EXPECT_EQ(format_rfc3339(*t), c.out) << c.in;
+    }
+}
+
+TEST(Uuid, RandomVersion4AndTextForms) {
+    const Uuid a = Uuid::random_v4();
+    const std::string text = a.to_string();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');
+    EXPECT_TRUE(text[19] == '8' || text[19] == '9' || text[19] == 'a' || text[19] == 'b');
+    EXPECT_NE(a, Uuid::random_v4());
+    EXPECT_EQ(Uuid::parse(text), a);
+
+    const auto upper = Uuid::parse("A1B2C3D4-E5F6-4789-ABCD-EF0123456789");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->to_string(), "a1b2c3d4-e5f6-4789-abcd-ef0123456789");
+    EXPECT_EQ(Uuid::parse("a1b2c3d4e5f64789abcdef0123456789"), upper);
+    EXPECT_FALSE(Uuid::parse("a1b2c3d4-e5f6-4789-abcd-ef012345678"));
+    EXPECT_FALSE(Uuid::parse("a1b2c3d4-e5f6-4789-abcd-ef012345678g"));
+    EXPECT_FALSE(Uuid::parse("a1b2c3d4+e5f6-4789-abcd-ef0123456789"));
+}
+
+TEST(Utf8, TrimsByTheWhiteSpaceProperty) {
+    EXPECT_EQ(utf8::trim(" \t\n x y \r\n"), "x y");
+    EXPECT_EQ(utf8::trim("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic, LS
+    EXPECT_EQ(utf8::trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white
+    EXPECT_EQ(utf8::trim("   "), "");
+    EXPECT_EQ(utf8::trim("x\xFF "), "x\xFF");
+}
