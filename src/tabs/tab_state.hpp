@@ -15,6 +15,7 @@
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
 #include "log_store.hpp"
+#include "runtime/task_handle.hpp"
 #include "tabs/auto_detect.hpp"
 #include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
@@ -50,6 +51,8 @@ struct TabState {
     Guarded<std::unordered_set<std::string>> hidden_fields;
     Guarded<auto_detect::TabAutoDetectState, std::shared_mutex> auto_detect;
     Guarded<auto_detect::AutoDetectConfig, std::shared_mutex> auto_detect_config;
+    /// The worker's task, set once it is spawned.
+    Guarded<runtime::TaskHandle> worker;
 
     std::size_t subscription_count() const;
     void emit_window_update() const;
