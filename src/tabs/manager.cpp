@@ -282,8 +282,7 @@ Result<void> TabManager::set_query_state(const std::string& tab_id,
     return ok;
 }
 
-Result<void> TabManager::set_hidden_fields(const std::string& tab_id,
-                                           std::unordered_set<std::string> fields) const {
+Result<void> TabManager::set_hidden_fields(const std::string& tab_id, HiddenFields fields) const {
     TARNWICK_TAB_OR_RETURN(tab, tab_id);
     tab.set_hidden_fields(std::move(fields));
     return ok;

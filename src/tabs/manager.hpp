@@ -58,8 +58,7 @@ class TabManager {
                                     const std::vector<std::string>& log_ids, bool paused) const;
     Result<void> set_query_state(const std::string& tab_id, std::optional<std::string> query,
                                  std::optional<FieldFilters> field_filters) const;
-    Result<void> set_hidden_fields(const std::string& tab_id,
-                                   std::unordered_set<std::string> fields) const;
+    Result<void> set_hidden_fields(const std::string& tab_id, HiddenFields fields) const;
     Result<void> set_cached_aggregated_fields(const std::string& tab_id,
                                               event::AggregatedFields fields) const;
     Result<void> start_auto_detection(const std::string& tab_id) const;
