@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parser.hpp>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -43,52 +45,60 @@ std::optional<std::string_view> nested_raw(const boost::json::object& o, std::st
 // ---------------------------------------------------------------------------
 // LogRecord
 
-LogRecord::LogRecord(std::string id, boost::json::value value)
-    : id_(std::move(id)), value_(std::move(value)) {
-    if (auto* o = value_.if_object()) {
+LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(id)) {
+    if (auto* o = value.if_object()) {
         (*o)["id"] = id_;
-        json_ = json::to_text(value_);
+        json_ = json::to_text(value);
     } else {
-        json_ = json::to_text(boost::json::value(wrap_with_id(id_, value_)));
+        wrapped_ = true;
+        json_ = json::to_text(boost::json::value(wrap_with_id(id_, value)));
     }
+    json_.shrink_to_fit();
 }
 
 namespace {
 
-std::size_t value_bytes(const boost::json::value& v) {
-    switch (v.kind()) {
-        case boost::json::kind::string: {
-            const auto& s = v.get_string();
-            return s.size() > 14 ? s.capacity() + 1 : 0;
-        }
-        case boost::json::kind::array: {
-            const auto& a = v.get_array();
-            std::size_t n = 16 + a.capacity() * sizeof(boost::json::value);
-            for (const auto& item : a)
-                n += value_bytes(item);
-            return n;
-        }
-        case boost::json::kind::object: {
-            const auto& o = v.get_object();
-            // Table header, one key-value pair per slot and the hash buckets.
-            std::size_t n = 32 + o.capacity() * (sizeof(boost::json::key_value_pair) + 4);
-            for (const auto& kv : o) {
-                if (kv.key().size() > 0)
-                    n += kv.key().size() + 1;
-                n += value_bytes(kv.value());
-            }
-            return n;
-        }
-        default:
-            return 0;
-    }
+// One arena per thread, reset for every value read: scanning a store
+// allocates nothing once the arena has grown to the largest entry.
+struct Scratch {
+    boost::json::monotonic_resource arena{64 * 1024};
+    boost::json::parser parser{boost::json::storage_ptr(),
+                               boost::json::parse_options{.max_depth = 512}};
+    std::optional<boost::json::value> current;
+    std::size_t since_release = 0;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
 }
 
 }  // namespace
 
-std::size_t LogRecord::approximate_bytes() const {
-    return sizeof(LogRecord) + 16 /* shared control block */ +
-           (id_.size() > 15 ? id_.capacity() + 1 : 0) + json_.capacity() + 1 + value_bytes(value_);
+const boost::json::value& LogRecord::scratch_value() const {
+    Scratch& s = scratch();
+    s.current.reset();
+    // The monotonic arena only grows; start it afresh now and then.
+    if (++s.since_release == 4096) {
+        s.arena.release();
+        s.since_release = 0;
+    }
+    s.parser.reset(boost::json::storage_ptr(&s.arena));
+    boost::system::error_code ec;
+    s.parser.write(json_, ec);
+    if (ec) {
+        // Our own writer made the text, so it always reads back.
+        s.current.emplace(nullptr);
+        return *s.current;
+    }
+    s.current.emplace(s.parser.release());
+    if (wrapped_)
+        return s.current->as_object().at("value");
+    return *s.current;
+}
+
+boost::json::value LogRecord::value() const {
+    return with_value([](const boost::json::value& v) { return boost::json::value(v); });
 }
 
 LogRef LogStore::make_record(std::string id, boost::json::value value) {
@@ -209,12 +219,10 @@ WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std:
     w.total = n;
     w.has_more_before = s.more_before;
     w.has_more_after = s.more_after;
-    if (s.begin == 0 && s.end == n) {
-        w.logs = std::move(logs);
-    } else {
-        w.logs.assign(std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(s.begin)),
-                      std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(s.end)));
-    }
+    // Cut in place: the list is ours, so the window reuses its storage.
+    logs.erase(logs.begin() + static_cast<std::ptrdiff_t>(s.end), logs.end());
+    logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(s.begin));
+    w.logs = std::move(logs);
     set_edge_ids(w);
     return w;
 }
@@ -544,7 +552,7 @@ std::vector<LogRef> LogStore::filter(
     std::shared_lock lock(state_->entries_mutex);
     std::vector<LogRef> out;
     for (const auto& s : state_->entries)
-        if (keep(s.record->value()))
+        if (s.record->with_value(keep))
             out.push_back(s.record);
     return out;
 }
@@ -573,7 +581,7 @@ std::size_t LogStore::replace_values(
     std::unique_lock lock(state_->entries_mutex);
     std::size_t count = 0;
     for (auto& slot : state_->entries) {
-        auto next = remake(slot.record->value());
+        auto next = slot.record->with_value(remake);
         if (!next)
             continue;
         slot.record = make_record(slot.record->id(), std::move(*next));
@@ -586,7 +594,7 @@ std::vector<std::string> LogStore::get_unparsed_logs(std::size_t max) const {
     std::vector<std::string> out;
     if (max == 0)
         return out;
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string> seen;
     std::size_t skipped_parsed = 0;
     std::size_t no_raw_text = 0;
     std::shared_lock lock(state_->entries_mutex);
@@ -594,28 +602,30 @@ std::vector<std::string> LogStore::get_unparsed_logs(std::size_t max) const {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (out.size() >= max)
             break;
-        const auto* o = it->record->value().if_object();
-        if (!o) {
-            ++no_raw_text;
-            continue;
-        }
-        if (o->contains("parsed_by")) {
-            ++skipped_parsed;
-            continue;
-        }
-        std::optional<std::string_view> text = string_member(*o, "Raw");
-        if (!text)
-            text = string_member(*o, "Plain");
-        if (!text && o->contains("Json"))
-            text = nested_raw(*o, "Json");
-        else if (!text && o->contains("Structured"))
-            text = nested_raw(*o, "Structured");
-        if (!text) {
-            ++no_raw_text;
-            continue;
-        }
-        if (seen.insert(*text).second)
-            out.emplace_back(*text);
+        it->record->with_value([&](const boost::json::value& v) {
+            const auto* o = v.if_object();
+            if (!o) {
+                ++no_raw_text;
+                return;
+            }
+            if (o->contains("parsed_by")) {
+                ++skipped_parsed;
+                return;
+            }
+            std::optional<std::string_view> text = string_member(*o, "Raw");
+            if (!text)
+                text = string_member(*o, "Plain");
+            if (!text && o->contains("Json"))
+                text = nested_raw(*o, "Json");
+            else if (!text && o->contains("Structured"))
+                text = nested_raw(*o, "Structured");
+            if (!text) {
+                ++no_raw_text;
+                return;
+            }
+            if (seen.emplace(*text).second)
+                out.emplace_back(*text);
+        });
     }
     if (spdlog::should_log(spdlog::level::debug)) {
         spdlog::debug("get_unparsed_logs: total={}, skipped_parsed={}, no_raw_text={}, found={}",

@@ -4,9 +4,11 @@
 // while sparing pinned and on-screen (guarded) entries, and cut into windows
 // for the front end.
 //
-// Every stored entry is immutable and carries its compact JSON text (with its
-// "id"), so a window update is a concatenation of cached texts and a filter
-// reads the values in place under the read lock.
+// Every stored entry is immutable and is kept as its compact JSON text (with
+// its "id"), so a window update is a concatenation of cached texts. Values are
+// read back from that text when a filter, an aggregation or a re-parse needs
+// them, into a reusable per-thread arena: a parsed tree beside the text would
+// cost about five times the text again.
 
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -23,26 +25,30 @@
 
 namespace tarnwick::log_store {
 
-/// One stored log, immutable once built. `value` is the stored log value with
-/// "id" set to the entry's id when it is an object; `json` is its compact
-/// text as windows carry it.
+/// One stored log, immutable once built.
 class LogRecord {
   public:
     LogRecord(std::string id, boost::json::value value);
 
     const std::string& id() const { return id_; }
-    /// The value as windows show it: an object with "id", or, for any other
-    /// stored value, the value itself (windows then wrap it).
-    const boost::json::value& value() const { return value_; }
-    /// Compact JSON of `value_with_id`.
+    /// Compact JSON of `value_with_id`: what windows carry.
     const std::string& json() const { return json_; }
-    /// Rough heap footprint of this record, for the memory benchmark.
-    std::size_t approximate_bytes() const;
+    /// The stored value, read back from the text: an object with "id", or, for
+    /// any other stored value, the value itself. A fresh copy on the heap.
+    boost::json::value value() const;
+    /// Calls `use` with the value read into this thread's scratch arena; the
+    /// value is valid only during the call. For scans over many entries.
+    template <class Use>
+    decltype(auto) with_value(Use&& use) const {
+        return std::forward<Use>(use)(scratch_value());
+    }
 
   private:
+    const boost::json::value& scratch_value() const;
+
     std::string id_;
-    boost::json::value value_;
     std::string json_;
+    bool wrapped_ = false;  // not an object: the text is {"id", "value"}
 };
 
 using LogRef = std::shared_ptr<const LogRecord>;
@@ -109,7 +115,7 @@ class LogStore {
     /// Handles onto every entry, front to back; copies no value.
     std::vector<LogRef> snapshot() const;
     /// Handles onto the entries whose value passes `keep`, front to back; the
-    /// predicate runs under the read lock on the values in place.
+    /// predicate runs under the read lock, each value read into a scratch arena.
     std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;
     /// The entries as the store's operations describe them (copies).
     std::vector<StoredLogEntry> entries() const;

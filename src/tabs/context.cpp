@@ -223,7 +223,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         std::vector<log_store::LogRef> matches;
         if (!keep.keeps_everything()) {
             for (auto& log : w.logs)
-                if (keep(log->value()))
+                if (log->with_value(keep))
                     matches.push_back(std::move(log));
         } else {
             matches = std::move(w.logs);

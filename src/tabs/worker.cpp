@@ -166,7 +166,7 @@ void TabWorker::maybe_aggregate() {
     const HiddenFields hidden = tab_->hidden_fields.copy();
     query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
     for (const auto& log : logs)
-        aggregator.add(log->value());
+        log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
     event::FieldsAggregated payload{tab_->id, aggregator.finish()};
     tab_->aggregation_cache.set(payload.fields);
     tab_->emit(event::kFieldsAggregated, json::write_text(payload));

@@ -139,3 +139,19 @@ TEST(TabWorker, UnparsedLinesFeedAutoDetection) {
     h.push("unparsed 3");  // a repeat adds nothing and sends nothing
     EXPECT_EQ(h.sink->count("auto-detect-status-changed"), 10U);
 }
+
+TEST(TabWorker, AggregationCountsStoredFields) {
+    Harness h;
+    h.tab->hidden_fields.set({"secret"});
+    h.push(R"({"level":"info","secret":1,"ts":1})");
+    h.push(R"({"level":"error","ts":2})");
+    h.clock->advance(5s);
+    h.push(R"({"level":"info","ts":3})");
+    const auto payloads = h.sink->payloads("fields-aggregated");
+    ASSERT_EQ(payloads.size(), 1U);
+    const auto& level = payloads[0].at("fields").at("level").as_array();
+    ASSERT_EQ(level.size(), 2U);
+    EXPECT_EQ(level[0], (boost::json::object{{"count", 2}, {"value", "info"}}));
+    EXPECT_FALSE(payloads[0].at("fields").as_object().contains("secret"));
+    EXPECT_EQ(h.tab->aggregation_cache.copy().at("level").size(), 2U);
+}

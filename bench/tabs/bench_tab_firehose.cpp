@@ -1,0 +1,172 @@
+// A tab under a firehose: JSON lines pushed into one tab's channel as fast as
+// the producer can, with the worker storing, truncating and announcing
+// windows to an event sink that only counts. And the memory one stored entry
+// costs against its text.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "event/event_sink.hpp"
+#include "log_store.hpp"
+#include "server/log_entry.hpp"
+#include "tabs/context.hpp"
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+namespace le = tarnwick::server::log_entry;
+
+namespace {
+
+class CountingSink final : public event::EventSink {
+  public:
+    void emit(std::string_view, event::Payload payload) override {
+        events.fetch_add(1, std::memory_order_relaxed);
+        bytes.fetch_add(payload->size(), std::memory_order_relaxed);
+    }
+    std::atomic<std::uint64_t> events{0};
+    std::atomic<std::uint64_t> bytes{0};
+};
+
+// About 250 bytes with a varying order number.
+std::string json_line(std::uint64_t n) {
+    std::string line =
+        R"({"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",)"
+        R"("message":"order placed successfully for customer","order_id":"ord-)";
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    (void)ec;
+    line.append(digits, end);
+    line += R"(","duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"}})";
+    return line;
+}
+
+std::uint64_t stored_count(const log_store::LogStore& store) {
+    const auto w = store.get_window(std::nullopt, log_store::WindowDirection::Latest, 1);
+    if (!w.last_id)
+        return 0;
+    const auto& id = *w.last_id;
+    return std::stoull(id.substr(id.rfind('-') + 1));
+}
+
+enum class Protect { None, PinsAndGuard };
+
+void firehose(benchmark::State& state, Protect protect) {
+    const std::uint64_t lines = static_cast<std::uint64_t>(state.range(0));
+    for (auto _ : state) {
+        runtime::Runtime rt({.worker_threads = 2});
+        auto sink = std::make_shared<CountingSink>();
+        auto interval = std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s));
+        auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, tabs::system_clock()},
+                                            "bench", std::nullopt, 10000, interval);
+        std::uint64_t sent = 0;
+        if (protect == Protect::PinsAndGuard) {
+            for (; sent < 100; ++sent)
+                (void)tab.sender().send({std::nullopt, le::Raw{json_line(sent)}});
+            while (stored_count(tab.store()) < sent)
+                std::this_thread::sleep_for(1ms);
+            const auto all = tab.store().snapshot();
+            for (int i = 0; i < 10; ++i)
+                tab.store().toggle_pin(all[static_cast<std::size_t>(i * 7)]->id());
+            std::vector<std::string> guard;
+            for (std::size_t i = 40; i < 90; ++i)
+                guard.push_back(all[i]->id());
+            tab.set_viewport_guard(guard, false);
+        }
+        const std::uint64_t events_before = sink->events.load();
+        const std::uint64_t bytes_before = sink->bytes.load();
+        std::uint64_t peak_depth = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (; sent < lines; ++sent) {
+            (void)tab.sender().send({std::nullopt, le::Raw{json_line(sent)}});
+            if ((sent & 4095) == 0)
+                peak_depth = std::max(peak_depth, sent - stored_count(tab.store()));
+        }
+        while (stored_count(tab.store()) < lines) {
+            peak_depth = std::max(peak_depth, lines - stored_count(tab.store()));
+            std::this_thread::sleep_for(200us);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["stored_lines_per_s"] = static_cast<double>(lines) / seconds;
+        state.counters["events_per_s"] =
+            static_cast<double>(sink->events.load() - events_before) / seconds;
+        state.counters["event_MB_per_s"] =
+            static_cast<double>(sink->bytes.load() - bytes_before) / seconds / 1e6;
+        state.counters["peak_queue_depth"] = static_cast<double>(peak_depth);
+        state.counters["store_len"] = static_cast<double>(tab.store().len());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines) * state.iterations());
+}
+
+void BM_TabFirehose_NoPipeline(benchmark::State& state) {
+    firehose(state, Protect::None);
+}
+void BM_TabFirehose_10Pins50Guards(benchmark::State& state) {
+    firehose(state, Protect::PinsAndGuard);
+}
+BENCHMARK(BM_TabFirehose_NoPipeline)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabFirehose_10Pins50Guards)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Heap bytes per stored entry, cached JSON included, against the line's size.
+void BM_StoreMemoryPerEntry(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const auto before = mallinfo2().uordblks;
+        std::size_t text_bytes = 0;
+        state.ResumeTiming();
+        log_store::LogStore store(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string line = json_line(i);
+            text_bytes += line.size();
+            auto value = le::LogEntry::parse(line).into_object();
+            value.emplace("_received_at", "2024-01-15T10:00:00.123+00:00");
+            store.add_log(std::move(value));
+        }
+        state.PauseTiming();
+        const auto after = mallinfo2().uordblks;
+        const double per_entry = static_cast<double>(after - before) / static_cast<double>(n);
+        const double per_text = static_cast<double>(text_bytes) / static_cast<double>(n);
+        state.counters["heap_bytes_per_entry"] = per_entry;
+        state.counters["text_bytes_per_entry"] = per_text;
+        state.counters["ratio"] = per_entry / per_text;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(n) * state.iterations());
+}
+BENCHMARK(BM_StoreMemoryPerEntry)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The cost of one window update of a full 10 000-entry tab.
+void BM_WindowUpdatePayload10k(benchmark::State& state) {
+    log_store::LogStore store(10000);
+    for (std::uint64_t i = 0; i < 10000; ++i)
+        store.add_log(le::LogEntry::parse(json_line(i)).into_object());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto w = store.get_window(std::nullopt, log_store::WindowDirection::Latest, 10000);
+        auto text = w.to_json_text();
+        bytes += text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WindowUpdatePayload10k)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
