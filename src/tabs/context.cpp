@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "log_store_reparse.hpp"
 #include "query_engine/log_filter.hpp"
@@ -26,8 +28,15 @@ TabContext TabContext::create(const TabEnvironment& env, std::string id,
                               std::shared_ptr<AggregationInterval> aggregation_interval) {
     std::string tab_name = name ? std::move(*name) : std::string(kDefaultTabName);
     auto [sender, receiver] = runtime::make_channel<server::log_entry::SourcedLogEntry>();
+    // Window texts are written on the blocking pool, so a tab under load
+    // never waits for its own updates.
+    runtime::Runtime* rt = env.runtime;
+    auto background = [rt](std::function<void()> job) {
+        boost::asio::post(rt->blocking_pool(), std::move(job));
+    };
     auto state = std::make_shared<TabState>(std::move(id), std::move(tab_name), log_limit, env.sink,
-                                            std::move(aggregation_interval), env.clock);
+                                            std::move(aggregation_interval), env.clock,
+                                            std::move(background));
     state->worker.set(spawn_tab_worker(*env.runtime, std::move(receiver), state));
     TabContext context(std::move(state), std::move(sender));
     context.emit_window_update();

@@ -5,7 +5,8 @@ namespace tarnwick::tabs {
 TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
                    std::shared_ptr<event::EventSink> event_sink,
                    std::shared_ptr<AggregationInterval> interval,
-                   std::shared_ptr<const Clock> tab_clock)
+                   std::shared_ptr<const Clock> tab_clock,
+                   WindowPublisher::Background window_background)
     : id(std::move(tab_id)),
       sink(std::move(event_sink)),
       clock(std::move(tab_clock)),
@@ -13,7 +14,8 @@ TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_l
       store(log_limit),
       last_aggregation(clock->steady_now()),
       aggregation_interval(std::move(interval)),
-      auto_detect(auto_detect::TabAutoDetectState(clock)) {}
+      auto_detect(auto_detect::TabAutoDetectState(clock)),
+      window_publisher(std::make_shared<WindowPublisher>(id, sink, std::move(window_background))) {}
 
 std::size_t TabState::subscription_count() const {
     std::lock_guard lock(subscriptions.mutex);
@@ -21,7 +23,15 @@ std::size_t TabState::subscription_count() const {
 }
 
 void TabState::emit_window_update() const {
-    emit_tab_window_update(*sink, id, store, markers, query_state);
+    auto snapshot = gather_window_snapshot(store, markers, query_state);
+    snapshot.sequence = window_publisher->next_sequence();
+    window_publisher->send_now(std::move(snapshot));
+}
+
+void TabState::publish_window_update() const {
+    auto snapshot = gather_window_snapshot(store, markers, query_state);
+    snapshot.sequence = window_publisher->next_sequence();
+    window_publisher->send_later(std::move(snapshot));
 }
 
 void TabState::emit(std::string_view event_name, std::string payload) const {

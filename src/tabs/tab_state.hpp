@@ -35,7 +35,8 @@ using AggregationInterval = Guarded<std::chrono::nanoseconds>;
 struct TabState {
     TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
              std::shared_ptr<event::EventSink> event_sink,
-             std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock);
+             std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock,
+             WindowPublisher::Background window_background = {});
 
     const std::string id;
     const std::shared_ptr<event::EventSink> sink;
@@ -61,8 +62,13 @@ struct TabState {
     /// The worker's task, set once it is spawned.
     Guarded<runtime::TaskHandle> worker;
 
+    const std::shared_ptr<WindowPublisher> window_publisher;
+
     std::size_t subscription_count() const;
+    /// Sends the tab's window update from the calling thread.
     void emit_window_update() const;
+    /// Hands the tab's window update to the background writer.
+    void publish_window_update() const;
     void emit(std::string_view name, std::string payload) const;
 };
 

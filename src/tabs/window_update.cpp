@@ -16,34 +16,99 @@ std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers) {
     return out;
 }
 
-void emit_tab_window_update(event::EventSink& sink, const std::string& tab_id,
-                            const log_store::LogStore& store, const Guarded<MarkerMap>& markers,
-                            const Guarded<std::optional<QueryState>>& query_state) {
-    const std::uint64_t limit = store.current_limit();
-    event::TabWindowUpdated update;
-    update.tab_id = tab_id;
+WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
+                                      const Guarded<MarkerMap>& markers,
+                                      const Guarded<std::optional<QueryState>>& query_state) {
+    WindowSnapshot s;
+    s.limit = store.current_limit();
     {
         std::lock_guard lock(query_state.mutex);
-        const auto& state = query_state.value;
-        if (state && state->is_active()) {
-            const query_engine::LogFilter keep(
-                state->query, query_engine::kDefaultMessageField,
-                state->field_filters.empty() ? nullptr : &state->field_filters);
-            update.window = query_engine::window_from_vec(
-                store.filter([&](const boost::json::value& v) { return keep(v); }), std::nullopt,
-                log_store::WindowDirection::Latest, limit);
+        if (query_state.value && query_state.value->is_active()) {
+            s.query = query_state.value;
+            s.all = store.snapshot();
         } else {
-            update.window =
-                store.get_window(std::nullopt, log_store::WindowDirection::Latest, limit);
+            s.window = store.get_window(std::nullopt, log_store::WindowDirection::Latest, s.limit);
         }
     }
     const auto pinned = store.get_pinned_ids();
-    update.pinned_ids.assign(pinned.begin(), pinned.end());
-    update.markers = list_markers(markers);
-    update.unfiltered_total = store.len();
-    SPDLOG_TRACE("Emitting tab-window-updated for tab {}: {} logs in window, {} total", tab_id,
+    s.pinned_ids.assign(pinned.begin(), pinned.end());
+    s.markers = list_markers(markers);
+    s.unfiltered_total = store.len();
+    return s;
+}
+
+WindowPublisher::WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
+                                 Background background)
+    : tab_id_(std::move(tab_id)), sink_(std::move(sink)), background_(std::move(background)) {}
+
+std::uint64_t WindowPublisher::next_sequence() {
+    std::lock_guard lock(mutex_);
+    return ++sequence_;
+}
+
+void WindowPublisher::send_now(WindowSnapshot snapshot) {
+    build_and_send(std::move(snapshot));
+}
+
+void WindowPublisher::send_later(WindowSnapshot snapshot) {
+    if (!background_) {
+        build_and_send(std::move(snapshot));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = std::move(snapshot);
+        if (draining_)
+            return;
+        draining_ = true;
+    }
+    background_([self = shared_from_this()] { self->drain(); });
+}
+
+void WindowPublisher::drain() {
+    for (;;) {
+        std::optional<WindowSnapshot> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (!waiting_) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(waiting_);
+            waiting_.reset();
+        }
+        build_and_send(std::move(*next));
+    }
+}
+
+void WindowPublisher::build_and_send(WindowSnapshot s) {
+    event::TabWindowUpdated update;
+    update.tab_id = tab_id_;
+    if (s.query) {
+        const query_engine::LogFilter keep(
+            s.query->query, query_engine::kDefaultMessageField,
+            s.query->field_filters.empty() ? nullptr : &s.query->field_filters);
+        std::vector<log_store::LogRef> matches;
+        for (auto& r : s.all)
+            if (r->with_value(keep))
+                matches.push_back(std::move(r));
+        update.window = query_engine::window_from_vec(std::move(matches), std::nullopt,
+                                                      log_store::WindowDirection::Latest, s.limit);
+    } else {
+        update.window = std::move(s.window);
+    }
+    update.pinned_ids = std::move(s.pinned_ids);
+    update.markers = std::move(s.markers);
+    update.unfiltered_total = s.unfiltered_total;
+    SPDLOG_TRACE("Emitting tab-window-updated for tab {}: {} logs in window, {} total", tab_id_,
                  update.window.logs.size(), update.unfiltered_total);
-    sink.emit(event::kTabWindowUpdated, event::make_payload(event::to_payload_text(update)));
+    auto payload = event::make_payload(event::to_payload_text(update));
+    std::lock_guard lock(send_mutex_);
+    // A newer update already went out: this one would show an older window.
+    if (s.sequence != 0 && s.sequence < last_sent_)
+        return;
+    last_sent_ = std::max(last_sent_, s.sequence);
+    sink_->emit(event::kTabWindowUpdated, std::move(payload));
 }
 
 }  // namespace tarnwick::tabs

@@ -1,10 +1,21 @@
 #pragma once
 // The one builder of "tab-window-updated": the newest `limit` entries of the
 // tab's store, or the newest `limit` matches while a query is set.
+//
+// An update is gathered as handles (cheap, on the caller's thread) and built
+// into text either at once or on a background thread. Every update replaces
+// the whole window, so a background build that is still waiting is replaced
+// by a newer one, and an update older than one already sent is dropped: the
+// tab's worker never waits for a window to be written.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
@@ -16,11 +27,55 @@ namespace tarnwick::tabs {
 
 using MarkerMap = std::unordered_map<std::string, event::TabMarker>;
 
-void emit_tab_window_update(event::EventSink& sink, const std::string& tab_id,
-                            const log_store::LogStore& store, const Guarded<MarkerMap>& markers,
-                            const Guarded<std::optional<QueryState>>& query_state);
-
 /// The markers in the map's iteration order.
 std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers);
+
+/// What one update shows, before its text is written.
+struct WindowSnapshot {
+    std::uint64_t sequence = 0;
+    std::uint64_t limit = 0;
+    /// Set while a query narrows the tab: `window` is then cut from the
+    /// entries of `all` that pass it.
+    std::optional<QueryState> query;
+    std::vector<log_store::LogRef> all;
+    log_store::WindowedLogs window;
+    std::vector<std::string> pinned_ids;
+    std::vector<event::TabMarker> markers;
+    std::uint64_t unfiltered_total = 0;
+};
+
+/// Gathers a snapshot of the tab's store, markers and query.
+WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
+                                      const Guarded<MarkerMap>& markers,
+                                      const Guarded<std::optional<QueryState>>& query_state);
+
+class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
+  public:
+    /// Runs a job away from the caller's thread; empty: run it at once.
+    using Background = std::function<void(std::function<void()>)>;
+
+    WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
+                    Background background);
+
+    /// Builds and sends on the calling thread.
+    void send_now(WindowSnapshot snapshot);
+    /// Builds and sends in the background, replacing an update still waiting.
+    void send_later(WindowSnapshot snapshot);
+    std::uint64_t next_sequence();
+
+  private:
+    void build_and_send(WindowSnapshot snapshot);
+    void drain();
+
+    const std::string tab_id_;
+    const std::shared_ptr<event::EventSink> sink_;
+    const Background background_;
+    std::mutex mutex_;
+    std::optional<WindowSnapshot> waiting_;
+    bool draining_ = false;
+    std::uint64_t sequence_ = 0;
+    std::mutex send_mutex_;
+    std::uint64_t last_sent_ = 0;
+};
 
 }  // namespace tarnwick::tabs

@@ -67,14 +67,17 @@ void TabWorker::on_disconnected() {
             }
         }
     }
-    if (pending_ > 0)
-        announce();
+    // The last update goes out before the worker ends, not in the background.
+    if (pending_ > 0) {
+        tab_->emit_window_update();
+        pending_ = 0;
+    }
     spdlog::info("Tab {} log listener task: channel disconnected", tab_->id);
     spdlog::info("Tab {} log listener task stopped", tab_->id);
 }
 
 void TabWorker::announce() {
-    tab_->emit_window_update();
+    tab_->publish_window_update();
     pending_ = 0;
     last_update_ = tab_->clock->steady_now();
 }
