@@ -16,6 +16,7 @@
 #include "log_store.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/context.hpp"
+#include "tabs/worker.hpp"
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -168,5 +169,24 @@ void BM_WindowUpdatePayload10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WindowUpdatePayload10k)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The worker's own cost per line on one thread: windows are gathered but
+// their text is written elsewhere (here: not at all).
+void BM_TabWorkerStepsOnly(benchmark::State& state) {
+    auto sink = std::make_shared<CountingSink>();
+    auto tab = std::make_shared<tabs::TabState>(
+        "bench", "bench", 10000, sink,
+        std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)),
+        tabs::system_clock(), [](std::function<void()>) {});
+    tabs::TabWorker worker(tab);
+    std::uint64_t n = 0;
+    for (auto _ : state) worker.on_item({std::nullopt, le::Raw{json_line(n++)}});
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_TabWorkerStepsOnly)->Iterations(300000);
 
 }  // namespace
