@@ -36,7 +36,7 @@ TabContext TabContext::create(const TabEnvironment& env, std::string id,
     };
     auto state = std::make_shared<TabState>(std::move(id), std::move(tab_name), log_limit, env.sink,
                                             std::move(aggregation_interval), env.clock,
-                                            std::move(background));
+                                            std::move(background), env.runtime);
     state->worker.set(spawn_tab_worker(*env.runtime, std::move(receiver), state));
     TabContext context(std::move(state), std::move(sender));
     context.emit_window_update();
@@ -185,6 +185,16 @@ std::vector<std::string> TabContext::clear_logs(log_store::KeepPinned keep) cons
     }
     emit_window_update();
     return ids;
+}
+
+// ---------------------------------------------------------------------------
+// Piping
+
+Result<void> TabContext::configure_pipe_logs(bool enabled, std::optional<std::string> path) const {
+    std::lock_guard lock(state_->pipe_writer.mutex);
+    return state_->pipe_writer.value.configure(
+        enabled ? log_writer::Piping::Enabled : log_writer::Piping::Disabled,
+        path ? std::move(*path) : std::string());
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,9 @@ class TabContext {
     void set_viewport_guard(const std::vector<std::string>& log_ids, bool paused) const;
 
     std::vector<std::string> clear_logs(log_store::KeepPinned keep) const;
+    /// Copies every received line to `path` while enabled; an absent path
+    /// leaves piping off.
+    Result<void> configure_pipe_logs(bool enabled, std::optional<std::string> path) const;
 
     void set_query_state(std::optional<std::string> query,
                          std::optional<FieldFilters> field_filters) const;

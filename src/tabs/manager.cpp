@@ -65,10 +65,12 @@ std::string normalize_tab_name(std::string_view name) {
     return out;
 }
 
-TabManager::TabManager(TabEnvironment env, std::uint64_t default_log_limit,
+TabManager::TabManager(TabEnvironment env, source_manager::SourceManager sources,
+                       std::uint64_t default_log_limit,
                        std::shared_ptr<AggregationInterval> aggregation_interval)
     : shared_(std::make_shared<Shared>()) {
     shared_->env = std::move(env);
+    shared_->sources.emplace(std::move(sources));
     shared_->default_log_limit = default_log_limit;
     shared_->aggregation_interval = std::move(aggregation_interval);
 }
@@ -107,6 +109,13 @@ Result<void> TabManager::close_tab(const std::string& tab_id) const {
         spdlog::info("Closing tab: {}", tab_id);
         subscriptions = it->second.get_subscriptions();
     }
+    for (const auto& source : subscriptions) {
+        const std::string described = source_manager::debug_text(source);
+        spdlog::info("Unsubscribing tab {} from source {}", tab_id, described);
+        if (auto gone = shared_->sources->unsubscribe(source, tab_id); !gone)
+            spdlog::error("Failed to unsubscribe tab {} from source {}: {}", tab_id, described,
+                          gone.error());
+    }
     std::optional<TabContext> removed;
     {
         std::lock_guard lock(shared_->tabs_mutex);
@@ -119,6 +128,39 @@ Result<void> TabManager::close_tab(const std::string& tab_id) const {
     }
     // The context (and with it the tab's sender) goes here, outside the locks.
     return ok;
+}
+
+Result<source_manager::LogSource> TabManager::add_source(
+    const std::string& tab_id, const source_manager::LogSourceType& type) const {
+    auto context = get_context(tab_id);
+    if (!context)
+        return Err{std::move(context).error()};
+    spdlog::info("Subscribing tab {} to source {}", tab_id, source_manager::debug_text(type));
+    auto source = shared_->sources->subscribe(type, tab_id, context->sender());
+    if (!source)
+        return Err{std::move(source).error()};
+    context->add_subscription(type);
+    return source;
+}
+
+Result<void> TabManager::remove_source(const std::string& tab_id,
+                                       const source_manager::LogSourceType& type) const {
+    auto context = get_context(tab_id);
+    if (!context)
+        return Err{std::move(context).error()};
+    spdlog::info("Unsubscribing tab {} from source {}", tab_id, source_manager::debug_text(type));
+    if (auto gone = shared_->sources->unsubscribe(type, tab_id); !gone)
+        return Err{std::move(gone).error()};
+    context->remove_subscription(type);
+    return ok;
+}
+
+Result<std::vector<source_manager::LogSource>> TabManager::list_sources(
+    const std::string& tab_id) const {
+    std::lock_guard lock(shared_->tabs_mutex);
+    if (!shared_->tabs.contains(tab_id))
+        return Err{not_found(tab_id)};
+    return shared_->sources->get_tab_sources(tab_id);
 }
 
 Result<void> TabManager::push_log(const std::string& tab_id,
@@ -199,6 +241,15 @@ void TabManager::walk_in_order(Visit&& visit) const {
         if (it != shared_->tabs.end())
             visit(it->second);
     }
+}
+
+std::vector<TabInfo> TabManager::get_all_tabs_info() const {
+    std::vector<TabInfo> out;
+    walk_in_order([&](const TabContext& tab) {
+        out.push_back(TabInfo{tab.id(), tab.get_name(), tab.get_stats(),
+                              shared_->sources->get_tab_sources(tab.id())});
+    });
+    return out;
 }
 
 std::vector<TabMemoryStats> TabManager::get_all_memory_stats() const {
@@ -303,6 +354,12 @@ Result<void> TabManager::set_cached_aggregated_fields(const std::string& tab_id,
     TARNWICK_TAB_OR_RETURN(tab, tab_id);
     tab.set_cached_aggregated_fields(std::move(fields));
     return ok;
+}
+
+Result<void> TabManager::set_pipe_logs(const std::string& tab_id, bool enabled,
+                                       std::optional<std::string> path) const {
+    TARNWICK_TAB_OR_RETURN(tab, tab_id);
+    return tab.configure_pipe_logs(enabled, std::move(path));
 }
 
 Result<void> TabManager::set_tab_pipeline(const std::string& tab_id,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/log_entry.hpp"
+#include "source_manager.hpp"
 #include "tabs/context.hpp"
 #include "util/result.hpp"
 
@@ -25,12 +26,19 @@ std::string normalize_tab_name(std::string_view name);
 
 class TabManager {
   public:
-    TabManager(TabEnvironment env, std::uint64_t default_log_limit,
+    TabManager(TabEnvironment env, source_manager::SourceManager sources,
+               std::uint64_t default_log_limit,
                std::shared_ptr<AggregationInterval> aggregation_interval);
 
     Result<void> create_tab(const std::string& tab_id, std::optional<std::string> name,
                             std::optional<std::uint64_t> max_logs) const;
     Result<void> close_tab(const std::string& tab_id) const;
+    Result<source_manager::LogSource> add_source(const std::string& tab_id,
+                                                 const source_manager::LogSourceType& type) const;
+    Result<void> remove_source(const std::string& tab_id,
+                               const source_manager::LogSourceType& type) const;
+    Result<std::vector<source_manager::LogSource>> list_sources(const std::string& tab_id) const;
+    std::vector<TabInfo> get_all_tabs_info() const;
     Result<void> push_log(const std::string& tab_id, server::log_entry::LogEntry entry) const;
     Result<void> set_tab_name(const std::string& tab_id, const std::string& name) const;
     void set_tab_order(const std::vector<std::string>& ids) const;
@@ -62,6 +70,8 @@ class TabManager {
     Result<void> set_hidden_fields(const std::string& tab_id, HiddenFields fields) const;
     Result<void> set_cached_aggregated_fields(const std::string& tab_id,
                                               event::AggregatedFields fields) const;
+    Result<void> set_pipe_logs(const std::string& tab_id, bool enabled,
+                               std::optional<std::string> path) const;
     Result<void> set_tab_pipeline(const std::string& tab_id,
                                   std::optional<log_parser::LogPipeline> pipeline,
                                   log_parser::pipeline::ProcessorMap processors) const;
@@ -81,6 +91,7 @@ class TabManager {
   private:
     struct Shared {
         TabEnvironment env;
+        std::optional<source_manager::SourceManager> sources;
         std::uint64_t default_log_limit;
         std::shared_ptr<AggregationInterval> aggregation_interval;
         // Lock order: tabs, then order.

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "log_source.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::tabs {
@@ -28,6 +30,13 @@ struct MemoryComponentBreakdown {
     std::uint64_t log_store_total = 0;
     std::uint64_t aggregation_cache = 0;
     std::uint64_t other = 0;
+};
+
+struct TabInfo {
+    std::string id;
+    std::string name;
+    TabStats stats;
+    std::vector<source_manager::LogSource> sources;
 };
 
 struct TabDependentInfo {
@@ -67,6 +76,13 @@ struct Record<tabs::MemoryComponentBreakdown> {
     static constexpr auto fields = std::make_tuple(field("logStoreTotal", &M::log_store_total),
                                                    field("aggregationCache", &M::aggregation_cache),
                                                    field("other", &M::other));
+};
+template <>
+struct Record<tabs::TabInfo> {
+    static constexpr std::string_view name = "TabInfo";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &tabs::TabInfo::id), field("name", &tabs::TabInfo::name),
+        field("stats", &tabs::TabInfo::stats), field("sources", &tabs::TabInfo::sources));
 };
 template <>
 struct Record<tabs::TabDependentInfo> {

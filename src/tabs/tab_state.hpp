@@ -17,6 +17,7 @@
 #include "log_parser/log_pipeline.hpp"
 #include "log_parser/pipeline.hpp"
 #include "log_store.hpp"
+#include "log_writer.hpp"
 #include "runtime/task_handle.hpp"
 #include "tabs/auto_detect.hpp"
 #include "tabs/clock.hpp"
@@ -36,7 +37,8 @@ struct TabState {
     TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
              std::shared_ptr<event::EventSink> event_sink,
              std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock,
-             WindowPublisher::Background window_background = {});
+             WindowPublisher::Background window_background = {},
+             runtime::Runtime* runtime = nullptr);
 
     const std::string id;
     const std::shared_ptr<event::EventSink> sink;
@@ -53,6 +55,7 @@ struct TabState {
     Guarded<std::uint64_t> marker_counter{0};
     Guarded<std::optional<QueryState>> query_state;
     Guarded<HiddenFields> hidden_fields;
+    Guarded<log_writer::LogWriter> pipe_writer;
     Guarded<std::optional<log_parser::LogPipeline>, std::shared_mutex> pipeline;
     Guarded<log_parser::pipeline::ProcessorMap, std::shared_mutex> processors;
     Guarded<std::optional<multiline_accumulator::StreamingMultilineAccumulator>, std::shared_mutex>

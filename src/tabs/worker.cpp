@@ -16,6 +16,12 @@ TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
 
 void TabWorker::on_item(le::SourcedLogEntry item) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
+    {
+        // Every received line is piped as it came, before any grouping.
+        std::lock_guard lock(tab_->pipe_writer.mutex);
+        if (auto piped = tab_->pipe_writer.value.write_log(item.entry); !piped)
+            spdlog::error("Failed to pipe log for tab {}: {}", tab_->id, piped.error());
+    }
     std::vector<le::SourcedLogEntry> batch;
     {
         std::unique_lock lock(tab_->accumulator.mutex);

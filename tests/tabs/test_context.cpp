@@ -120,13 +120,17 @@ TEST(TabContext, MemoryStatsAndSubscriptions) {
               R"({"tabId":"t1","tabName":"Mine","logCount":3,"logStoreBytes":1500,)"
               R"("aggregationCacheBytes":213,"totalBytes":1713})");
 
-    tab.add_subscription("tcp:9000");
-    tab.add_subscription("tcp:9000");
+    namespace sm = tarnwick::source_manager;
+    tab.add_subscription(sm::Tcp{9000});
+    tab.add_subscription(sm::Tcp{9000});
     EXPECT_EQ(tab.get_stats().source_count, 1U);
     EXPECT_EQ(tab.get_stats().log_count, 3U);
-    tab.remove_subscription("udp:1");
-    tab.remove_subscription("tcp:9000");
-    EXPECT_EQ(tab.get_stats().source_count, 0U);
+    tab.add_subscription(sm::File{"/tmp/a.log", false});
+    tab.add_subscription(sm::File{"/tmp/a.log", true});
+    EXPECT_EQ(tab.get_stats().source_count, 3U) << "load-existing makes another source";
+    tab.remove_subscription(sm::Udp{1});
+    tab.remove_subscription(sm::Tcp{9000});
+    EXPECT_EQ(tab.get_stats().source_count, 2U);
 }
 
 TEST(TabContext, QueryStateNormalisesAndSendsOnlyOnChange) {
@@ -286,4 +290,13 @@ TEST(TabContext, FilteredWindowReadsTowardsTheAnchorInChunks) {
     w = tab3.filtered_window("level=error", "message", nullptr, ids3[2], D::After, 5);
     EXPECT_TRUE(w.logs.empty());
     EXPECT_FALSE(w.has_more_after);
+}
+
+TEST(TabContext, PipingToAnUnopenableFileFails) {
+    ContextHarness h;
+    auto tab = h.make();
+    auto piped = tab.configure_pipe_logs(true, "/nonexistent-dir/for/sure/out.log");
+    ASSERT_FALSE(piped);
+    EXPECT_TRUE(piped.error().starts_with("Failed to open log file: ")) << piped.error();
+    EXPECT_TRUE(tab.configure_pipe_logs(false, std::nullopt));
 }

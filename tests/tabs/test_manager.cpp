@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "recording_sink.hpp"
@@ -16,7 +19,8 @@ struct ManagerHarness {
     runtime::Runtime runtime{{.worker_threads = 2}};
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
-    TabManager manager{TabEnvironment{&runtime, sink, system_clock()}, kDefaultTabLogLimit,
+    source_manager::SourceManager sources{runtime};
+    TabManager manager{TabEnvironment{&runtime, sink, system_clock()}, sources, kDefaultTabLogLimit,
                        std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s))};
 };
 
@@ -120,4 +124,68 @@ TEST(TabManager, PinsAndLimitSendUpdates) {
     const auto last = h.sink->payloads("tab-window-updated").back();
     EXPECT_EQ(last.at("pinnedIds"), boost::json::array());
     EXPECT_EQ(m.toggle_pin("zz", id).error(), "Tab zz not found");
+}
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("tarnwick-tabs-" + std::to_string(::getpid()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+void append(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::app);
+    out << text;
+}
+
+std::size_t count_with(const std::vector<boost::json::value>& logs, std::string_view key) {
+    std::size_t n = 0;
+    for (const auto& v : logs)
+        n += v.as_object().contains(key);
+    return n;
+}
+
+}  // namespace
+
+TEST(TabManager, SourcesAreSharedStampedAndReleasedOnClose) {
+    namespace sm = tarnwick::source_manager;
+    ManagerHarness h;
+    auto& m = h.manager;
+    TempDir dir;
+    const auto one = dir.path / "one.log";
+    const auto two = dir.path / "two.log";
+    append(one, "first\n");
+    append(two, "second\n");
+    ASSERT_TRUE(m.create_tab("a", std::nullopt, std::nullopt));
+    ASSERT_TRUE(m.create_tab("b", std::nullopt, std::nullopt));
+    const sm::LogSourceType s1 = sm::File{one.string(), true};
+    const sm::LogSourceType s2 = sm::File{two.string(), true};
+    ASSERT_TRUE(m.add_source("a", s1));
+    ASSERT_TRUE(m.add_source("a", s2));
+    ASSERT_TRUE(m.add_source("b", s1));
+    EXPECT_EQ(m.add_source("zz", s1).error(), "Tab zz not found");
+    EXPECT_EQ(m.list_sources("a")->size(), 2U);
+    EXPECT_EQ(m.get_stats("a")->source_count, 2U);
+
+    ASSERT_TRUE(
+        wait_until([&] { return m.get_logs("a")->size() == 2 && m.get_logs("b")->size() == 1; }));
+    EXPECT_EQ(count_with(*m.get_logs("a"), "_source"), 2U) << "two sources: every line says where";
+    EXPECT_EQ(count_with(*m.get_logs("b"), "_source"), 0U) << "one source: no stamp";
+
+    const auto infos = m.get_all_tabs_info();
+    ASSERT_EQ(infos.size(), 2U);
+    EXPECT_EQ(infos[0].sources.size(), 2U);
+
+    ASSERT_TRUE(m.close_tab("a"));
+    append(one, "later\n");
+    ASSERT_TRUE(wait_until([&] { return m.get_logs("b")->size() == 2; }))
+        << "a source another tab uses keeps running";
+    ASSERT_TRUE(m.remove_source("b", s1));
+    EXPECT_EQ(m.get_stats("b")->source_count, 0U);
 }

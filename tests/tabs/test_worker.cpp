@@ -46,9 +46,10 @@ TEST(TabWorker, StoresJsonAndPlainWithArrivalTime) {
 
 TEST(TabWorker, SourceStampOnlyWithTwoOrMoreSources) {
     Harness h;
-    h.tab->subscriptions.set({"tcp:9000"});
+    h.tab->subscriptions.set({tarnwick::source_manager::Tcp{9000}});
     h.push("a", "tcp:9000");
-    h.tab->subscriptions.set({"tcp:9000", "udp:9001"});
+    h.tab->subscriptions.set(
+        {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
     h.push("b", "tcp:9000");
     h.push("c");  // pushed directly: no source
     const auto logs = h.tab->store.get_all_logs();
