@@ -98,7 +98,10 @@ const boost::json::value& LogRecord::scratch_value() const {
 }
 
 boost::json::value LogRecord::value() const {
-    return with_value([](const boost::json::value& v) { return boost::json::value(v); });
+    // Copied out of the scratch arena into ordinary heap storage.
+    return with_value([](const boost::json::value& v) {
+        return boost::json::value(v, boost::json::storage_ptr());
+    });
 }
 
 LogRef LogStore::make_record(std::string id, boost::json::value value) {

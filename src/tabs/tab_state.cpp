@@ -30,9 +30,15 @@ void TabState::emit_window_update() const {
 }
 
 void TabState::publish_window_update() const {
-    auto snapshot = gather_window_snapshot(store, markers, query_state);
-    snapshot.sequence = window_publisher->next_sequence();
-    window_publisher->send_later(std::move(snapshot));
+    // Weak: an update still waiting must not keep a closed tab alive.
+    window_publisher->send_later([weak = weak_from_this()]() -> std::optional<WindowSnapshot> {
+        auto tab = weak.lock();
+        if (!tab)
+            return std::nullopt;
+        auto snapshot = gather_window_snapshot(tab->store, tab->markers, tab->query_state);
+        snapshot.sequence = tab->window_publisher->next_sequence();
+        return snapshot;
+    });
 }
 
 void TabState::emit(std::string_view event_name, std::string payload) const {

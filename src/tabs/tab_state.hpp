@@ -33,7 +33,7 @@ namespace tarnwick::tabs {
 /// The time between field aggregations, shared by the server state and every tab.
 using AggregationInterval = Guarded<std::chrono::nanoseconds>;
 
-struct TabState {
+struct TabState : std::enable_shared_from_this<TabState> {
     TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
              std::shared_ptr<event::EventSink> event_sink,
              std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock,

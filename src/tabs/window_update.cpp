@@ -50,14 +50,15 @@ void WindowPublisher::send_now(WindowSnapshot snapshot) {
     build_and_send(std::move(snapshot));
 }
 
-void WindowPublisher::send_later(WindowSnapshot snapshot) {
+void WindowPublisher::send_later(Gather gather) {
     if (!background_) {
-        build_and_send(std::move(snapshot));
+        if (auto snapshot = gather())
+            build_and_send(std::move(*snapshot));
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        waiting_ = std::move(snapshot);
+        waiting_ = std::move(gather);
         if (draining_)
             return;
         draining_ = true;
@@ -67,7 +68,7 @@ void WindowPublisher::send_later(WindowSnapshot snapshot) {
 
 void WindowPublisher::drain() {
     for (;;) {
-        std::optional<WindowSnapshot> next;
+        Gather next;
         {
             std::lock_guard lock(mutex_);
             if (!waiting_) {
@@ -75,9 +76,10 @@ void WindowPublisher::drain() {
                 return;
             }
             next = std::move(waiting_);
-            waiting_.reset();
+            waiting_ = nullptr;
         }
-        build_and_send(std::move(*next));
+        if (auto snapshot = next())
+            build_and_send(std::move(*snapshot));
     }
 }
 

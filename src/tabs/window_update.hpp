@@ -2,11 +2,12 @@
 // The one builder of "tab-window-updated": the newest `limit` entries of the
 // tab's store, or the newest `limit` matches while a query is set.
 //
-// An update is gathered as handles (cheap, on the caller's thread) and built
-// into text either at once or on a background thread. Every update replaces
-// the whole window, so a background build that is still waiting is replaced
-// by a newer one, and an update older than one already sent is dropped: the
-// tab's worker never waits for a window to be written.
+// An update is gathered as handles and built into text either at once on the
+// caller's thread or on a background thread. Every update replaces the whole
+// window, so a background update asked for while one is still waiting is the
+// same update: it is gathered when its turn comes, and an update older than
+// one already sent is dropped. The tab's worker therefore neither gathers nor
+// writes windows, and never waits for one.
 
 #include <cstdint>
 #include <functional>
@@ -59,8 +60,10 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
 
     /// Builds and sends on the calling thread.
     void send_now(WindowSnapshot snapshot);
-    /// Builds and sends in the background, replacing an update still waiting.
-    void send_later(WindowSnapshot snapshot);
+    /// Gathers, builds and sends in the background; asking again while an
+    /// update is still waiting changes nothing.
+    using Gather = std::function<std::optional<WindowSnapshot>()>;
+    void send_later(Gather gather);
     std::uint64_t next_sequence();
 
   private:
@@ -71,7 +74,7 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     const std::shared_ptr<event::EventSink> sink_;
     const Background background_;
     std::mutex mutex_;
-    std::optional<WindowSnapshot> waiting_;
+    Gather waiting_;
     bool draining_ = false;
     std::uint64_t sequence_ = 0;
     std::mutex send_mutex_;

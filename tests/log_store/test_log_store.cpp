@@ -401,3 +401,16 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
         }
     }
 }
+
+TEST(LogStore, ValuesReadBackOutliveTheScratchArena) {
+    LogStore store(5000);
+    for (int i = 0; i < 5000; ++i)
+        store.add_log(
+            bj::object{{"Plain", "a long enough text to live on the heap " + std::to_string(i)}});
+    const auto all = store.get_all_logs();
+    // Reading other entries reuses the arena; the copies must not change.
+    (void)store.filter([](const bj::value&) { return false; });
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(all[static_cast<std::size_t>(i)].at("Plain").as_string(),
+                  "a long enough text to live on the heap " + std::to_string(i));
+}

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "recording_sink.hpp"
@@ -160,12 +161,12 @@ TEST(TabManager, SourcesAreSharedStampedAndReleasedOnClose) {
     TempDir dir;
     const auto one = dir.path / "one.log";
     const auto two = dir.path / "two.log";
-    append(one, "first\n");
-    append(two, "second\n");
+    append(one, "");
+    append(two, "");
     ASSERT_TRUE(m.create_tab("a", std::nullopt, std::nullopt));
     ASSERT_TRUE(m.create_tab("b", std::nullopt, std::nullopt));
-    const sm::LogSourceType s1 = sm::File{one.string(), true};
-    const sm::LogSourceType s2 = sm::File{two.string(), true};
+    const sm::LogSourceType s1 = sm::File{one.string(), false};
+    const sm::LogSourceType s2 = sm::File{two.string(), false};
     ASSERT_TRUE(m.add_source("a", s1));
     ASSERT_TRUE(m.add_source("a", s2));
     ASSERT_TRUE(m.add_source("b", s1));
@@ -173,9 +174,24 @@ TEST(TabManager, SourcesAreSharedStampedAndReleasedOnClose) {
     EXPECT_EQ(m.list_sources("a")->size(), 2U);
     EXPECT_EQ(m.get_stats("a")->source_count, 2U);
 
-    ASSERT_TRUE(
-        wait_until([&] { return m.get_logs("a")->size() == 2 && m.get_logs("b")->size() == 1; }));
-    EXPECT_EQ(count_with(*m.get_logs("a"), "_source"), 2U) << "two sources: every line says where";
+    // The followers start in the background and read only what is appended
+    // after they opened the file: keep appending until lines arrive.
+    auto sources_seen = [&](const std::string& tab) {
+        std::set<std::string> seen;
+        const auto logs = *m.get_logs(tab);
+        for (const auto& v : logs)
+            if (const auto* src = v.as_object().if_contains("_source"))
+                seen.insert(std::string(src->as_string()));
+        return seen.size();
+    };
+    ASSERT_TRUE(wait_until([&] {
+        append(one, "line\n");
+        append(two, "line\n");
+        std::this_thread::sleep_for(20ms);
+        return sources_seen("a") == 2 && !m.get_logs("b")->empty();
+    }));
+    const auto a_logs = *m.get_logs("a");
+    EXPECT_EQ(count_with(a_logs, "_source"), a_logs.size()) << "two sources: every line says where";
     EXPECT_EQ(count_with(*m.get_logs("b"), "_source"), 0U) << "one source: no stamp";
 
     const auto infos = m.get_all_tabs_info();
@@ -183,8 +199,9 @@ TEST(TabManager, SourcesAreSharedStampedAndReleasedOnClose) {
     EXPECT_EQ(infos[0].sources.size(), 2U);
 
     ASSERT_TRUE(m.close_tab("a"));
+    const std::size_t before = m.get_logs("b")->size();
     append(one, "later\n");
-    ASSERT_TRUE(wait_until([&] { return m.get_logs("b")->size() == 2; }))
+    ASSERT_TRUE(wait_until([&] { return m.get_logs("b")->size() > before; }))
         << "a source another tab uses keeps running";
     ASSERT_TRUE(m.remove_source("b", s1));
     EXPECT_EQ(m.get_stats("b")->source_count, 0U);

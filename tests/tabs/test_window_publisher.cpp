@@ -24,19 +24,29 @@ std::vector<std::int64_t> totals(const test_support::RecordingSink& sink) {
 
 }  // namespace
 
-TEST(WindowPublisher, WaitingUpdateIsReplacedAndOlderOnesAreDropped) {
+WindowPublisher::Gather later(std::uint64_t sequence, std::uint64_t total, int* gathered) {
+    return [=]() -> std::optional<WindowSnapshot> {
+        ++*gathered;
+        return snapshot(sequence, total);
+    };
+}
+
+TEST(WindowPublisher, WaitingUpdateIsGatheredOnceAndOlderOnesAreDropped) {
     auto sink = std::make_shared<test_support::RecordingSink>();
     std::vector<std::function<void()>> jobs;
     auto publisher = std::make_shared<WindowPublisher>(
         "t1", sink, [&](std::function<void()> job) { jobs.push_back(std::move(job)); });
-    publisher->send_later(snapshot(1, 10));
-    publisher->send_later(snapshot(2, 20));  // replaces the first, still waiting
+    int gathered = 0;
+    publisher->send_later(later(1, 10, &gathered));
+    publisher->send_later(later(2, 20, &gathered));  // the same waiting update
     ASSERT_EQ(jobs.size(), 1U) << "one background job drains everything";
+    EXPECT_EQ(gathered, 0) << "nothing is gathered on the asking thread";
     publisher->send_now(snapshot(4, 40));
-    publisher->send_later(snapshot(3, 30));  // older than what went out
+    publisher->send_later(later(3, 30, &gathered));  // older than what went out
     jobs[0]();
+    EXPECT_EQ(gathered, 1);
     EXPECT_EQ(totals(*sink), (std::vector<std::int64_t>{40}));
-    publisher->send_later(snapshot(5, 50));
+    publisher->send_later(later(5, 50, &gathered));
     ASSERT_EQ(jobs.size(), 2U);
     jobs[1]();
     EXPECT_EQ(totals(*sink), (std::vector<std::int64_t>{40, 50}));
@@ -45,7 +55,8 @@ TEST(WindowPublisher, WaitingUpdateIsReplacedAndOlderOnesAreDropped) {
 TEST(WindowPublisher, WithoutBackgroundSendsAtOnce) {
     auto sink = std::make_shared<test_support::RecordingSink>();
     auto publisher = std::make_shared<WindowPublisher>("t1", sink, WindowPublisher::Background{});
-    publisher->send_later(snapshot(1, 1));
-    publisher->send_later(snapshot(2, 2));
+    int gathered = 0;
+    publisher->send_later(later(1, 1, &gathered));
+    publisher->send_later(later(2, 2, &gathered));
     EXPECT_EQ(totals(*sink), (std::vector<std::int64_t>{1, 2}));
 }
