@@ -181,10 +181,11 @@ void BM_TabWorkerStepsOnly(benchmark::State& state) {
     auto tab = std::make_shared<tabs::TabState>(
         "bench", "bench", 10000, sink,
         std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)),
-        tabs::system_clock(), [](std::function<void()>) {});
+        tabs::system_clock(), [](std::function<void()>, std::chrono::nanoseconds) {});
     tabs::TabWorker worker(tab);
     std::uint64_t n = 0;
-    for (auto _ : state) worker.on_item({std::nullopt, le::Raw{json_line(n++)}});
+    for (auto _ : state)
+        worker.on_item({std::nullopt, le::Raw{json_line(n++)}});
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_TabWorkerStepsOnly)->Iterations(300000);

@@ -3,7 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "log_store_reparse.hpp"
@@ -31,8 +33,16 @@ TabContext TabContext::create(const TabEnvironment& env, std::string id,
     // Window texts are written on the blocking pool, so a tab under load
     // never waits for its own updates.
     runtime::Runtime* rt = env.runtime;
-    auto background = [rt](std::function<void()> job) {
-        boost::asio::post(rt->blocking_pool(), std::move(job));
+    auto background = [rt](std::function<void()> job, std::chrono::nanoseconds delay) {
+        if (delay <= std::chrono::nanoseconds(0)) {
+            boost::asio::post(rt->blocking_pool(), std::move(job));
+            return;
+        }
+        auto timer = std::make_shared<boost::asio::steady_timer>(rt->context(), delay);
+        timer->async_wait([timer, rt, job = std::move(job)](boost::system::error_code ec) mutable {
+            if (!ec)
+                boost::asio::post(rt->blocking_pool(), std::move(job));
+        });
     };
     auto state = std::make_shared<TabState>(std::move(id), std::move(tab_name), log_limit, env.sink,
                                             std::move(aggregation_interval), env.clock,

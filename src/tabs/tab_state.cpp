@@ -16,7 +16,8 @@ TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_l
       aggregation_interval(std::move(interval)),
       pipe_writer(runtime ? log_writer::LogWriter(*runtime) : log_writer::LogWriter()),
       auto_detect(auto_detect::TabAutoDetectState(clock)),
-      window_publisher(std::make_shared<WindowPublisher>(id, sink, std::move(window_background))) {}
+      window_publisher(
+          std::make_shared<WindowPublisher>(id, sink, std::move(window_background), clock)) {}
 
 std::size_t TabState::subscription_count() const {
     std::lock_guard lock(subscriptions.mutex);

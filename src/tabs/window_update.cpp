@@ -38,8 +38,19 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
 }
 
 WindowPublisher::WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
-                                 Background background)
-    : tab_id_(std::move(tab_id)), sink_(std::move(sink)), background_(std::move(background)) {}
+                                 Background background, std::shared_ptr<const Clock> clock)
+    : tab_id_(std::move(tab_id)),
+      sink_(std::move(sink)),
+      background_(std::move(background)),
+      clock_(std::move(clock)) {}
+
+std::chrono::nanoseconds WindowPublisher::wait_before_next() const {
+    if (!last_background_send_)
+        return {};
+    const auto due = *last_background_send_ + kBackgroundUpdateGap;
+    const auto now = clock_->steady_now();
+    return due > now ? std::chrono::nanoseconds(due - now) : std::chrono::nanoseconds(0);
+}
 
 std::uint64_t WindowPublisher::next_sequence() {
     std::lock_guard lock(mutex_);
@@ -56,14 +67,16 @@ void WindowPublisher::send_later(Gather gather) {
             build_and_send(std::move(*snapshot));
         return;
     }
+    std::chrono::nanoseconds delay;
     {
         std::lock_guard lock(mutex_);
         waiting_ = std::move(gather);
         if (draining_)
             return;
         draining_ = true;
+        delay = wait_before_next();
     }
-    background_([self = shared_from_this()] { self->drain(); });
+    background_([self = shared_from_this()] { self->drain(); }, delay);
 }
 
 void WindowPublisher::drain() {
@@ -80,6 +93,19 @@ void WindowPublisher::drain() {
         }
         if (auto snapshot = next())
             build_and_send(std::move(*snapshot));
+        std::chrono::nanoseconds delay;
+        {
+            std::lock_guard lock(mutex_);
+            last_background_send_ = clock_->steady_now();
+            if (!waiting_) {
+                draining_ = false;
+                return;
+            }
+            delay = wait_before_next();
+        }
+        // Asked for again while this one was written: come back after the gap.
+        background_([self = shared_from_this()] { self->drain(); }, delay);
+        return;
     }
 }
 

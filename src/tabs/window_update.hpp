@@ -6,9 +6,12 @@
 // caller's thread or on a background thread. Every update replaces the whole
 // window, so a background update asked for while one is still waiting is the
 // same update: it is gathered when its turn comes, and an update older than
-// one already sent is dropped. The tab's worker therefore neither gathers nor
+// one already sent is dropped. Background updates of one tab are at least
+// `kBackgroundUpdateGap` apart: a window is megabytes of text and the front
+// end shows only the newest. The tab's worker therefore neither gathers nor
 // writes windows, and never waits for one.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,12 +24,15 @@
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
 #include "log_store.hpp"
+#include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
 #include "tabs/query_state.hpp"
 
 namespace tarnwick::tabs {
 
 using MarkerMap = std::unordered_map<std::string, event::TabMarker>;
+
+inline constexpr std::chrono::milliseconds kBackgroundUpdateGap{16};
 
 /// The markers in the map's iteration order.
 std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers);
@@ -52,11 +58,12 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
 
 class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
   public:
-    /// Runs a job away from the caller's thread; empty: run it at once.
-    using Background = std::function<void(std::function<void()>)>;
+    /// Runs a job away from the caller's thread after a delay; empty: run
+    /// every update at once on the caller's thread.
+    using Background = std::function<void(std::function<void()>, std::chrono::nanoseconds)>;
 
     WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
-                    Background background);
+                    Background background, std::shared_ptr<const Clock> clock = system_clock());
 
     /// Builds and sends on the calling thread.
     void send_now(WindowSnapshot snapshot);
@@ -69,10 +76,14 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
   private:
     void build_and_send(WindowSnapshot snapshot);
     void drain();
+    /// With the lock held: how long the next background update must wait.
+    std::chrono::nanoseconds wait_before_next() const;
 
     const std::string tab_id_;
     const std::shared_ptr<event::EventSink> sink_;
     const Background background_;
+    const std::shared_ptr<const Clock> clock_;
+    std::optional<SteadyTime> last_background_send_;
     std::mutex mutex_;
     Gather waiting_;
     bool draining_ = false;

@@ -33,9 +33,16 @@ WindowPublisher::Gather later(std::uint64_t sequence, std::uint64_t total, int* 
 
 TEST(WindowPublisher, WaitingUpdateIsGatheredOnceAndOlderOnesAreDropped) {
     auto sink = std::make_shared<test_support::RecordingSink>();
+    auto clock = std::make_shared<ManualClock>();
     std::vector<std::function<void()>> jobs;
+    std::vector<std::chrono::nanoseconds> delays;
     auto publisher = std::make_shared<WindowPublisher>(
-        "t1", sink, [&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+        "t1", sink,
+        [&](std::function<void()> job, std::chrono::nanoseconds delay) {
+            jobs.push_back(std::move(job));
+            delays.push_back(delay);
+        },
+        clock);
     int gathered = 0;
     publisher->send_later(later(1, 10, &gathered));
     publisher->send_later(later(2, 20, &gathered));  // the same waiting update
@@ -46,10 +53,17 @@ TEST(WindowPublisher, WaitingUpdateIsGatheredOnceAndOlderOnesAreDropped) {
     jobs[0]();
     EXPECT_EQ(gathered, 1);
     EXPECT_EQ(totals(*sink), (std::vector<std::int64_t>{40}));
+    clock->advance(std::chrono::milliseconds(10));
     publisher->send_later(later(5, 50, &gathered));
     ASSERT_EQ(jobs.size(), 2U);
+    EXPECT_EQ(delays[0], std::chrono::nanoseconds(0));
+    EXPECT_EQ(delays[1], std::chrono::milliseconds(6)) << "background updates 16 ms apart";
     jobs[1]();
     EXPECT_EQ(totals(*sink), (std::vector<std::int64_t>{40, 50}));
+    // Asked for while being written: the drainer comes back after the gap.
+    publisher->send_later(later(6, 60, &gathered));
+    ASSERT_EQ(jobs.size(), 3U);
+    EXPECT_EQ(delays[2], std::chrono::milliseconds(16));
 }
 
 TEST(WindowPublisher, WithoutBackgroundSendsAtOnce) {
