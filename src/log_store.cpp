@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -46,14 +47,20 @@ std::optional<std::string_view> nested_raw(const boost::json::object& o, std::st
 // LogRecord
 
 LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(id)) {
+    // Written into a reused buffer, then copied once at its exact size.
+    thread_local std::string buffer;
+    buffer.clear();
+    json::Writer w(buffer);
     if (auto* o = value.if_object()) {
         (*o)["id"] = id_;
-        json_ = json::to_text(value);
+        w.value(value);
     } else {
         wrapped_ = true;
-        json_ = json::to_text(boost::json::value(wrap_with_id(id_, value)));
+        w.value(boost::json::value(wrap_with_id(id_, value)));
     }
-    json_.shrink_to_fit();
+    json_.assign(buffer);
+    if (buffer.capacity() > (1U << 20))
+        std::string().swap(buffer);  // one huge entry must not pin its buffer
 }
 
 namespace {
@@ -391,7 +398,11 @@ std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value valu
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-        id = "log-" + std::to_string(ms) + "-" + std::to_string(n);
+        char text[48] = "log-";
+        char* end = std::to_chars(text + 4, text + sizeof text, ms).ptr;
+        *end++ = '-';
+        end = std::to_chars(end, text + sizeof text, n).ptr;
+        id.assign(text, end);
     }
     LogRef record = make_record(id, std::move(value));
     {

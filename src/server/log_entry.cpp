@@ -11,11 +11,12 @@ namespace tarnwick::server::log_entry {
 namespace {
 
 // Same depth limit as the typed-record reader: deeper lines stay plain text.
-std::optional<boost::json::value> read_one_value(std::string_view text) {
+std::optional<boost::json::value> read_one_value(std::string_view text,
+                                                 const boost::json::storage_ptr& storage) {
     boost::json::parse_options options;
     options.max_depth = 128;
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(text, ec, {}, options);
+    boost::json::value v = boost::json::parse(text, ec, storage, options);
     if (ec)
         return std::nullopt;
     return v;
@@ -52,13 +53,17 @@ std::string format_utc_offset(Timestamp t) {
 }
 
 LogEntry LogEntry::parse(std::string_view line, Clock clock) {
+    return parse(line, {}, clock);
+}
+
+LogEntry LogEntry::parse(std::string_view line, boost::json::storage_ptr storage, Clock clock) {
     const std::string_view trimmed = utf8::trim_end(line);
-    auto value = read_one_value(trimmed);
+    auto value = read_one_value(trimmed, storage);
     if (!value)
         return Plain{std::string(trimmed)};
     if (value->is_string()) {
         // Only one level of quoting is undone: a string inside stays a string.
-        if (auto inner = read_one_value(std::string_view(value->get_string())))
+        if (auto inner = read_one_value(std::string_view(value->get_string()), storage))
             value = std::move(*inner);
     }
     if (value->is_object())
@@ -114,11 +119,12 @@ boost::json::object LogEntry::serialize() const {
 
 boost::json::object LogEntry::into_object() && {
     if (auto* json = std::get_if<Json>(&value)) {
-        boost::json::object body;
+        // Built in the value's own storage, so nothing is copied.
+        boost::json::object body(json->value.storage());
         body.reserve(2);
         body.emplace("raw", std::move(json->raw));
         body.emplace("value", std::move(json->value));
-        boost::json::object out;
+        boost::json::object out(body.storage());
         out.emplace("Json", std::move(body));
         return out;
     }

@@ -67,6 +67,9 @@ struct LogEntry {
 
     /// Reads one line as JSON or else as plain text; never fails.
     static LogEntry parse(std::string_view line, Clock clock = &now_utc);
+    /// The same, with the value's nodes allocated from `storage`.
+    static LogEntry parse(std::string_view line, boost::json::storage_ptr storage,
+                          Clock clock = &now_utc);
 
     /// The externally tagged JSON form: {"Raw": "..."}, {"Json": {...}}, ...
     boost::json::object serialize() const;

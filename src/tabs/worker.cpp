@@ -114,7 +114,8 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     if (!value) {
         if (!pipeline_has_steps())
             feed_auto_detect(raw);
-        value = le::LogEntry::parse(raw).into_object();
+        arena_.release();
+        value = le::LogEntry::parse(raw, boost::json::storage_ptr(&arena_)).into_object();
     }
     value->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
     if (entry.source && tab_->subscription_count() >= 2)

@@ -5,6 +5,7 @@
 // (a task on the runtime) and the tests (with a manual clock) drive the same
 // code.
 
+#include <boost/json/monotonic_resource.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,9 @@ class TabWorker {
     void announce();
 
     std::shared_ptr<TabState> tab_;
+    // Each line's parsed value lives here only until its text is written.
+    alignas(16) unsigned char arena_buffer_[16 * 1024];
+    boost::json::monotonic_resource arena_{arena_buffer_, sizeof arena_buffer_};
     std::uint64_t pending_ = 0;
     SteadyTime last_update_;
     SteadyTime last_flush_check_;
