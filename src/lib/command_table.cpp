@@ -23,9 +23,9 @@ std::vector<CommandEntry> build_table() {
     namespace c = commands;
     return {
         // The global log store and build information.
-        command<nullptr>("get_logs", Sync),
-        command<nullptr>("sync_logs", Sync),
-        command<nullptr>("clear_all_pins", Sync),
+        command<&c::get_logs>("get_logs", Sync),
+        command<&c::get_logs>("sync_logs", Sync),
+        command<&c::clear_all_pins>("clear_all_pins", Sync),
         command<&c::get_system_info>("get_system_info", Sync),
         // Application, window and settings.
         command<nullptr>("clear_logs", Sync),
@@ -179,8 +179,8 @@ std::vector<CommandEntry> build_table() {
                          opt_text("query"),
                          opt_record<PendingList>("fieldFilters", "FieldFilterParam")),
         // Pins of the global store and build flags.
-        command<nullptr>("toggle_pin", Sync, text("logId")),
-        command<nullptr>("get_pinned_ids", Sync),
+        command<&c::toggle_pin>("toggle_pin", Sync, text("logId")),
+        command<&c::get_pinned_ids>("get_pinned_ids", Sync),
         command<&c::build_flag>("is_debug_build", Sync),
         command<&c::build_flag>("is_appstore_build", Sync),
         // Auto-detection.

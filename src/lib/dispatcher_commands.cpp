@@ -1,6 +1,9 @@
 #include "lib/dispatcher_commands.hpp"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+
+#include "log_store.hpp"
 
 namespace tarnwick::lib::commands {
 
@@ -14,7 +17,48 @@ std::string headless(std::string_view command) {
     return out;
 }
 
+std::string no_global_store(std::string_view command) {
+    return not_available(command) + ": the global log store is not running";
+}
+
 }  // namespace
+
+CommandResult get_logs(CommandCall& call) {
+    auto* store = call.services.global_log_store;
+    if (!store)
+        return Err{no_global_store(call.name)};
+    auto logs = store->get_all_logs();
+    boost::json::array out;
+    out.reserve(logs.size());
+    for (auto& v : logs)
+        out.push_back(std::move(v));
+    return boost::json::value(std::move(out));
+}
+
+CommandResult clear_all_pins(CommandCall& call) {
+    auto* store = call.services.global_log_store;
+    if (!store)
+        return Err{no_global_store(call.name)};
+    store->clear_all_pins();
+    return boost::json::value(nullptr);
+}
+
+CommandResult toggle_pin(CommandCall& call, std::string log_id) {
+    auto* store = call.services.global_log_store;
+    if (!store)
+        return Err{no_global_store(call.name)};
+    return boost::json::value(store->toggle_pin(log_id));
+}
+
+CommandResult get_pinned_ids(CommandCall& call) {
+    auto* store = call.services.global_log_store;
+    if (!store)
+        return Err{no_global_store(call.name)};
+    boost::json::array out;
+    for (const auto& id : store->get_pinned_ids())
+        out.emplace_back(id);
+    return boost::json::value(std::move(out));
+}
 
 CommandResult get_system_info(CommandCall&) {
     // Fixed when the program is built.

@@ -8,6 +8,10 @@
 
 namespace tarnwick::lib::commands {
 
+CommandResult get_logs(CommandCall& call);
+CommandResult clear_all_pins(CommandCall& call);
+CommandResult toggle_pin(CommandCall& call, std::string log_id);
+CommandResult get_pinned_ids(CommandCall& call);
 CommandResult get_system_info(CommandCall& call);
 CommandResult build_flag(CommandCall& call);
 CommandResult check_apple_intelligence_available(CommandCall& call);

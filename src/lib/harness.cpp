@@ -10,6 +10,7 @@
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
 #include "lib/worker_pool.hpp"
+#include "log_store.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -18,6 +19,7 @@ namespace {
 
 // The label of the one, imaginary, window of the harness.
 constexpr std::string_view kWindowLabel = "main";
+constexpr std::uint64_t kGlobalStoreLimit = 5000;
 
 class PendingCount {
   public:
@@ -116,6 +118,8 @@ int run_harness(std::istream& in, int out_fd) {
         WorkerPool runner(std::max(2u, std::thread::hardware_concurrency()));
         CommandServices services;
         services.events = &events;
+        log_store::LogStore global_store(kGlobalStoreLimit);
+        services.global_log_store = &global_store;
         CommandDispatcher dispatcher(services, runner);
 
         std::string line;

@@ -13,6 +13,7 @@
 #include "lib/command_services.hpp"
 #include "lib/command_table.hpp"
 #include "lib/worker_pool.hpp"
+#include "log_store.hpp"
 
 namespace tarnwick::lib {
 namespace {
@@ -288,6 +289,32 @@ TEST_F(Dispatch, FailingBodyAnswersOnceWithItsError) {
     EXPECT_EQ(text_of(call("close_child_window", R"({"label":"x"})")), "error no");
     EXPECT_EQ(text_of(call("save_window_state", "{}")), "ok null");
     EXPECT_EQ(windows.seen_label, "main");
+}
+
+TEST_F(Dispatch, GlobalStoreCommands) {
+    EXPECT_EQ(text_of(call("get_logs", "{}")),
+              "error Command get_logs is not available yet: the global log store is not running");
+    log_store::LogStore store(5000);
+    services.global_log_store = &store;
+    EXPECT_EQ(text_of(call("get_logs", "{}")), "ok []");
+    const auto [id, truncated] = store.add_log(boost::json::parse(R"({"b":1,"a":"x"})"));
+    (void)truncated;
+    const auto logs = call("get_logs", "{}");
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->as_array().size(), 1u);
+    EXPECT_EQ(logs->as_array()[0].at("id"), boost::json::value(id));
+    EXPECT_EQ(*logs, *call("sync_logs", "null"));
+
+    const std::string pin = R"({"logId":")" + id + R"("})";
+    EXPECT_EQ(text_of(call("toggle_pin", pin)), "ok true");
+    EXPECT_EQ(text_of(call("toggle_pin", pin)), "ok false");
+    EXPECT_EQ(text_of(call("toggle_pin", R"({"logId":"log-none"})")), "ok true");
+    EXPECT_EQ(text_of(call("get_pinned_ids", "{}")), R"(ok ["log-none"])");
+    EXPECT_EQ(text_of(call("clear_all_pins", "{}")), "ok null");
+    EXPECT_EQ(text_of(call("get_pinned_ids", "{}")), "ok []");
+    EXPECT_EQ(text_of(call("toggle_pin", "{}")),
+              "error invalid args `logId` for command `toggle_pin`: command toggle_pin missing "
+              "required key logId");
 }
 
 TEST(DispatchOnWorkers, EveryCallIsAnsweredExactlyOnce) {
