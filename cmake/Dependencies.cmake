@@ -10,3 +10,9 @@ endif()
 if(TARNWICK_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Application core: logging, command line, font enumeration.
+find_package(spdlog REQUIRED)
+find_package(CLI11 REQUIRED)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
