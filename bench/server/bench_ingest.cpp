@@ -1,5 +1,6 @@
 // Lines per second from TCP clients on loopback into the channels the
-// listeners feed.
+// listeners feed. The argument is the number of runtime workers (0: one per
+// core, as the application runs).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -111,7 +112,7 @@ void BM_TcpLoopbackFourClientsIntoOneChannel(benchmark::State& state) {
     handle.abort();
 }
 BENCHMARK(BM_TcpLoopbackFourClientsIntoOneChannel)
-    ->ArgName("workers_0_per_core")
+    ->ArgName("workers")
     ->Arg(0)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
@@ -158,7 +159,7 @@ void BM_TcpLoopbackFanOutToFourSubscribers(benchmark::State& state) {
         (void)manager.unsubscribe(type, "tab-" + std::to_string(t));
 }
 BENCHMARK(BM_TcpLoopbackFanOutToFourSubscribers)
-    ->ArgName("workers_0_per_core")
+    ->ArgName("workers")
     ->Arg(0)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)

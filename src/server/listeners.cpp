@@ -335,7 +335,9 @@ Task<void> udp_listener(LogSender sender, std::string address,
                                                          peer, use_tuple);
         if (slot->closed)
             co_return;
-        if (!rec) {
+        // Datagrams already queued are taken without a round trip through
+        // the scheduler for each.
+        for (int reads = 0; !rec; ++reads) {
             deadline.take_expired();
             const std::string_view datagram(buffer.get(), n);
             if (tracing()) {
@@ -354,8 +356,16 @@ Task<void> udp_listener(LogSender sender, std::string address,
                         framer.pending_size());
                 deadline.expire_at(last_data + kUdpFlushAfter);
             }
-            continue;
+            if (reads == kReadsPerWakeUp)
+                break;
+            n = sock.receive_from(asio::buffer(buffer.get(), kReadSize), peer, 0, rec);
+            if (rec == asio::error::would_block || rec == asio::error::try_again) {
+                rec = {};
+                break;
+            }
         }
+        if (!rec)
+            continue;
         if (rec == asio::error::operation_aborted && deadline.take_expired()) {
             if (!framer.empty() && Clock::now() - last_data >= kUdpFlushAfter) {
                 spdlog::info("UDP timeout: flushing {} bytes of incomplete data",
