@@ -464,8 +464,8 @@ std::vector<Row> rows() {
          Kind::Grok,
          R"~(\[%{TIMESTAMP_ISO8601:timestamp}: %{LOGLEVEL:level}/%{WORD:component}\] %{GREEDYDATA:message})~",
          {"[2024-01-15 10:30:00,123: INFO/MainProcess] Connected to redis://localhost:6379/0",
-          "[2024-01-15 10:30:05,456: ERROR/ForkPoolWorker-1] Task tasks.send_email raised "
-          "unexpected: TimeoutError()"},
+          "[2024-01-15 10:30:05,456: WARNING/MainProcess] Substantial drift from celery@worker1 "
+          "may mean clocks are out of sync."},
          "Celery worker output with the default worker_log_format."},
 
         // Cloud platforms.
