@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "log_parser/pipeline_trace.hpp"
 #include "log_parser/wrapper_preset.hpp"
+#include "outcome_text.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::log_parser;
@@ -13,8 +12,7 @@ namespace {
 
 template <class T>
 std::string without_durations(const T& r) {
-    static const std::regex duration(R"x("(durationMs|totalDurationMs)":[0-9.eE+-]+)x");
-    return std::regex_replace(json::write_text(r), duration, "\"$1\":0");
+    return tarnwick::log_parser::testing::zero_durations(json::write_text(r));
 }
 
 LogProcessor processor(const char* id, const char* name, ProcessorConfig config) {

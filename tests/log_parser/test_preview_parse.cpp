@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "log_parser/preview_parse.hpp"
+#include "outcome_text.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::log_parser;
@@ -11,9 +10,9 @@ namespace {
 
 /// The response as JSON with every duration replaced by 0, so that tables can
 /// compare whole texts.
-std::string without_durations(const PreviewParseResponse& r) {
-    static const std::regex duration(R"x("(durationMs|totalDurationMs)":[0-9.eE+-]+)x");
-    return std::regex_replace(json::write_text(r), duration, "\"$1\":0");
+template <class T>
+std::string without_durations(const T& r) {
+    return tarnwick::log_parser::testing::zero_durations(json::write_text(r));
 }
 
 std::string run(const std::string& request_json, const pipeline::StoredPatternMap& stored = {}) {
