@@ -28,13 +28,15 @@ const char* const kJson = "00000000-0000-0000-0000-00000000000b";
 const char* const kLogfmt = "00000000-0000-0000-0000-00000000000c";
 const char* const kArray = "00000000-0000-0000-0000-00000000000d";
 const char* const kMissing = "00000000-0000-0000-0000-0000000000ff";
+const char* const kBadRegex = "00000000-0000-0000-0000-00000000000e";
 
 ProcessorMap processors() {
     ProcessorMap m;
     for (auto p :
          {processor(kGrok, "grok", GrokConfig{"%{WORD:level} %{GREEDYDATA:content}", {}}),
           processor(kJson, "json", JsonConfig{}), processor(kLogfmt, "logfmt", LogfmtConfig{}),
-          processor(kArray, "array", GrokConfig{"^%{INT:n}", {}})})
+          processor(kArray, "array", GrokConfig{"^%{INT:n}", {}}),
+          processor(kBadRegex, "bad", RegexConfig{"("})})
         m.emplace(p.id, p);
     return m;
 }
@@ -187,6 +189,30 @@ TEST(PipelinePreview, TracesEveryEntry) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(preview(c.raw, c.pipeline), c.response) << c.label;
+}
+
+TEST(PipelineTrace, BothRunsTraceStepsThatCannotRun) {
+    const std::string missing = "Processor " + std::string(kMissing) + " not found";
+    const std::string traces =
+        trace(kMissing, "Unknown", "unknown", false, nullptr, missing.c_str(), nullptr, nullptr) +
+        "," +
+        trace(kJson, "json", "json", false, nullptr,
+              "Input field 'content' not found in previous step output", "content", nullptr) +
+        "," +
+        trace(kBadRegex, "bad", "regex", false, nullptr,
+              "grok pattern compilation failed: missing ): (", nullptr, "a=1") +
+        "," + trace(kLogfmt, "logfmt", "logfmt", true, R"({"a":1})", nullptr, nullptr, "a=1");
+    const std::string p =
+        pipeline_json({step(kMissing), step(kJson, R"(,"inputFromField":"content")"),
+                       step(kBadRegex), step(kLogfmt)});
+    EXPECT_EQ(detail("a=1", p), R"({"raw":"a=1","parsed":{"a":1},"matchedProcessorId":")" +
+                                    std::string(kLogfmt) +
+                                    R"(","matchedProcessorName":"logfmt","stepTraces":[)" + traces +
+                                    R"(],"totalDurationMs":0})");
+    EXPECT_EQ(
+        preview("a=1", p),
+        R"({"entries":[{"raw":"a=1","parsed":{"a":1},"matched":true,"matchedProcessorName":"logfmt","durationMs":0,"stepTraces":[)" +
+            traces + R"(]}],"totalDurationMs":0,"error":null})");
 }
 
 TEST(PipelineTrace, MatchedOutcomesGetTheirTimeStampCompleted) {
