@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -278,6 +279,7 @@ struct SearchState {
         OnigMatchParam* p = onig_new_match_param();
         onig_initialize_match_param(p);
         onig_set_retry_limit_in_search_of_match_param(p, kSearchRetryLimit);
+        onig_set_retry_limit_in_match_of_match_param(p, kSearchRetryLimit);
         return p;
     }();
     ~SearchState() {
@@ -299,6 +301,58 @@ CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
 }
 
+/// The offset of the last occurrence of `needle` (not empty) in `text`.
+static std::size_t last_occurrence(std::string_view text, std::string_view needle) {
+    const char* begin = text.data();
+    std::size_t limit = text.size();  // occurrences start before `limit`
+    while (limit > 0) {
+        const void* hit = memrchr(begin, needle[0], limit);
+        if (!hit)
+            break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        if (text.size() - at >= needle.size() &&
+            std::memcmp(begin + at, needle.data(), needle.size()) == 0)
+            return at;
+        limit = at;
+    }
+    return std::string_view::npos;
+}
+
+bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) const {
+    for (const auto& literal : required_)
+        if (input.find(literal) == std::string_view::npos)
+            return false;
+    // A match holds every required literal at or after its start, so it
+    // cannot start after the last occurrence of any of them.
+    last_start = input.size();
+    for (const auto& literal : required_)
+        last_start = std::min(last_start, last_occurrence(input, literal));
+    return true;
+}
+
+int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegion* region,
+                       OnigMatchParam* param) const {
+    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
+    const auto* end = begin + input.size();
+    // When the bound leaves few start positions, trying each of them (at
+    // character boundaries, leftmost first, as a search does) spares the
+    // engine the failing attempts beyond it.
+    if (last_start < input.size() / 2) {
+        for (std::size_t at = 0; at <= last_start; ++at) {
+            if ((static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
+                continue;
+            const int r = onig_match_with_param(regex_, begin, end, begin + at, region,
+                                                ONIG_OPTION_NONE, param);
+            if (r >= 0)
+                return static_cast<int>(at);
+            if (r != ONIG_MISMATCH)
+                return r;  // the retry limit or another engine error
+        }
+        return ONIG_MISMATCH;
+    }
+    return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, param);
+}
+
 bool CompiledGrok::search(std::string_view text, boost::json::object& captures) const {
     // Oniguruma expects well-formed UTF-8 and may read past a truncated
     // sequence; ill-formed bytes are searched as U+FFFD instead.
@@ -306,14 +360,11 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
     if (!utf8::is_valid(text))
         repaired = utf8::to_valid_lossy(text);
     const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
-    for (const auto& literal : required_)
-        if (input.find(literal) == std::string_view::npos)
-            return false;
+    std::size_t last_start = 0;
+    if (!start_bound(input, last_start))
+        return false;
     thread_local SearchState state;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
-    const auto* end = begin + input.size();
-    const int at = onig_search_with_param(regex_, begin, end, begin, end, state.region,
-                                          ONIG_OPTION_NONE, state.param);
+    const int at = find(input, last_start, state.region, state.param);
     // A mismatch, an exhausted retry limit or any other engine error: no match.
     if (at < 0)
         return false;
@@ -340,14 +391,11 @@ bool CompiledGrok::matches(std::string_view text) const {
     if (!utf8::is_valid(text))
         repaired = utf8::to_valid_lossy(text);
     const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
-    for (const auto& literal : required_)
-        if (input.find(literal) == std::string_view::npos)
-            return false;
+    std::size_t last_start = 0;
+    if (!start_bound(input, last_start))
+        return false;
     thread_local SearchState state;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
-    const auto* end = begin + input.size();
-    return onig_search_with_param(regex_, begin, end, begin, end, nullptr, ONIG_OPTION_NONE,
-                                  state.param) >= 0;
+    return find(input, last_start, nullptr, state.param) >= 0;
 }
 
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {

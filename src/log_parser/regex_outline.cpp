@@ -278,6 +278,8 @@ class Outliner {
                 break;
             case 'C':
             case 'M':
+            case 'K':  // moves the reported start of a match
+            case 'G':  // anchors where the search starts
                 bail_ = true;
                 break;
             default:

@@ -189,7 +189,7 @@ TEST(GrokProcessor, InlineDefinitionSplitting) {
 }
 
 TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) {
-    const char* lines[] = {
+    const std::string lines[] = {
         kApacheLine,
         "Jan 15 10:00:00 host sshd[123]: Accepted password for bob from 10.0.0.1 port 22 ssh2",
         "2024-01-15T10:00:00.123Z INFO [main] com.example.App - started in 3.2s",
@@ -197,6 +197,9 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         "IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10.0.0.1 DST=10.0.0.2 "
         "LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=1 DF PROTO=TCP SPT=1 DPT=2 WINDOW=1 RES=0x00 SYN ",
         "user@example.com urn:isbn:0451450523 1.2.3-SNAPSHOT 0x1F 12:30",
+        // Matches that start late, after text that holds some of the literals.
+        "x [y] \"z\" 1 " + std::string(kApacheLine),
+        "note: Jan 15 10:00:00 host app[1]: late start \xC3\xA9 [a] \"b\"",
         "",
     };
     for (const auto& [name, pattern] : grok::default_library()) {
@@ -206,7 +209,7 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         ASSERT_TRUE(with && expanded) << name;
         auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
         ASSERT_TRUE(without) << name;
-        for (const char* line : lines) {
+        for (const std::string& line : lines) {
             boost::json::object a, b;
             EXPECT_EQ((*with)->search(line, a), (*without)->search(line, b))
                 << name << " on " << line;
