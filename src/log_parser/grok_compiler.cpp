@@ -273,18 +273,27 @@ BoundedCache<CompileResult>& cache() {
     return instance;
 }
 
+// At most this many start positions are tried one by one; beyond that the
+// engine's own search runs.
+constexpr std::size_t kMaxTriedStarts = 16;
+
+OnigMatchParam* new_param(unsigned long in_match, unsigned long in_search) {
+    OnigMatchParam* p = onig_new_match_param();
+    onig_initialize_match_param(p);
+    onig_set_retry_limit_in_match_of_match_param(p, in_match);
+    onig_set_retry_limit_in_search_of_match_param(p, in_search);
+    return p;
+}
+
 struct SearchState {
     OnigRegion* region = onig_region_new();
-    OnigMatchParam* param = [] {
-        OnigMatchParam* p = onig_new_match_param();
-        onig_initialize_match_param(p);
-        onig_set_retry_limit_in_search_of_match_param(p, kSearchRetryLimit);
-        onig_set_retry_limit_in_match_of_match_param(p, kSearchRetryLimit);
-        return p;
-    }();
+    OnigMatchParam* search = new_param(kSearchRetryLimit, kSearchRetryLimit);
+    // The tried starts share the search's budget between them.
+    OnigMatchParam* per_start = new_param(kSearchRetryLimit / kMaxTriedStarts, 0);
     ~SearchState() {
         onig_region_free(region, 1);
-        onig_free_match_param(param);
+        onig_free_match_param(search);
+        onig_free_match_param(per_start);
     }
 };
 
@@ -331,26 +340,31 @@ bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) 
 }
 
 int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegion* region,
-                       OnigMatchParam* param) const {
+                       OnigMatchParam* search, OnigMatchParam* per_start) const {
     const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
     const auto* end = begin + input.size();
     // When the bound leaves few start positions, trying each of them (at
     // character boundaries, leftmost first, as a search does) spares the
-    // engine the failing attempts beyond it.
-    if (last_start < input.size() / 2) {
-        for (std::size_t at = 0; at <= last_start; ++at) {
+    // engine the failing attempts beyond it. A try that runs out of retries
+    // hands over to the plain search, so the result is always the search's.
+    if (last_start < kMaxTriedStarts && last_start < input.size()) {
+        bool exhausted = false;
+        for (std::size_t at = 0; at <= last_start && !exhausted; ++at) {
             if ((static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
                 continue;
             const int r = onig_match_with_param(regex_, begin, end, begin + at, region,
-                                                ONIG_OPTION_NONE, param);
+                                                ONIG_OPTION_NONE, per_start);
             if (r >= 0)
                 return static_cast<int>(at);
-            if (r != ONIG_MISMATCH)
-                return r;  // the retry limit or another engine error
+            if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER)
+                exhausted = true;
+            else if (r != ONIG_MISMATCH)
+                return r;
         }
-        return ONIG_MISMATCH;
+        if (!exhausted)
+            return ONIG_MISMATCH;
     }
-    return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, param);
+    return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, search);
 }
 
 bool CompiledGrok::search(std::string_view text, boost::json::object& captures) const {
@@ -364,7 +378,7 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
     if (!start_bound(input, last_start))
         return false;
     thread_local SearchState state;
-    const int at = find(input, last_start, state.region, state.param);
+    const int at = find(input, last_start, state.region, state.search, state.per_start);
     // A mismatch, an exhausted retry limit or any other engine error: no match.
     if (at < 0)
         return false;
@@ -395,7 +409,7 @@ bool CompiledGrok::matches(std::string_view text) const {
     if (!start_bound(input, last_start))
         return false;
     thread_local SearchState state;
-    return find(input, last_start, nullptr, state.param) >= 0;
+    return find(input, last_start, nullptr, state.search, state.per_start) >= 0;
 }
 
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {

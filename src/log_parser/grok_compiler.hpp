@@ -53,7 +53,7 @@ class CompiledGrok {
     /// The leftmost match starting at or before `last_start`: its offset, or
     /// a negative engine code.
     int find(std::string_view input, std::size_t last_start, OnigRegion* region,
-             OnigMatchParam* param) const;
+             OnigMatchParam* search, OnigMatchParam* per_start) const;
 
     re_pattern_buffer* regex_;
     std::vector<std::string> aliases_;

@@ -110,6 +110,10 @@ TEST(GrokProcessor, RetryLimitEndsACatastrophicSearch) {
     // Exponential without a limit; the limit turns it into a quick no match.
     const std::string line = std::string(64, 'a') + "!";
     EXPECT_EQ(run(line, inline_step("^(?:\\w+\\s?)*$")), "no match");
+    // The same behind a literal, where start positions are tried one by one.
+    EXPECT_EQ(run("x!" + line, inline_step("x!(?:\\w+\\s?)*$")), "no match");
+    EXPECT_EQ(run("x!" + std::string(8, 'a'), inline_step("x!(?<w>(?:\\w+\\s?)*)$")),
+              R"(matched {"w":"aaaaaaaa"})");
 }
 
 TEST(GrokProcessor, PrecedenceAcrossEveryDefinitionSource) {
