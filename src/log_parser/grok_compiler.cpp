@@ -186,14 +186,15 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
                    " ended up compiling into an empty regex"};
 
     const RegexOutline outline = outline_regex(*expanded);
-    for (std::size_t a = 0; a < outline.named_groups.size(); ++a)
-        for (std::size_t b = a + 1; b < outline.named_groups.size(); ++b) {
-            const auto name_a = capture_name(outline.named_groups[a].name, expander.aliases);
-            if (name_a != capture_name(outline.named_groups[b].name, expander.aliases))
-                continue;
-            if (can_coexist(outline.named_groups[a], outline.named_groups[b]))
-                return Err{unexpected("Alias " + std::string(name_a) + " already exists")};
-        }
+    // Groups under one capture name must lie in exclusive branches.
+    std::map<std::string_view, std::vector<const RegexOutline::NamedGroup*>> by_name;
+    for (const auto& g : outline.named_groups)
+        by_name[capture_name(g.name, expander.aliases)].push_back(&g);
+    for (const auto& [name, list] : by_name)
+        for (std::size_t a = 0; a < list.size(); ++a)
+            for (std::size_t b = a + 1; b < list.size(); ++b)
+                if (can_coexist(*list[a], *list[b]))
+                    return Err{unexpected("Alias " + std::string(name) + " already exists")};
 
     initialise_oniguruma();
     regex_t* regex = nullptr;
