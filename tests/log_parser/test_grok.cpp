@@ -150,9 +150,16 @@ TEST(GrokProcessor, RequiredLiteralsNeverChangeTheResult) {
                               "a(?:b|c)d",
                               "ab?c",
                               "(?:ab){0}c",
-                              "x{2}y"};
+                              "x{2}y",
+                              "c|(*FAIL)xy",
+                              "xy(*FAIL)|q",
+                              "(?i)ABC",
+                              "a(?=bd)b",
+                              "(?<=x)yz",
+                              "(*MAX{5})ab"};
     const char* inputs[] = {kApacheLine, "[w] xq", "[w] xyzq", "abd", "acd", "ac",
-                            "abc",       "c",      "xxy",      "xy",  ""};
+                            "abc",       "c",      "xxy",      "xy",  "",    "q",
+                            "xyz",       "abd",    "FAIL",     "ab",  "xab"};
     for (const char* p : patterns) {
         auto with = grok::compile(p, {});
         ASSERT_TRUE(with) << p;
