@@ -286,6 +286,7 @@ class Outliner {
             case 'M':
             case 'K':  // moves the reported start of a match
             case 'G':  // anchors where the search starts
+            case 'Q':  // quoting, where the syntax has it
                 bail_ = true;
                 break;
             default:
