@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/json/value.hpp>
 
+#include "query_engine/member_lookup.hpp"
+
 namespace tarnwick::query_engine {
 
 using boost::json::value;
@@ -114,11 +116,11 @@ void FieldAggregator::add(const value& entry) {
         return;
     const auto& obj = entry.get_object();
     const value* fields = nullptr;
-    if (const value* j = obj.if_contains("Json"); j && j->is_object()) {
-        fields = j->get_object().if_contains("value");
-    } else if (const value* s = obj.if_contains("Structured");
+    if (const value* j = find_member(obj, "Json"); j && j->is_object()) {
+        fields = find_member(j->get_object(), "value");
+    } else if (const value* s = find_member(obj, "Structured");
                s && s->is_object() && !s->get_object().empty()) {
-        fields = s->get_object().if_contains("fields");
+        fields = find_member(s->get_object(), "fields");
     }
     if (!fields || !fields->is_object() || fields->get_object().empty())
         return;

@@ -61,9 +61,28 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters) {
     const LogFilter filter(query, message_field, filters);
+    // Records are immutable: they are tested on a snapshot of handles, outside
+    // the store's lock, with their cached text at hand.
+    std::vector<log_store::LogRef> refs = store.snapshot();
     if (filter.keeps_everything())
-        return store.snapshot();
-    return store.filter([&](const boost::json::value& v) { return filter(v); });
+        return refs;
+    const std::size_t n = refs.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Entries live apart on the heap: ask for the next ones early.
+        if (i + 16 < n)
+            __builtin_prefetch(refs[i + 16].get());
+        if (i + 8 < n)
+            __builtin_prefetch(refs[i + 8]->json().data());
+        const log_store::LogRecord& r = *refs[i];
+        if (!filter(r.value(), r.json()))
+            continue;
+        if (kept != i)
+            refs[kept] = std::move(refs[i]);
+        ++kept;
+    }
+    refs.resize(kept);
+    return refs;
 }
 
 WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest& request) {
