@@ -185,9 +185,8 @@ bool contains_ascii_ci(std::string_view haystack, std::string_view needle) {
     for (; i + 16 <= last + 1; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
-        const __m128i eq = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(a, fold_first), want_first),
-            _mm_cmpeq_epi8(_mm_or_si128(b, fold_final), want_final));
+        const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first), want_first),
+                                         _mm_cmpeq_epi8(_mm_or_si128(b, fold_final), want_final));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(eq));
         while (mask) {
             const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
@@ -235,8 +234,8 @@ bool contains_bytes(std::string_view haystack, std::string_view needle) {
     for (; i + 16 <= last + 1; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + q));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, want_p), _mm_cmpeq_epi8(b, want_q))));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want_p), _mm_cmpeq_epi8(b, want_q))));
         while (mask) {
             const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
             if (std::memcmp(h + i + bit, n, m) == 0)

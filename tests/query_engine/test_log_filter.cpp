@@ -159,3 +159,53 @@ TEST(LogFilter, ReadsFilterParamsFromObjectsAndPairs) {
     EXPECT_FALSE(json::read_text<FieldFilterParam>(R"(["svc"])"));
     EXPECT_FALSE(json::read_text<FieldFilterParam>(R"({"field":"x"})"));
 }
+
+// Testing an entry with its stored text first must never change the answer.
+TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
+    const auto all = entries({
+        R"({"id":"p","Plain":"An ERROR occurred\tnow"})",
+        R"({"id":"j","Json":{"raw":"{}","value":{"level":"error","message":"Disk \"Timeout\"","n":200}}})",
+        R"({"id":"k","Json":{"raw":"{}","value":{"level":"info","message":"ok","errorCode":1,"tab":"a\tb"}}})",
+        R"({"id":"s","Structured":{"raw":"lvl=error x","format":"logfmt","fields":{"lvl":"error","q":"say \"hi\""}}})",
+        R"({"id":"r","Structured":{"raw":"raw \u212a error line","format":"f"}})",
+        R"({"id":"u","Json":{"raw":"","value":{"city":"\u0130stanbul","m":"\u00e9t\u00e9"}}})",
+    });
+    const char* queries[] = {
+        "level=error",
+        "level=\"error\"",
+        "level=err*",
+        "lvl=error AND q:\"hi\"",
+        "q:\"\\\"hi\\\"\"",
+        "q=\"say \\\"hi\\\"\"",
+        "error",
+        "ERROR OR",
+        "timeout",
+        "\"a\tb\"",
+        "tab:\"a\"",
+        "k",
+        "n=200",
+        "200",
+        "NOT level=error",
+        "level=error OR lvl=error",
+        "i̇stanbul",
+        "ÉTÉ",
+        "city=\"İstanbul\"",
+        "error AND now",
+        "(error",
+        "(timeout AND disk",
+        "disk OR (",
+        "NOT x AND (",
+        "\"\"",
+        "message:\"Disk\"",
+        "missing=x",
+        "ok!=x",
+        "m:\"t\u00e9\"",
+    };
+    for (const char* q : queries) {
+        const LogFilter filter(q, "message", nullptr);
+        for (const auto& e : all) {
+            const std::string text = json::to_text(e);
+            EXPECT_EQ(filter(e, text), filter(e)) << q << " on " << text;
+        }
+    }
+}

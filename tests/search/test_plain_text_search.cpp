@@ -113,3 +113,23 @@ TEST(Lowercase, MapsFullUnicode) {
     EXPECT_EQ(to_lower("\xff\xfe A"), "\xff\xfe a");  // invalid bytes stay
     EXPECT_EQ(to_lower("\U00010400"), "\U00010428");  // Deseret
 }
+
+// The vector searches against a plain reference, at every alignment.
+TEST(Lowercase, SubstringSearchesAgreeWithReference) {
+    std::string hay;
+    for (int i = 0; i < 200; ++i)
+        hay += "ab\"c:D,e"[static_cast<std::size_t>(i * 7 % 8)];
+    const std::string needles[] = {"a",    "\"c",  "b\"c:d", "e\"",        "xyz",
+                                   "d,ea", "\"c:", ":d,e\"", "ab\"c:d,eab"};
+    for (std::size_t start = 0; start < 40; ++start) {
+        for (std::size_t len : {0ul, 5ul, 17ul, 33ul, 160ul}) {
+            const std::string_view h = std::string_view(hay).substr(start, len);
+            const std::string lower = to_lower(h);
+            for (const auto& n : needles) {
+                EXPECT_EQ(contains_ascii_ci(h, n), lower.find(n) != std::string::npos)
+                    << h << " / " << n;
+                EXPECT_EQ(contains_bytes(h, n), h.find(n) != std::string::npos) << h << " / " << n;
+            }
+        }
+    }
+}
