@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include "query_engine/member_lookup.hpp"
+#include "query_engine/result_window.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -182,6 +183,15 @@ FieldAggregation perform_field_aggregation(const std::vector<value>& entries, co
     FieldAggregator agg(hidden, message_field);
     for (const auto& e : entries)
         agg.add(e);
+    return agg.finish();
+}
+
+FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet& hidden,
+                                 std::string_view message_field, std::string_view query,
+                                 const FieldFilterMap* filters) {
+    FieldAggregator agg(hidden, message_field);
+    for (const auto& r : filter_store(store, query, message_field, filters))
+        agg.add(r->value());
     return agg.finish();
 }
 

@@ -141,3 +141,17 @@ TEST(FieldAggregation, StructuredFieldsAndFlattening) {
     EXPECT_TRUE(flatten_json_value(boost::json::value(1), "", 0).empty());
     EXPECT_EQ(flatten_json_value(boost::json::value(1), "p", 0).size(), 1u);
 }
+
+TEST(FieldAggregation, AggregatesAStoreUnderAQuery) {
+    log_store::LogStore store(100);
+    for (const char* level : {"info", "info", "warn", "info", "warn", "error"})
+        store.add_log(
+            json_entry((std::string(R"({"level":")") + level + R"(","svc":"api"})").c_str()));
+    const TextSet hidden{"svc"};
+    EXPECT_EQ(summary(aggregate_store(store, hidden, "message", "", nullptr)),
+              "level=info:3,warn:2,error:1");
+    EXPECT_EQ(summary(aggregate_store(store, {}, "message", "level=info", nullptr)),
+              "level=info:3;svc=api:3");
+    const auto map = build_field_filter_map({{"level", {"warn"}}});
+    EXPECT_EQ(summary(aggregate_store(store, hidden, "message", " ", &map)), "level=warn:2");
+}
