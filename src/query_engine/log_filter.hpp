@@ -75,6 +75,9 @@ class LogFilter {
     /// entries the walk through their values.
     bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
 
+    /// Whether the two-argument test reads the stored text.
+    bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }
+
     /// Whether the text parsed as a query (else it is a plain-text search).
     bool is_query() const { return query_.has_value(); }
 

@@ -67,13 +67,18 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
     if (filter.keeps_everything())
         return refs;
     const std::size_t n = refs.size();
+    constexpr std::size_t kAhead = 8;
+    const bool reads_text = filter.reads_stored_text();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // Entries live apart on the heap: ask for the next ones early.
-        if (i + 16 < n)
-            __builtin_prefetch(refs[i + 16].get());
-        if (i + 8 < n)
-            __builtin_prefetch(refs[i + 8]->json().data());
+        if (i + 2 * kAhead < n)
+            __builtin_prefetch(refs[i + 2 * kAhead].get());
+        if (reads_text && i + kAhead < n) {
+            const std::string& text = refs[i + kAhead]->json();
+            for (std::size_t off = 0; off < text.size(); off += 64)
+                __builtin_prefetch(text.data() + off);
+        }
         const log_store::LogRecord& r = *refs[i];
         if (!filter(r.value(), r.json()))
             continue;
