@@ -54,6 +54,7 @@ class FieldAggregator {
     std::uint64_t entries_ = 0;
     std::unordered_map<std::string, Counts, TextHash, std::equal_to<>> fields_;
     std::string scratch_;
+    std::string path_;
 };
 
 FieldAggregation perform_field_aggregation(const std::vector<boost::json::value>& entries,
