@@ -167,3 +167,20 @@ BENCHMARK(BM_FilterStoredJson_FreeTextTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterStoredJson_FieldFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreWindow_FieldEquals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AggregateFields_10k)->Unit(benchmark::kMillisecond);
+
+namespace {
+// The floor of any filter over the store: reaching each record and the
+// first member of its value.
+void BM_TouchStoredRecords(benchmark::State& state) {
+    const auto& store = store_100k();
+    for (auto _ : state) {
+        const auto refs = store.snapshot();
+        std::size_t sum = 0;
+        for (const auto& r : refs)
+            sum += r->value().get_object().begin()->key().size();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+}  // namespace
+BENCHMARK(BM_TouchStoredRecords)->Unit(benchmark::kMillisecond);

@@ -163,6 +163,8 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
     }
     if (filters && !filters->empty())
         filters_.emplace(*filters);
+    if (query_ && !filters_)
+        lock_step_path_ = query_->single_key_path();
 }
 
 bool LogFilter::operator()(const value& entry) const {
@@ -181,6 +183,50 @@ bool LogFilter::operator()(const value& entry, std::string_view stored_text) con
         if (!search::contains_lower(stored_text, w, scratch))
             return false;
     return (*this)(entry);
+}
+
+void LogFilter::test_batch(const value* const* entries, std::size_t n, bool* keep) const {
+    if (!lock_step_path_) {
+        for (std::size_t i = 0; i < n; ++i)
+            keep[i] = (*this)(*entries[i]);
+        return;
+    }
+    // As `evaluate_query` decides for a field query: a plain text (or a
+    // structured entry without fields) never matches it; JSON values and
+    // structured fields are walked along the path.
+    const value* cur[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        cur[i] = nullptr;
+        const value& e = *entries[i];
+        if (!e.is_object())
+            continue;
+        const value* plain = nullptr;
+        const value* json = nullptr;
+        const value* structured = nullptr;
+        for (const auto& kv : e.get_object()) {
+            const auto k = kv.key();
+            if (k.size() == 5 && std::memcmp(k.data(), "Plain", 5) == 0)
+                plain = &kv.value();
+            else if (k.size() == 4 && std::memcmp(k.data(), "Json", 4) == 0)
+                json = &kv.value();
+            else if (k.size() == 10 && std::memcmp(k.data(), "Structured", 10) == 0)
+                structured = &kv.value();
+        }
+        if (plain && plain->is_string())
+            continue;
+        if (json && json->is_object())
+            cur[i] = find_member(json->get_object(), "value");
+        else if (structured && structured->is_object())
+            cur[i] = find_member(structured->get_object(), "fields");
+    }
+    for (const auto& segment : *lock_step_path_) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (cur[i])
+                cur[i] =
+                    cur[i]->is_object() ? find_member(cur[i]->get_object(), segment.key) : nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        keep[i] = cur[i] && query_->compare_candidate(*cur[i]);
 }
 
 std::vector<value> filter_logs_from_values(std::vector<value> entries, std::string_view query,

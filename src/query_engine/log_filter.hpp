@@ -75,6 +75,15 @@ class LogFilter {
     /// entries the walk through their values.
     bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
 
+    /// Tests `n` entries at once (at most `kBatch`), writing each answer to
+    /// `keep`; the same answers as one test per entry. A query of one field
+    /// comparison walks the entries in lock step, so that their cache misses
+    /// overlap instead of queueing up one entry after another.
+    static constexpr std::size_t kBatch = 16;
+    void test_batch(const boost::json::value* const* entries, std::size_t n, bool* keep) const;
+
+    bool walks_in_lock_step() const { return lock_step_path_ != nullptr; }
+
     /// Whether the two-argument test reads the stored text.
     bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }
 
@@ -89,6 +98,7 @@ class LogFilter {
     std::optional<FieldFilterMap> filters_;
     std::vector<std::string> required_texts_;
     std::vector<search::LowerNeedle> required_words_;
+    const std::vector<query_parser::PathSegment>* lock_step_path_ = nullptr;
 };
 
 /// The entries that pass, in their order; filtered in place.

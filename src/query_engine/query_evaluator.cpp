@@ -415,6 +415,19 @@ bool CompiledQuery::evaluate_json(const value& v) const {
     });
 }
 
+const std::vector<qp::PathSegment>* CompiledQuery::single_key_path() const {
+    if (root_->kind != Node::Kind::Field || root_->fans_out)
+        return nullptr;
+    for (const auto& s : root_->path)
+        if (s.kind != qp::PathSegment::Kind::Key)
+            return nullptr;
+    return &root_->path;
+}
+
+bool CompiledQuery::compare_candidate(const value& candidate) const {
+    return root_->rhs->matches(candidate, root_->op);
+}
+
 bool CompiledQuery::evaluate_text(std::string_view t) const {
     return root_->eval([&](const Node& n) {
         // A field query never matches a plain text.

@@ -38,6 +38,12 @@ class CompiledQuery {
     const std::vector<std::string>& required_texts() const { return required_texts_; }
     const std::vector<search::LowerNeedle>& required_words() const { return required_words_; }
 
+    /// When the whole query is one field comparison along a path of keys,
+    /// that path (entries can then be walked in lock step, see `LogFilter`).
+    const std::vector<query_parser::PathSegment>* single_key_path() const;
+    /// The comparison of that field query on one candidate.
+    bool compare_candidate(const boost::json::value& candidate) const;
+
     struct Node;
 
   private:

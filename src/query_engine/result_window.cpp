@@ -1,5 +1,7 @@
 #include "query_engine/result_window.hpp"
 
+#include <algorithm>
+
 #include "util/utf8.hpp"
 
 namespace tarnwick::query_engine {
@@ -67,9 +69,28 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
     if (filter.keeps_everything())
         return refs;
     const std::size_t n = refs.size();
+    std::size_t kept = 0;
+    if (filter.walks_in_lock_step()) {
+        const boost::json::value* values[LogFilter::kBatch];
+        bool keep[LogFilter::kBatch];
+        for (std::size_t i = 0; i < n; i += LogFilter::kBatch) {
+            const std::size_t m = std::min(LogFilter::kBatch, n - i);
+            for (std::size_t j = 0; j < m; ++j)
+                values[j] = &refs[i + j]->value();
+            filter.test_batch(values, m, keep);
+            for (std::size_t j = 0; j < m; ++j) {
+                if (!keep[j])
+                    continue;
+                if (kept != i + j)
+                    refs[kept] = std::move(refs[i + j]);
+                ++kept;
+            }
+        }
+        refs.resize(kept);
+        return refs;
+    }
     constexpr std::size_t kAhead = 8;
     const bool reads_text = filter.reads_stored_text();
-    std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // Entries live apart on the heap: ask for the next ones early.
         if (i + 2 * kAhead < n)

@@ -169,6 +169,13 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
         R"({"id":"s","Structured":{"raw":"lvl=error x","format":"logfmt","fields":{"lvl":"error","q":"say \"hi\""}}})",
         R"({"id":"r","Structured":{"raw":"raw \u212a error line","format":"f"}})",
         R"({"id":"u","Json":{"raw":"","value":{"city":"\u0130stanbul","m":"\u00e9t\u00e9"}}})",
+        R"({"id":"pj","Plain":"x","Json":{"raw":"","value":{"level":"error"}}})",
+        R"({"id":"pn","Plain":1,"Json":{"raw":"","value":{"level":"error"}}})",
+        R"({"id":"jn","Json":{"raw":""}})",
+        R"({"id":"js","Json":"level","Structured":{"raw":"","format":"f","fields":{"level":"error"}}})",
+        R"({"id":"e"})",
+        R"([1])",
+        R"({})",
     });
     const char* queries[] = {
         "level=error",
@@ -200,12 +207,22 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
         "missing=x",
         "ok!=x",
         "m:\"t\u00e9\"",
+        "level!=error",
+        "level>1",
+        "lvl:\"err\"",
+        "a.b=1",
     };
     for (const char* q : queries) {
         const LogFilter filter(q, "message", nullptr);
+        std::vector<const value*> ptrs;
         for (const auto& e : all) {
             const std::string text = json::to_text(e);
             EXPECT_EQ(filter(e, text), filter(e)) << q << " on " << text;
+            ptrs.push_back(&e);
         }
+        bool keep[LogFilter::kBatch];
+        filter.test_batch(ptrs.data(), ptrs.size(), keep);
+        for (std::size_t i = 0; i < ptrs.size(); ++i)
+            EXPECT_EQ(keep[i], filter(*ptrs[i])) << q << " in a batch, entry " << i;
     }
 }
