@@ -117,9 +117,9 @@ void BM_FilterStoredJson_FieldAndRegex(benchmark::State& state) {
     run_filter(state, "level=error AND message=~~\"time.*out\"", nullptr);
 }
 void BM_FilterStoredJson_PlainTextWord(benchmark::State& state) {
-    // "timed AND (" does not parse as a query, so it is a plain-text search
-    // (whose first word decides: the dangling "(" is a word no entry holds,
-    // so search for the word alone with a trailing NOT of it).
+    // A lone word is a query of the language; with the dangling "(" the text
+    // does not parse and is searched as plain text: entries that hold "timed"
+    // and not the word "(" (which none holds).
     run_filter(state, "timed AND NOT (", nullptr);
 }
 void BM_FilterValuesOnly_FieldEquals(benchmark::State& state) {
