@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 #include <charconv>
 #include <chrono>
@@ -102,6 +103,18 @@ const boost::json::value& LogRecord::scratch_value() const {
     if (wrapped_)
         return s.current->as_object().at("value");
     return *s.current;
+}
+
+boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const {
+    boost::system::error_code ec;
+    boost::json::parse_options options;
+    options.max_depth = 512;
+    boost::json::value v = boost::json::parse(json_, ec, storage, options);
+    if (ec)
+        return nullptr;  // our own writer made the text, so it always reads back
+    if (wrapped_)
+        return boost::json::value(v.as_object().at("value"), storage);
+    return v;
 }
 
 boost::json::value LogRecord::value() const {

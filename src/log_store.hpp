@@ -36,6 +36,8 @@ class LogRecord {
     /// The stored value, read back from the text: an object with "id", or, for
     /// any other stored value, the value itself. A fresh copy on the heap.
     boost::json::value value() const;
+    /// The stored value read into `storage` (a caller's arena, say).
+    boost::json::value read_value(boost::json::storage_ptr storage) const;
     /// Calls `use` with the value read into this thread's scratch arena; the
     /// value is valid only during the call. For scans over many entries.
     template <class Use>

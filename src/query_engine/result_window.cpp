@@ -1,6 +1,8 @@
 #include "query_engine/result_window.hpp"
 
 #include <algorithm>
+#include <boost/json/monotonic_resource.hpp>
+#include <vector>
 
 #include "util/utf8.hpp"
 
@@ -73,10 +75,19 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
     if (filter.walks_in_lock_step()) {
         const boost::json::value* values[LogFilter::kBatch];
         bool keep[LogFilter::kBatch];
+        // Stored entries are kept as text: a batch is read into one arena.
+        boost::json::monotonic_resource arena;
+        std::vector<boost::json::value> batch;
+        batch.reserve(LogFilter::kBatch);
         for (std::size_t i = 0; i < n; i += LogFilter::kBatch) {
             const std::size_t m = std::min(LogFilter::kBatch, n - i);
+            batch.clear();
+            arena.release();
+            // Moved in, so each value keeps the arena as its storage.
             for (std::size_t j = 0; j < m; ++j)
-                values[j] = &refs[i + j]->value();
+                batch.push_back(refs[i + j]->read_value(boost::json::storage_ptr(&arena)));
+            for (std::size_t j = 0; j < m; ++j)
+                values[j] = &batch[j];
             filter.test_batch(values, m, keep);
             for (std::size_t j = 0; j < m; ++j) {
                 if (!keep[j])
@@ -101,7 +112,7 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                 __builtin_prefetch(text.data() + off);
         }
         const log_store::LogRecord& r = *refs[i];
-        if (!filter(r.value(), r.json()))
+        if (!r.with_value([&](const boost::json::value& v) { return filter(v, r.json()); }))
             continue;
         if (kept != i)
             refs[kept] = std::move(refs[i]);
