@@ -68,8 +68,10 @@ namespace {
 
 // One arena per thread, reset for every value read: scanning a store
 // allocates nothing once the arena has grown to the largest entry.
+// Boost.JSON 1.81's monotonic_resource fails with bad_alloc when it grows
+// again after release(), so an arena is started afresh by rebuilding it.
 struct Scratch {
-    boost::json::monotonic_resource arena{64 * 1024};
+    std::optional<boost::json::monotonic_resource> arena{std::in_place, 64 * 1024};
     boost::json::parser parser{boost::json::storage_ptr(),
                                boost::json::parse_options{.max_depth = 512}};
     std::optional<boost::json::value> current;
@@ -88,10 +90,10 @@ const boost::json::value& LogRecord::scratch_value() const {
     s.current.reset();
     // The monotonic arena only grows; start it afresh now and then.
     if (++s.since_release == 4096) {
-        s.arena.release();
+        s.arena.emplace(64 * 1024);
         s.since_release = 0;
     }
-    s.parser.reset(boost::json::storage_ptr(&s.arena));
+    s.parser.reset(boost::json::storage_ptr(&*s.arena));
     boost::system::error_code ec;
     s.parser.write(json_, ec);
     if (ec) {

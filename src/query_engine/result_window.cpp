@@ -76,16 +76,18 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
         const boost::json::value* values[LogFilter::kBatch];
         bool keep[LogFilter::kBatch];
         // Stored entries are kept as text: a batch is read into one arena.
-        boost::json::monotonic_resource arena;
+        // Rebuilt per batch: Boost.JSON 1.81's release() breaks a resource
+        // that grows again afterwards.
+        std::optional<boost::json::monotonic_resource> arena;
         std::vector<boost::json::value> batch;
         batch.reserve(LogFilter::kBatch);
         for (std::size_t i = 0; i < n; i += LogFilter::kBatch) {
             const std::size_t m = std::min(LogFilter::kBatch, n - i);
             batch.clear();
-            arena.release();
+            arena.emplace();
             // Moved in, so each value keeps the arena as its storage.
             for (std::size_t j = 0; j < m; ++j)
-                batch.push_back(refs[i + j]->read_value(boost::json::storage_ptr(&arena)));
+                batch.push_back(refs[i + j]->read_value(boost::json::storage_ptr(&*arena)));
             for (std::size_t j = 0; j < m; ++j)
                 values[j] = &batch[j];
             filter.test_batch(values, m, keep);

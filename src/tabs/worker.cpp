@@ -114,8 +114,8 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     if (!value) {
         if (!pipeline_has_steps())
             feed_auto_detect(raw);
-        arena_.release();
-        value = le::LogEntry::parse(raw, boost::json::storage_ptr(&arena_)).into_object();
+        arena_.emplace(arena_buffer_, sizeof arena_buffer_);
+        value = le::LogEntry::parse(raw, boost::json::storage_ptr(&*arena_)).into_object();
     }
     value->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
     if (entry.source && tab_->subscription_count() >= 2)

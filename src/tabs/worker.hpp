@@ -51,7 +51,9 @@ class TabWorker {
     std::shared_ptr<TabState> tab_;
     // Each line's parsed value lives here only until its text is written.
     alignas(16) unsigned char arena_buffer_[16 * 1024];
-    boost::json::monotonic_resource arena_{arena_buffer_, sizeof arena_buffer_};
+    // Rebuilt per line rather than released: Boost.JSON 1.81's release()
+    // breaks a resource that grows again afterwards.
+    std::optional<boost::json::monotonic_resource> arena_;
     std::uint64_t pending_ = 0;
     SteadyTime last_update_;
     SteadyTime last_flush_check_;

@@ -156,3 +156,17 @@ TEST(TabWorker, AggregationCountsStoredFields) {
     EXPECT_FALSE(payloads[0].at("fields").as_object().contains("secret"));
     EXPECT_EQ(h.tab->aggregation_cache.copy().at("level").size(), 2U);
 }
+
+TEST(TabWorker, LargeLinesAgainAndAgain) {
+    // Lines larger than the worker's arena make it grow; it must keep working.
+    Harness h;
+    std::string big = R"({"ts":1,"blob":")" + std::string(40000, 'x') + R"("})";
+    for (int i = 0; i < 300; ++i)
+        h.push(big);
+    EXPECT_EQ(h.tab->store.len(), 300U);
+    std::size_t seen = 0;
+    for (int round = 0; round < 20; ++round)
+        seen +=
+            h.tab->store.filter([](const boost::json::value& v) { return v.is_object(); }).size();
+    EXPECT_EQ(seen, 6000U);
+}
