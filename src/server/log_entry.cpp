@@ -112,6 +112,38 @@ boost::json::object LogEntry::serialize() const {
     return out;
 }
 
+boost::json::object LogEntry::into_object() && {
+    if (auto* json = std::get_if<Json>(&value)) {
+        boost::json::object body;
+        body.reserve(2);
+        body.emplace("raw", std::move(json->raw));
+        body.emplace("value", std::move(json->value));
+        boost::json::object out;
+        out.emplace("Json", std::move(body));
+        return out;
+    }
+    if (auto* plain = std::get_if<Plain>(&value)) {
+        boost::json::object out;
+        out.emplace("Plain", std::move(plain->text));
+        return out;
+    }
+    return serialize();
+}
+
+std::string_view LogEntry::raw_text() const {
+    return std::visit(
+        [](const auto& alt) -> std::string_view {
+            using A = std::decay_t<decltype(alt)>;
+            if constexpr (std::is_same_v<A, Raw> || std::is_same_v<A, Plain>)
+                return alt.text;
+            else if constexpr (std::is_same_v<A, Json> || std::is_same_v<A, Structured>)
+                return alt.raw;
+            else
+                return alt.lines.empty() ? std::string_view() : std::string_view(alt.lines.front());
+        },
+        value);
+}
+
 std::string LogEntry::to_json_text() const {
     return json::to_text(boost::json::value(serialize()));
 }

@@ -70,8 +70,13 @@ struct LogEntry {
 
     /// The externally tagged JSON form: {"Raw": "..."}, {"Json": {...}}, ...
     boost::json::object serialize() const;
+    /// The same form, moving the entry's texts and value into it.
+    boost::json::object into_object() &&;
     /// The same form as compact JSON text, sorted keys.
     std::string to_json_text() const;
+    /// The text the entry was read from: the text of Raw and Plain, "raw" of
+    /// Json and Structured, the first line of Multiline (empty when none).
+    std::string_view raw_text() const;
 
     template <class A>
     const A* get_if() const {

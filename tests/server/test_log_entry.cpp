@@ -160,3 +160,21 @@ TEST(LogEntryForm, ReadsBackEveryVariant) {
               "unknown variant `Text`, expected one of `Raw`, `Plain`, `Json`, `Structured`, "
               "`Multiline`");
 }
+
+TEST(LogEntryForm, IntoObjectMatchesSerializeAndRawText) {
+    const le::LogEntry entries[] = {
+        le::Raw{"r"},
+        le::Plain{"p"},
+        le::Json{"1", 1},
+        le::Structured{"s", "grok", {}, std::nullopt},
+        le::Multiline{{"first", "second"}, std::nullopt},
+        le::Multiline{{}, std::nullopt},
+    };
+    const char* raws[] = {"r", "p", "1", "s", "first", ""};
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        EXPECT_EQ(entries[i].raw_text(), raws[i]);
+        le::LogEntry copy = entries[i];
+        EXPECT_EQ(boost::json::value(std::move(copy).into_object()),
+                  boost::json::value(entries[i].serialize()));
+    }
+}
