@@ -9,8 +9,9 @@
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
+#include "runtime/runtime.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -115,7 +116,8 @@ int run_harness(std::istream& in, int out_fd) {
     PendingCount pending;
     int status = 0;
     {
-        WorkerPool runner(std::max(2u, std::thread::hardware_concurrency()));
+        runtime::Runtime runtime;
+        RuntimeRunner runner(runtime);
         CommandServices services;
         services.events = &events;
         log_store::LogStore global_store(kGlobalStoreLimit);
@@ -141,7 +143,7 @@ int run_harness(std::istream& in, int out_fd) {
                 });
         }
         pending.wait_idle();
-        runner.stop();
+        runtime.shutdown();
     }
     if (const auto dropped = out.dropped_events())
         std::cerr << "tarnwick-harness: " << dropped << " events dropped: output not read\n";

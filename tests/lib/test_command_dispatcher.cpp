@@ -12,8 +12,9 @@
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
 #include "lib/command_table.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tarnwick::lib {
 namespace {
@@ -323,8 +324,9 @@ TEST(DispatchOnWorkers, EveryCallIsAnsweredExactlyOnce) {
     std::mutex mutex;
     std::vector<int> per_call(400, 0);
     {
-        WorkerPool pool(4);
-        CommandDispatcher dispatcher(services, pool);
+        runtime::Runtime runtime(runtime::RuntimeOptions{4, 1});
+        RuntimeRunner runner(runtime);
+        CommandDispatcher dispatcher(services, runner);
         std::vector<std::thread> callers;
         for (int t = 0; t < 4; ++t) {
             callers.emplace_back([&, t] {
@@ -344,7 +346,8 @@ TEST(DispatchOnWorkers, EveryCallIsAnsweredExactlyOnce) {
         }
         for (auto& c : callers)
             c.join();
-        pool.stop();
+        // Dropping what has not run yet answers it all the same.
+        runtime.shutdown();
     }
     EXPECT_EQ(answers.load(), 400);
     for (int n : per_call)
