@@ -19,7 +19,7 @@
 namespace tarnwick::desktop {
 
 class KvStore {
-public:
+  public:
     explicit KvStore(std::filesystem::path path) : path_(std::move(path)) {}
 
     const std::filesystem::path& path() const { return path_; }
@@ -39,7 +39,7 @@ public:
     boost::json::object entries() const;
     std::size_t length() const;
 
-private:
+  private:
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     boost::json::object image_;
@@ -48,7 +48,7 @@ private:
 
 /// The open stores of the process, by file.
 class KvStoreRegistry {
-public:
+  public:
     /// Opening a file that is already open gives the same store.
     Result<std::shared_ptr<KvStore>, std::string> open(const std::filesystem::path& path);
     /// Writes every open store; the first error is returned, the others are tried all the same.
@@ -58,7 +58,7 @@ public:
     /// backend's settings reader.
     static KvStoreRegistry& process();
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
 };

@@ -13,13 +13,15 @@ Result<void, std::string> write_file_atomically(const std::filesystem::path& pat
     std::filesystem::path temp = path;
     temp += ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Err(std::string(std::strerror(errno)));
+    if (fd < 0)
+        return Err(std::string(std::strerror(errno)));
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             std::string cause = std::strerror(errno);
             ::close(fd);
             ::unlink(temp.c_str());
