@@ -18,10 +18,12 @@ bool has_repeated_key(const json::Node& node) {
     if (node.is_object()) {
         for (std::size_t i = 0; i < node.keys.size(); ++i)
             for (std::size_t j = 0; j < i; ++j)
-                if (node.keys[i] == node.keys[j]) return true;
+                if (node.keys[i] == node.keys[j])
+                    return true;
     }
     for (const auto& item : node.items)
-        if (has_repeated_key(item)) return true;
+        if (has_repeated_key(item))
+            return true;
     return false;
 }
 
@@ -29,9 +31,11 @@ bool has_repeated_key(const json::Node& node) {
 std::vector<std::string> keys_with_repeats(const std::string& text) {
     std::vector<std::string> out;
     auto node = json::parse_node(text);
-    if (!node || !node->is_object()) return out;
+    if (!node || !node->is_object())
+        return out;
     for (std::size_t i = 0; i < node->keys.size(); ++i)
-        if (has_repeated_key(node->items[i])) out.push_back(node->keys[i]);
+        if (has_repeated_key(node->items[i]))
+            out.push_back(node->keys[i]);
     return out;
 }
 
@@ -46,13 +50,16 @@ Result<void, std::string> KvStore::reload() {
         return ok;
     }
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return Err("Failed to read " + path_.string() + ": " + std::strerror(errno));
+    if (!in)
+        return Err("Failed to read " + path_.string() + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     boost::system::error_code parse_error;
     auto value = boost::json::parse(text.str(), parse_error);
-    if (parse_error) return Err("Failed to parse " + path_.string() + ": " + parse_error.message());
-    if (!value.is_object()) return Err("Failed to parse " + path_.string() + ": not a JSON object");
+    if (parse_error)
+        return Err("Failed to parse " + path_.string() + ": " + parse_error.message());
+    if (!value.is_object())
+        return Err("Failed to parse " + path_.string() + ": not a JSON object");
     auto repeated = keys_with_repeats(text.str());
     std::lock_guard lock(mutex_);
     image_ = std::move(value.as_object());
@@ -69,7 +76,8 @@ Result<void, std::string> KvStore::save() const {
         changed_ = false;
     }
     std::error_code ec;
-    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+    if (path_.has_parent_path())
+        std::filesystem::create_directories(path_.parent_path(), ec);
     if (ec) {
         std::lock_guard lock(mutex_);
         changed_ = true;
@@ -79,15 +87,16 @@ Result<void, std::string> KvStore::save() const {
     if (!written) {
         std::lock_guard lock(mutex_);
         changed_ = true;
+        return Err("Failed to write " + path_.string() + ": " + written.error());
     }
-    if (!written) return Err("Failed to write " + path_.string() + ": " + written.error());
     return ok;
 }
 
 std::optional<boost::json::value> KvStore::get(std::string_view key) const {
     std::lock_guard lock(mutex_);
     auto it = image_.find(key);
-    if (it == image_.end()) return std::nullopt;
+    if (it == image_.end())
+        return std::nullopt;
     return it->value();
 }
 
@@ -130,7 +139,8 @@ std::vector<std::string> KvStore::keys() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     out.reserve(image_.size());
-    for (const auto& entry : image_) out.emplace_back(entry.key());
+    for (const auto& entry : image_)
+        out.emplace_back(entry.key());
     return out;
 }
 
@@ -138,7 +148,8 @@ std::vector<boost::json::value> KvStore::values() const {
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> out;
     out.reserve(image_.size());
-    for (const auto& entry : image_) out.push_back(entry.value());
+    for (const auto& entry : image_)
+        out.push_back(entry.value());
     return out;
 }
 
@@ -156,7 +167,8 @@ Result<std::shared_ptr<KvStore>, std::string> KvStoreRegistry::open(
     const std::filesystem::path& path) {
     auto key = path.lexically_normal();
     std::lock_guard lock(mutex_);
-    if (auto it = stores_.find(key); it != stores_.end()) return it->second;
+    if (auto it = stores_.find(key); it != stores_.end())
+        return it->second;
     auto store = std::make_shared<KvStore>(key);
     TARNWICK_TRY(store->reload());
     stores_.emplace(key, store);
@@ -168,12 +180,14 @@ Result<void, std::string> KvStoreRegistry::save_all() {
     {
         std::lock_guard lock(mutex_);
         for (const auto& [path, store] : stores_)
-            if (store->changed()) stores.push_back(store);
+            if (store->changed())
+                stores.push_back(store);
     }
     Result<void, std::string> first = ok;
     for (const auto& store : stores) {
         auto saved = store->save();
-        if (!saved && first) first = std::move(saved);
+        if (!saved && first)
+            first = std::move(saved);
     }
     return first;
 }

@@ -19,7 +19,7 @@
 namespace tarnwick::desktop {
 
 class KvStore {
-public:
+  public:
     explicit KvStore(std::filesystem::path path) : path_(std::move(path)) {}
 
     const std::filesystem::path& path() const { return path_; }
@@ -45,7 +45,7 @@ public:
     /// strict readers such as the settings reader refuse such a value.
     bool had_repeated_keys(std::string_view key) const;
 
-private:
+  private:
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     boost::json::object image_;
@@ -56,7 +56,7 @@ private:
 
 /// The open stores of the process, by file.
 class KvStoreRegistry {
-public:
+  public:
     /// Opening a file that is already open gives the same store.
     Result<std::shared_ptr<KvStore>, std::string> open(const std::filesystem::path& path);
     /// Writes every open store that changed since it was read or saved (a store
@@ -68,7 +68,7 @@ public:
     /// backend's settings reader.
     static KvStoreRegistry& process();
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
 };
