@@ -34,6 +34,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -372,6 +373,28 @@ struct Codec<std::map<std::string, T>> {
             Codec<T>::write(w, item);
         }
         w.end_object();
+    }
+};
+
+/// A pair, read from and written as a JSON array of exactly two items.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+    static constexpr std::string_view expecting = "a tuple of size 2";
+    static ReadResult<std::pair<A, B>> read(const Node& n) {
+        if (!n.is_array()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (n.items.size() != 2)
+            return Err{ReadError::invalid_length(n.items.size(), expecting).at(n.position)};
+        auto first = Codec<A>::read(n.items[0]);
+        if (!first) return Err{std::move(first).error().at(n.items[0].position)};
+        auto second = Codec<B>::read(n.items[1]);
+        if (!second) return Err{std::move(second).error().at(n.items[1].position)};
+        return std::pair<A, B>(std::move(*first), std::move(*second));
+    }
+    static void write(Writer& w, const std::pair<A, B>& v) {
+        w.begin_array();
+        Codec<A>::write(w, v.first);
+        Codec<B>::write(w, v.second);
+        w.end_array();
     }
 };
 
