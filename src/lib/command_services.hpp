@@ -9,6 +9,9 @@
 namespace tarnwick::log_store {
 class LogStore;
 }
+namespace tarnwick::settings {
+struct SettingsAccess;
+}
 
 namespace tarnwick::lib {
 
@@ -18,6 +21,8 @@ struct CommandServices {
     WindowHost* windows = nullptr;
     /// The global store that the global log consumer fills.
     log_store::LogStore* global_log_store = nullptr;
+    /// The settings file and the application data directory.
+    const settings::SettingsAccess* settings = nullptr;
 };
 
 }  // namespace tarnwick::lib

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "lib/app_commands.hpp"
 #include "lib/dispatcher_commands.hpp"
 
 namespace tarnwick::lib {
@@ -31,10 +32,10 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("clear_logs", Sync),
         command<&c::center_window>("center_window", Sync, number("widthRatio"),
                                    number("heightRatio")),
-        command<nullptr>("get_memory_usage", Sync),
+        command<&c::get_memory_usage>("get_memory_usage", Sync),
         command<nullptr>("get_detailed_memory_stats", Sync),
         command<nullptr>("configure_log_piping", Sync, flag("enabled"), text("path")),
-        command<nullptr>("get_settings_file_path", Sync),
+        command<&c::get_settings_file_path>("get_settings_file_path", Sync),
         // Field aggregation.
         command<nullptr>("set_hidden_fields", Sync, text("tabId"), text_list("fields")),
         command<nullptr>("get_aggregated_fields", Sync),
@@ -103,9 +104,9 @@ std::vector<CommandEntry> build_table() {
                          opt_text("bind_address")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
                                        text("title"), number("width"), number("height")),
-        command<nullptr>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
-        command<nullptr>("export_profile", Async, text("path"), text("content")),
-        command<nullptr>("import_profile", Async, text("path")),
+        command<&c::list_monospace_fonts>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
+        command<&c::export_profile>("export_profile", Async, text("path"), text("content")),
+        command<&c::import_profile>("import_profile", Async, text("path")),
         // Export and import of definitions; their ids are plain text.
         command<nullptr>("cmd_read_import_file", Async, text("filePath")),
         command<nullptr>("cmd_analyze_import", Async, text("content")),
@@ -193,10 +194,10 @@ std::vector<CommandEntry> build_table() {
                                                         Async),
         command<nullptr>("list_wrapper_presets", Async),
         // Paths and windows.
-        command<nullptr>("open_path", Sync, text("path")),
+        command<&c::open_path>("open_path", Sync, text("path")),
         command<&c::close_child_window>("close_child_window", Sync, text("label")),
         command<&c::focus_child_window>("focus_child_window", Sync, text("label")),
-        command<nullptr>("load_window_state", Sync),
+        command<&c::load_window_state>("load_window_state", Sync),
         command<&c::save_window_state>("save_window_state", Sync),
         command<&c::restore_window_state>("restore_window_state", Sync),
     };

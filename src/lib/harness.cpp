@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
+#include "settings.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -122,6 +124,11 @@ int run_harness(std::istream& in, int out_fd) {
         services.events = &events;
         log_store::LogStore global_store(kGlobalStoreLimit);
         services.global_log_store = &global_store;
+        SettingsConfig config;
+        if (const char* file = std::getenv("SETTINGS_FILE"); file && *file)
+            config.settings_file = file;
+        const auto settings_access = settings::process_settings_access(config);
+        services.settings = &settings_access;
         CommandDispatcher dispatcher(services, runner);
 
         std::string line;
