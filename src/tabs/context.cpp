@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "query_engine/log_filter.hpp"
+#include "query_engine/result_window.hpp"
 #include "server/log_entry.hpp"
-#include "tabs/engine.hpp"
 
 namespace tarnwick::tabs {
 
@@ -142,11 +143,11 @@ std::vector<event::TabMarker> TabContext::list_markers() const {
 // ---------------------------------------------------------------------------
 // View and aggregation
 
-std::unordered_set<std::string> TabContext::get_hidden_fields() const {
+HiddenFields TabContext::get_hidden_fields() const {
     return state_->hidden_fields.copy();
 }
 
-void TabContext::set_hidden_fields(std::unordered_set<std::string> fields) const {
+void TabContext::set_hidden_fields(HiddenFields fields) const {
     state_->hidden_fields.set(std::move(fields));
 }
 
@@ -181,7 +182,7 @@ std::vector<std::string> TabContext::clear_logs(log_store::KeepPinned keep) cons
 
 void TabContext::set_query_state(std::optional<std::string> query,
                                  std::optional<FieldFilters> field_filters) const {
-    std::string text = normalize_query_text(query ? *query : std::string_view());
+    std::string text = query_engine::normalize_query_text(query);
     FieldFilters filters = field_filters ? std::move(*field_filters) : FieldFilters{};
     bool send;
     {
@@ -208,7 +209,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
     using D = log_store::WindowDirection;
     constexpr int kMaxReads = 9;
     const std::uint64_t chunk = saturating_mul4(std::max<std::uint64_t>(limit, 1));
-    const engine::Predicate keep = engine::compile_filter(query, message_field, field_filters);
+    const query_engine::LogFilter keep(query, message_field, field_filters);
 
     std::vector<log_store::LogRef> collected;
     std::optional<std::string> cursor = anchor;
@@ -219,7 +220,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         if (w.logs.empty())
             break;
         std::vector<log_store::LogRef> matches;
-        if (keep) {
+        if (!keep.keeps_everything()) {
             for (auto& log : w.logs)
                 if (keep(log->value()))
                     matches.push_back(std::move(log));
@@ -249,7 +250,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         }
     }
     if (direction != D::After)
-        return log_store::window_from_refs(std::move(collected), anchor, direction, limit);
+        return query_engine::window_from_vec(std::move(collected), anchor, direction, limit);
 
     // Paging towards newer entries: the matches nearest after the anchor,
     // oldest first; more follow when some were collected beyond the page or

@@ -63,8 +63,8 @@ class TabContext {
     Result<void> remove_marker(const std::string& marker_id) const;
     std::vector<event::TabMarker> list_markers() const;
 
-    std::unordered_set<std::string> get_hidden_fields() const;
-    void set_hidden_fields(std::unordered_set<std::string> fields) const;
+    HiddenFields get_hidden_fields() const;
+    void set_hidden_fields(HiddenFields fields) const;
     event::AggregatedFields get_cached_aggregated_fields() const;
     void set_cached_aggregated_fields(event::AggregatedFields fields) const;
 

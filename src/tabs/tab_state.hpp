@@ -48,7 +48,7 @@ struct TabState {
     Guarded<MarkerMap> markers;
     Guarded<std::uint64_t> marker_counter{0};
     Guarded<std::optional<QueryState>> query_state;
-    Guarded<std::unordered_set<std::string>> hidden_fields;
+    Guarded<HiddenFields> hidden_fields;
     Guarded<auto_detect::TabAutoDetectState, std::shared_mutex> auto_detect;
     Guarded<auto_detect::AutoDetectConfig, std::shared_mutex> auto_detect_config;
     /// The worker's task, set once it is spawned.

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tabs/engine.hpp"
+#include "query_engine/field_aggregation.hpp"
 
 namespace tarnwick::tabs {
 
@@ -106,8 +106,11 @@ void TabWorker::maybe_aggregate() {
             return;
     }
     const auto logs = tab_->store.snapshot();
-    const auto hidden = tab_->hidden_fields.copy();
-    event::FieldsAggregated payload{tab_->id, engine::aggregate(logs, hidden, "message")};
+    const HiddenFields hidden = tab_->hidden_fields.copy();
+    query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
+    for (const auto& log : logs)
+        aggregator.add(log->value());
+    event::FieldsAggregated payload{tab_->id, aggregator.finish()};
     tab_->aggregation_cache.set(payload.fields);
     tab_->emit(event::kFieldsAggregated, json::write_text(payload));
     tab_->last_aggregation.set(tab_->clock->steady_now());
