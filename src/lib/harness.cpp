@@ -1,5 +1,8 @@
 #include "lib/harness.hpp"
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +14,7 @@
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
+#include "lib/logging.hpp"
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
@@ -151,7 +155,24 @@ struct HeadlessBackend {
     CommandServices services;
 };
 
+// Standard output carries the protocol, so log records go to standard error,
+// at the level LOG_LEVEL names (warn by default, as in the application).
+void log_to_standard_error() {
+    auto logger = std::make_shared<spdlog::logger>(
+        "tarnwick", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_formatter(make_log_formatter());
+    auto level = spdlog::level::warn;
+    if (const char* name = std::getenv("LOG_LEVEL"); name && *name) {
+        const auto parsed = spdlog::level::from_str(name);
+        if (parsed != spdlog::level::off || std::string_view(name) == "off")
+            level = parsed;
+    }
+    logger->set_level(level);
+    spdlog::set_default_logger(std::move(logger));
+}
+
 int run_harness(std::istream& in, int out_fd) {
+    log_to_standard_error();
     LineOutput out(out_fd);
     PendingCount pending;
     {
