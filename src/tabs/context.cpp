@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "log_store_reparse.hpp"
 #include "query_engine/log_filter.hpp"
 #include "query_engine/result_window.hpp"
 #include "server/log_entry.hpp"
@@ -335,6 +336,68 @@ std::vector<std::string> TabContext::get_unparsed_samples(std::size_t max) const
     samples = state_->store.get_unparsed_logs(max);
     spdlog::debug("get_unparsed_samples: log_store returned {} unparsed logs", samples.size());
     return samples;
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline
+
+std::optional<log_parser::LogPipeline> TabContext::get_pipeline() const {
+    return state_->pipeline.copy();
+}
+
+void TabContext::set_pipeline(std::optional<log_parser::LogPipeline> pipeline) const {
+    const bool has_rule = pipeline && pipeline->multiline_rule.has_value();
+    spdlog::info("set_pipeline called: has_pipeline={}, has_multiline_rule={}",
+                 pipeline.has_value(), has_rule);
+    if (pipeline)
+        cancel_auto_detect();
+    {
+        std::unique_lock lock(state_->accumulator.mutex);
+        auto& joiner = state_->accumulator.value;
+        if (joiner) {
+            for (auto& group : joiner->flush_all()) {
+                boost::json::object value;
+                value.emplace("Plain", group.entry.raw_text());
+                state_->store.add_log(std::move(value));
+            }
+        }
+        joiner.reset();
+        if (!pipeline) {
+            spdlog::info("No pipeline, disabling accumulator");
+        } else if (has_rule) {
+            const auto& rule = *pipeline->multiline_rule;
+            spdlog::info("Creating accumulator with pattern: '{}' (type: {})", rule.start_pattern,
+                         log_parser::diagnostic_name(rule.pattern_type));
+            auto created =
+                multiline_accumulator::StreamingMultilineAccumulator::create(rule, state_->clock);
+            if (created) {
+                spdlog::info("Multiline accumulator created successfully");
+                joiner.emplace(std::move(*created));
+            } else {
+                spdlog::error("Invalid multiline pattern: {}", created.error());
+            }
+        } else {
+            spdlog::info("No multiline rule in pipeline, disabling accumulator");
+        }
+    }
+    std::unique_lock lock(state_->pipeline.mutex);
+    state_->pipeline.value = std::move(pipeline);
+}
+
+void TabContext::set_processors(log_parser::pipeline::ProcessorMap processors) const {
+    std::unique_lock lock(state_->processors.mutex);
+    state_->processors.value = std::move(processors);
+}
+
+std::size_t TabContext::reparse_logs() const {
+    auto pipeline = state_->pipeline.copy();
+    std::optional<log_parser::pipeline::ProcessorMap> processors = state_->processors.copy();
+    const std::size_t count = log_store::reparse_all(state_->store, pipeline, processors);
+    emit_window_update();
+    state_->aggregation_cache.set({});
+    // An hour back: the next stored entry is aggregated afresh.
+    state_->last_aggregation.set(state_->clock->steady_now() - std::chrono::hours(1));
+    return count;
 }
 
 }  // namespace tarnwick::tabs

@@ -93,6 +93,14 @@ class TabContext {
     void cancel_auto_detect() const;
     std::vector<std::string> get_unparsed_samples(std::size_t max) const;
 
+    std::optional<log_parser::LogPipeline> get_pipeline() const;
+    /// Installs the pipeline and rebuilds the multi-line joiner; lines the old
+    /// joiner still held are stored first.
+    void set_pipeline(std::optional<log_parser::LogPipeline> pipeline) const;
+    void set_processors(log_parser::pipeline::ProcessorMap processors) const;
+    /// Parses every stored entry again with the current pipeline.
+    std::size_t reparse_logs() const;
+
     void emit_window_update() const { state_->emit_window_update(); }
 
   private:

@@ -207,6 +207,16 @@ std::vector<TabMemoryStats> TabManager::get_all_memory_stats() const {
     return out;
 }
 
+std::vector<TabDependentInfo> TabManager::find_tabs_using_pipeline(const Uuid& pipeline_id) const {
+    std::vector<TabDependentInfo> out;
+    walk_in_order([&](const TabContext& tab) {
+        auto pipeline = tab.get_pipeline();
+        if (pipeline && pipeline->id == pipeline_id)
+            out.push_back({tab.id(), tab.get_name()});
+    });
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Forwarded operations: look the tab up, then act with the registry unlocked.
 
@@ -293,6 +303,20 @@ Result<void> TabManager::set_cached_aggregated_fields(const std::string& tab_id,
     TARNWICK_TAB_OR_RETURN(tab, tab_id);
     tab.set_cached_aggregated_fields(std::move(fields));
     return ok;
+}
+
+Result<void> TabManager::set_tab_pipeline(const std::string& tab_id,
+                                          std::optional<log_parser::LogPipeline> pipeline,
+                                          log_parser::pipeline::ProcessorMap processors) const {
+    TARNWICK_TAB_OR_RETURN(tab, tab_id);
+    tab.set_pipeline(std::move(pipeline));
+    tab.set_processors(std::move(processors));
+    return ok;
+}
+
+Result<std::size_t> TabManager::reparse_logs(const std::string& tab_id) const {
+    TARNWICK_TAB_OR_RETURN(tab, tab_id);
+    return tab.reparse_logs();
 }
 
 Result<void> TabManager::start_auto_detection(const std::string& tab_id) const {

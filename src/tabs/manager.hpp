@@ -40,6 +40,7 @@ class TabManager {
     std::optional<std::string> get_tab_by_name(const std::string& name) const;
     Result<TabStats> get_stats(const std::string& tab_id) const;
     std::vector<TabMemoryStats> get_all_memory_stats() const;
+    std::vector<TabDependentInfo> find_tabs_using_pipeline(const Uuid& pipeline_id) const;
 
     // Forwarded to the tab.
     Result<std::string> add_marker(const std::string& tab_id, std::string label,
@@ -61,6 +62,10 @@ class TabManager {
     Result<void> set_hidden_fields(const std::string& tab_id, HiddenFields fields) const;
     Result<void> set_cached_aggregated_fields(const std::string& tab_id,
                                               event::AggregatedFields fields) const;
+    Result<void> set_tab_pipeline(const std::string& tab_id,
+                                  std::optional<log_parser::LogPipeline> pipeline,
+                                  log_parser::pipeline::ProcessorMap processors) const;
+    Result<std::size_t> reparse_logs(const std::string& tab_id) const;
     Result<void> start_auto_detection(const std::string& tab_id) const;
     Result<void> complete_auto_detection_success(const std::string& tab_id,
                                                  const Uuid& processor_id,
