@@ -275,6 +275,18 @@ struct Codec<double> {
     static void write(Writer& w, double v) { w.float64(v); }
 };
 
+/// Written as the double nearest the 32-bit value (0.9f becomes 0.8999999761581421).
+template <>
+struct Codec<float> {
+    static constexpr std::string_view expecting = "f32";
+    static ReadResult<float> read(const Node& n) {
+        auto v = Codec<double>::read(n);
+        if (!v) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        return static_cast<float>(*v);
+    }
+    static void write(Writer& w, float v) { w.float64(static_cast<double>(v)); }
+};
+
 template <>
 struct Codec<boost::json::value> {
     static ReadResult<boost::json::value> read(const Node& n) { return n.to_value(); }
