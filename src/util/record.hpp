@@ -116,9 +116,11 @@ template <class C, class M>
 constexpr Field<C, M> field(std::string_view key, M C::*member) {
     return {key, member, is_optional<M>::value ? Presence::Optional : Presence::Required};
 }
+/// A member that keeps its default when absent; an optional one also reads
+/// null as nothing, and either may be left out at the end of the array form.
 template <class C, class M>
 constexpr Field<C, M> field_or_default(std::string_view key, M C::*member) {
-    return {key, member, is_optional<M>::value ? Presence::Optional : Presence::Defaulted};
+    return {key, member, Presence::Defaulted};
 }
 /// An optional member that is left out, rather than written as null, when empty.
 template <class C, class M>
@@ -132,7 +134,9 @@ constexpr Flatten<C, M> flatten(M C::*member) {
 }
 
 /// Specialise for each record type: `name` and `fields`; optionally
-/// `static constexpr bool array_form = false;`.
+/// `static constexpr bool array_form = false;`, and
+/// `static constexpr bool is_variant = true;` for the payload of a tagged
+/// variant (errors then name it "struct variant NAME").
 template <class T>
 struct Record;
 
@@ -441,9 +445,23 @@ template <class T>
 struct array_form<T, std::void_t<decltype(Record<T>::array_form)>>
     : std::bool_constant<Record<T>::array_form> {};
 
-inline std::string struct_expectation(std::string_view name) {
-    return "struct " + std::string(name);
+template <class T, class = void>
+struct is_variant_payload : std::false_type {};
+template <class T>
+struct is_variant_payload<T, std::void_t<decltype(Record<T>::is_variant)>>
+    : std::bool_constant<Record<T>::is_variant> {};
+
+template <class T>
+std::string struct_expectation() {
+    return (is_variant_payload<T>::value ? "struct variant " : "struct ") +
+           std::string(Record<T>::name);
 }
+
+template <class T, class = void>
+struct tagged_array_form : std::true_type {};
+template <class T>
+struct tagged_array_form<T, std::void_t<decltype(InternallyTagged<T>::array_form)>>
+    : std::bool_constant<InternallyTagged<T>::array_form> {};
 
 }  // namespace detail
 
@@ -454,7 +472,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     static ReadResult<T> read(const Node& n) {
         if (n.is_array() && detail::array_form<T>::value) return read_array(n);
         if (!n.is_object())
-            return Err{ReadError::invalid_type(n, detail::struct_expectation(Record<T>::name))
+            return Err{ReadError::invalid_type(n, detail::struct_expectation<T>())
                            .at(n.position)};
         T out{};
         std::array<bool, kFields + 1> seen{};
@@ -520,8 +538,9 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         T out{};
         std::optional<ReadError> error;
         std::size_t index = 0;
-        const std::string expectation = detail::struct_expectation(Record<T>::name) + " with " +
-                                        std::to_string(kFields) + " elements";
+        const std::string expectation = detail::struct_expectation<T>() + " with " +
+                                        std::to_string(kFields) +
+                                        (kFields == 1 ? " element" : " elements");
         detail::for_each(Record<T>::fields, [&](const auto& d) {
             using D = std::decay_t<decltype(d)>;
             if constexpr (detail::is_field<D>::value) {
@@ -617,6 +636,7 @@ struct Codec<V, std::enable_if_t<is_internally_tagged<V>::value>> {
     using Tags = InternallyTagged<V>;
 
     static ReadResult<V> read(const Node& n) {
+        if (n.is_array() && detail::tagged_array_form<V>::value) return read_array(n);
         if (!n.is_object())
             return Err{ReadError::invalid_type(n, "internally tagged enum " + std::string(Tags::name))
                            .at(n.position)};
@@ -630,6 +650,18 @@ struct Codec<V, std::enable_if_t<is_internally_tagged<V>::value>> {
         auto index = detail::variant_index(*tag, Tags::names);
         if (!index) return Err{std::move(index).error()};
         return detail::read_alternative<V>(*index, n);
+    }
+
+    /// The positional form: the tag first, then the alternative's values.
+    static ReadResult<V> read_array(const Node& n) {
+        if (n.items.empty()) return Err{ReadError::missing_field(Tags::tag).at(n.position)};
+        auto index = detail::variant_index(n.items[0], Tags::names);
+        if (!index) return Err{std::move(index).error()};
+        Node rest;
+        rest.kind = Node::Kind::Array;
+        rest.position = n.position;
+        rest.items.assign(n.items.begin() + 1, n.items.end());
+        return detail::read_alternative<V>(*index, rest);
     }
 
     static void write_members(Writer& w, const V& v) {
