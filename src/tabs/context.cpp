@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "log_store_reparse.hpp"
+#include "query_engine/log_filter.hpp"
+#include "query_engine/result_window.hpp"
 #include "server/log_entry.hpp"
-#include "tabs/engine.hpp"
 
 namespace tarnwick::tabs {
 
@@ -142,11 +144,11 @@ std::vector<event::TabMarker> TabContext::list_markers() const {
 // ---------------------------------------------------------------------------
 // View and aggregation
 
-std::unordered_set<std::string> TabContext::get_hidden_fields() const {
+HiddenFields TabContext::get_hidden_fields() const {
     return state_->hidden_fields.copy();
 }
 
-void TabContext::set_hidden_fields(std::unordered_set<std::string> fields) const {
+void TabContext::set_hidden_fields(HiddenFields fields) const {
     state_->hidden_fields.set(std::move(fields));
 }
 
@@ -181,7 +183,7 @@ std::vector<std::string> TabContext::clear_logs(log_store::KeepPinned keep) cons
 
 void TabContext::set_query_state(std::optional<std::string> query,
                                  std::optional<FieldFilters> field_filters) const {
-    std::string text = normalize_query_text(query ? *query : std::string_view());
+    std::string text = query_engine::normalize_query_text(query);
     FieldFilters filters = field_filters ? std::move(*field_filters) : FieldFilters{};
     bool send;
     {
@@ -208,7 +210,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
     using D = log_store::WindowDirection;
     constexpr int kMaxReads = 9;
     const std::uint64_t chunk = saturating_mul4(std::max<std::uint64_t>(limit, 1));
-    const engine::Predicate keep = engine::compile_filter(query, message_field, field_filters);
+    const query_engine::LogFilter keep(query, message_field, field_filters);
 
     std::vector<log_store::LogRef> collected;
     std::optional<std::string> cursor = anchor;
@@ -219,7 +221,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         if (w.logs.empty())
             break;
         std::vector<log_store::LogRef> matches;
-        if (keep) {
+        if (!keep.keeps_everything()) {
             for (auto& log : w.logs)
                 if (keep(log->value()))
                     matches.push_back(std::move(log));
@@ -249,7 +251,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         }
     }
     if (direction != D::After)
-        return log_store::window_from_refs(std::move(collected), anchor, direction, limit);
+        return query_engine::window_from_vec(std::move(collected), anchor, direction, limit);
 
     // Paging towards newer entries: the matches nearest after the anchor,
     // oldest first; more follow when some were collected beyond the page or
@@ -334,6 +336,68 @@ std::vector<std::string> TabContext::get_unparsed_samples(std::size_t max) const
     samples = state_->store.get_unparsed_logs(max);
     spdlog::debug("get_unparsed_samples: log_store returned {} unparsed logs", samples.size());
     return samples;
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline
+
+std::optional<log_parser::LogPipeline> TabContext::get_pipeline() const {
+    return state_->pipeline.copy();
+}
+
+void TabContext::set_pipeline(std::optional<log_parser::LogPipeline> pipeline) const {
+    const bool has_rule = pipeline && pipeline->multiline_rule.has_value();
+    spdlog::info("set_pipeline called: has_pipeline={}, has_multiline_rule={}",
+                 pipeline.has_value(), has_rule);
+    if (pipeline)
+        cancel_auto_detect();
+    {
+        std::unique_lock lock(state_->accumulator.mutex);
+        auto& joiner = state_->accumulator.value;
+        if (joiner) {
+            for (auto& group : joiner->flush_all()) {
+                boost::json::object value;
+                value.emplace("Plain", group.entry.raw_text());
+                state_->store.add_log(std::move(value));
+            }
+        }
+        joiner.reset();
+        if (!pipeline) {
+            spdlog::info("No pipeline, disabling accumulator");
+        } else if (has_rule) {
+            const auto& rule = *pipeline->multiline_rule;
+            spdlog::info("Creating accumulator with pattern: '{}' (type: {})", rule.start_pattern,
+                         log_parser::diagnostic_name(rule.pattern_type));
+            auto created =
+                multiline_accumulator::StreamingMultilineAccumulator::create(rule, state_->clock);
+            if (created) {
+                spdlog::info("Multiline accumulator created successfully");
+                joiner.emplace(std::move(*created));
+            } else {
+                spdlog::error("Invalid multiline pattern: {}", created.error());
+            }
+        } else {
+            spdlog::info("No multiline rule in pipeline, disabling accumulator");
+        }
+    }
+    std::unique_lock lock(state_->pipeline.mutex);
+    state_->pipeline.value = std::move(pipeline);
+}
+
+void TabContext::set_processors(log_parser::pipeline::ProcessorMap processors) const {
+    std::unique_lock lock(state_->processors.mutex);
+    state_->processors.value = std::move(processors);
+}
+
+std::size_t TabContext::reparse_logs() const {
+    auto pipeline = state_->pipeline.copy();
+    std::optional<log_parser::pipeline::ProcessorMap> processors = state_->processors.copy();
+    const std::size_t count = log_store::reparse_all(state_->store, pipeline, processors);
+    emit_window_update();
+    state_->aggregation_cache.set({});
+    // An hour back: the next stored entry is aggregated afresh.
+    state_->last_aggregation.set(state_->clock->steady_now() - std::chrono::hours(1));
+    return count;
 }
 
 }  // namespace tarnwick::tabs

@@ -63,8 +63,8 @@ class TabContext {
     Result<void> remove_marker(const std::string& marker_id) const;
     std::vector<event::TabMarker> list_markers() const;
 
-    std::unordered_set<std::string> get_hidden_fields() const;
-    void set_hidden_fields(std::unordered_set<std::string> fields) const;
+    HiddenFields get_hidden_fields() const;
+    void set_hidden_fields(HiddenFields fields) const;
     event::AggregatedFields get_cached_aggregated_fields() const;
     void set_cached_aggregated_fields(event::AggregatedFields fields) const;
 
@@ -92,6 +92,14 @@ class TabContext {
     void reset_auto_detect() const;
     void cancel_auto_detect() const;
     std::vector<std::string> get_unparsed_samples(std::size_t max) const;
+
+    std::optional<log_parser::LogPipeline> get_pipeline() const;
+    /// Installs the pipeline and rebuilds the multi-line joiner; lines the old
+    /// joiner still held are stored first.
+    void set_pipeline(std::optional<log_parser::LogPipeline> pipeline) const;
+    void set_processors(log_parser::pipeline::ProcessorMap processors) const;
+    /// Parses every stored entry again with the current pipeline.
+    std::size_t reparse_logs() const;
 
     void emit_window_update() const { state_->emit_window_update(); }
 

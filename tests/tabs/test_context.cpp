@@ -211,3 +211,79 @@ TEST(TabContext, AutoDetectionOperations) {
     tab.reset_auto_detect();
     EXPECT_EQ(json::write_text(tab.get_auto_detect_status()), R"({"type":"idle"})");
 }
+
+namespace {
+
+void add_levels(const TabContext& tab, const std::vector<std::string>& levels,
+                std::vector<std::string>& ids) {
+    for (const auto& level : levels) {
+        ids.push_back(
+            tab.state()
+                ->store
+                .add_log(boost::json::object{
+                    {"Json", boost::json::object{{"raw", level}, {"value", {{"level", level}}}}}})
+                .first);
+    }
+}
+
+std::vector<std::string> window_ids(const log_store::WindowedLogs& w) {
+    std::vector<std::string> out;
+    for (const auto& r : w.logs)
+        out.push_back(r->id());
+    return out;
+}
+
+}  // namespace
+
+TEST(TabContext, WindowUpdateWithQueryCountsTheWholeStore) {
+    ContextHarness h;
+    auto tab = h.make();
+    std::vector<std::string> ids;
+    add_levels(tab, {"info", "error", "info"}, ids);
+    tab.set_query_state("level=error", std::nullopt);
+    auto last = h.sink->payloads("tab-window-updated").back();
+    EXPECT_EQ(last.at("unfilteredTotal"), 3);
+    ASSERT_EQ(last.at("window").at("logs").as_array().size(), 1U);
+    EXPECT_EQ(last.at("window").at("logs").at(0).at("id").as_string(), ids[1]);
+    tab.set_query_state("level=nothing", std::nullopt);
+    last = h.sink->payloads("tab-window-updated").back();
+    EXPECT_TRUE(last.at("window").at("logs").as_array().empty());
+    EXPECT_EQ(last.at("unfilteredTotal"), 3);
+}
+
+TEST(TabContext, FilteredWindowReadsTowardsTheAnchorInChunks) {
+    using D = log_store::WindowDirection;
+    ContextHarness h;
+    auto tab = h.make();
+    std::vector<std::string> ids;
+    // Matches at 0 and 1, then 20 others, then the anchor.
+    add_levels(tab, {"error", "error"}, ids);
+    add_levels(tab, std::vector<std::string>(20, "info"), ids);
+    add_levels(tab, {"anchor"}, ids);
+    auto w = tab.filtered_window("level=error", "message", nullptr, ids.back(), D::Before, 2);
+    EXPECT_EQ(window_ids(w), (std::vector<std::string>{ids[0], ids[1]}));
+    EXPECT_FALSE(w.has_more_before);
+
+    ContextHarness h3;
+    auto tab3 = h3.make();
+    std::vector<std::string> ids3;
+    add_levels(tab3, {"error", "error", "error"}, ids3);
+    add_levels(tab3, std::vector<std::string>(20, "info"), ids3);
+    add_levels(tab3, {"anchor"}, ids3);
+    w = tab3.filtered_window("level=error", "message", nullptr, ids3.back(), D::Before, 2);
+    EXPECT_EQ(window_ids(w), (std::vector<std::string>{ids3[1], ids3[2]}));
+    EXPECT_TRUE(w.has_more_before);
+
+    // A limit of 0 reads one window of four entries and returns one value.
+    w = tab3.filtered_window("", "message", nullptr, std::nullopt, D::Latest, 0);
+    EXPECT_EQ(window_ids(w), std::vector<std::string>{ids3.back()});
+    EXPECT_EQ(w.total, 4U);
+
+    // After: the matches nearest after the anchor, oldest first.
+    w = tab3.filtered_window("level=error", "message", nullptr, ids3[0], D::After, 1);
+    EXPECT_EQ(window_ids(w), std::vector<std::string>{ids3[1]});
+    EXPECT_TRUE(w.has_more_after);
+    w = tab3.filtered_window("level=error", "message", nullptr, ids3[2], D::After, 5);
+    EXPECT_TRUE(w.logs.empty());
+    EXPECT_FALSE(w.has_more_after);
+}
