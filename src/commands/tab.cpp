@@ -163,11 +163,6 @@ CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,
     return null_or(manager.set_viewport_guard(tab_id, log_ids, paused));
 }
 
-CommandResult close_tab(CommandCall& call, std::string tab_id) {
-    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
-    return null_or(manager.close_tab(tab_id));
-}
-
 CommandResult list_tabs(CommandCall& call) {
     // No error result: without a tab manager there are no tabs.
     auto manager = lock_tab_manager(call.services.tab_manager);

@@ -1,5 +1,6 @@
 #include "lib/app_commands.hpp"
 
+#include "commands/app.hpp"
 #include "commands/font.hpp"
 #include "commands/setting.hpp"
 #include "lib/memory_stats.hpp"
@@ -73,6 +74,13 @@ CommandResult load_window_state(CommandCall& call) {
     if (!*state)
         return boost::json::value(nullptr);
     return json::to_value(**state);
+}
+
+CommandResult check_port_available(CommandCall&, std::uint16_t port,
+                                   std::optional<std::string> protocol,
+                                   std::optional<std::string> bind_address) {
+    return boost::json::value(
+        tarnwick::commands::app::check_port_available(port, protocol, bind_address));
 }
 
 }  // namespace tarnwick::lib::commands

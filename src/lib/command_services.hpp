@@ -22,6 +22,9 @@ struct SettingsAccess;
 namespace tarnwick::tabs {
 class TabManager;
 }
+namespace tarnwick::source_manager {
+class SourceManager;
+}
 
 namespace tarnwick::lib {
 
@@ -37,6 +40,8 @@ struct CommandServices {
     /// The settings file and the application data directory.
     const settings::SettingsAccess* settings = nullptr;
     TabManagerSlot tab_manager;
+    /// The registry of running log sources (a shared handle).
+    source_manager::SourceManager* source_manager = nullptr;
     /// The global store's last field summary and when it was made.
     tabs::Shared<event::AggregatedFields> aggregated_fields;
     tabs::Shared<tabs::SteadyTime> last_aggregation;

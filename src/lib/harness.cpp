@@ -19,6 +19,7 @@
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "source_manager.hpp"
 #include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
@@ -126,8 +127,10 @@ struct HeadlessBackend {
         : sink(std::make_shared<LineEventSink>(out)),
           global_store(kGlobalStoreLimit),
           settings_access(settings::process_settings_access(settings_config())),
+          sources(runtime),
           runner(runtime) {
         services.events = sink.get();
+        services.source_manager = &sources;
         services.global_log_store = &global_store;
         services.settings = &settings_access;
         services.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
@@ -151,6 +154,7 @@ struct HeadlessBackend {
     std::shared_ptr<LineEventSink> sink;
     log_store::LogStore global_store;
     settings::SettingsAccess settings_access;
+    source_manager::SourceManager sources;
     RuntimeRunner runner;
     CommandServices services;
 };
