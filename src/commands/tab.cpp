@@ -131,6 +131,12 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
     return text_array(ids);
 }
 
+CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));
+    return boost::json::value(static_cast<std::uint64_t>(count));
+}
+
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path) {
     auto text = util::read_whole_file(path);
     if (text && !utf8::is_valid(*text))

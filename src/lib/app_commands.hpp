@@ -11,6 +11,9 @@
 namespace tarnwick::lib::commands {
 
 CommandResult get_memory_usage(CommandCall& call);
+CommandResult clear_logs(CommandCall& call);
+CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::uint16_t udp_port,
+                                std::optional<std::string> log_file_path);
 CommandResult get_settings_file_path(CommandCall& call);
 CommandResult export_profile(CommandCall& call, std::string path, std::string content);
 CommandResult import_profile(CommandCall& call, std::string path);

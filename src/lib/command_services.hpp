@@ -25,14 +25,22 @@ class TabManager;
 namespace tarnwick::source_manager {
 class SourceManager;
 }
+namespace tarnwick::runtime {
+class Runtime;
+}
 
 namespace tarnwick::lib {
+
+struct ServerState;
 
 /// Empty until start-up has created the tab manager.
 using TabManagerSlot = tabs::Shared<std::optional<tabs::TabManager>>;
 
 struct CommandServices {
     event::EventSink* events = nullptr;
+    runtime::Runtime* runtime = nullptr;
+    /// The application's shared state; the handles below point into it.
+    ServerState* server_state = nullptr;
     /// None when the backend runs without windows.
     WindowHost* windows = nullptr;
     /// The global store that the global log consumer fills.

@@ -38,7 +38,7 @@ std::vector<CommandEntry> build_table() {
         command<&c::clear_all_pins>("clear_all_pins", Sync),
         command<&c::get_system_info>("get_system_info", Sync),
         // Application, window and settings.
-        command<nullptr>("clear_logs", Sync),
+        command<&c::clear_logs>("clear_logs", Sync),
         command<&c::center_window>("center_window", Sync, number("widthRatio"),
                                    number("heightRatio")),
         command<&c::get_memory_usage>("get_memory_usage", Sync),
@@ -109,7 +109,7 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("export_grok_pack", Async, identifier("id")),
         command<nullptr>("export_grok_pack_to_file", Async, identifier("id"), text("filePath")),
         // Global listeners, ports, windows, fonts and profiles.
-        command<nullptr>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
+        command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
                          opt_text("logFilePath")),
         command<&c::check_port_available>("check_port_available", Async, port("port"),
                                           opt_text("protocol"), opt_text("bind_address")),
@@ -167,7 +167,7 @@ std::vector<CommandEntry> build_table() {
         command<&tab::toggle_tab_pin>("toggle_tab_pin", Sync, text("tabId"), text("logId")),
         command<&tab::list_tab_markers>("list_tab_markers", Sync, text("tabId")),
         command<&tab::list_tab_sources>("list_tab_sources", Sync, text("tabId")),
-        command<nullptr>("reparse_tab_logs", Offloaded, text("tabId")),
+        command<&tab::reparse_tab_logs>("reparse_tab_logs", Offloaded, text("tabId")),
         command<&tab::remove_tab_marker>("remove_tab_marker", Sync, text("tabId"),
                                          text("markerId")),
         command<&tab::remove_tab_source>(

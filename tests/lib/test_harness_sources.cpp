@@ -177,5 +177,35 @@ TEST_F(HarnessSources, SourcesThatCannotStartAreRefused) {
     EXPECT_TRUE(h.wait_event(source_changed("t1")));
 }
 
+TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
+    HarnessProcess h(home_);
+    int tcp = 0, udp = 0;
+    {
+        BoundSocket a(SOCK_STREAM), b(SOCK_DGRAM);
+        tcp = a.port();
+        udp = b.port();
+    }
+    EXPECT_EQ(without_id(h.call("check_port_available", {{"port", tcp}, {"protocol", "tcp"}})),
+              json::parse(R"({"ok":true,"value":true})"));
+    EXPECT_EQ(without_id(h.call("restart_listeners", {{"tcpPort", tcp}, {"udpPort", udp}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    const std::string command =
+        "logger --tcp -n 127.0.0.1 -P " + std::to_string(tcp) + " 'global line' 2>/dev/null";
+    bool seen = false;
+    for (int i = 0; i < 50 && !seen; ++i) {
+        (void)std::system(command.c_str());
+        ::usleep(100 * 1000);
+        auto logs = h.call("get_logs");
+        seen = json::serialize(logs).find("global line") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(h.call("sync_logs").at("value"), h.call("get_logs").at("value"));
+    EXPECT_EQ(without_id(h.call("clear_logs")), json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_TRUE(h.wait_event([](const json::value& e) {
+        return e.at("event") == "fields-aggregated" && e.at("payload").at("tabId").is_null();
+    }));
+    EXPECT_EQ(h.call("get_logs").at("value"), json::array{});
+}
+
 }  // namespace
 }  // namespace tarnwick::lib
