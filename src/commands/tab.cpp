@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "server/log_entry.hpp"
+#include "storage/parser_state.hpp"
 #include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
@@ -181,6 +182,32 @@ CommandResult create_tab(CommandCall& call, std::string tab_id, std::optional<st
                          std::optional<std::uint64_t> max_logs) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     return null_or(manager.create_tab(tab_id, std::move(name), max_logs));
+}
+
+CommandResult set_tab_pipeline(CommandCall& call, std::string tab_id,
+                               std::optional<log_parser::LogPipeline> pipeline) {
+    const auto* parser = call.services.parser_state;
+    if (!parser || !parser->processors)
+        return Err{lib::not_available(call.name) + ": the definition stores are not open"};
+    std::optional<std::string> multiline_pattern;
+    if (pipeline && pipeline->multiline_rule)
+        multiline_pattern = pipeline->multiline_rule->start_pattern;
+    spdlog::info(
+        "set_tab_pipeline: tab_id={}, has_pipeline={}, has_multiline_rule={}, "
+        "multiline_pattern={}",
+        tab_id, pipeline.has_value(), multiline_pattern.has_value(),
+        multiline_pattern ? "Some(\"" + *multiline_pattern + "\")" : std::string("None"));
+    // The store is read before the tab manager is taken; never both at once.
+    log_parser::pipeline::ProcessorMap processors;
+    if (pipeline) {
+        std::vector<Uuid> ids;
+        ids.reserve(pipeline->steps.size());
+        for (const auto& step : pipeline->steps)
+            ids.push_back(step.processor_id);
+        processors = parser->processors->get_many(ids);
+    }
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    return null_or(manager.set_tab_pipeline(tab_id, std::move(pipeline), std::move(processors)));
 }
 
 CommandResult set_tab_log_limit(CommandCall& call, std::string tab_id, std::uint64_t limit) {

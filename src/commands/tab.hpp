@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/command_table.hpp"
+#include "log_parser/log_pipeline.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/manager.hpp"
 
@@ -48,6 +49,8 @@ CommandResult list_tabs(CommandCall& call);
 
 CommandResult create_tab(CommandCall& call, std::string tab_id, std::optional<std::string> name,
                          std::optional<std::uint64_t> max_logs);
+CommandResult set_tab_pipeline(CommandCall& call, std::string tab_id,
+                               std::optional<log_parser::LogPipeline> pipeline);
 CommandResult set_tab_log_limit(CommandCall& call, std::string tab_id, std::uint64_t limit);
 
 }  // namespace tarnwick::commands::tab

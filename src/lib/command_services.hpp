@@ -28,6 +28,9 @@ class SourceManager;
 namespace tarnwick::runtime {
 class Runtime;
 }
+namespace tarnwick::storage {
+struct ParserState;
+}
 
 namespace tarnwick::lib {
 
@@ -47,6 +50,8 @@ struct CommandServices {
     log_store::LogStore* global_log_store = nullptr;
     /// The settings file and the application data directory.
     const settings::SettingsAccess* settings = nullptr;
+    /// The four definition stores.
+    const storage::ParserState* parser_state = nullptr;
     TabManagerSlot tab_manager;
     /// The registry of running log sources (a shared handle).
     source_manager::SourceManager* source_manager = nullptr;

@@ -53,8 +53,9 @@ std::vector<CommandEntry> build_table() {
         // Tab creation, pipeline, limit and sources.
         command<&tab::create_tab>("create_tab", Async, text("tabId"), opt_text("name"),
                                   opt_count("maxLogs")),
-        command<nullptr>("set_tab_pipeline", Async, text("tabId"),
-                         opt_record<Pending>("pipeline", "LogPipeline")),
+        command<&tab::set_tab_pipeline>(
+            "set_tab_pipeline", Async, text("tabId"),
+            opt_record<log_parser::LogPipeline>("pipeline", "LogPipeline")),
         command<&tab::set_tab_log_limit>("set_tab_log_limit", Async, text("tabId"), count("limit")),
         command<&tab::add_tab_source>(
             "add_tab_source", Async, text("tabId"),
@@ -110,7 +111,7 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("export_grok_pack_to_file", Async, identifier("id"), text("filePath")),
         // Global listeners, ports, windows, fonts and profiles.
         command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
-                         opt_text("logFilePath")),
+                                       opt_text("logFilePath")),
         command<&c::check_port_available>("check_port_available", Async, port("port"),
                                           opt_text("protocol"), opt_text("bind_address")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),

@@ -21,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
 #include "source_manager.hpp"
+#include "storage/parser_state.hpp"
 #include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
@@ -140,8 +141,9 @@ void log_to_standard_error() {
 // What the harness adds to the started backend: the event sink of its output,
 // the tab manager and source registry, and the handles the commands reach.
 struct HeadlessServices {
-    HeadlessServices(Backend& backend, LineOutput& out)
-        : sink(std::make_shared<LineEventSink>(out)),
+    HeadlessServices(Backend& backend, LineOutput& out, storage::ParserState stores)
+        : parser_state(std::move(stores)),
+          sink(std::make_shared<LineEventSink>(out)),
           settings_access(backend.settings_access()),
           sources(backend.runtime()),
           runner(backend.runtime()) {
@@ -152,6 +154,7 @@ struct HeadlessServices {
         services.source_manager = &sources;
         services.global_log_store = &state.log_store;
         services.settings = &settings_access;
+        services.parser_state = &parser_state;
         services.aggregated_fields = state.aggregated_fields;
         services.last_aggregation = state.last_aggregation;
         services.aggregation_interval = state.aggregation_interval;
@@ -160,6 +163,7 @@ struct HeadlessServices {
             tabs::TabManager(env, tabs::kDefaultTabLogLimit, state.aggregation_interval));
     }
 
+    storage::ParserState parser_state;
     std::shared_ptr<LineEventSink> sink;
     settings::SettingsAccess settings_access;
     source_manager::SourceManager sources;
@@ -170,8 +174,15 @@ struct HeadlessServices {
 int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
     PendingCount pending;
+    // The definition stores under the XDG data directory; one that cannot be
+    // opened stops the backend, as it stops the application.
+    auto stores = storage::open_parser_state();
+    if (!stores) {
+        std::cerr << stores.error().chain_text() << '\n';
+        return 1;
+    }
     {
-        HeadlessServices headless(backend, out);
+        HeadlessServices headless(backend, out, std::move(*stores));
         if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)
             spdlog::error("Setup failed: {}", setup.error());
         CommandDispatcher dispatcher(headless.services, headless.runner);
