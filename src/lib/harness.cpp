@@ -1,16 +1,21 @@
 #include "lib/harness.hpp"
 
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
+#include "runtime/runtime.hpp"
+#include "settings.hpp"
+#include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -20,6 +25,7 @@ namespace {
 // The label of the one, imaginary, window of the harness.
 constexpr std::string_view kWindowLabel = "main";
 constexpr std::uint64_t kGlobalStoreLimit = 5000;
+constexpr std::chrono::seconds kAggregationInterval{5};
 
 class PendingCount {
   public:
@@ -109,18 +115,48 @@ std::string reply_line(std::string_view id_json, const CommandResult& result) {
     return line;
 }
 
+// The backend as the application runs it, without the window: the runtime,
+// the global store and aggregation state, the settings and the tab manager.
+struct HeadlessBackend {
+    explicit HeadlessBackend(LineOutput& out)
+        : sink(std::make_shared<LineEventSink>(out)),
+          global_store(kGlobalStoreLimit),
+          settings_access(settings::process_settings_access(settings_config())),
+          runner(runtime) {
+        services.events = sink.get();
+        services.global_log_store = &global_store;
+        services.settings = &settings_access;
+        services.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
+        services.last_aggregation =
+            tabs::make_shared_guarded<tabs::SteadyTime>(std::chrono::steady_clock::now());
+        services.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
+            std::chrono::nanoseconds(kAggregationInterval));
+        tabs::TabEnvironment env{&runtime, sink, tabs::system_clock()};
+        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
+            tabs::TabManager(env, tabs::kDefaultTabLogLimit, services.aggregation_interval));
+    }
+
+    static SettingsConfig settings_config() {
+        SettingsConfig config;
+        if (const char* file = std::getenv("SETTINGS_FILE"); file && *file)
+            config.settings_file = file;
+        return config;
+    }
+
+    runtime::Runtime runtime;
+    std::shared_ptr<LineEventSink> sink;
+    log_store::LogStore global_store;
+    settings::SettingsAccess settings_access;
+    RuntimeRunner runner;
+    CommandServices services;
+};
+
 int run_harness(std::istream& in, int out_fd) {
     LineOutput out(out_fd);
-    LineEventSink events(out);
     PendingCount pending;
-    int status = 0;
     {
-        WorkerPool runner(std::max(2u, std::thread::hardware_concurrency()));
-        CommandServices services;
-        services.events = &events;
-        log_store::LogStore global_store(kGlobalStoreLimit);
-        services.global_log_store = &global_store;
-        CommandDispatcher dispatcher(services, runner);
+        HeadlessBackend backend(out);
+        CommandDispatcher dispatcher(backend.services, backend.runner);
 
         std::string line;
         while (std::getline(in, line)) {
@@ -141,12 +177,12 @@ int run_harness(std::istream& in, int out_fd) {
                 });
         }
         pending.wait_idle();
-        runner.stop();
+        backend.runtime.shutdown();
     }
     if (const auto dropped = out.dropped_events())
         std::cerr << "tarnwick-harness: " << dropped << " events dropped: output not read\n";
     out.close();
-    return status;
+    return 0;
 }
 
 }  // namespace tarnwick::lib

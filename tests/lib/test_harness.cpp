@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <random>
 
@@ -82,6 +83,36 @@ TEST_F(Harness, PendingAsynchronousRepliesAreWrittenBeforeExit) {
     EXPECT_EQ(h.wait(), 0);
     for (int n : seen)
         EXPECT_EQ(n, 1);
+}
+
+TEST_F(Harness, ApplicationCommandsUseTheXdgDirectories) {
+    HarnessProcess h(home_);
+    h.send(R"({"cmd":"get_settings_file_path"})");
+    const auto data_dir = home_ / "data" / "co.quillmere.tarnwick";
+    EXPECT_EQ(h.read_reply(),
+              (boost::json::value{{"ok", true}, {"value", (data_dir / "settings.json").string()}}));
+    h.send(R"({"cmd":"load_window_state"})");
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":null})"));
+
+    const auto profile = (home_ / "profile.json").string();
+    h.send(boost::json::serialize(boost::json::value{
+        {"cmd", "export_profile"}, {"args", {{"path", profile}, {"content", "{\"a\":1}"}}}}));
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":null})"));
+    h.send(boost::json::serialize(
+        boost::json::value{{"cmd", "import_profile"}, {"args", {{"path", profile}}}}));
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":"{\"a\":1}"})"));
+    h.send(boost::json::serialize(boost::json::value{
+        {"cmd", "import_profile"}, {"args", {{"path", (home_ / "missing").string()}}}}));
+    auto missing = h.read_reply();
+    EXPECT_EQ(missing.at("ok"), false);
+    EXPECT_TRUE(
+        std::string(missing.at("error").as_string()).starts_with("Failed to read profile: "));
+
+    h.send(R"({"cmd":"get_memory_usage"})");
+    auto memory = h.read_reply();
+    ASSERT_EQ(memory.at("ok"), true);
+    EXPECT_GT(memory.at("value").at("physical_mem").to_number<double>(), 0);
+    EXPECT_GT(memory.at("value").at("virtual_mem").to_number<double>(), 0);
 }
 
 }  // namespace
