@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "query_engine/field_aggregation.hpp"
 #include "util/json_writer.hpp"
 #include "util/record.hpp"
 
@@ -15,6 +16,20 @@ GlobalLogConsumerParts consumer_parts(const ServerState& state,
     parts.last_aggregation = state.last_aggregation;
     parts.aggregation_interval = state.aggregation_interval;
     parts.events = std::move(events);
+    return parts;
+}
+
+GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+                                             std::shared_ptr<event::EventSink> events) {
+    GlobalLogConsumerParts parts = consumer_parts(state, std::move(events));
+    parts.write_log = [writer = state.log_writer](const server::log_entry::LogEntry& entry) {
+        std::lock_guard lock(writer->mutex);
+        return writer->value.write_log(entry);
+    };
+    parts.aggregate = [](const std::vector<boost::json::value>& values) {
+        static const query_engine::TextSet no_hidden_fields;
+        return query_engine::perform_field_aggregation(values, no_hidden_fields, "message");
+    };
     return parts;
 }
 

@@ -39,6 +39,11 @@ struct GlobalLogConsumerParts {
 GlobalLogConsumerParts consumer_parts(const ServerState& state,
                                       std::shared_ptr<event::EventSink> events);
 
+/// The parts of the running application: the global writer under its lock
+/// and the field aggregation of the query engine.
+GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+                                             std::shared_ptr<event::EventSink> events);
+
 /// Runs on the calling thread until every sender of the channel is gone.
 void global_log_consumer(server::LogReceiver receiver, GlobalLogConsumerParts parts);
 
