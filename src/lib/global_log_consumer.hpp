@@ -48,7 +48,7 @@ GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
 void global_log_consumer(server::LogReceiver receiver, GlobalLogConsumerParts parts);
 
 /// Handles one entry (steps 2 to 7 of the loop); exposed for tests.
-void consume_global_entry(const server::log_entry::LogEntry& entry, GlobalLogConsumerParts& parts);
+void consume_global_entry(server::log_entry::LogEntry entry, GlobalLogConsumerParts& parts);
 
 /// Starts the consumer on a thread of its own and detaches it: it runs for
 /// the rest of the process (or until the channel disconnects).

@@ -37,7 +37,9 @@ TEST(PortCheck, RealBindsOnLoopback) {
 }
 
 struct GlobalRoad {
-    runtime::Runtime runtime{runtime::RuntimeOptions{2, 2}};
+    std::unique_ptr<runtime::Runtime> owned_runtime =
+        std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{2, 2});
+    runtime::Runtime& runtime = *owned_runtime;
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     lib::ServerState state;
@@ -58,8 +60,9 @@ struct GlobalRoad {
         state.listeners->set(std::nullopt);
         if (auto f = std::exchange(state.file_source->value, std::nullopt))
             std::move(*f).stop();
-        state.sender->set(std::nullopt);
-        runtime.shutdown();
+        state = lib::ServerState{};
+        // Destroying the runtime destroys the tasks' frames and the senders they hold.
+        owned_runtime.reset();
         consumer.join();
     }
     bool holds(const std::string& text) {
