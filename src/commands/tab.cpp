@@ -131,6 +131,12 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
     return text_array(ids);
 }
 
+CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));
+    return boost::json::value(static_cast<std::uint64_t>(count));
+}
+
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path) {
     auto text = util::read_whole_file(path);
     if (text && !utf8::is_valid(*text))
@@ -161,11 +167,6 @@ CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,
                                      std::vector<std::string> log_ids, bool paused) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     return null_or(manager.set_viewport_guard(tab_id, log_ids, paused));
-}
-
-CommandResult close_tab(CommandCall& call, std::string tab_id) {
-    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
-    return null_or(manager.close_tab(tab_id));
 }
 
 CommandResult list_tabs(CommandCall& call) {
