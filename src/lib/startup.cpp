@@ -18,6 +18,7 @@ Backend::Backend(std::unique_ptr<runtime::Runtime> runtime, const CommandLine& c
                  server::LogReceiver receiver)
     : runtime_(std::move(runtime)),
       log_level_(command_line.log_level),
+      automation_(command_line.automation),
       settings_config_{command_line.settings_file},
       parser_state_(std::move(parser_state)),
       server_state_(

@@ -56,6 +56,7 @@ class Backend {
     const storage::ParserState& parser_state() const { return parser_state_; }
     const SettingsConfig& settings_config() const { return settings_config_; }
     spdlog::level::level_enum log_level() const { return log_level_; }
+    Automation automation() const { return automation_; }
     /// The settings file of this run and the application data directory.
     const settings::SettingsAccess& settings_access() const { return *settings_access_; }
 
@@ -70,6 +71,7 @@ class Backend {
   private:
     std::unique_ptr<runtime::Runtime> runtime_;
     spdlog::level::level_enum log_level_;
+    Automation automation_;
     SettingsConfig settings_config_;
     storage::ParserState parser_state_;
     ServerState server_state_;
