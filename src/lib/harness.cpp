@@ -138,35 +138,15 @@ void log_to_standard_error() {
     spdlog::set_default_logger(std::move(logger));
 }
 
-// What the harness adds to the started backend: the event sink of its output,
-// the tab manager and source registry, and the handles the commands reach.
+// What the harness adds to the started backend: the event sink of its output
+// and the runner of asynchronous commands.
 struct HeadlessServices {
-    HeadlessServices(Backend& backend, LineOutput& out, storage::ParserState stores)
-        : parser_state(std::move(stores)),
-          sink(std::make_shared<LineEventSink>(out)),
-          settings_access(backend.settings_access()),
-          sources(backend.runtime()),
-          runner(backend.runtime()) {
-        ServerState& state = backend.server_state();
-        services.events = sink.get();
-        services.runtime = &backend.runtime();
-        services.server_state = &state;
-        services.source_manager = &sources;
-        services.global_log_store = &state.log_store;
-        services.settings = &settings_access;
-        services.parser_state = &parser_state;
-        services.aggregated_fields = state.aggregated_fields;
-        services.last_aggregation = state.last_aggregation;
-        services.aggregation_interval = state.aggregation_interval;
-        tabs::TabEnvironment env{&backend.runtime(), sink, tabs::system_clock()};
-        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
-            tabs::TabManager(env, tabs::kDefaultTabLogLimit, state.aggregation_interval));
-    }
+    HeadlessServices(Backend& backend, LineOutput& out)
+        : sink(std::make_shared<LineEventSink>(out)),
+          runner(backend.runtime()),
+          services(backend.command_services(sink.get(), nullptr)) {}
 
-    storage::ParserState parser_state;
     std::shared_ptr<LineEventSink> sink;
-    settings::SettingsAccess settings_access;
-    source_manager::SourceManager sources;
     RuntimeRunner runner;
     CommandServices services;
 };
@@ -174,15 +154,8 @@ struct HeadlessServices {
 int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
     PendingCount pending;
-    // The definition stores under the XDG data directory; one that cannot be
-    // opened stops the backend, as it stops the application.
-    auto stores = storage::open_parser_state();
-    if (!stores) {
-        std::cerr << stores.error().chain_text() << '\n';
-        return 1;
-    }
     {
-        HeadlessServices headless(backend, out, std::move(*stores));
+        HeadlessServices headless(backend, out);
         if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)
             spdlog::error("Setup failed: {}", setup.error());
         CommandDispatcher dispatcher(headless.services, headless.runner);

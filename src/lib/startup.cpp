@@ -36,6 +36,10 @@ CommandServices Backend::command_services(event::EventSink* events, WindowHost* 
     CommandServices services;
     services.events = events;
     services.windows = windows;
+    services.runtime = runtime_.get();
+    services.server_state = &server_state_;
+    services.parser_state = &parser_state_;
+    if (server_state_.source_manager) services.source_manager = &*server_state_.source_manager;
     services.global_log_store = &server_state_.log_store;
     services.settings = &*settings_access_;
     services.tab_manager = server_state_.tab_manager;
