@@ -28,6 +28,13 @@ Backend::Backend(std::unique_ptr<runtime::Runtime> runtime, const CommandLine& c
 }
 
 Backend::~Backend() {
+    // The global consumer thread may outlive this object and holds the
+    // writer: swap in one that needs no runtime, so the runtime-bound writer
+    // is flushed and destroyed here, while its runtime still exists.
+    {
+        std::lock_guard lock(server_state_.log_writer->mutex);
+        server_state_.log_writer->value = log_writer::LogWriter();
+    }
     // Tasks end with the runtime; the listeners' sockets close with them.
     runtime_->shutdown();
 }
