@@ -65,11 +65,14 @@ Result<std::unique_ptr<Backend>, StartupError> start_backend(
         return Err{StartupError{stores.error().chain_text()}};
     auto backend = std::make_unique<Backend>(std::move(runtime), command_line, std::move(*stores),
                                              std::move(sender), std::move(receiver));
-    if (options.logging == InstallLogging::Yes) {
+    if (options.logging != InstallLogging::No) {
         auto data_dir = desktop::app_data_dir();
         if (!data_dir) {
             std::cerr << "Failed to set up the log file: " << data_dir.error() << '\n';
-        } else if (auto logged = setup_logging(command_line.log_level, *data_dir / "logs");
+        } else if (auto logged = setup_logging(command_line.log_level, *data_dir / "logs",
+                                               options.logging == InstallLogging::StandardError
+                                                   ? ConsoleStream::StandardError
+                                                   : ConsoleStream::StandardOutput);
                    !logged) {
             std::cerr << logged.error() << '\n';
         }
