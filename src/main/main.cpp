@@ -23,12 +23,29 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0)
             options.automation = Automation::On;
     }
-    // Until the command layer is wired in, every application command is unknown.
-    CommandHandler dispatcher = [](std::string_view command, boost::json::value, std::string,
-                                   ReplyFn reply) {
+    ShellApp* shell = nullptr;
+    // Until the command layer is wired in, the window commands are answered
+    // here and every other application command is unknown.
+    CommandHandler dispatcher = [&shell](std::string_view command, boost::json::value args,
+                                         std::string, ReplyFn reply) {
+        const auto* object = args.if_object();
+        auto text = [&](const char* key) -> std::string {
+            const auto* v = object ? object->if_contains(key) : nullptr;
+            return v && v->is_string() ? std::string(v->get_string()) : std::string();
+        };
+        auto number = [&](const char* key) {
+            const auto* v = object ? object->if_contains(key) : nullptr;
+            return v && v->is_number() ? v->to_number<double>() : 0.0;
+        };
+        if (command == "open_child_window")
+            return reply(shell->open_child_window(text("label"), text("url"), text("title"),
+                                                  number("width"), number("height")));
+        if (command == "close_child_window") return reply(shell->close_child_window(text("label")));
+        if (command == "focus_child_window") return reply(shell->focus_child_window(text("label")));
         reply(tarnwick::Err("Command " + std::string(command) + " not found"));
     };
     ShellApp app(options, std::move(dispatcher));
+    shell = &app;
     return app.run(argv[0]);
 #endif
 }

@@ -18,7 +18,7 @@ namespace {
 using boost::json::object;
 using boost::json::value;
 
-const value null_value{nullptr};
+const value null_value = nullptr;
 
 Result<std::string_view, std::string> text_arg(const object& args, std::string_view key,
                                                std::string_view command) {

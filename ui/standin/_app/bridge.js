@@ -22,8 +22,10 @@ async function pump() {
     pumping = true;
     const events = handlers().tarnwickEvents;
     while (events) {
-        const batch = JSON.parse(await events.postMessage(""));
-        for (const [event, payload] of batch) {
+        const text = await events.postMessage("");
+        // A page on its way out gets no more events.
+        if (typeof text !== "string") break;
+        for (const [event, payload] of JSON.parse(text)) {
             for (const handler of [...(listeners.get(event)?.values() ?? [])]) {
                 try {
                     handler({ event, payload });
@@ -33,6 +35,7 @@ async function pump() {
             }
         }
     }
+    pumping = false;
 }
 
 export async function listen(event, handler) {
