@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // Until the command layer is wired in, the window commands are answered
     // here and every other application command is unknown.
     CommandHandler dispatcher = [&shell](std::string_view command, boost::json::value args,
-                                         std::string, ReplyFn reply) {
+                                         std::string label, ReplyFn reply) {
         const auto* object = args.if_object();
         auto text = [&](const char* key) -> std::string {
             const auto* v = object ? object->if_contains(key) : nullptr;
@@ -40,8 +40,18 @@ int main(int argc, char** argv) {
         if (command == "open_child_window")
             return reply(shell->open_child_window(text("label"), text("url"), text("title"),
                                                   number("width"), number("height")));
-        if (command == "close_child_window") return reply(shell->close_child_window(text("label")));
-        if (command == "focus_child_window") return reply(shell->focus_child_window(text("label")));
+        if (command == "close_child_window")
+            return reply(shell->close_child_window(text("label")));
+        if (command == "focus_child_window")
+            return reply(shell->focus_child_window(text("label")));
+        if (command == "center_window")
+            return reply(shell->center_window(label, number("widthRatio"), number("heightRatio")));
+        if (command == "save_window_state")
+            return reply(shell->save_window_state(label));
+        if (command == "load_window_state")
+            return reply(shell->load_window_state());
+        if (command == "restore_window_state")
+            return reply(shell->restore_window_state(label));
         reply(tarnwick::Err("Command " + std::string(command) + " not found"));
     };
     ShellApp app(options, std::move(dispatcher));

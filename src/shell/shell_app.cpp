@@ -10,6 +10,7 @@
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
 #include "desktop/window_permissions.hpp"
+#include "desktop/window_state.hpp"
 #include "shell/desktop_services.hpp"
 #include "util/json_writer.hpp"
 
@@ -480,6 +481,98 @@ CommandResult ShellApp::focus_child_window(std::string_view label) {
     if (ShellWindow* open = find_window(label))
         gtk_window_present(open->window);
     return boost::json::value(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The front end's window_state commands
+
+namespace {
+
+Result<desktop::WindowState, std::string> state_of(ShellWindow* window) {
+    GdkWindow* gdk =
+        window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
+    if (gdk == nullptr)
+        return Err("Failed to get window position: the window is not shown");
+    const int scale = gdk_window_get_scale_factor(gdk);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    desktop::WindowState state;
+    state.x = frame.x * scale;
+    state.y = frame.y * scale;
+    state.width = static_cast<std::uint32_t>(std::max(frame.width, 0) * scale);
+    state.height = static_cast<std::uint32_t>(std::max(frame.height, 0) * scale);
+    state.maximized = gtk_window_is_maximized(window->window) != FALSE;
+    return state;
+}
+
+void apply_state(ShellWindow& window, const desktop::WindowState& state) {
+    const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)), 1);
+    gtk_window_move(window.window, state.x / scale, state.y / scale);
+    if (state.maximized) {
+        gtk_window_maximize(window.window);
+        return;
+    }
+    // The resize sizes the content area, as the stored outer size is handed on.
+    gtk_window_resize(window.window, std::max<int>(static_cast<int>(state.width / scale), 1),
+                      std::max<int>(static_cast<int>(state.height / scale), 1));
+    gtk_window_unmaximize(window.window);
+}
+
+}  // namespace
+
+CommandResult ShellApp::center_window(std::string_view calling_label, double width_ratio,
+                                      double height_ratio) {
+    ShellWindow* window = find_window(calling_label);
+    GdkWindow* gdk =
+        window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
+    GdkMonitor* monitor = gdk != nullptr
+                              ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
+                              : nullptr;
+    if (monitor == nullptr)
+        return Err("No monitor found");
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+    auto geometry = desktop::center_geometry(
+        {area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+         static_cast<std::uint32_t>(area.height * scale)},
+        width_ratio, height_ratio);
+    gtk_window_resize(window->window, std::max<int>(static_cast<int>(geometry.width / scale), 1),
+                      std::max<int>(static_cast<int>(geometry.height / scale), 1));
+    gtk_window_move(window->window, static_cast<int>(geometry.x / scale),
+                    static_cast<int>(geometry.y / scale));
+    return boost::json::value(nullptr);
+}
+
+CommandResult ShellApp::save_window_state(std::string_view calling_label) {
+    TARNWICK_TRY_ASSIGN(auto state, state_of(find_window(calling_label)));
+    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
+    TARNWICK_TRY(desktop::store_window_state(path, state));
+    return boost::json::value(nullptr);
+}
+
+CommandResult ShellApp::load_window_state() {
+    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
+    TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
+    if (!state)
+        return boost::json::value(nullptr);
+    return boost::json::value(boost::json::object{{"x", state->x},
+                                                  {"y", state->y},
+                                                  {"width", state->width},
+                                                  {"height", state->height},
+                                                  {"maximized", state->maximized}});
+}
+
+CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
+    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
+    TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
+    if (!state)
+        return boost::json::value(false);
+    ShellWindow* window = find_window(calling_label);
+    if (window == nullptr)
+        return Err("Failed to set window position: no such window");
+    apply_state(*window, *state);
+    return boost::json::value(true);
 }
 
 // ---------------------------------------------------------------------------

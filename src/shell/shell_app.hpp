@@ -67,6 +67,13 @@ class ShellApp {
     CommandResult focus_child_window(std::string_view label);
     ShellWindow* find_window(std::string_view label);
 
+    // The front end's own geometry commands, on the window that sends them.
+    CommandResult center_window(std::string_view calling_label, double width_ratio,
+                                double height_ratio);
+    CommandResult save_window_state(std::string_view calling_label);
+    CommandResult load_window_state();
+    CommandResult restore_window_state(std::string_view calling_label);
+
   private:
     friend struct ShellCallbacks;
     friend class DesktopServices;

@@ -199,6 +199,22 @@ describe("the main window", () => {
         }), { error: "Failed to create window: the URL must be a path of the application" });
     });
 
+    test("the front end's own geometry commands centre, save and restore the window", async () => {
+        assert.deepEqual(await invoke(session, "load_window_state"), { ok: null });
+        assert.deepEqual(await invoke(session, "restore_window_state"), { ok: false });
+        assert.deepEqual(await invoke(session, "center_window", { widthRatio: 0.5, heightRatio: 0.5 }), { ok: null });
+        await waitFor(async () => (await session.execute("return window.outerWidth")) === 640, 5000, "the resize");
+        assert.deepEqual(await invoke(session, "save_window_state"), { ok: null });
+        const file = join(dirs.env.XDG_DATA_HOME, "co.quillmere.tarnwick", "window_state.json");
+        const saved = JSON.parse(readFileSync(file, "utf8"));
+        assert.deepEqual(Object.keys(saved), ["x", "y", "width", "height", "maximized"]);
+        assert.equal(saved.width, 640);
+        assert.deepEqual((await invoke(session, "load_window_state")).ok, saved);
+        assert.deepEqual(await invoke(session, "restore_window_state"), { ok: true });
+        // Back to the configured size for the tests that follow.
+        await invoke(session, "plugin:window|set_size", { width: 1024, height: 768 });
+    });
+
     test("a second launch ends at once and the first carries on", async () => {
         const second = spawn(binary, [], { env: { ...process.env, ...dirs.env }, stdio: "ignore" });
         const code = await new Promise((resolve) => second.on("exit", resolve));
