@@ -193,6 +193,32 @@ describe("the main window", () => {
         await waitFor(async () => (await session.windowHandles()).length === 1, 5000, "the child to close");
     });
 
+    test("a window under an ungranted label gets no service but every app command", async () => {
+        const mainHandle = (await session.windowHandles())[0];
+        assert.deepEqual(await invoke(session, "open_child_window", {
+            label: "scratch", url: "/processor-editor?id=x", title: "Scratch", width: 400, height: 300,
+        }), { ok: null });
+        const child = await waitFor(async () => (await session.windowHandles()).find((h) => h !== mainHandle),
+            10000, "the scratch window");
+        await session.switchTo(child);
+        await session.ready();
+        assert.deepEqual(await invoke(session, "plugin:app|version"), {
+            error: "Command plugin:app|version not allowed by ACL",
+        });
+        assert.deepEqual(await invoke(session, "focus_child_window", { label: "nobody" }), { ok: null });
+        await session.switchTo(mainHandle);
+        await invoke(session, "close_child_window", { label: "scratch" });
+        await waitFor(async () => (await session.windowHandles()).length === 1, 5000, "the scratch window to close");
+    });
+
+    test("navigation away from the application and new windows are refused", async () => {
+        await session.execute(`location.href = "http://127.0.0.1:9/"`);
+        await new Promise((r) => setTimeout(r, 500));
+        assert.equal(await session.execute("return location.href"), "tarnwick://localhost/");
+        assert.equal(await session.execute(`return window.open("/pipeline-config") === null`), true);
+        assert.equal((await session.windowHandles()).length, 1);
+    });
+
     test("a child window's own path is refused as a remote page", async () => {
         assert.deepEqual(await invoke(session, "open_child_window", {
             label: "evil", url: "https://example.com/", title: "x", width: 100, height: 100,
