@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <future>
 
 #include "desktop/app_config.hpp"
 #include "desktop/app_menu.hpp"
@@ -105,8 +106,9 @@ struct ShellCallbacks {
             return;
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
-        // A new page subscribes afresh; the old page's requests die with it.
+        // A new page subscribes afresh; the old page's requests and handles die with it.
         app->hub_.reset_window(w->label);
+        app->services_->window_closed(w->label);
         if (w->waiting_events != nullptr) {
             webkit_script_message_reply_unref(w->waiting_events);
             g_object_unref(w->waiting_context);
@@ -485,8 +487,9 @@ void ShellApp::deliver_to(ShellWindow& window, const std::string& batch) {
     g_object_unref(context);
 }
 
-CommandResult ShellApp::open_child_window(std::string_view label, std::string_view url,
-                                          std::string_view title, double width, double height) {
+CommandResult ShellApp::open_child_window_here(std::string_view label, std::string_view url,
+                                               std::string_view title, double width,
+                                               double height) {
     if (ShellWindow* open = find_window(label)) {
         gtk_window_present(open->window);
         return boost::json::value(nullptr);
@@ -504,16 +507,54 @@ CommandResult ShellApp::open_child_window(std::string_view label, std::string_vi
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::close_child_window(std::string_view label) {
+CommandResult ShellApp::close_child_window_here(std::string_view label) {
     if (ShellWindow* open = find_window(label))
         gtk_window_close(open->window);
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::focus_child_window(std::string_view label) {
+CommandResult ShellApp::focus_child_window_here(std::string_view label) {
     if (ShellWindow* open = find_window(label))
         gtk_window_present(open->window);
     return boost::json::value(nullptr);
+}
+
+// Commands may run on a runtime worker; GTK may be touched only on the main
+// thread, so the worker waits there for the answer (the main thread never
+// waits for a worker).
+template <class F>
+CommandResult on_main_thread(F&& work) {
+    if (g_main_context_is_owner(g_main_context_default()))
+        return work();
+    std::promise<CommandResult> answer;
+    auto result = answer.get_future();
+    run_on_main([&] { answer.set_value(work()); });
+    return result.get();
+}
+
+CommandResult ShellApp::open_child_window(std::string_view label, std::string_view url,
+                                          std::string_view title, double width, double height) {
+    return on_main_thread([&] { return open_child_window_here(label, url, title, width, height); });
+}
+CommandResult ShellApp::close_child_window(std::string_view label) {
+    return on_main_thread([&] { return close_child_window_here(label); });
+}
+CommandResult ShellApp::focus_child_window(std::string_view label) {
+    return on_main_thread([&] { return focus_child_window_here(label); });
+}
+CommandResult ShellApp::center_window(std::string_view calling_label, double width_ratio,
+                                      double height_ratio) {
+    return on_main_thread(
+        [&] { return center_window_here(calling_label, width_ratio, height_ratio); });
+}
+CommandResult ShellApp::save_window_state(std::string_view calling_label) {
+    return on_main_thread([&] { return save_window_state_here(calling_label); });
+}
+CommandResult ShellApp::load_window_state() {
+    return on_main_thread([&] { return load_window_state_here(); });
+}
+CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
+    return on_main_thread([&] { return restore_window_state_here(calling_label); });
 }
 
 // ---------------------------------------------------------------------------
@@ -553,8 +594,8 @@ void apply_state(ShellWindow& window, const desktop::WindowState& state) {
 
 }  // namespace
 
-CommandResult ShellApp::center_window(std::string_view calling_label, double width_ratio,
-                                      double height_ratio) {
+CommandResult ShellApp::center_window_here(std::string_view calling_label, double width_ratio,
+                                           double height_ratio) {
     ShellWindow* window = find_window(calling_label);
     GdkWindow* gdk =
         window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
@@ -577,14 +618,14 @@ CommandResult ShellApp::center_window(std::string_view calling_label, double wid
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::save_window_state(std::string_view calling_label) {
+CommandResult ShellApp::save_window_state_here(std::string_view calling_label) {
     TARNWICK_TRY_ASSIGN(auto state, state_of(find_window(calling_label)));
     TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
     TARNWICK_TRY(desktop::store_window_state(path, state));
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::load_window_state() {
+CommandResult ShellApp::load_window_state_here() {
     TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
     TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
     if (!state)
@@ -596,7 +637,7 @@ CommandResult ShellApp::load_window_state() {
                                                   {"maximized", state->maximized}});
 }
 
-CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
+CommandResult ShellApp::restore_window_state_here(std::string_view calling_label) {
     TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
     TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
     if (!state)

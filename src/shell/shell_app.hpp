@@ -60,12 +60,11 @@ class ShellApp {
     /// Emits to every window; callable from any thread.
     desktop::EventHub& events() { return hub_; }
 
-    // Window operations that commands ask for (main thread).
+    // Window operations that commands ask for; callable from any thread.
     CommandResult open_child_window(std::string_view label, std::string_view url,
                                     std::string_view title, double width, double height);
     CommandResult close_child_window(std::string_view label);
     CommandResult focus_child_window(std::string_view label);
-    ShellWindow* find_window(std::string_view label);
 
     // The front end's own geometry commands, on the window that sends them.
     CommandResult center_window(std::string_view calling_label, double width_ratio,
@@ -76,7 +75,20 @@ class ShellApp {
 
   private:
     friend struct ShellCallbacks;
+
+    CommandResult open_child_window_here(std::string_view label, std::string_view url,
+                                         std::string_view title, double width, double height);
+    CommandResult close_child_window_here(std::string_view label);
+    CommandResult focus_child_window_here(std::string_view label);
+    CommandResult center_window_here(std::string_view calling_label, double width_ratio,
+                                     double height_ratio);
+    CommandResult save_window_state_here(std::string_view calling_label);
+    CommandResult load_window_state_here();
+    CommandResult restore_window_state_here(std::string_view calling_label);
+
     friend class DesktopServices;
+
+    ShellWindow* find_window(std::string_view label);
 
     void activate();
     void shutdown();
