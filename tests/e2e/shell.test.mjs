@@ -193,6 +193,29 @@ describe("the main window", () => {
         await waitFor(async () => (await session.windowHandles()).length === 1, 5000, "the child to close");
     });
 
+    test("tab updates that arrive faster than the page takes them are coalesced", async () => {
+        const got = await session.executeAsync(`
+            const done = arguments[0];
+            const seen = [];
+            tarnwick.listen("tab-window-updated", (e) => {
+                seen.push(e.payload.window);
+                const until = performance.now() + 20; // a slow page
+                while (performance.now() < until);
+            }).then(async () => {
+                const sent = [];
+                for (let i = 0; i < 20; i++)
+                    sent.push(tarnwick.emit("tab-window-updated", { tabId: "t1", window: i }));
+                await Promise.all(sent);
+                const deadline = performance.now() + 3000;
+                while (seen.at(-1) !== 19 && performance.now() < deadline)
+                    await new Promise((r) => setTimeout(r, 20));
+                done(seen);
+            });`);
+        assert.equal(got.at(-1), 19, JSON.stringify(got));
+        assert.ok(got.length < 20, JSON.stringify(got));
+        assert.deepEqual([...got].sort((a, b) => a - b), got, "in order");
+    });
+
     test("a window under an ungranted label gets no service but every app command", async () => {
         const mainHandle = (await session.windowHandles())[0];
         assert.deepEqual(await invoke(session, "open_child_window", {
