@@ -264,6 +264,28 @@ describe("the main window", () => {
         await invoke(session, "plugin:window|set_size", { width: 1024, height: 768 });
     });
 
+    test("menu items send their events to every window; predefined ones send none", async () => {
+        await session.executeAsync(
+            `const done = arguments[0]; window.__menu = [];
+             const names = ["menu-switch-tab", "menu-next-tab", "menu-settings"];
+             Promise.all(names.map((n) => tarnwick.listen(n, (e) => window.__menu.push([e.event, e.payload]))))
+               .then(() => done());`,
+        );
+        // GtkApplication exports its actions on the session bus: the menu's own road.
+        for (const item of ["switch_tab_5", "predefined:copy", "next_tab", "toggle_fullscreen", "toggle_fullscreen", "settings"]) {
+            await new Promise((resolve, reject) => {
+                const call = spawn("gdbus", ["call", "--session", "--dest", "co.quillmere.tarnwick",
+                    "--object-path", "/co/quillmere/tarnwick", "--method", "org.gtk.Actions.Activate",
+                    "menu", `[<'${item}'>]`, "{}"], { stdio: "ignore" });
+                call.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`gdbus ${code}`))));
+            });
+        }
+        await waitFor(() => session.execute("return window.__menu.length === 3"), 5000, "the menu events");
+        assert.deepEqual(await session.execute("return window.__menu"), [
+            ["menu-switch-tab", 5], ["menu-next-tab", null], ["menu-settings", null],
+        ]);
+    });
+
     test("a second launch ends at once and the first carries on", async () => {
         const second = spawn(binary, [], { env: { ...process.env, ...dirs.env }, stdio: "ignore" });
         const code = await new Promise((resolve) => second.on("exit", resolve));
