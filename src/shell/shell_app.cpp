@@ -49,8 +49,9 @@ std::string js_string_of(JSCValue* value) {
 }
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-    JSCValue* value =
-        jsc_value_new_string_from_bytes(context, g_bytes_new(text.data(), text.size()));
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());  // copied by the call below
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }

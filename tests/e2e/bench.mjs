@@ -29,7 +29,14 @@ try {
             }
             const payload = { tabId: "bench", window: { logs, has_more_before: false, has_more_after: false,
                 total: 10000, first_id: 0, last_id: 9999 }, pinnedIds: [], markers: [], unfilteredTotal: 10000 };
-            const size = JSON.stringify(payload).length;
+            const text = JSON.stringify(payload);
+            const size = text.length;
+            const parseTimes = [];
+            for (let round = 0; round < 6; round++) {
+                const start = performance.now();
+                JSON.parse(text);
+                parseTimes.push(performance.now() - start);
+            }
             const times = [];
             let resolveOne;
             await tarnwick.listen("tab-window-updated", (e) => resolveOne(e.payload));
@@ -48,14 +55,15 @@ try {
                 if (received.window.logs.length !== 10000) throw new Error("short");
                 times.push(performance.now() - start);
             }
-            done({ size, times, sendTimes });
+            done({ size, times, sendTimes, parseTimes });
         })().catch((e) => done({ error: String(e) }));`);
     if (delivery.error) throw new Error(delivery.error);
     const median = (list) => list.slice(1).sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];
     const total = median(delivery.times);
     const send = median(delivery.sendTimes);
     console.log(`event of ${(delivery.size / 1e6).toFixed(2)} MB: page -> backend -> page ${total.toFixed(1)} ms, ` +
-        `page -> backend ${send.toFixed(1)} ms, so backend -> page about ${(total - send).toFixed(1)} ms`);
+        `page -> backend ${send.toFixed(1)} ms, so backend -> page about ${(total - send).toFixed(1)} ms ` +
+        `(of which JSON.parse in the page alone ${median(delivery.parseTimes).toFixed(1)} ms)`);
 } finally {
     await session.stop();
 }
