@@ -1,6 +1,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json system)
+find_package(spdlog REQUIRED)
 pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
@@ -23,3 +24,8 @@ if(TARNWICK_BUILD_SHELL)
   pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 endif()
+
+# Application core: logging, command line, font enumeration.
+find_package(CLI11 REQUIRED)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

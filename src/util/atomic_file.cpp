@@ -3,47 +3,92 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tarnwick::util {
+namespace {
 
-Result<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                std::string_view content) {
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+/// Makes a finished rename durable; a failure here loses nothing already written.
+void sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return Err(std::string(std::strerror(errno)));
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    const auto dir = path.parent_path();
+    // O_EXCL on a unique name, so that the process's umask gives the
+    // permissions an ordinary create would.
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string name =
+        (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter.fetch_add(1))))
+            .string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Err{errno_text(errno)};
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
-            std::string cause = std::strerror(errno);
+            const int error = errno;
             ::close(fd);
-            ::unlink(temp.c_str());
-            return Err(std::move(cause));
+            ::unlink(name.c_str());
+            return Err{errno_text(error)};
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        data += n;
+        left -= static_cast<std::size_t>(n);
     }
-    int synced = ::fsync(fd);
-    int sync_errno = errno;
-    int closed = ::close(fd);
-    if (synced != 0 || closed != 0) {
-        std::string cause = std::strerror(synced != 0 ? sync_errno : errno);
-        ::unlink(temp.c_str());
-        return Err(std::move(cause));
+    const int sync_error = ::fsync(fd) != 0 ? errno : 0;
+    const int close_error = ::close(fd) != 0 ? errno : 0;
+    if (sync_error != 0 || close_error != 0) {
+        ::unlink(name.c_str());
+        return Err{errno_text(sync_error != 0 ? sync_error : close_error)};
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string cause = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return Err(std::move(cause));
+    if (::rename(name.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        return Err{errno_text(error)};
     }
+    sync_directory(dir);
     return ok;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Err{errno_text(errno)};
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return Err{errno_text(error)};
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 }  // namespace tarnwick::util

@@ -1,6 +1,7 @@
 #pragma once
-// Rewrites a file so that a crash leaves either the old or the new content:
-// write a temporary file beside it, flush it to disk, rename it over the file.
+// The one atomic file rewrite: the content goes to a temporary file beside
+// the target, is flushed to disk, and replaces the target by a rename, so a
+// crash leaves either the old file or the new one, never a torn one.
 
 #include <filesystem>
 #include <string>
@@ -10,8 +11,11 @@
 
 namespace tarnwick::util {
 
-/// Errors name the system's reason, for example "No space left on device".
-Result<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                std::string_view content);
+/// Replaces (or creates) `path` with `content`. The error is the system's
+/// message for the step that failed ("No such file or directory").
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+/// Reads a whole file. The error is the system's message.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace tarnwick::util

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -115,9 +116,11 @@ template <class C, class M>
 constexpr Field<C, M> field(std::string_view key, M C::*member) {
     return {key, member, is_optional<M>::value ? Presence::Optional : Presence::Required};
 }
+/// A member that keeps its default when absent; an optional one also reads
+/// null as nothing, and either may be left out at the end of the array form.
 template <class C, class M>
 constexpr Field<C, M> field_or_default(std::string_view key, M C::*member) {
-    return {key, member, is_optional<M>::value ? Presence::Optional : Presence::Defaulted};
+    return {key, member, Presence::Defaulted};
 }
 /// An optional member that is left out, rather than written as null, when empty.
 template <class C, class M>
@@ -131,7 +134,9 @@ constexpr Flatten<C, M> flatten(M C::*member) {
 }
 
 /// Specialise for each record type: `name` and `fields`; optionally
-/// `static constexpr bool array_form = false;`.
+/// `static constexpr bool array_form = false;`, and
+/// `static constexpr bool is_variant = true;` for the payload of a tagged
+/// variant (errors then name it "struct variant NAME").
 template <class T>
 struct Record;
 
@@ -274,6 +279,18 @@ struct Codec<double> {
     static void write(Writer& w, double v) { w.float64(v); }
 };
 
+/// Written as the double nearest the 32-bit value (0.9f becomes 0.8999999761581421).
+template <>
+struct Codec<float> {
+    static constexpr std::string_view expecting = "f32";
+    static ReadResult<float> read(const Node& n) {
+        auto v = Codec<double>::read(n);
+        if (!v) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        return static_cast<float>(*v);
+    }
+    static void write(Writer& w, float v) { w.float64(static_cast<double>(v)); }
+};
+
 template <>
 struct Codec<boost::json::value> {
     static ReadResult<boost::json::value> read(const Node& n) { return n.to_value(); }
@@ -363,6 +380,28 @@ struct Codec<std::map<std::string, T>> {
     }
 };
 
+/// A pair, read from and written as a JSON array of exactly two items.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+    static constexpr std::string_view expecting = "a tuple of size 2";
+    static ReadResult<std::pair<A, B>> read(const Node& n) {
+        if (!n.is_array()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (n.items.size() != 2)
+            return Err{ReadError::invalid_length(n.items.size(), expecting).at(n.position)};
+        auto first = Codec<A>::read(n.items[0]);
+        if (!first) return Err{std::move(first).error().at(n.items[0].position)};
+        auto second = Codec<B>::read(n.items[1]);
+        if (!second) return Err{std::move(second).error().at(n.items[1].position)};
+        return std::pair<A, B>(std::move(*first), std::move(*second));
+    }
+    static void write(Writer& w, const std::pair<A, B>& v) {
+        w.begin_array();
+        Codec<A>::write(w, v.first);
+        Codec<B>::write(w, v.second);
+        w.end_array();
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Records.
 
@@ -406,9 +445,23 @@ template <class T>
 struct array_form<T, std::void_t<decltype(Record<T>::array_form)>>
     : std::bool_constant<Record<T>::array_form> {};
 
-inline std::string struct_expectation(std::string_view name) {
-    return "struct " + std::string(name);
+template <class T, class = void>
+struct is_variant_payload : std::false_type {};
+template <class T>
+struct is_variant_payload<T, std::void_t<decltype(Record<T>::is_variant)>>
+    : std::bool_constant<Record<T>::is_variant> {};
+
+template <class T>
+std::string struct_expectation() {
+    return (is_variant_payload<T>::value ? "struct variant " : "struct ") +
+           std::string(Record<T>::name);
 }
+
+template <class T, class = void>
+struct tagged_array_form : std::true_type {};
+template <class T>
+struct tagged_array_form<T, std::void_t<decltype(InternallyTagged<T>::array_form)>>
+    : std::bool_constant<InternallyTagged<T>::array_form> {};
 
 }  // namespace detail
 
@@ -419,7 +472,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     static ReadResult<T> read(const Node& n) {
         if (n.is_array() && detail::array_form<T>::value) return read_array(n);
         if (!n.is_object())
-            return Err{ReadError::invalid_type(n, detail::struct_expectation(Record<T>::name))
+            return Err{ReadError::invalid_type(n, detail::struct_expectation<T>())
                            .at(n.position)};
         T out{};
         std::array<bool, kFields + 1> seen{};
@@ -485,8 +538,9 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         T out{};
         std::optional<ReadError> error;
         std::size_t index = 0;
-        const std::string expectation = detail::struct_expectation(Record<T>::name) + " with " +
-                                        std::to_string(kFields) + " elements";
+        const std::string expectation = detail::struct_expectation<T>() + " with " +
+                                        std::to_string(kFields) +
+                                        (kFields == 1 ? " element" : " elements");
         detail::for_each(Record<T>::fields, [&](const auto& d) {
             using D = std::decay_t<decltype(d)>;
             if constexpr (detail::is_field<D>::value) {
@@ -582,6 +636,7 @@ struct Codec<V, std::enable_if_t<is_internally_tagged<V>::value>> {
     using Tags = InternallyTagged<V>;
 
     static ReadResult<V> read(const Node& n) {
+        if (n.is_array() && detail::tagged_array_form<V>::value) return read_array(n);
         if (!n.is_object())
             return Err{ReadError::invalid_type(n, "internally tagged enum " + std::string(Tags::name))
                            .at(n.position)};
@@ -595,6 +650,18 @@ struct Codec<V, std::enable_if_t<is_internally_tagged<V>::value>> {
         auto index = detail::variant_index(*tag, Tags::names);
         if (!index) return Err{std::move(index).error()};
         return detail::read_alternative<V>(*index, n);
+    }
+
+    /// The positional form: the tag first, then the alternative's values.
+    static ReadResult<V> read_array(const Node& n) {
+        if (n.items.empty()) return Err{ReadError::missing_field(Tags::tag).at(n.position)};
+        auto index = detail::variant_index(n.items[0], Tags::names);
+        if (!index) return Err{std::move(index).error()};
+        Node rest;
+        rest.kind = Node::Kind::Array;
+        rest.position = n.position;
+        rest.items.assign(n.items.begin() + 1, n.items.end());
+        return detail::read_alternative<V>(*index, rest);
     }
 
     static void write_members(Writer& w, const V& v) {

@@ -1,0 +1,75 @@
+#include "commands/setting.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "util/atomic_file.hpp"
+#include "util/utf8.hpp"
+
+extern char** environ;
+
+namespace tarnwick::commands::setting {
+
+Result<void> export_profile(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Err{"Failed to write profile: " + std::string(std::strerror(errno))};
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return Err{"Failed to write profile: " + std::string(std::strerror(error))};
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return Err{"Failed to write profile: " + std::string(std::strerror(errno))};
+    return ok;
+}
+
+Result<std::string> import_profile(const std::string& path) {
+    auto text = util::read_whole_file(path);
+    if (!text)
+        return Err{"Failed to read profile: " + text.error()};
+    if (!utf8::is_valid(*text))
+        return Err{std::string("Failed to read profile: stream did not contain valid UTF-8")};
+    return std::move(*text);
+}
+
+Result<std::string> get_settings_file_path(const settings::SettingsAccess& app) {
+    return settings::get_settings_file_path(app);
+}
+
+Result<void> open_path(const std::string& path, const std::string& opener) {
+    if (!path.empty() && path.front() == '-')
+        return Err{std::string("Failed to open path: a path that begins with '-' is refused")};
+    std::vector<char*> argv{const_cast<char*>(opener.c_str()), const_cast<char*>(path.c_str()),
+                            nullptr};
+    pid_t pid = 0;
+    // Started directly, never through a shell, so the path is one argument.
+    const int error = ::posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+        return Err{"Failed to open path: " + std::string(std::strerror(error))};
+    // Not waited for here; a detached reaper keeps it from lingering as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return ok;
+}
+
+}  // namespace tarnwick::commands::setting

@@ -1,0 +1,113 @@
+#pragma once
+// The typed event payloads of the tabs: markers, field aggregations and
+// window updates. Every key is always written, in declared order; an absent
+// value is null.
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "log_store.hpp"
+#include "util/record.hpp"
+
+namespace tarnwick::event {
+
+struct TabMarker {
+    std::string id;
+    std::string label;
+    std::string created_at;
+    std::optional<std::string> color;
+    std::optional<std::string> inserted_after_log_id;
+    bool operator==(const TabMarker&) const = default;
+};
+
+/// Field name to its value summaries ({"count", "value"} objects).
+using AggregatedFields = std::unordered_map<std::string, std::vector<boost::json::value>>;
+
+struct FieldsAggregated {
+    std::optional<std::string> tab_id;
+    AggregatedFields fields;
+};
+
+struct TabWindowUpdated {
+    std::string tab_id;
+    log_store::WindowedLogs window;
+    std::vector<std::string> pinned_ids;
+    std::vector<TabMarker> markers;
+    std::uint64_t unfiltered_total = 0;
+};
+
+inline constexpr std::string_view kTabWindowUpdated = "tab-window-updated";
+inline constexpr std::string_view kFieldsAggregated = "fields-aggregated";
+
+}  // namespace tarnwick::event
+
+namespace tarnwick::json {
+
+template <>
+struct Record<event::TabMarker> {
+    using M = event::TabMarker;
+    static constexpr std::string_view name = "TabMarker";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &M::id), field("label", &M::label), field("createdAt", &M::created_at),
+        field("color", &M::color), field("insertedAfterLogId", &M::inserted_after_log_id));
+};
+
+template <>
+struct Codec<log_store::WindowedLogs> {
+    static void write(Writer& w, const log_store::WindowedLogs& v) { v.write(w); }
+};
+
+template <>
+struct Codec<event::FieldsAggregated> {
+    static void write(Writer& w, const event::FieldsAggregated& v) {
+        w.begin_object();
+        w.key("tabId");
+        if (v.tab_id)
+            w.string(*v.tab_id);
+        else
+            w.null();
+        w.key("fields");
+        w.begin_object();
+        for (const auto& [name, summaries] : v.fields) {
+            w.key(name);
+            w.begin_array();
+            for (const auto& s : summaries)
+                w.value(s);
+            w.end_array();
+        }
+        w.end_object();
+        w.end_object();
+    }
+};
+
+template <>
+struct Codec<event::TabWindowUpdated> {
+    static void write(Writer& w, const event::TabWindowUpdated& v) {
+        w.begin_object();
+        w.key("tabId");
+        w.string(v.tab_id);
+        w.key("window");
+        v.window.write(w);
+        w.key("pinnedIds");
+        Codec<std::vector<std::string>>::write(w, v.pinned_ids);
+        w.key("markers");
+        Codec<std::vector<event::TabMarker>>::write(w, v.markers);
+        w.key("unfilteredTotal");
+        w.uint64(v.unfiltered_total);
+        w.end_object();
+    }
+};
+
+}  // namespace tarnwick::json
+
+namespace tarnwick::event {
+
+/// The payload as compact JSON text, sized up front for big windows.
+std::string to_payload_text(const TabWindowUpdated& update);
+
+}  // namespace tarnwick::event

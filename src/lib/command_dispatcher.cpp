@@ -1,0 +1,106 @@
+#include "lib/command_dispatcher.hpp"
+
+#include <exception>
+#include <memory>
+
+#include "lib/command_services.hpp"
+#include "lib/command_table.hpp"
+
+namespace tarnwick::lib {
+
+namespace {
+
+// Holds a call's reply until it is answered. Should a task be dropped unrun,
+// or a body escape with an exception, the call is still answered once.
+class PendingReply {
+  public:
+    PendingReply(std::string_view command, ReplyFn reply)
+        : command_(command), reply_(std::move(reply)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (reply_)
+            answer(Err{"Command " + std::string(command_) + " ended without an answer"});
+    }
+
+    void answer(CommandResult result) {
+        ReplyFn reply = std::move(reply_);
+        reply_ = nullptr;
+        if (reply)
+            reply(std::move(result));
+    }
+
+  private:
+    std::string_view command_;
+    ReplyFn reply_;
+};
+
+// The one boundary where a fault inside a command is caught.
+CommandResult run_guarded(const CommandEntry& entry, CommandCall& call, const Payload& payload) {
+    try {
+        return entry.invoke(call, payload, entry);
+    } catch (const std::exception& e) {
+        return Err{"Command " + std::string(entry.name) + " failed: " + e.what()};
+    } catch (...) {
+        return Err{"Command " + std::string(entry.name) + " failed"};
+    }
+}
+
+}  // namespace
+
+std::string CommandDispatcher::not_found(std::string_view command) {
+    std::string out = "Command ";
+    out.append(command).append(" not found");
+    return out;
+}
+
+void CommandDispatcher::dispatch(std::string_view command, boost::json::value args,
+                                 std::string window_label, ReplyFn reply) {
+    run(command, std::move(args), Body::Json, std::move(window_label), std::move(reply));
+}
+
+void CommandDispatcher::dispatch_bytes(std::string_view command, std::string window_label,
+                                       ReplyFn reply) {
+    run(command, nullptr, Body::Bytes, std::move(window_label), std::move(reply));
+}
+
+void CommandDispatcher::run(std::string_view command, boost::json::value args, Body body,
+                            std::string window_label, ReplyFn reply) {
+    const CommandEntry* entry = find_command(command);
+    if (!entry) {
+        if (reply)
+            reply(Err{not_found(command)});
+        return;
+    }
+    if (entry->mode == Mode::Sync) {
+        PendingReply pending(entry->name, std::move(reply));
+        Payload payload{&args, body == Body::Bytes};
+        CommandCall call{entry->name, window_label, services_};
+        pending.answer(run_guarded(*entry, call, payload));
+        return;
+    }
+    // The task owns the call; binding happens on the worker too.
+    struct Task {
+        Task(const CommandEntry* e, boost::json::value a, Body b, std::string label, ReplyFn r)
+            : entry(e),
+              args(std::move(a)),
+              body(b),
+              window_label(std::move(label)),
+              reply(e->name, std::move(r)) {}
+        const CommandEntry* entry;
+        boost::json::value args;
+        Body body;
+        std::string window_label;
+        PendingReply reply;
+    };
+    auto task = std::make_shared<Task>(entry, std::move(args), body, std::move(window_label),
+                                       std::move(reply));
+    CommandServices& services = services_;
+    runner_.spawn([task, &services] {
+        Payload payload{&task->args, task->body == Body::Bytes};
+        CommandCall call{task->entry->name, task->window_label, services};
+        task->reply.answer(run_guarded(*task->entry, call, payload));
+    });
+}
+
+}  // namespace tarnwick::lib

@@ -1,0 +1,15 @@
+#pragma once
+// What every command answers: its value as JSON, or its error text.
+
+#include <boost/json/value.hpp>
+#include <functional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace tarnwick::lib {
+
+using CommandResult = tarnwick::Result<boost::json::value, std::string>;
+using ReplyFn = std::function<void(CommandResult)>;
+
+}  // namespace tarnwick::lib

@@ -1,0 +1,262 @@
+#include "lib/command_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "lib/dispatcher_commands.hpp"
+
+namespace tarnwick::lib {
+
+namespace {
+
+constexpr Mode Sync = Mode::Sync;
+constexpr Mode Async = Mode::Async;
+
+using Pending = PendingRecord;
+using PendingList = PendingRecordList;
+
+// Every command of the front end, one row each: bound by the dispatcher
+// first, then those with a binding routine of their own. Argument order is
+// binding order; the first argument that fails is the one reported.
+std::vector<CommandEntry> build_table() {
+    namespace c = commands;
+    return {
+        // The global log store and build information.
+        command<&c::get_logs>("get_logs", Sync),
+        command<&c::get_logs>("sync_logs", Sync),
+        command<&c::clear_all_pins>("clear_all_pins", Sync),
+        command<&c::get_system_info>("get_system_info", Sync),
+        // Application, window and settings.
+        command<nullptr>("clear_logs", Sync),
+        command<&c::center_window>("center_window", Sync, number("widthRatio"),
+                                   number("heightRatio")),
+        command<nullptr>("get_memory_usage", Sync),
+        command<nullptr>("get_detailed_memory_stats", Sync),
+        command<nullptr>("configure_log_piping", Sync, flag("enabled"), text("path")),
+        command<nullptr>("get_settings_file_path", Sync),
+        // Field aggregation.
+        command<nullptr>("set_hidden_fields", Sync, text("tabId"), text_list("fields")),
+        command<nullptr>("get_aggregated_fields", Sync),
+        command<nullptr>("set_aggregation_interval", Sync, count("seconds")),
+        // Tab creation, pipeline, limit and sources.
+        command<nullptr>("create_tab", Async, text("tabId"), opt_text("name"),
+                         opt_count("maxLogs")),
+        command<nullptr>("set_tab_pipeline", Async, text("tabId"),
+                         opt_record<Pending>("pipeline", "LogPipeline")),
+        command<nullptr>("set_tab_log_limit", Async, text("tabId"), count("limit")),
+        command<nullptr>("add_tab_source", Async, text("tabId"),
+                         record<Pending>("sourceType", "LogSourceType")),
+        // Parse previews.
+        command<nullptr>("get_parse_detail", Async,
+                         record<Pending>("request", "ParseDetailRequest")),
+        command<nullptr>("preview_pipeline", Async,
+                         record<Pending>("request", "PipelinePreviewRequest")),
+        command<nullptr>("preview_parse", Async, record<Pending>("request", "PreviewParseRequest")),
+        // Saved patterns.
+        command<nullptr>("list_patterns", Async),
+        command<nullptr>("list_pattern_summaries", Async),
+        command<nullptr>("save_pattern", Async, record<Pending>("request", "SavePatternRequest")),
+        command<nullptr>("delete_pattern", Async, identifier("id")),
+        command<nullptr>("export_pattern", Async, identifier("id")),
+        // Processor tests.
+        command<nullptr>("test_processor_config", Async, text("processorType"), opt_text("pattern"),
+                         opt_record<PendingList>("additionalPatterns", "NamedPattern"),
+                         text("testInput")),
+        command<nullptr>("test_processor_pattern", Async, text("processorType"), text("pattern"),
+                         opt_record<PendingList>("additionalPatterns", "NamedPattern"),
+                         text("input")),
+        // Processors.
+        command<nullptr>("list_processors", Async),
+        command<nullptr>("list_processor_summaries", Async),
+        command<nullptr>("get_processor", Async, identifier("id")),
+        command<nullptr>("save_processor", Async,
+                         record<Pending>("request", "SaveProcessorRequest")),
+        command<nullptr>("delete_processor", Async, identifier("id")),
+        command<nullptr>("duplicate_processor", Async, identifier("id")),
+        command<nullptr>("get_processor_dependents", Async, identifier("id")),
+        // Pipeline templates.
+        command<nullptr>("list_pipelines", Async),
+        command<nullptr>("list_pipeline_summaries", Async),
+        command<nullptr>("get_pipeline", Async, identifier("id")),
+        command<nullptr>("save_pipeline_template", Async,
+                         record<Pending>("request", "SavePipelineRequest")),
+        command<nullptr>("delete_pipeline", Async, identifier("id")),
+        command<nullptr>("duplicate_pipeline", Async, identifier("id")),
+        command<nullptr>("get_pipeline_dependents", Async, identifier("id")),
+        // Grok pattern packs.
+        command<nullptr>("list_grok_pattern_packs", Async),
+        command<nullptr>("list_grok_pattern_pack_summaries", Async),
+        command<nullptr>("get_grok_pattern_pack", Async, identifier("id")),
+        command<nullptr>("save_grok_pattern_pack", Async,
+                         record<Pending>("request", "SaveGrokPatternPackRequest")),
+        command<nullptr>("delete_grok_pattern_pack", Async, identifier("id")),
+        command<nullptr>("get_grok_pack_dependents", Async, identifier("id")),
+        command<nullptr>("list_all_library_patterns", Async),
+        command<nullptr>("import_grok_file", Async, text("filePath")),
+        command<nullptr>("export_grok_pack", Async, identifier("id")),
+        command<nullptr>("export_grok_pack_to_file", Async, identifier("id"), text("filePath")),
+        // Global listeners, ports, windows, fonts and profiles.
+        command<nullptr>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
+                         opt_text("logFilePath")),
+        command<nullptr>("check_port_available", Async, port("port"), opt_text("protocol"),
+                         opt_text("bind_address")),
+        command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
+                                       text("title"), number("width"), number("height")),
+        command<nullptr>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
+        command<nullptr>("export_profile", Async, text("path"), text("content")),
+        command<nullptr>("import_profile", Async, text("path")),
+        // Export and import of definitions; their ids are plain text.
+        command<nullptr>("cmd_read_import_file", Async, text("filePath")),
+        command<nullptr>("cmd_analyze_import", Async, text("content")),
+        command<nullptr>("cmd_execute_import", Async, text("content")),
+        command<nullptr>("cmd_export_processor", Async, text("id")),
+        command<nullptr>("cmd_export_pipeline", Async, text("id")),
+        command<nullptr>("cmd_export_pattern_pack", Async, text("id")),
+        command<nullptr>("cmd_export_processor_to_file", Async, text("id"), text("filePath")),
+        command<nullptr>("cmd_export_pipeline_to_file", Async, text("id"), text("filePath")),
+        command<nullptr>("cmd_export_pattern_pack_to_file", Async, text("id"), text("filePath")),
+        // MCP server and its test client.
+        command<nullptr>("start_mcp_server", Async, port("port")),
+        command<nullptr>("stop_mcp_server", Async),
+        command<nullptr>("get_mcp_server_status", Async),
+        command<nullptr>("connect_mcp_test_client", Async, port("port")),
+        command<nullptr>("disconnect_mcp_test_client", Async),
+        command<nullptr>("get_mcp_test_client_status", Async),
+        command<nullptr>("call_mcp_test_tool", Async, text("toolName"), json_value("arguments")),
+        // LLM and format detection.
+        command<nullptr>("verify_llm_connection", Async,
+                         record<Pending>("llmConfig", "LlmProviderParams")),
+        command<nullptr>("detect_log_format", Async, text("rawInput"), text("parserType"),
+                         record<Pending>("llmConfig", "LlmProviderParams")),
+        command<nullptr>("refine_pattern", Async,
+                         record<Pending>("refineParams", "PatternRefineParams"),
+                         record<Pending>("llmConfig", "LlmProviderParams")),
+        command<nullptr>("trigger_auto_detect", Async, text("tabId"), opt_text("parserType"),
+                         opt_record<Pending>("llmConfig", "LlmProviderParams")),
+        command<&c::detect_log_format_ai>("detect_log_format_ai", Async, text_list("logSamples")),
+        command<&c::infer_grok_pattern_ai>("infer_grok_pattern_ai", Async, text_list("logSamples"),
+                                           opt_text("context")),
+        command<&c::suggest_field_names_ai>("suggest_field_names_ai", Async,
+                                            text_list("logSamples"), opt_text("partialPattern")),
+
+        // ---- Commands with a binding routine of their own.
+        // Tabs.
+        command<nullptr>("get_tab_logs", Sync, text("tabId")),
+        command<nullptr>("set_tab_name", Sync, text("tabId"), text("name")),
+        command<nullptr>("get_tab_stats", Sync, text("tabId")),
+        command<nullptr>("set_tab_order", Sync, text_list("order")),
+        command<nullptr>("set_tab_query", Sync, text("tabId"), opt_text("query"),
+                         opt_record<PendingList>("fieldFilters", "FieldFilterParam")),
+        command<nullptr>("add_tab_marker", Sync, text("tabId"), text("label"),
+                         opt_text("insertedAfterLogId"), opt_text("color")),
+        command<nullptr>("clear_tab_logs", Sync, text("tabId"), flag("keepPinned")),
+        command<nullptr>("clear_tab_pins", Sync, text("tabId")),
+        command<nullptr>("toggle_tab_pin", Sync, text("tabId"), text("logId")),
+        command<nullptr>("list_tab_markers", Sync, text("tabId")),
+        command<nullptr>("list_tab_sources", Sync, text("tabId")),
+        command<nullptr>("reparse_tab_logs", Sync, text("tabId")),
+        command<nullptr>("remove_tab_marker", Sync, text("tabId"), text("markerId")),
+        command<nullptr>("remove_tab_source", Sync, text("tabId"),
+                         record<Pending>("sourceType", "LogSourceType")),
+        command<nullptr>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
+                         opt_text("path")),
+        command<nullptr>("update_tab_marker", Sync, text("tabId"), text("markerId"),
+                         opt_text("label"), opt_text("color")),
+        command<nullptr>("get_tab_pinned_ids", Sync, text("tabId")),
+        command<nullptr>("get_all_tab_sources", Sync),
+        command<nullptr>("import_file_content", Sync, text("tabId"), text("path")),
+        command<nullptr>("set_tab_viewport_guard", Sync, text("tabId"), text_list("logIds"),
+                         flag("paused")),
+        command<nullptr>("close_tab", Sync, text("tabId")),
+        command<nullptr>("list_tabs", Sync),
+        // Query windows and aggregation.
+        command<nullptr>("query_logs_window", Sync, opt_text("tabId"), opt_text("query"),
+                         opt_text("messageField"),
+                         opt_record<PendingList>("fieldFilters", "FieldFilterParam"),
+                         opt_text("anchorId"), opt_text("direction"), opt_count("limit")),
+        command<nullptr>("aggregate_fields", Sync, opt_text("tabId"), text("messageField"),
+                         opt_text("query"),
+                         opt_record<PendingList>("fieldFilters", "FieldFilterParam")),
+        // Pins of the global store and build flags.
+        command<&c::toggle_pin>("toggle_pin", Sync, text("logId")),
+        command<&c::get_pinned_ids>("get_pinned_ids", Sync),
+        command<&c::build_flag>("is_debug_build", Sync),
+        command<&c::build_flag>("is_appstore_build", Sync),
+        // Auto-detection.
+        command<nullptr>("cancel_auto_detect", Sync, text("tabId")),
+        command<nullptr>("get_auto_detect_status", Sync, text("tabId")),
+        command<nullptr>("set_auto_detect_enabled", Sync, text("tabId"), flag("enabled")),
+        command<nullptr>("clear_auto_detect_history", Sync, text("tabId")),
+        command<nullptr>("get_unparsed_logs", Sync, text("tabId"), opt_count("limit")),
+        command<&c::check_apple_intelligence_available>("check_apple_intelligence_available",
+                                                        Async),
+        command<nullptr>("list_wrapper_presets", Async),
+        // Paths and windows.
+        command<nullptr>("open_path", Sync, text("path")),
+        command<&c::close_child_window>("close_child_window", Sync, text("label")),
+        command<&c::focus_child_window>("focus_child_window", Sync, text("label")),
+        command<nullptr>("load_window_state", Sync),
+        command<&c::save_window_state>("save_window_state", Sync),
+        command<&c::restore_window_state>("restore_window_state", Sync),
+    };
+}
+
+const std::vector<CommandEntry>& table() {
+    static const std::vector<CommandEntry> entries = build_table();
+    return entries;
+}
+
+// Names compared only against those of the same length: entries ordered by
+// length, with the first index of each length.
+constexpr std::size_t kMaxNameLength = 64;
+
+struct Index {
+    std::vector<const CommandEntry*> by_length;
+    std::array<std::uint16_t, kMaxNameLength + 2> first{};
+
+    explicit Index(const std::vector<CommandEntry>& entries) {
+        for (const auto& e : entries)
+            by_length.push_back(&e);
+        std::stable_sort(by_length.begin(), by_length.end(), [](const auto* a, const auto* b) {
+            return a->name.size() < b->name.size();
+        });
+        std::size_t i = 0;
+        for (std::size_t len = 0; len <= kMaxNameLength + 1; ++len) {
+            while (i < by_length.size() && by_length[i]->name.size() < len)
+                ++i;
+            first[len] = static_cast<std::uint16_t>(i);
+        }
+    }
+};
+
+const Index& index() {
+    static const Index idx(table());
+    return idx;
+}
+
+}  // namespace
+
+std::string not_available(std::string_view command) {
+    std::string out = "Command ";
+    out.append(command).append(" is not available yet");
+    return out;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    const Index& idx = index();
+    if (name.size() > kMaxNameLength)
+        return nullptr;
+    for (std::size_t i = idx.first[name.size()]; i < idx.first[name.size() + 1]; ++i) {
+        const CommandEntry* e = idx.by_length[i];
+        if (std::memcmp(e->name.data(), name.data(), name.size()) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+std::span<const CommandEntry> all_commands() {
+    return table();
+}
+
+}  // namespace tarnwick::lib

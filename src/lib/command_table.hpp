@@ -1,0 +1,147 @@
+#pragma once
+// The declarative table of every command the front end can call: its name,
+// where it runs, its JSON arguments in binding order and its body. Binding
+// stops at the first argument that fails; a command whose body is not part of
+// this build binds its arguments and then answers that it is not available.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/command_args.hpp"
+#include "lib/command_result.hpp"
+#include "lib/command_services.hpp"
+
+namespace tarnwick::lib {
+
+/// Synchronous commands run on the thread that delivered the call (the
+/// window's main thread); asynchronous ones on a runtime worker.
+enum class Mode : std::uint8_t { Sync, Async };
+
+/// What a body sees of its call besides its bound arguments.
+struct CommandCall {
+    std::string_view name;
+    const std::string& window_label;
+    CommandServices& services;
+};
+
+struct ArgDecl {
+    ArgShape shape;
+    std::string_view record_name;
+};
+
+struct CommandEntry;
+using Invoke = CommandResult (*)(CommandCall&, const Payload&, const CommandEntry&);
+
+struct CommandEntry {
+    std::string_view name;
+    Mode mode;
+    std::vector<ArgDecl> args;
+    Invoke invoke;
+    /// False while the command's body is not part of this build.
+    bool available;
+};
+
+/// "Command {} is not available yet"
+std::string not_available(std::string_view command);
+
+/// The entry named exactly `name` (byte for byte), or none.
+const CommandEntry* find_command(std::string_view name);
+/// Every entry, in table order.
+std::span<const CommandEntry> all_commands();
+
+// ---------------------------------------------------------------------------
+// Building rows.
+
+namespace detail {
+
+template <auto Body, class... Ts>
+CommandResult bind_and_run(CommandCall& call, const Payload& payload, const CommandEntry& entry) {
+    std::tuple<std::optional<Ts>...> bound;
+    std::string error;
+    const bool bound_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ([&] {
+            using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+            const ArgDecl& decl = entry.args[I];
+            auto value = bind_arg<T>(payload, entry.name, Arg<T>{decl.shape.key, decl.record_name});
+            if (!value) {
+                error = std::move(value).error();
+                return false;
+            }
+            std::get<I>(bound).emplace(std::move(*value));
+            return true;
+        }() && ...);
+    }
+    (std::index_sequence_for<Ts...>{});
+    if (!bound_all)
+        return Err{std::move(error)};
+    if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
+        (void)call;
+        return Err{not_available(entry.name)};
+    } else {
+        return std::apply([&](auto&... value) { return Body(call, std::move(*value)...); }, bound);
+    }
+}
+
+}  // namespace detail
+
+/// A row: `command<&body>("name", Mode::Sync, text("tabId"), ...)`, or
+/// `command<nullptr>(...)` while the body is not built.
+template <auto Body, class... Ts>
+CommandEntry command(std::string_view name, Mode mode, Arg<Ts>... args) {
+    return CommandEntry{name,
+                        mode,
+                        {ArgDecl{shape_of(args), args.record_name}...},
+                        &detail::bind_and_run<Body, Ts...>,
+                        !std::is_same_v<decltype(Body), std::nullptr_t>};
+}
+
+constexpr Arg<std::string> text(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::optional<std::string>> opt_text(std::string_view key) {
+    return {key};
+}
+constexpr Arg<bool> flag(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::optional<bool>> opt_flag(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::uint64_t> count(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::optional<std::uint64_t>> opt_count(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::uint16_t> port(std::string_view key) {
+    return {key};
+}
+constexpr Arg<double> number(std::string_view key) {
+    return {key};
+}
+constexpr Arg<Uuid> identifier(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::vector<std::string>> text_list(std::string_view key) {
+    return {key};
+}
+constexpr Arg<std::optional<boost::json::value>> json_value(std::string_view key) {
+    return {key};
+}
+template <class T>
+constexpr Arg<T> record(std::string_view key, std::string_view name) {
+    return {key, name};
+}
+template <class T>
+constexpr Arg<std::optional<T>> opt_record(std::string_view key, std::string_view name) {
+    return {key, name};
+}
+
+}  // namespace tarnwick::lib

@@ -1,0 +1,32 @@
+#pragma once
+// The commands that live in the dispatcher itself, and the window commands,
+// which hand over to the window host.
+
+#include <string>
+
+#include "lib/command_table.hpp"
+
+namespace tarnwick::lib::commands {
+
+CommandResult get_logs(CommandCall& call);
+CommandResult clear_all_pins(CommandCall& call);
+CommandResult toggle_pin(CommandCall& call, std::string log_id);
+CommandResult get_pinned_ids(CommandCall& call);
+CommandResult get_system_info(CommandCall& call);
+CommandResult build_flag(CommandCall& call);
+CommandResult check_apple_intelligence_available(CommandCall& call);
+CommandResult detect_log_format_ai(CommandCall& call, std::vector<std::string> log_samples);
+CommandResult infer_grok_pattern_ai(CommandCall& call, std::vector<std::string> log_samples,
+                                    std::optional<std::string> context);
+CommandResult suggest_field_names_ai(CommandCall& call, std::vector<std::string> log_samples,
+                                     std::optional<std::string> partial_pattern);
+
+CommandResult center_window(CommandCall& call, double width_ratio, double height_ratio);
+CommandResult open_child_window(CommandCall& call, std::string label, std::string url,
+                                std::string title, double width, double height);
+CommandResult close_child_window(CommandCall& call, std::string label);
+CommandResult focus_child_window(CommandCall& call, std::string label);
+CommandResult save_window_state(CommandCall& call);
+CommandResult restore_window_state(CommandCall& call);
+
+}  // namespace tarnwick::lib::commands

@@ -1,0 +1,31 @@
+#pragma once
+// The process's resident and virtual memory, read from /proc.
+
+#include <cstdint>
+
+#include "util/record.hpp"
+#include "util/result.hpp"
+
+namespace tarnwick::lib {
+
+struct ProcessMemory {
+    std::uint64_t physical_mem = 0;
+    std::uint64_t virtual_mem = 0;
+};
+
+/// Bytes; the error when /proc/self/statm cannot be read.
+Result<ProcessMemory> read_process_memory();
+
+}  // namespace tarnwick::lib
+
+namespace tarnwick::json {
+
+template <>
+struct Record<lib::ProcessMemory> {
+    using M = lib::ProcessMemory;
+    static constexpr std::string_view name = "ProcessMemory";
+    static constexpr auto fields = std::make_tuple(field("physical_mem", &M::physical_mem),
+                                                   field("virtual_mem", &M::virtual_mem));
+};
+
+}  // namespace tarnwick::json

@@ -1,0 +1,350 @@
+#include "log_parser/grok_compiler.hpp"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "log_parser/grok_default_library.hpp"
+#include "log_parser/inline_patterns.hpp"
+#include "log_parser/regex_outline.hpp"
+#include "util/bounded_cache.hpp"
+
+namespace tarnwick::log_parser::grok {
+
+namespace {
+
+constexpr int kRecursionLimit = 1024;
+// An expansion this long is refused: definitions that each use the next one
+// twice would otherwise grow without bound.
+constexpr std::size_t kMaxExpandedBytes = 4u << 20;
+constexpr std::string_view kAliasPrefix = "_tw";
+
+void initialise_oniguruma() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+        onig_initialize(encodings, 1);
+    });
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
+std::string unexpected(std::string_view detail) {
+    return "Something unexpected happened during the compilation phase: " + quoted(detail);
+}
+
+bool is_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/// A reference %{NAME}, %{NAME:alias} or %{NAME:alias:type} at `at`.
+struct Reference {
+    std::string_view name;
+    std::string_view alias;
+    std::size_t length = 0;
+};
+
+bool read_reference(std::string_view text, std::size_t at, Reference& ref) {
+    std::size_t i = at + 2;
+    const std::size_t name_start = i;
+    while (i < text.size() && is_name_char(text[i]))
+        ++i;
+    if (i == name_start || i >= text.size())
+        return false;
+    ref.name = text.substr(name_start, i - name_start);
+    ref.alias = {};
+    if (text[i] == ':') {
+        const std::size_t alias_start = ++i;
+        while (i < text.size() && text[i] != ':' && text[i] != '}')
+            ++i;
+        ref.alias = text.substr(alias_start, i - alias_start);
+        if (i < text.size() && text[i] == ':') {  // a type, which is not applied
+            ++i;
+            while (i < text.size() && text[i] != '}')
+                ++i;
+        }
+    }
+    if (i >= text.size() || text[i] != '}')
+        return false;
+    ref.length = i + 1 - at;
+    return true;
+}
+
+class Expander {
+  public:
+    explicit Expander(DefinitionLayers layers) : layers_(layers) {}
+
+    Result<std::string, std::string> run(std::string_view pattern) {
+        std::string out;
+        if (auto r = expand(pattern, 0, out); !r)
+            return Err{std::move(r).error()};
+        return out;
+    }
+
+    std::vector<std::string> aliases;
+
+  private:
+    const std::string_view* lookup(std::string_view name) {
+        for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer)
+            for (auto d = layer->rbegin(); d != layer->rend(); ++d)
+                if (!d->name.empty() && !d->pattern.empty() && d->name == name) {
+                    found_ = d->pattern;
+                    return &found_;
+                }
+        const auto& defaults = default_library();
+        if (auto it = defaults.find(name); it != defaults.end())
+            return &it->second;
+        return nullptr;
+    }
+
+    Result<void, std::string> expand(std::string_view text, int depth, std::string& out) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const std::size_t at = text.find("%{", i);
+            if (at == std::string_view::npos) {
+                out.append(text.substr(i));
+                break;
+            }
+            out.append(text.substr(i, at - i));
+            Reference ref;
+            if (!read_reference(text, at, ref)) {
+                out.append("%{");
+                i = at + 2;
+                continue;
+            }
+            i = at + ref.length;
+            const std::string_view* expr = lookup(ref.name);
+            if (!expr)
+                return Err{"The given pattern definition name " + quoted(ref.name) +
+                           " could not be found in the definition map"};
+            const bool cycle = std::find(stack_.begin(), stack_.end(), ref.name) != stack_.end();
+            if (depth >= kRecursionLimit || cycle)
+                return Err{"Recursion while compiling reached the limit of " +
+                           std::to_string(kRecursionLimit)};
+            if (ref.alias.empty()) {
+                out.append("(?:");
+            } else {
+                out.append("(?<").append(kAliasPrefix).append(std::to_string(aliases.size()));
+                out.push_back('>');
+                aliases.emplace_back(ref.alias);
+            }
+            const std::string_view body = *expr;  // `found_` may be reused below
+            stack_.push_back(ref.name);
+            auto r = expand(body, depth + 1, out);
+            stack_.pop_back();
+            if (!r)
+                return r;
+            out.push_back(')');
+            if (out.size() > kMaxExpandedBytes)
+                return Err{unexpected("The expanded pattern is longer than " +
+                                      std::to_string(kMaxExpandedBytes) + " bytes")};
+        }
+        return ok;
+    }
+
+    DefinitionLayers layers_;
+    std::string_view found_;
+    std::vector<std::string_view> stack_;
+};
+
+/// The capture name of a group: an alias we generated, or a group the
+/// pattern names itself.
+std::string_view capture_name(std::string_view group, const std::vector<std::string>& aliases) {
+    if (group.size() > kAliasPrefix.size() &&
+        group.substr(0, kAliasPrefix.size()) == kAliasPrefix) {
+        std::size_t n = 0;
+        bool digits = true;
+        for (char c : group.substr(kAliasPrefix.size())) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (digits && n < aliases.size())
+            return aliases[n];
+    }
+    return group;
+}
+
+CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers) {
+    Expander expander(layers);
+    auto expanded = expander.run(pattern);
+    if (!expanded)
+        return Err{std::move(expanded).error()};
+    if (expanded->empty())
+        return Err{"The given pattern " + quoted(pattern) +
+                   " ended up compiling into an empty regex"};
+
+    const RegexOutline outline = outline_regex(*expanded);
+    for (std::size_t a = 0; a < outline.named_groups.size(); ++a)
+        for (std::size_t b = a + 1; b < outline.named_groups.size(); ++b) {
+            const auto name_a = capture_name(outline.named_groups[a].name, expander.aliases);
+            if (name_a != capture_name(outline.named_groups[b].name, expander.aliases))
+                continue;
+            if (can_coexist(outline.named_groups[a], outline.named_groups[b]))
+                return Err{unexpected("Alias " + std::string(name_a) + " already exists")};
+        }
+
+    initialise_oniguruma();
+    regex_t* regex = nullptr;
+    OnigErrorInfo info{};
+    const auto* begin = reinterpret_cast<const OnigUChar*>(expanded->data());
+    const int rc = onig_new(&regex, begin, begin + expanded->size(), ONIG_OPTION_NONE,
+                            ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
+    if (rc != ONIG_NORMAL) {
+        OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
+        onig_error_code_to_str(message, rc, &info);
+        return Err{"The given regex " +
+                   quoted("Regex compilation failed: " +
+                          std::string(reinterpret_cast<const char*>(message)) + ":\n" + *expanded) +
+                   " failed compilation in the underlying engine"};
+    }
+
+    struct Collect {
+        const std::vector<std::string>* aliases;
+        std::map<std::string, std::vector<int>, std::less<>> groups;
+    } collect{&expander.aliases, {}};
+    onig_foreach_name(
+        regex,
+        [](const OnigUChar* name, const OnigUChar* name_end, int count, int* numbers, regex_t*,
+           void* arg) -> int {
+            auto* c = static_cast<Collect*>(arg);
+            const std::string_view group(reinterpret_cast<const char*>(name),
+                                         static_cast<std::size_t>(name_end - name));
+            auto& list = c->groups[std::string(capture_name(group, *c->aliases))];
+            list.insert(list.end(), numbers, numbers + count);
+            return 0;
+        },
+        &collect);
+    std::vector<std::string> names;
+    std::vector<std::vector<int>> groups;
+    for (auto& [name, numbers] : collect.groups) {
+        std::sort(numbers.begin(), numbers.end());
+        names.push_back(name);
+        groups.push_back(std::move(numbers));
+    }
+    return std::shared_ptr<const CompiledGrok>(std::make_shared<CompiledGrok>(
+        regex, std::move(names), std::move(groups), outline.required_literals));
+}
+
+/// The full definition text that decides a compilation. A pattern used with
+/// no definitions of its own is its own key; other keys start with a NUL so
+/// the two never meet.
+bool build_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode,
+               std::string& key) {
+    bool any = mode == InlineDefinitions::Extract;
+    for (const auto& layer : layers)
+        if (!layer.empty())
+            any = true;
+    if (!any && (pattern.empty() || pattern[0] != '\0'))
+        return false;
+    key.clear();
+    const auto put = [&](std::string_view s) {
+        key.append(std::to_string(s.size()));
+        key.push_back(':');
+        key.append(s);
+    };
+    key.push_back('\0');
+    key.push_back(mode == InlineDefinitions::Extract ? 'x' : 'i');
+    for (const auto& layer : layers) {
+        key.push_back('[');
+        for (const auto& d : layer) {
+            put(d.name);
+            put(d.pattern);
+        }
+        key.push_back(']');
+    }
+    put(pattern);
+    return true;
+}
+
+BoundedCache<CompileResult>& cache() {
+    static BoundedCache<CompileResult> instance(512);
+    return instance;
+}
+
+struct SearchState {
+    OnigRegion* region = onig_region_new();
+    OnigMatchParam* param = [] {
+        OnigMatchParam* p = onig_new_match_param();
+        onig_initialize_match_param(p);
+        onig_set_retry_limit_in_search_of_match_param(p, kSearchRetryLimit);
+        return p;
+    }();
+    ~SearchState() {
+        onig_region_free(region, 1);
+        onig_free_match_param(param);
+    }
+};
+
+}  // namespace
+
+CompiledGrok::CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> aliases,
+                           std::vector<std::vector<int>> groups, std::vector<std::string> required)
+    : regex_(regex),
+      aliases_(std::move(aliases)),
+      groups_(std::move(groups)),
+      required_(std::move(required)) {}
+
+CompiledGrok::~CompiledGrok() {
+    onig_free(regex_);
+}
+
+bool CompiledGrok::search(std::string_view input, boost::json::object& captures) const {
+    for (const auto& literal : required_)
+        if (input.find(literal) == std::string_view::npos)
+            return false;
+    thread_local SearchState state;
+    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
+    const auto* end = begin + input.size();
+    const int at = onig_search_with_param(regex_, begin, end, begin, end, state.region,
+                                          ONIG_OPTION_NONE, state.param);
+    // A mismatch, an exhausted retry limit or any other engine error: no match.
+    if (at < 0)
+        return false;
+    captures.reserve(aliases_.size());
+    for (std::size_t a = 0; a < aliases_.size(); ++a) {
+        for (int g : groups_[a]) {
+            if (g >= state.region->num_regs)
+                continue;
+            const int b = state.region->beg[g];
+            if (b == ONIG_REGION_NOTPOS)
+                continue;
+            captures.emplace(aliases_[a],
+                             input.substr(static_cast<std::size_t>(b),
+                                          static_cast<std::size_t>(state.region->end[g] - b)));
+            break;
+        }
+    }
+    onig_region_clear(state.region);
+    return true;
+}
+
+Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {
+    return Expander(layers).run(pattern);
+}
+
+CompileResult compile(std::string_view pattern, DefinitionLayers layers,
+                      InlineDefinitions inline_definitions) {
+    thread_local std::string key;
+    const bool keyed = build_key(pattern, layers, inline_definitions, key);
+    auto entry = cache().get_or_make(keyed ? std::string_view(key) : pattern, [&] {
+        if (inline_definitions == InlineDefinitions::Ignore)
+            return std::make_shared<const CompileResult>(compile_uncached(pattern, layers));
+        auto split = extract_inline_patterns(pattern);
+        std::vector<std::span<const NamedPattern>> all(layers.begin(), layers.end());
+        all.emplace_back(split.definitions);
+        return std::make_shared<const CompileResult>(compile_uncached(split.pattern, all));
+    });
+    return *entry;
+}
+
+}  // namespace tarnwick::log_parser::grok

@@ -1,0 +1,67 @@
+#pragma once
+// Grok patterns compiled over Oniguruma. A pattern's references are expanded
+// from a definition table (layers of definitions over the default library),
+// aliases become captures, and the result is compiled once per distinct
+// definition text and cached.
+
+#include <boost/json/object.hpp>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_parser/named_pattern.hpp"
+#include "util/result.hpp"
+
+struct re_pattern_buffer;
+
+namespace tarnwick::log_parser::grok {
+
+/// The definitions a pattern may use besides the default library, weakest
+/// first; within a layer a later definition replaces an earlier one.
+/// Definitions with an empty name or expression do not count.
+using DefinitionLayers = std::span<const std::span<const NamedPattern>>;
+
+class CompiledGrok {
+  public:
+    CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> aliases,
+                 std::vector<std::vector<int>> groups, std::vector<std::string> required);
+    CompiledGrok(const CompiledGrok&) = delete;
+    CompiledGrok& operator=(const CompiledGrok&) = delete;
+    ~CompiledGrok();
+
+    /// Searches `input` for the first match; on a match fills `captures` with
+    /// each alias that took part and returns true.
+    bool search(std::string_view input, boost::json::object& captures) const;
+
+    /// Capture names, sorted.
+    const std::vector<std::string>& aliases() const { return aliases_; }
+    const std::vector<std::string>& required_literals() const { return required_; }
+
+  private:
+    re_pattern_buffer* regex_;
+    std::vector<std::string> aliases_;
+    std::vector<std::vector<int>> groups_;  // group numbers of each alias
+    std::vector<std::string> required_;
+};
+
+using CompileResult = Result<std::shared_ptr<const CompiledGrok>, std::string>;
+
+/// Whether lines of the pattern text that look like definitions
+/// ("NAME expression") are taken as inline definitions, the strongest layer.
+enum class InlineDefinitions { Extract, Ignore };
+
+/// Compiles `pattern` with the given definitions; the error is the grok
+/// compiler's text. Cached by the full definition text.
+CompileResult compile(std::string_view pattern, DefinitionLayers layers,
+                      InlineDefinitions inline_definitions = InlineDefinitions::Ignore);
+
+/// The expanded Oniguruma expression of `pattern` (for tests and messages).
+Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers);
+
+/// The retry limit of every search: high enough for every default
+/// definition on its usual lines, low enough that no pattern stalls a worker.
+inline constexpr unsigned long kSearchRetryLimit = 1'000'000;
+
+}  // namespace tarnwick::log_parser::grok

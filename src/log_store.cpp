@@ -1,0 +1,640 @@
+#include "log_store.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+
+namespace tarnwick::log_store {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t sum = a + b;
+    return sum < a ? UINT64_MAX : sum;
+}
+
+boost::json::object wrap_with_id(const std::string& id, const boost::json::value& value) {
+    boost::json::object o;
+    o["id"] = id;
+    o["value"] = value;
+    return o;
+}
+
+std::optional<std::string_view> string_member(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v && v->is_string())
+        return std::string_view(v->get_string());
+    return std::nullopt;
+}
+
+std::optional<std::string_view> nested_raw(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (!v || !v->is_object())
+        return std::nullopt;
+    return string_member(v->get_object(), "raw");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LogRecord
+
+LogRecord::LogRecord(std::string id, boost::json::value value)
+    : id_(std::move(id)), value_(std::move(value)) {
+    if (auto* o = value_.if_object()) {
+        (*o)["id"] = id_;
+        json_ = json::to_text(value_);
+    } else {
+        json_ = json::to_text(boost::json::value(wrap_with_id(id_, value_)));
+    }
+}
+
+namespace {
+
+std::size_t value_bytes(const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::string: {
+            const auto& s = v.get_string();
+            return s.size() > 14 ? s.capacity() + 1 : 0;
+        }
+        case boost::json::kind::array: {
+            const auto& a = v.get_array();
+            std::size_t n = 16 + a.capacity() * sizeof(boost::json::value);
+            for (const auto& item : a)
+                n += value_bytes(item);
+            return n;
+        }
+        case boost::json::kind::object: {
+            const auto& o = v.get_object();
+            // Table header, one key-value pair per slot and the hash buckets.
+            std::size_t n = 32 + o.capacity() * (sizeof(boost::json::key_value_pair) + 4);
+            for (const auto& kv : o) {
+                if (kv.key().size() > 0)
+                    n += kv.key().size() + 1;
+                n += value_bytes(kv.value());
+            }
+            return n;
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::size_t LogRecord::approximate_bytes() const {
+    return sizeof(LogRecord) + 16 /* shared control block */ +
+           (id_.size() > 15 ? id_.capacity() + 1 : 0) + json_.capacity() + 1 + value_bytes(value_);
+}
+
+LogRef LogStore::make_record(std::string id, boost::json::value value) {
+    return std::make_shared<const LogRecord>(std::move(id), std::move(value));
+}
+
+boost::json::value value_with_id(const StoredLogEntry& entry) {
+    if (entry.data.is_object()) {
+        boost::json::value v = entry.data;
+        v.get_object()["id"] = entry.id;
+        return v;
+    }
+    return wrap_with_id(entry.id, entry.data);
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+void WindowedLogs::write(json::Writer& w) const {
+    w.begin_object();
+    w.key("logs");
+    w.begin_array();
+    for (const auto& log : logs)
+        w.raw(log->json());
+    w.end_array();
+    w.key("has_more_before");
+    w.boolean(has_more_before);
+    w.key("has_more_after");
+    w.boolean(has_more_after);
+    w.key("total");
+    w.uint64(total);
+    w.key("first_id");
+    if (first_id)
+        w.string(*first_id);
+    else
+        w.null();
+    w.key("last_id");
+    if (last_id)
+        w.string(*last_id);
+    else
+        w.null();
+    w.end_object();
+}
+
+std::string WindowedLogs::to_json_text() const {
+    std::string out;
+    std::size_t size = 128;
+    for (const auto& log : logs)
+        size += log->json().size() + 1;
+    out.reserve(size);
+    json::Writer w(out);
+    write(w);
+    return out;
+}
+
+namespace {
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool more_before = false;
+    bool more_after = false;
+};
+
+/// The window rules, on positions only. `find` gives the anchor's position.
+template <class Find>
+Span window_span(std::size_t n, const std::optional<std::string>& anchor, WindowDirection direction,
+                 std::uint64_t limit, Find&& find) {
+    Span s;
+    if (n == 0)
+        return s;
+    const std::uint64_t l = limit == 0 ? 1 : limit;
+    std::optional<std::size_t> at;
+    if (anchor && direction != WindowDirection::Latest)
+        at = find(*anchor);
+    if (!at) {
+        s.end = n;
+        s.begin = l >= n ? 0 : n - static_cast<std::size_t>(l);
+        s.more_before = n > l;
+        return s;
+    }
+    const std::size_t i = *at;
+    if (direction == WindowDirection::Before) {
+        s.begin = l >= i ? 0 : i - static_cast<std::size_t>(l);
+        s.end = i;
+        s.more_before = i > l;
+        s.more_after = i < n - 1;
+    } else {
+        s.begin = i + 1;
+        const std::uint64_t stop = saturating_add(i + 1, l);
+        s.end = stop >= n ? n : static_cast<std::size_t>(stop);
+        s.more_before = i > 0;
+        s.more_after = n > stop;
+    }
+    return s;
+}
+
+void set_edge_ids(WindowedLogs& w) {
+    if (w.logs.empty())
+        return;
+    w.first_id = w.logs.front()->id();
+    w.last_id = w.logs.back()->id();
+}
+
+}  // namespace
+
+WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std::string>& anchor,
+                              WindowDirection direction, std::uint64_t limit) {
+    const std::size_t n = logs.size();
+    const Span s = window_span(n, anchor, direction, limit,
+                               [&](const std::string& id) -> std::optional<std::size_t> {
+                                   for (std::size_t i = 0; i < n; ++i)
+                                       if (logs[i]->id() == id)
+                                           return i;
+                                   return std::nullopt;
+                               });
+    WindowedLogs w;
+    w.total = n;
+    w.has_more_before = s.more_before;
+    w.has_more_after = s.more_after;
+    if (s.begin == 0 && s.end == n) {
+        w.logs = std::move(logs);
+    } else {
+        w.logs.assign(std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(s.begin)),
+                      std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(s.end)));
+    }
+    set_edge_ids(w);
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// The store
+
+namespace {
+
+struct Slot {
+    LogRef record;
+    bool pinned = false;
+};
+
+}  // namespace
+
+struct LogStore::State {
+    // Lock order: entries, then pinned. The others are taken alone.
+    mutable std::shared_mutex entries_mutex;
+    std::deque<Slot> entries;
+    // What the last full truncation pass left: the front `pinned_run` entries
+    // are exactly the pinned ones, the next `guarded_run` exactly the guarded
+    // ones (as of `layout_guard_generation`), the rest regular. While that
+    // holds, a pass only drops the oldest regular entries, which is what the
+    // full pass would do. Guarded by `entries_mutex`.
+    bool layout_known = true;
+    std::size_t pinned_run = 0;
+    std::size_t guarded_run = 0;
+    std::uint64_t layout_guard_generation = 0;
+
+    mutable std::shared_mutex pinned_mutex;
+    std::unordered_set<std::string> pinned;
+
+    mutable std::shared_mutex limit_mutex;
+    std::uint64_t limit;
+
+    std::mutex counter_mutex;
+    std::uint64_t counter = 0;
+
+    mutable std::shared_mutex guard_mutex;
+    std::unordered_set<std::string> guards;
+    std::uint64_t guard_generation = 0;
+
+    mutable std::mutex paused_mutex;
+    bool paused = false;
+
+    explicit State(std::uint64_t l) : limit(l) {}
+
+    TruncateResult truncate();
+    void full_pass(std::uint64_t limit_now, const std::unordered_set<std::string>& guard_copy,
+                   std::uint64_t generation, TruncateResult& out);
+};
+
+void LogStore::State::full_pass(std::uint64_t limit_now,
+                                const std::unordered_set<std::string>& guard_copy,
+                                std::uint64_t generation, TruncateResult& out) {
+    std::vector<Slot> pinned_slots;
+    std::vector<Slot> guarded_slots;
+    std::deque<Slot> regular;
+    for (auto& slot : entries) {
+        const std::string& id = slot.record->id();
+        if (!pinned.empty() && pinned.contains(id))
+            pinned_slots.push_back(std::move(slot));
+        else if (!guard_copy.empty() && guard_copy.contains(id))
+            guarded_slots.push_back(std::move(slot));
+        else
+            regular.push_back(std::move(slot));
+    }
+    const std::uint64_t kept = pinned_slots.size() + guarded_slots.size();
+    const std::uint64_t allowance = limit_now > kept ? limit_now - kept : 0;
+    while (regular.size() > allowance) {
+        out.removed_ids.push_back(regular.front().record->id());
+        regular.pop_front();
+    }
+    entries.clear();
+    for (auto& s : pinned_slots)
+        entries.push_back(std::move(s));
+    for (auto& s : guarded_slots)
+        entries.push_back(std::move(s));
+    for (auto& s : regular)
+        entries.push_back(std::move(s));
+    layout_known = true;
+    pinned_run = pinned_slots.size();
+    guarded_run = guarded_slots.size();
+    layout_guard_generation = generation;
+}
+
+TruncateResult LogStore::State::truncate() {
+    {
+        std::lock_guard lock(paused_mutex);
+        if (paused)
+            return {};
+    }
+    std::uint64_t limit_now;
+    {
+        std::shared_lock lock(limit_mutex);
+        limit_now = limit;
+    }
+    std::unique_lock entries_lock(entries_mutex);
+    if (entries.size() <= limit_now)
+        return {};
+    std::shared_lock pinned_lock(pinned_mutex);
+
+    TruncateResult out;
+    out.truncated = true;
+
+    bool guards_empty;
+    std::uint64_t generation;
+    std::optional<std::unordered_set<std::string>> guard_copy;
+    {
+        std::shared_lock lock(guard_mutex);
+        guards_empty = guards.empty();
+        generation = guard_generation;
+        const bool layout_holds = layout_known && layout_guard_generation == generation;
+        if (!guards_empty && !layout_holds)
+            guard_copy = guards;
+    }
+
+    if (pinned.empty() && guards_empty) {
+        // Nothing is spared: the pass is dropping the oldest entries.
+        const std::size_t remove = entries.size() - static_cast<std::size_t>(limit_now);
+        out.removed_ids.reserve(remove);
+        for (std::size_t i = 0; i < remove; ++i) {
+            out.removed_ids.push_back(entries.front().record->id());
+            entries.pop_front();
+        }
+        layout_known = true;
+        pinned_run = guarded_run = 0;
+        layout_guard_generation = generation;
+        return out;
+    }
+
+    if (!(layout_known && layout_guard_generation == generation)) {
+        full_pass(limit_now, guard_copy ? *guard_copy : std::unordered_set<std::string>{},
+                  generation, out);
+        return out;
+    }
+
+    // The layout of the last pass still holds: the pinned and guarded runs sit
+    // at the front in place, so only the oldest regular entries go.
+    const std::size_t kept = pinned_run + guarded_run;
+    const std::size_t regular = entries.size() - kept;
+    const std::uint64_t allowance = limit_now > kept ? limit_now - kept : 0;
+    if (regular > allowance) {
+        const std::size_t remove = regular - static_cast<std::size_t>(allowance);
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(kept);
+        const auto last = first + static_cast<std::ptrdiff_t>(remove);
+        out.removed_ids.reserve(remove);
+        for (auto it = first; it != last; ++it)
+            out.removed_ids.push_back(it->record->id());
+        entries.erase(first, last);
+    }
+    return out;
+}
+
+LogStore::LogStore(std::uint64_t limit) : state_(std::make_shared<State>(limit)) {}
+
+std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) {
+    std::string id;
+    {
+        std::lock_guard lock(state_->counter_mutex);
+        const std::uint64_t n = ++state_->counter;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        id = "log-" + std::to_string(ms) + "-" + std::to_string(n);
+    }
+    LogRef record = make_record(id, std::move(value));
+    {
+        std::unique_lock lock(state_->entries_mutex);
+        if (state_->layout_known) {
+            // A new entry is regular unless its id was pinned or guarded
+            // before it existed; then the layout must be rebuilt.
+            std::shared_lock pinned_lock(state_->pinned_mutex);
+            if (!state_->pinned.empty() && state_->pinned.contains(id))
+                state_->layout_known = false;
+            pinned_lock.unlock();
+            std::shared_lock guard_lock(state_->guard_mutex);
+            if (!state_->guards.empty() && state_->guards.contains(id))
+                state_->layout_known = false;
+        }
+        state_->entries.push_back(Slot{std::move(record), false});
+    }
+    return {std::move(id), state_->truncate()};
+}
+
+TruncateResult LogStore::truncate_logs() const {
+    return state_->truncate();
+}
+
+std::vector<std::string> LogStore::set_limit(std::uint64_t limit) const {
+    {
+        std::unique_lock lock(state_->limit_mutex);
+        state_->limit = limit;
+    }
+    return state_->truncate().removed_ids;
+}
+
+std::uint64_t LogStore::current_limit() const {
+    std::shared_lock lock(state_->limit_mutex);
+    return state_->limit;
+}
+
+void LogStore::set_paused(bool paused) const {
+    bool was;
+    {
+        std::lock_guard lock(state_->paused_mutex);
+        was = state_->paused;
+        state_->paused = paused;
+    }
+    if (was && !paused)
+        (void)state_->truncate();
+}
+
+bool LogStore::is_paused() const {
+    std::lock_guard lock(state_->paused_mutex);
+    return state_->paused;
+}
+
+void LogStore::set_guard_ids(std::unordered_set<std::string> ids) const {
+    std::unique_lock lock(state_->guard_mutex);
+    // The front end resends the same guards while the user reads; an
+    // unchanged set keeps the truncation layout valid.
+    if (ids == state_->guards)
+        return;
+    state_->guards = std::move(ids);
+    ++state_->guard_generation;
+}
+
+bool LogStore::toggle_pin(const std::string& id) const {
+    std::unique_lock entries_lock(state_->entries_mutex);
+    std::unique_lock pinned_lock(state_->pinned_mutex);
+    bool now_pinned;
+    if (state_->pinned.erase(id) > 0) {
+        now_pinned = false;
+    } else {
+        state_->pinned.insert(id);
+        now_pinned = true;
+    }
+    state_->layout_known = false;
+    for (auto& slot : state_->entries) {
+        if (slot.record->id() == id) {
+            slot.pinned = now_pinned;
+            break;
+        }
+    }
+    return now_pinned;
+}
+
+void LogStore::clear_all_pins() const {
+    std::unique_lock entries_lock(state_->entries_mutex);
+    std::unique_lock pinned_lock(state_->pinned_mutex);
+    state_->pinned.clear();
+    state_->layout_known = false;
+    for (auto& slot : state_->entries)
+        slot.pinned = false;
+}
+
+std::unordered_set<std::string> LogStore::get_pinned_ids() const {
+    std::shared_lock lock(state_->pinned_mutex);
+    return state_->pinned;
+}
+
+std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
+    std::unique_lock entries_lock(state_->entries_mutex);
+    std::shared_lock pinned_lock(state_->pinned_mutex);
+    std::vector<std::string> removed;
+    auto& entries = state_->entries;
+    if (keep == KeepPinned::Yes) {
+        std::erase_if(entries,
+                      [&](const Slot& s) { return !state_->pinned.contains(s.record->id()); });
+    } else {
+        removed.reserve(entries.size());
+        for (const auto& s : entries)
+            removed.push_back(s.record->id());
+        entries.clear();
+    }
+    state_->layout_known = false;
+    return removed;
+}
+
+WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
+                                  WindowDirection direction, std::uint64_t limit) const {
+    WindowedLogs w;
+    {
+        std::shared_lock lock(state_->entries_mutex);
+        const auto& entries = state_->entries;
+        const std::size_t n = entries.size();
+        const Span s = window_span(n, anchor, direction, limit,
+                                   [&](const std::string& id) -> std::optional<std::size_t> {
+                                       for (std::size_t i = 0; i < n; ++i)
+                                           if (entries[i].record->id() == id)
+                                               return i;
+                                       return std::nullopt;
+                                   });
+        w.total = n;
+        w.has_more_before = s.more_before;
+        w.has_more_after = s.more_after;
+        w.logs.reserve(s.end - s.begin);
+        for (std::size_t i = s.begin; i < s.end; ++i)
+            w.logs.push_back(entries[i].record);
+    }
+    set_edge_ids(w);
+    return w;
+}
+
+std::vector<boost::json::value> LogStore::get_all_logs() const {
+    std::shared_lock lock(state_->entries_mutex);
+    std::vector<boost::json::value> out;
+    out.reserve(state_->entries.size());
+    for (const auto& s : state_->entries)
+        out.push_back(s.record->value());
+    return out;
+}
+
+std::vector<LogRef> LogStore::snapshot() const {
+    std::shared_lock lock(state_->entries_mutex);
+    std::vector<LogRef> out;
+    out.reserve(state_->entries.size());
+    for (const auto& s : state_->entries)
+        out.push_back(s.record);
+    return out;
+}
+
+std::vector<LogRef> LogStore::filter(
+    const std::function<bool(const boost::json::value&)>& keep) const {
+    std::shared_lock lock(state_->entries_mutex);
+    std::vector<LogRef> out;
+    for (const auto& s : state_->entries)
+        if (keep(s.record->value()))
+            out.push_back(s.record);
+    return out;
+}
+
+std::vector<StoredLogEntry> LogStore::entries() const {
+    std::shared_lock lock(state_->entries_mutex);
+    std::vector<StoredLogEntry> out;
+    out.reserve(state_->entries.size());
+    for (const auto& s : state_->entries) {
+        boost::json::value data = s.record->value();
+        if (auto* o = data.if_object())
+            o->erase("id");
+        out.push_back(StoredLogEntry{s.record->id(), std::move(data), s.pinned});
+    }
+    return out;
+}
+
+std::size_t LogStore::len() const {
+    std::shared_lock lock(state_->entries_mutex);
+    return state_->entries.size();
+}
+
+std::size_t LogStore::replace_values(
+    const std::function<std::optional<boost::json::value>(const boost::json::value&)>& remake)
+    const {
+    std::unique_lock lock(state_->entries_mutex);
+    std::size_t count = 0;
+    for (auto& slot : state_->entries) {
+        auto next = remake(slot.record->value());
+        if (!next)
+            continue;
+        slot.record = make_record(slot.record->id(), std::move(*next));
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> LogStore::get_unparsed_logs(std::size_t max) const {
+    std::vector<std::string> out;
+    if (max == 0)
+        return out;
+    std::unordered_set<std::string_view> seen;
+    std::size_t skipped_parsed = 0;
+    std::size_t no_raw_text = 0;
+    std::shared_lock lock(state_->entries_mutex);
+    const auto& entries = state_->entries;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (out.size() >= max)
+            break;
+        const auto* o = it->record->value().if_object();
+        if (!o) {
+            ++no_raw_text;
+            continue;
+        }
+        if (o->contains("parsed_by")) {
+            ++skipped_parsed;
+            continue;
+        }
+        std::optional<std::string_view> text = string_member(*o, "Raw");
+        if (!text)
+            text = string_member(*o, "Plain");
+        if (!text && o->contains("Json"))
+            text = nested_raw(*o, "Json");
+        else if (!text && o->contains("Structured"))
+            text = nested_raw(*o, "Structured");
+        if (!text) {
+            ++no_raw_text;
+            continue;
+        }
+        if (seen.insert(*text).second)
+            out.emplace_back(*text);
+    }
+    if (spdlog::should_log(spdlog::level::debug)) {
+        spdlog::debug("get_unparsed_logs: total={}, skipped_parsed={}, no_raw_text={}, found={}",
+                      entries.size(), skipped_parsed, no_raw_text, out.size());
+    }
+    return out;
+}
+
+std::optional<std::string_view> extract_raw_text(const boost::json::value& value) {
+    const auto* o = value.if_object();
+    if (!o)
+        return std::nullopt;
+    if (auto t = string_member(*o, "Raw"))
+        return t;
+    if (auto t = string_member(*o, "Plain"))
+        return t;
+    if (auto t = nested_raw(*o, "Structured"))
+        return t;
+    return nested_raw(*o, "Json");
+}
+
+}  // namespace tarnwick::log_store

@@ -1,0 +1,143 @@
+#pragma once
+// The bounded in-memory store of stored log values: one per tab and one
+// global. Entries are appended under generated ids, truncated oldest first
+// while sparing pinned and on-screen (guarded) entries, and cut into windows
+// for the front end.
+//
+// Every stored entry is immutable and carries its compact JSON text (with its
+// "id"), so a window update is a concatenation of cached texts and a filter
+// reads the values in place under the read lock.
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "util/json_writer.hpp"
+
+namespace tarnwick::log_store {
+
+/// One stored log, immutable once built. `value` is the stored log value with
+/// "id" set to the entry's id when it is an object; `json` is its compact
+/// text as windows carry it.
+class LogRecord {
+  public:
+    LogRecord(std::string id, boost::json::value value);
+
+    const std::string& id() const { return id_; }
+    /// The value as windows show it: an object with "id", or, for any other
+    /// stored value, the value itself (windows then wrap it).
+    const boost::json::value& value() const { return value_; }
+    /// Compact JSON of `value_with_id`.
+    const std::string& json() const { return json_; }
+    /// Rough heap footprint of this record, for the memory benchmark.
+    std::size_t approximate_bytes() const;
+
+  private:
+    std::string id_;
+    boost::json::value value_;
+    std::string json_;
+};
+
+using LogRef = std::shared_ptr<const LogRecord>;
+
+/// One stored log as the store's operations describe it.
+struct StoredLogEntry {
+    std::string id;
+    boost::json::value data;
+    bool pinned = false;
+};
+
+struct TruncateResult {
+    bool truncated = false;
+    std::vector<std::string> removed_ids;
+};
+
+enum class WindowDirection : std::uint8_t { Latest = 0, Before = 1, After = 2 };
+
+/// A window for the front end; written with its six keys in fixed order.
+struct WindowedLogs {
+    std::vector<LogRef> logs;
+    bool has_more_before = false;
+    bool has_more_after = false;
+    std::uint64_t total = 0;
+    std::optional<std::string> first_id;
+    std::optional<std::string> last_id;
+
+    void write(json::Writer& w) const;
+    std::string to_json_text() const;
+};
+
+enum class KeepPinned : std::uint8_t { No, Yes };
+
+/// Cuts a window out of `logs` by the store's window rules; `total` is the
+/// size of `logs`. A limit of 0 counts as 1.
+WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std::string>& anchor,
+                              WindowDirection direction, std::uint64_t limit);
+
+/// The value with its id: "id" set on an object, any other value wrapped as
+/// {"id", "value"}.
+boost::json::value value_with_id(const StoredLogEntry& entry);
+
+/// A shared handle: copies work on the same store.
+class LogStore {
+  public:
+    explicit LogStore(std::uint64_t limit);
+
+    /// Appends a value (normally an object) and truncates.
+    std::pair<std::string, TruncateResult> add_log(boost::json::value value);
+    TruncateResult truncate_logs() const;
+    std::vector<std::string> set_limit(std::uint64_t limit) const;
+    std::uint64_t current_limit() const;
+    void set_paused(bool paused) const;
+    bool is_paused() const;
+    void set_guard_ids(std::unordered_set<std::string> ids) const;
+    bool toggle_pin(const std::string& id) const;
+    void clear_all_pins() const;
+    std::unordered_set<std::string> get_pinned_ids() const;
+    std::vector<std::string> clear_logs_with_mode(KeepPinned keep) const;
+    WindowedLogs get_window(const std::optional<std::string>& anchor, WindowDirection direction,
+                            std::uint64_t limit) const;
+    /// Every entry's value with "id", front to back (copies; prefer `snapshot`).
+    std::vector<boost::json::value> get_all_logs() const;
+    /// Handles onto every entry, front to back; copies no value.
+    std::vector<LogRef> snapshot() const;
+    /// Handles onto the entries whose value passes `keep`, front to back; the
+    /// predicate runs under the read lock on the values in place.
+    std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;
+    /// The entries as the store's operations describe them (copies).
+    std::vector<StoredLogEntry> entries() const;
+    std::size_t len() const;
+    std::uint64_t estimate_memory_bytes_fast() const { return len() * 500; }
+
+    /// Replaces each entry's value with `remake(old value without id)` under
+    /// the write lock for the whole pass; a `std::nullopt` keeps the entry.
+    /// Ids, order and pins stay. Returns how many entries were replaced.
+    std::size_t replace_values(
+        const std::function<std::optional<boost::json::value>(const boost::json::value&)>& remake)
+        const;
+    /// Up to `max` distinct raw texts of entries no pipeline step parsed, newest first.
+    std::vector<std::string> get_unparsed_logs(std::size_t max) const;
+
+    /// Entries that a window shows for a record built outside a store (the
+    /// query's filtered lists use this).
+    static LogRef make_record(std::string id, boost::json::value value);
+
+    bool same_store(const LogStore& other) const { return state_ == other.state_; }
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+/// The raw text a stored value was made from: the first string among "Raw",
+/// "Plain", "Structured"."raw" and "Json"."raw".
+std::optional<std::string_view> extract_raw_text(const boost::json::value& value);
+
+}  // namespace tarnwick::log_store

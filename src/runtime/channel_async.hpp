@@ -1,0 +1,58 @@
+#pragma once
+// Awaiting a channel's receiver inside a task. Heavy (Asio) header.
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <memory>
+#include <optional>
+
+#include "runtime/channel.hpp"
+
+namespace tarnwick::runtime {
+
+namespace detail {
+// A named initiation rather than a lambda in the co_await expression: g++ 12
+// mishandles lambdas with captures there.
+template <class T>
+struct WaitInitiation {
+    Receiver<T>* receiver;
+
+    template <class Handler>
+    void operator()(Handler handler) {
+        auto executor = boost::asio::get_associated_executor(handler);
+        // The waker may be copied and is destroyed on the sender's thread, so
+        // it holds the handler only until it moves it into the post: the task
+        // then resumes, and if it ends, is destroyed, on its own executor.
+        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
+        auto resume = [shared, executor = executor] {
+            if (!shared->has_value())
+                return;
+            boost::asio::post(executor, [h = std::move(**shared)]() mutable { std::move(h)(); });
+            shared->reset();
+        };
+        if (!receiver->wait_async(resume))
+            resume();
+    }
+};
+}  // namespace detail
+
+/// The next item; nothing once every sender is gone and the channel is drained.
+template <class T>
+boost::asio::awaitable<std::optional<T>> receive(Receiver<T>& receiver) {
+    namespace asio = boost::asio;
+    T item{};
+    ReceiveStatus status;
+    while ((status = receiver.try_receive(item)) == ReceiveStatus::Empty) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            detail::WaitInitiation<T>{&receiver}, asio::use_awaitable);
+    }
+    if (status == ReceiveStatus::Disconnected)
+        co_return std::nullopt;
+    co_return std::optional<T>(std::move(item));
+}
+
+}  // namespace tarnwick::runtime

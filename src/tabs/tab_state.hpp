@@ -1,0 +1,59 @@
+#pragma once
+// Everything one tab owns, each part behind its own lock. The tab's context
+// copies and its worker share one `TabState`; the input channel's sending
+// end lives in the contexts only, so the worker sees the channel close once
+// the last context and source let go.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "event/event_sink.hpp"
+#include "event/payloads.hpp"
+#include "log_store.hpp"
+#include "tabs/auto_detect.hpp"
+#include "tabs/clock.hpp"
+#include "tabs/guarded.hpp"
+#include "tabs/query_state.hpp"
+#include "tabs/subscription.hpp"
+#include "tabs/summaries.hpp"
+#include "tabs/window_update.hpp"
+
+namespace tarnwick::tabs {
+
+/// The time between field aggregations, shared by the server state and every tab.
+using AggregationInterval = Guarded<std::chrono::nanoseconds>;
+
+struct TabState {
+    TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
+             std::shared_ptr<event::EventSink> event_sink,
+             std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock);
+
+    const std::string id;
+    const std::shared_ptr<event::EventSink> sink;
+    const std::shared_ptr<const Clock> clock;
+
+    Guarded<std::string> name;
+    Guarded<TabStats> stats;
+    log_store::LogStore store;
+    Guarded<std::vector<Subscription>> subscriptions;
+    Guarded<event::AggregatedFields> aggregation_cache;
+    Guarded<SteadyTime> last_aggregation;
+    const std::shared_ptr<AggregationInterval> aggregation_interval;
+    Guarded<MarkerMap> markers;
+    Guarded<std::uint64_t> marker_counter{0};
+    Guarded<std::optional<QueryState>> query_state;
+    Guarded<std::unordered_set<std::string>> hidden_fields;
+    Guarded<auto_detect::TabAutoDetectState, std::shared_mutex> auto_detect;
+    Guarded<auto_detect::AutoDetectConfig, std::shared_mutex> auto_detect_config;
+
+    std::size_t subscription_count() const;
+    void emit_window_update() const;
+    void emit(std::string_view name, std::string payload) const;
+};
+
+}  // namespace tarnwick::tabs

@@ -1,0 +1,53 @@
+#pragma once
+// A tab's worker: turns what arrives on the tab's input channel into stored
+// entries and keeps the front end up to date with throttled window updates.
+// The steps are plain calls, so the loop that polls the channel and pauses
+// (a task on the runtime) and the tests (with a manual clock) drive the same
+// code.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "server/log_entry.hpp"
+#include "tabs/tab_state.hpp"
+
+namespace tarnwick::tabs {
+
+inline constexpr std::chrono::milliseconds kIdlePause{10};
+inline constexpr std::chrono::milliseconds kFlushCheckInterval{50};
+inline constexpr std::chrono::milliseconds kUpdateInterval{16};
+inline constexpr std::chrono::milliseconds kQueryUpdateInterval{100};
+inline constexpr std::uint64_t kForcedUpdatePending = 255;
+
+class TabWorker {
+  public:
+    explicit TabWorker(std::shared_ptr<TabState> tab);
+
+    /// An item arrived: pipe it, group it, store what is complete.
+    void on_item(server::log_entry::SourcedLogEntry item);
+
+    enum class IdleOutcome { Worked, Pause };
+    /// The channel is empty: release timed-out groups, announce pending
+    /// entries. `Pause` asks the caller to sleep `kIdlePause`.
+    IdleOutcome on_idle();
+
+    /// Every sender is gone and nothing is queued: flush and announce.
+    void on_disconnected();
+
+    std::uint64_t pending() const { return pending_; }
+
+  private:
+    void process(server::log_entry::SourcedLogEntry entry);
+    void feed_auto_detect(std::string_view raw);
+    void maybe_aggregate();
+    void announce();
+
+    std::shared_ptr<TabState> tab_;
+    std::uint64_t pending_ = 0;
+    SteadyTime last_update_;
+    SteadyTime last_flush_check_;
+};
+
+}  // namespace tarnwick::tabs

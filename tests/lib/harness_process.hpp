@@ -1,0 +1,159 @@
+#pragma once
+// The built harness as a child process with its own XDG directories, for
+// tests that drive the backend as a client would.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tarnwick::testing {
+
+class HarnessProcess {
+  public:
+    /// Starts the harness with XDG_DATA_HOME, XDG_CONFIG_HOME and
+    /// XDG_CACHE_HOME under `home`.
+    explicit HarnessProcess(const std::filesystem::path& home) {
+        const std::string binary = std::string(TARNWICK_BINARY_DIR) + "/src/tarnwick-harness";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view kv(*e);
+            if (kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME=") ||
+                kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("HOME="))
+                continue;
+            env.emplace_back(kv);
+        }
+        env.push_back("HOME=" + home.string());
+        env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+        std::vector<char*> envp;
+        for (auto& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string arg0 = binary;
+        char* argv[] = {arg0.data(), nullptr};
+        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_child_ = in[1];
+        from_child_ = out[0];
+    }
+
+    ~HarnessProcess() {
+        close_input();
+        if (pid_ > 0) {
+            if (!exited_) {
+                ::kill(pid_, SIGKILL);
+                int status = 0;
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        if (from_child_ >= 0)
+            ::close(from_child_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    void send(std::string_view line) {
+        std::string data(line);
+        data.push_back('\n');
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(to_child_, data.data() + done, data.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void close_input() {
+        if (to_child_ >= 0)
+            ::close(to_child_);
+        to_child_ = -1;
+    }
+
+    /// The next output line, or none when the child stays silent that long or
+    /// has closed its output.
+    std::optional<std::string> read_line(
+        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd p{from_child_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    /// The next line parsed; null when there is none.
+    boost::json::value read_json() {
+        auto line = read_line();
+        if (!line)
+            return nullptr;
+        return boost::json::parse(*line);
+    }
+
+    /// The next line that is no event.
+    boost::json::value read_reply() {
+        for (;;) {
+            auto v = read_json();
+            if (!v.is_object() || !v.get_object().contains("event"))
+                return v;
+        }
+    }
+
+    /// Waits for the child to end; its exit status, or -1.
+    int wait() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "log_parser/execute_processor.hpp"
+#include "log_parser/grok.hpp"
+#include "log_parser/grok_compiler.hpp"
+#include "log_parser/grok_default_library.hpp"
+#include "outcome_text.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::log_parser;
+using tarnwick::log_parser::testing::outcome_text;
+
+namespace {
+
+GrokStepConfig inline_step(std::string pattern, std::vector<NamedPattern> defs = {}) {
+    return {InlinePattern{std::move(pattern)}, std::move(defs)};
+}
+
+std::string run(const std::string& input, const GrokStepConfig& step,
+                const grok::StoredGrokPatterns& stored = {},
+                const std::vector<NamedPattern>& extra = {}) {
+    return outcome_text(grok::parse(input, step, stored, extra));
+}
+
+constexpr const char* kApacheLine =
+    R"x(127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache_pb.gif HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")x";
+
+std::vector<std::string> values(const boost::json::object& o) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : o) out.emplace_back(v.as_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(GrokProcessor, MatchesAndReportsCompilerErrors) {
+    const std::string fail = "error: grok pattern compilation failed: ";
+    struct Case {
+        const char* label;
+        std::string input;
+        GrokStepConfig step;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"aliases become string fields", "user=alice id=42",
+         inline_step("user=%{WORD:user} id=%{NUMBER:id}"), R"(matched {"id":"42","user":"alice"})"},
+        {"no alias gives an empty object", "alice 42", inline_step("%{WORD} %{NUMBER}"),
+         "matched {}"},
+        {"typed reference names the field", "n=7", inline_step("n=%{NUMBER:x:int}"),
+         R"(matched {"x":"7"})"},
+        {"dotted and bracketed aliases", "a b", inline_step("%{WORD:client.ip} %{WORD:[x][y]}"),
+         R"(matched {"[x][y]":"b","client.ip":"a"})"},
+        {"no match", "!!!", inline_step("%{NUMBER:n}"), "no match"},
+        {"optional capture absent", "a", inline_step("%{WORD:w}(?: %{NUMBER:n})?"),
+         R"(matched {"w":"a"})"},
+        {"raw named group", "ab12", inline_step("(?<letters>[a-z]+)%{INT:num}"),
+         R"(matched {"letters":"ab","num":"12"})"},
+        {"inline definition used", "value 17", inline_step("MYNUM \\d+\n%{WORD:w} %{MYNUM:n}"),
+         R"(matched {"n":"17","w":"value"})"},
+        {"inline beats the step's definitions", "value 17",
+         inline_step("MYNUM \\d+\n%{WORD:w} %{MYNUM:n}", {{"MYNUM", "[a-z]+"}}),
+         R"(matched {"n":"17","w":"value"})"},
+        {"step definition beats the default", "xyz", inline_step("%{WORD:w}", {{"WORD", "y"}}),
+         R"(matched {"w":"y"})"},
+        {"later step definition wins", "xyz", inline_step("%{A:a}", {{"A", "x"}, {"A", "z"}}),
+         R"(matched {"a":"z"})"},
+        {"empty definitions are skipped", "xyz",
+         inline_step("%{WORD:w}", {{"", "x"}, {"WORD", ""}, {"UNUSED", "("}}),
+         R"(matched {"w":"xyz"})"},
+        {"only definition lines", "x", inline_step("MYNUM \\d+\nOTHER x"),
+         fail + R"(The given pattern "" ended up compiling into an empty regex)"},
+        {"a level word before a reference is a definition", "ERROR x",
+         inline_step("ERROR %{GREEDYDATA:msg}"),
+         fail + R"(The given pattern "" ended up compiling into an empty regex)"},
+        {"a line starting with a reference is pattern text", "AB x",
+         inline_step("%{WORD:a} %{WORD:b}"), R"(matched {"a":"AB","b":"x"})"},
+        {"unknown name", "x", inline_step("%{NOPE:x}"),
+         fail +
+             R"(The given pattern definition name "NOPE" could not be found in the definition map)"},
+        {"self reference", "x", inline_step("%{LOOP}", {{"LOOP", "a%{LOOP}"}}),
+         fail + "Recursion while compiling reached the limit of 1024"},
+        {"indirect cycle", "x", inline_step("%{A}", {{"A", "%{B}"}, {"B", "%{A}"}}),
+         fail + "Recursion while compiling reached the limit of 1024"},
+        {"repeated alias", "a b", inline_step("%{WORD:w} %{WORD:w}"),
+         fail +
+             R"(Something unexpected happened during the compilation phase: "Alias w already exists")"},
+        {"same alias in exclusive branches", "b 2", inline_step("(?:a %{WORD:w}|b %{NUMBER:w})"),
+         R"(matched {"w":"2"})"},
+        {"engine rejects the expansion", "x", inline_step("%{WORD:w}("),
+         fail + "The given regex \"Regex compilation failed: end pattern with unmatched "
+                "parenthesis:\n(?<_tw0>\\b\\w+\\b)(\" failed compilation in the underlying engine"},
+        {"anchors match any line", "first\nsecond line", inline_step("^%{WORD:w} line$"),
+         R"(matched {"w":"second"})"},
+        {"utf-8 input", "caf\xC3\xA9 ok", inline_step("%{DATA:w} ok"),
+         "matched {\"w\":\"caf\xC3\xA9\"}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.input, c.step), c.result) << c.label;
+}
+
+TEST(GrokProcessor, PrecedenceAcrossEveryDefinitionSource) {
+    const Uuid id = *Uuid::parse("6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a00");
+    const std::vector<NamedPattern> saved_defs = {{"S", "saved"}, {"T", "saved"}, {"U", "saved"}};
+    const grok::StoredGrokPatterns stored = {{id, {"%{S:s} %{T:t} %{U:u} %{E:e}", saved_defs}}};
+    const std::vector<NamedPattern> extra = {{"S", "extra"}, {"E", "extra"}};
+    const GrokStepConfig step{StoredPatternRef{id}, {{"T", "step"}, {"U", "step"}}};
+    EXPECT_EQ(run("saved step step extra", step, stored, extra),
+              R"(matched {"e":"extra","s":"saved","t":"step","u":"step"})");
+
+    const GrokStepConfig missing{StoredPatternRef{Uuid::random_v4()}, {}};
+    EXPECT_EQ(run("x", missing, stored),
+              "error: stored pattern not found: " +
+                  std::get<StoredPatternRef>(missing.source).pattern_id.to_string());
+    EXPECT_EQ(run("x", missing),
+              "error: stored pattern not found: " +
+                  std::get<StoredPatternRef>(missing.source).pattern_id.to_string());
+}
+
+TEST(GrokProcessor, CombinedApacheLine) {
+    EXPECT_EQ(run(kApacheLine, inline_step("%{COMBINEDAPACHELOG}")),
+              R"(matched {"agent":"\"Mozilla/4.08 [en] (Win98; I ;Nav)\"","auth":"frank",)"
+              R"("bytes":"2326","clientip":"127.0.0.1","httpversion":"1.0","ident":"-",)"
+              R"("referrer":"\"http://www.example.com/start.html\"","request":"/apache_pb.gif",)"
+              R"("response":"200","timestamp":"10/Oct/2000:13:55:36 -0700","verb":"GET"})");
+}
+
+TEST(GrokProcessor, RequiredLiteralsNeverChangeTheResult) {
+    // Each pattern against lines that lack one of its literals, and one that
+    // has them all: the pre-check must agree with a plain search.
+    const char* patterns[] = {"%{COMBINEDAPACHELOG}",
+                              R"(\[%{WORD:a}\] x(?:yz)?q)",
+                              "a(?:b|c)d",
+                              "ab?c",
+                              "(?:ab){0}c",
+                              "x{2}y"};
+    const char* inputs[] = {kApacheLine, "[w] xq", "[w] xyzq", "abd", "acd", "ac",
+                            "abc",       "c",      "xxy",      "xy",  ""};
+    for (const char* p : patterns) {
+        auto with = grok::compile(p, {});
+        ASSERT_TRUE(with) << p;
+        auto expanded = grok::expand(p, {});
+        ASSERT_TRUE(expanded);
+        // The same expression as one branch of an alternation (the other
+        // never matches), which leaves no literal required.
+        auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
+        ASSERT_TRUE(without) << p;
+        ASSERT_TRUE((*without)->required_literals().empty());
+        for (const char* in : inputs) {
+            boost::json::object a, b;
+            EXPECT_EQ((*with)->search(in, a), (*without)->search(in, b)) << p << " on " << in;
+        }
+    }
+}
+
+TEST(GrokProcessor, AnchoredPatternDiffersFromRegexOnMultiLineEntries) {
+    LogProcessor grok_proc;
+    grok_proc.config = GrokConfig{"^%{WORD:w}$", {}};
+    LogProcessor regex_proc;
+    regex_proc.config = RegexConfig{R"(^(?P<w>\w+)$)"};
+    EXPECT_EQ(outcome_text(pipeline::execute_processor("one two\nthree", grok_proc)),
+              R"(matched {"w":"three"})");
+    EXPECT_EQ(outcome_text(pipeline::execute_processor("one two\nthree", regex_proc)), "no match");
+    EXPECT_EQ(outcome_text(pipeline::execute_processor("three", regex_proc)),
+              R"(matched {"w":"three"})");
+}
+
+TEST(GrokProcessor, InlineDefinitionSplitting) {
+    auto split = grok::extract_inline_patterns(
+        "  MYNUM \\d+\r\n\n%{WORD:w}  \r\n  X1 no\nlower case\r\nAB\tc d");
+    ASSERT_EQ(split.definitions.size(), 3u);
+    EXPECT_EQ(split.definitions[0], (NamedPattern{"MYNUM", "\\d+"}));
+    EXPECT_EQ(split.definitions[1], (NamedPattern{"X1", "no"}));
+    EXPECT_EQ(split.definitions[2], (NamedPattern{"AB", "c d"}));
+    EXPECT_EQ(split.pattern, "%{WORD:w}  \nlower case");
+}
+
+TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) {
+    const char* lines[] = {
+        kApacheLine,
+        "Jan 15 10:00:00 host sshd[123]: Accepted password for bob from 10.0.0.1 port 22 ssh2",
+        "2024-01-15T10:00:00.123Z INFO [main] com.example.App - started in 3.2s",
+        "[Mon Jan 15 10:00:00 2024] [error] [client 10.0.0.1] File does not exist: /x",
+        "IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10.0.0.1 DST=10.0.0.2 "
+        "LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=1 DF PROTO=TCP SPT=1 DPT=2 WINDOW=1 RES=0x00 SYN ",
+        "user@example.com urn:isbn:0451450523 1.2.3-SNAPSHOT 0x1F 12:30",
+        "",
+    };
+    for (const auto& [name, pattern] : grok::default_library()) {
+        const std::string reference = "%{" + std::string(name) + "}";
+        auto with = grok::compile(reference, {});
+        auto expanded = grok::expand(reference, {});
+        ASSERT_TRUE(with && expanded) << name;
+        auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
+        ASSERT_TRUE(without) << name;
+        for (const char* line : lines) {
+            boost::json::object a, b;
+            EXPECT_EQ((*with)->search(line, a), (*without)->search(line, b))
+                << name << " on " << line;
+            // The twin's captures carry the generated group names.
+            EXPECT_EQ(values(a), values(b)) << name;
+        }
+    }
+}
+
+TEST(GrokDefaultLibrary, EveryDefaultNameIsDefinedAndCompiles) {
+    EXPECT_EQ(grok::kDefaultLibrarySize, 320u);
+    for (const auto& [name, pattern] : grok::default_library()) {
+        auto compiled = grok::compile("%{" + std::string(name) + "}", {});
+        EXPECT_TRUE(compiled) << name << ": " << (compiled ? "" : compiled.error());
+    }
+}
+
+TEST(GrokExecuteProcessor, DispatchesByKind) {
+    struct Case {
+        const char* label;
+        ProcessorConfig config;
+        const char* input;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"json", JsonConfig{}, R"({"a":1})", R"(matched {"a":1})"},
+        {"logfmt", LogfmtConfig{}, "a=1", R"(matched {"a":1})"},
+        {"grok", GrokConfig{"%{INT:n}", {{"INT", "\\d\\d"}}}, "12345", R"(matched {"n":"12"})"},
+        {"regex", RegexConfig{R"((?<n>\d+))"}, "x12", R"(matched {"n":"12"})"},
+        {"bad regex", RegexConfig{"("}, "x",
+         "error: grok pattern compilation failed: missing ): ("},
+    };
+    for (const auto& c : cases) {
+        LogProcessor p;
+        p.config = c.config;
+        EXPECT_EQ(outcome_text(pipeline::execute_processor(c.input, p)), c.result) << c.label;
+    }
+}

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <random>
+#include <set>
+
+#include "log_store.hpp"
+
+using namespace tarnwick::log_store;
+namespace bj = boost::json;
+
+namespace {
+
+bj::value entry(std::string_view text) {
+    return bj::object{{"Plain", text}};
+}
+
+std::vector<std::string> ids_of(const LogStore& store) {
+    std::vector<std::string> out;
+    for (const auto& r : store.snapshot())
+        out.push_back(r->id());
+    return out;
+}
+
+std::vector<std::string> texts_of(const LogStore& store) {
+    std::vector<std::string> out;
+    for (const auto& r : store.snapshot())
+        out.emplace_back(r->value().at("Plain").as_string());
+    return out;
+}
+
+std::string suffix(const std::string& id) {
+    return id.substr(id.rfind('-') + 1);
+}
+
+}  // namespace
+
+TEST(LogStore, IdsCountFromOneAndAreNeverReusedAfterClear) {
+    LogStore store(10);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(store.add_log(entry("x")).first);
+    EXPECT_EQ(suffix(ids[0]), "1");
+    EXPECT_EQ(suffix(ids[1]), "2");
+    EXPECT_EQ(suffix(ids[2]), "3");
+    EXPECT_EQ(ids[0].rfind("log-", 0), 0U);
+    EXPECT_EQ(store.clear_logs_with_mode(KeepPinned::No), ids);
+    EXPECT_EQ(suffix(store.add_log(entry("y")).first), "4");
+}
+
+TEST(LogStore, TruncationKeepsNewestAndReportsEachRemoval) {
+    LogStore store(3);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+        auto [id, result] = store.add_log(entry(std::to_string(i)));
+        ids.push_back(id);
+        if (i < 3) {
+            EXPECT_FALSE(result.truncated);
+        } else {
+            EXPECT_TRUE(result.truncated);
+            EXPECT_EQ(result.removed_ids, std::vector<std::string>{ids[i - 3]});
+        }
+    }
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+TEST(LogStore, PinnedEntryMovesToTheFront) {
+    LogStore store(3);
+    store.add_log(entry("A"));
+    store.add_log(entry("B"));
+    const auto c = store.add_log(entry("C")).first;
+    EXPECT_TRUE(store.toggle_pin(c));
+    store.add_log(entry("D"));
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"C", "B", "D"}));
+    const auto all = store.entries();
+    EXPECT_TRUE(all[0].pinned);
+    EXPECT_FALSE(all[1].pinned);
+}
+
+TEST(LogStore, AllowanceZeroRemovesTheNewEntryAtOnce) {
+    LogStore store(2);
+    store.toggle_pin(store.add_log(entry("A")).first);
+    store.toggle_pin(store.add_log(entry("B")).first);
+    auto [id, result] = store.add_log(entry("C"));
+    EXPECT_TRUE(result.truncated);
+    EXPECT_EQ(result.removed_ids, std::vector<std::string>{id});
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(LogStore, PassOverLimitWithNothingRemovableStillReportsTruncated) {
+    LogStore store(1);
+    store.toggle_pin(store.add_log(entry("A")).first);
+    const auto b = store.add_log(entry("B")).first;  // removed: allowance 0
+    store.set_guard_ids({});
+    store.set_paused(true);
+    const auto c = store.add_log(entry("C")).first;
+    store.toggle_pin(c);
+    store.set_paused(false);
+    auto result = store.truncate_logs();
+    EXPECT_TRUE(result.truncated);
+    EXPECT_TRUE(result.removed_ids.empty());
+    EXPECT_EQ(store.len(), 2U);
+    (void)b;
+}
+
+TEST(LogStore, PauseDefersTruncationUntilItEnds) {
+    LogStore store(2);
+    store.set_paused(true);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto [id, result] = store.add_log(entry(std::to_string(i)));
+        EXPECT_FALSE(result.truncated);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(store.len(), 5U);
+    store.set_paused(false);
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"3", "4"}));
+}
+
+TEST(LogStore, UnpausingAStoreThatWasNotPausedRunsNoPass) {
+    LogStore store(1);
+    store.set_paused(true);
+    store.add_log(entry("A"));
+    store.add_log(entry("B"));
+    // Ending the pause on a store whose pause already ended changes nothing.
+    store.set_paused(false);
+    EXPECT_EQ(store.len(), 1U);
+    store.set_limit(5);
+    store.set_paused(true);
+    store.add_log(entry("C"));
+    store.add_log(entry("D"));
+    store.set_paused(false);
+    store.set_paused(false);
+    EXPECT_EQ(store.len(), 3U);
+}
+
+TEST(LogStore, GuardsAreSparedAtTheEndOfAPause) {
+    LogStore store(2);
+    std::vector<std::string> ids;
+    store.set_paused(true);
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(store.add_log(entry(std::to_string(i))).first);
+    store.set_guard_ids({ids[0], ids[1]});
+    store.set_paused(false);
+    // Allowance 0: the two guarded entries stay, every regular one goes.
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"0", "1"}));
+}
+
+TEST(LogStore, LimitZeroRemovesAllButPinnedAndGuarded) {
+    LogStore store(10);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(store.add_log(entry(std::to_string(i))).first);
+    store.toggle_pin(ids[3]);
+    store.set_guard_ids({ids[1]});
+    const auto removed = store.set_limit(0);
+    EXPECT_EQ(removed, (std::vector<std::string>{ids[0], ids[2], ids[4]}));
+    EXPECT_EQ(texts_of(store), (std::vector<std::string>{"3", "1"}));
+    EXPECT_EQ(store.current_limit(), 0U);
+}
+
+TEST(LogStore, ClearModes) {
+    LogStore store(10);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(store.add_log(entry(std::to_string(i))).first);
+    EXPECT_TRUE(store.clear_logs_with_mode(KeepPinned::Yes).empty());
+    EXPECT_EQ(store.len(), 0U);
+
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(store.add_log(entry(std::to_string(i))).first);
+    store.toggle_pin(ids[4]);
+    EXPECT_TRUE(store.clear_logs_with_mode(KeepPinned::Yes).empty());
+    EXPECT_EQ(ids_of(store), std::vector<std::string>{ids[4]});
+
+    store.add_log(entry("z"));
+    const auto all = ids_of(store);
+    EXPECT_EQ(store.clear_logs_with_mode(KeepPinned::No), all);
+    EXPECT_EQ(store.get_pinned_ids(), std::unordered_set<std::string>{ids[4]});
+}
+
+TEST(LogStore, TogglePin) {
+    LogStore store(10);
+    const auto a = store.add_log(entry("A")).first;
+    EXPECT_TRUE(store.toggle_pin(a));
+    EXPECT_FALSE(store.toggle_pin(a));
+    EXPECT_TRUE(store.toggle_pin("log-unknown"));
+    EXPECT_EQ(store.get_pinned_ids(), std::unordered_set<std::string>{"log-unknown"});
+    store.toggle_pin(a);
+    store.clear_all_pins();
+    EXPECT_TRUE(store.get_pinned_ids().empty());
+    EXPECT_FALSE(store.entries()[0].pinned);
+}
+
+TEST(LogStore, WindowTable) {
+    LogStore store(100);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(store.add_log(entry("e" + std::to_string(i))).first);
+    struct Case {
+        const char* label;
+        std::optional<int> anchor;
+        WindowDirection direction;
+        std::uint64_t limit;
+        std::vector<int> expected;
+        bool before;
+        bool after;
+    };
+    using D = WindowDirection;
+    const Case cases[] = {
+        {"latest", std::nullopt, D::Latest, 3, {7, 8, 9}, true, false},
+        {"latest ignores anchor", 2, D::Latest, 3, {7, 8, 9}, true, false},
+        {"before middle", 5, D::Before, 3, {2, 3, 4}, true, true},
+        {"before reaching the front", 3, D::Before, 3, {0, 1, 2}, false, true},
+        {"before first is empty", 0, D::Before, 3, {}, false, true},
+        {"after middle", 5, D::After, 3, {6, 7, 8}, true, true},
+        {"after last is empty", 9, D::After, 3, {}, true, false},
+        {"after first", 0, D::After, 3, {1, 2, 3}, false, true},
+        {"after reaching the end", 6, D::After, 3, {7, 8, 9}, true, false},
+        {"limit zero counts as one", std::nullopt, D::Latest, 0, {9}, true, false},
+        {"unknown anchor gives latest", -1, D::Before, 3, {7, 8, 9}, true, false},
+        {"huge limit after", 0, D::After, UINT64_MAX, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false, false},
+        {"huge limit latest",
+         std::nullopt,
+         D::Latest,
+         UINT64_MAX,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> anchor;
+        if (c.anchor)
+            anchor = *c.anchor < 0 ? std::string("log-nope") : ids[*c.anchor];
+        const auto w = store.get_window(anchor, c.direction, c.limit);
+        std::vector<std::string> expected;
+        for (int i : c.expected)
+            expected.push_back(ids[i]);
+        std::vector<std::string> got;
+        for (const auto& r : w.logs)
+            got.push_back(r->id());
+        EXPECT_EQ(got, expected) << c.label;
+        EXPECT_EQ(w.has_more_before, c.before) << c.label;
+        EXPECT_EQ(w.has_more_after, c.after) << c.label;
+        EXPECT_EQ(w.total, 10U) << c.label;
+        EXPECT_EQ(w.first_id, expected.empty() ? std::nullopt : std::optional(expected.front()))
+            << c.label;
+        EXPECT_EQ(w.last_id, expected.empty() ? std::nullopt : std::optional(expected.back()))
+            << c.label;
+    }
+}
+
+TEST(LogStore, EmptyWindowJson) {
+    LogStore store(5);
+    EXPECT_EQ(store.get_window(std::nullopt, WindowDirection::Latest, 5).to_json_text(),
+              R"({"logs":[],"has_more_before":false,"has_more_after":false,"total":0,)"
+              R"("first_id":null,"last_id":null})");
+}
+
+TEST(LogStore, WindowTextIsValuesWithIdsSorted) {
+    LogStore store(5);
+    const auto a =
+        store.add_log(bj::object{{"Plain", "x"}, {"id", "old"}, {"_received_at", "t"}}).first;
+    const auto b = store.add_log(bj::array{1, 2}).first;
+    const auto text = store.get_window(std::nullopt, WindowDirection::Latest, 5).to_json_text();
+    EXPECT_EQ(text, R"({"logs":[{"Plain":"x","_received_at":"t","id":")" + a + R"("},{"id":")" + b +
+                        R"(","value":[1,2]}],"has_more_before":false,)"
+                        R"("has_more_after":false,"total":2,"first_id":")" +
+                        a + R"(","last_id":")" + b + R"("})");
+    const auto all = store.get_all_logs();
+    EXPECT_EQ(all[0].at("id").as_string(), a);
+    EXPECT_EQ(all[1], (bj::array{1, 2}));  // not an object: unchanged, no id
+}
+
+TEST(LogStore, FilterRunsOnValuesInPlace) {
+    LogStore store(10);
+    for (int i = 0; i < 6; ++i)
+        store.add_log(bj::object{{"Plain", std::to_string(i % 3)}});
+    const auto hits =
+        store.filter([](const bj::value& v) { return v.at("Plain").as_string() == "1"; });
+    ASSERT_EQ(hits.size(), 2U);
+    const auto w = window_from_refs(hits, std::nullopt, WindowDirection::Latest, 1);
+    EXPECT_EQ(w.total, 2U);
+    ASSERT_EQ(w.logs.size(), 1U);
+    EXPECT_EQ(w.logs[0], hits[1]);
+    EXPECT_TRUE(w.has_more_before);
+}
+
+// ---------------------------------------------------------------------------
+// The incremental truncation against the three-run rule done literally.
+
+namespace {
+
+struct Reference {
+    std::vector<std::string> ids;
+    std::set<std::string> pinned;
+    std::set<std::string> guards;
+    std::uint64_t limit = 0;
+    bool paused = false;
+
+    TruncateResult truncate() {
+        if (paused || ids.size() <= limit)
+            return {};
+        std::vector<std::string> p, g, r;
+        for (auto& id : ids) {
+            if (pinned.contains(id))
+                p.push_back(id);
+            else if (guards.contains(id))
+                g.push_back(id);
+            else
+                r.push_back(id);
+        }
+        const std::uint64_t kept = p.size() + g.size();
+        const std::uint64_t allowance = limit > kept ? limit - kept : 0;
+        TruncateResult out{true, {}};
+        std::size_t drop = r.size() > allowance ? r.size() - allowance : 0;
+        out.removed_ids.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(drop));
+        ids = p;
+        ids.insert(ids.end(), g.begin(), g.end());
+        ids.insert(ids.end(), r.begin() + static_cast<std::ptrdiff_t>(drop), r.end());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+        };
+        const std::uint64_t limit = 1 + pick(12);
+        LogStore store(limit);
+        Reference ref;
+        ref.limit = limit;
+        std::vector<std::string> ever;  // every id ever issued, for pins of gone entries
+        for (int step = 0; step < 600; ++step) {
+            const std::size_t op = pick(100);
+            if (op < 60) {
+                auto [id, got] = store.add_log(entry("x"));
+                ever.push_back(id);
+                ref.ids.push_back(id);
+                auto want = ref.truncate();
+                ASSERT_EQ(got.truncated, want.truncated) << "seed " << seed << " step " << step;
+                ASSERT_EQ(got.removed_ids, want.removed_ids) << "seed " << seed << " step " << step;
+            } else if (op < 72 && !ever.empty()) {
+                const auto& id = ever[pick(ever.size())];
+                const bool now = store.toggle_pin(id);
+                const bool want = !ref.pinned.contains(id);
+                if (want)
+                    ref.pinned.insert(id);
+                else
+                    ref.pinned.erase(id);
+                ASSERT_EQ(now, want);
+            } else if (op < 82) {
+                std::unordered_set<std::string> g;
+                std::set<std::string> gs;
+                const std::size_t n = pick(4);
+                for (std::size_t i = 0; i < n && !ever.empty(); ++i) {
+                    const auto& id =
+                        ever[ever.size() - 1 - pick(std::min<std::size_t>(ever.size(), 20))];
+                    g.insert(id);
+                    gs.insert(id);
+                }
+                // Now and then resend the same guards, as the front end does.
+                if (pick(3) == 0) {
+                    g = std::unordered_set<std::string>(ref.guards.begin(), ref.guards.end());
+                    gs = ref.guards;
+                }
+                store.set_guard_ids(g);
+                ref.guards = gs;
+            } else if (op < 88) {
+                const bool paused = pick(2) == 0;
+                store.set_paused(paused);
+                const bool was = ref.paused;
+                ref.paused = paused;
+                if (was && !paused)
+                    ref.truncate();
+            } else if (op < 93) {
+                const std::uint64_t l = pick(14);
+                auto got = store.set_limit(l);
+                ref.limit = l;
+                ASSERT_EQ(got, ref.truncate().removed_ids);
+            } else if (op < 95) {
+                store.clear_all_pins();
+                ref.pinned.clear();
+            } else if (op < 97) {
+                store.clear_logs_with_mode(KeepPinned::Yes);
+                std::erase_if(ref.ids,
+                              [&](const std::string& id) { return !ref.pinned.contains(id); });
+            } else {
+                auto got = store.truncate_logs();
+                auto want = ref.truncate();
+                ASSERT_EQ(got.truncated, want.truncated);
+                ASSERT_EQ(got.removed_ids, want.removed_ids);
+            }
+            ASSERT_EQ(ids_of(store), ref.ids)
+                << "seed " << seed << " step " << step << " op " << op;
+        }
+    }
+}

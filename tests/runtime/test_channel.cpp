@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/channel.hpp"
+#include "runtime/channel_async.hpp"
+#include "runtime/spawn.hpp"
+
+using namespace tarnwick::runtime;
+
+TEST(Channel, TryReceiveSeesItemsThenEmptyThenDisconnected) {
+    auto [tx, rx] = make_channel<int>();
+    ASSERT_TRUE(tx.send(1));
+    ASSERT_TRUE(tx.send(2));
+    int v = 0;
+    EXPECT_EQ(rx.try_receive(v), ReceiveStatus::Item);
+    EXPECT_EQ(v, 1);
+    {
+        auto clone = tx;
+        auto moved = std::move(tx);
+        ASSERT_TRUE(clone.send(3));
+    }  // every sender is gone, but queued items still come out first
+    EXPECT_EQ(rx.try_receive(v), ReceiveStatus::Item);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(rx.try_receive(v), ReceiveStatus::Item);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(rx.try_receive(v), ReceiveStatus::Disconnected);
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+    auto [tx, rx] = make_channel<std::string>();
+    EXPECT_FALSE(tx.is_closed());
+    { auto gone = std::move(rx); }
+    auto sent = tx.send("x");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(to_string(sent.error()), "sending on a closed channel");
+    EXPECT_TRUE(tx.is_closed());
+}
+
+TEST(Channel, BlockingReceiveWakesOnItemsAndOnTheLastSenderLeaving) {
+    auto [tx, rx] = make_channel<int>();
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 20000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([tx = tx, p] {
+            for (int i = 0; i < kPerProducer; ++i)
+                ASSERT_TRUE(tx.send(p * kPerProducer + i));
+        });
+    }
+    { auto drop = std::move(tx); }
+    std::vector<int> last(kProducers, -1);
+    long count = 0;
+    while (auto item = rx.receive_blocking()) {
+        const int p = *item / kPerProducer;
+        EXPECT_GT(*item, last[p]);  // per-producer order holds
+        last[p] = *item;
+        ++count;
+    }
+    for (auto& t : producers)
+        t.join();
+    EXPECT_EQ(count, kProducers * kPerProducer);
+}
+
+TEST(Channel, AwaitingReceiverGetsEveryItemAndTheEnd) {
+    Runtime runtime({.worker_threads = 2});
+    auto [tx, rx] = make_channel<int>();
+    std::promise<long> total;
+    spawn(runtime, "receiver", [rx = std::move(rx), &total]() mutable -> Task<void> {
+        long sum = 0;
+        while (auto item = co_await receive(rx))
+            sum += *item;
+        total.set_value(sum);
+    });
+    std::thread producer([tx = std::move(tx)] {
+        for (int i = 1; i <= 1000; ++i) {
+            ASSERT_TRUE(tx.send(i));
+            if (i % 100 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    producer.join();
+    auto fut = total.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.get(), 500500);
+}
+
+TEST(Runtime, AbortEndsATaskAtItsNextPauseAndRunsTheHookAtOnce) {
+    Runtime runtime({.worker_threads = 2});
+    std::atomic<bool> hook_ran{false};
+    std::atomic<int> ticks{0};
+    auto handle = spawn(
+        runtime, "ticker",
+        [&]() -> Task<void> {
+            for (;;) {
+                co_await sleep_for(std::chrono::milliseconds(5));
+                ++ticks;
+            }
+        },
+        [&] { hook_ran = true; });
+    while (ticks < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    handle.abort();
+    EXPECT_TRUE(hook_ran);
+    for (int i = 0; i < 1000 && !handle.is_finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(handle.is_finished());
+}
+
+TEST(Runtime, RunBlockingReturnsTheValueOnTheTask) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    std::promise<int> result;
+    spawn(runtime, "offload", [&]() -> Task<void> {
+        const int v = co_await run_blocking(runtime, [] { return 41 + 1; });
+        result.set_value(v);
+    });
+    auto fut = result.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.get(), 42);
+}

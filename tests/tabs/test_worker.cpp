@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "recording_sink.hpp"
+#include "tabs/worker.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::tabs;
+using namespace std::chrono_literals;
+namespace le = tarnwick::server::log_entry;
+
+namespace {
+
+struct Harness {
+    std::shared_ptr<test_support::RecordingSink> sink =
+        std::make_shared<test_support::RecordingSink>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<AggregationInterval> interval =
+        std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s));
+    std::shared_ptr<TabState> tab =
+        std::make_shared<TabState>("t1", "Tab", 10000, sink, interval, clock);
+    TabWorker worker{tab};
+
+    void push(std::string line, std::optional<std::string> source = std::nullopt) {
+        worker.on_item(le::SourcedLogEntry{std::move(source), le::Raw{std::move(line)}});
+    }
+    std::size_t updates() const { return sink->count("tab-window-updated"); }
+    boost::json::value last_window() const {
+        return sink->payloads("tab-window-updated").back().at("window");
+    }
+};
+
+}  // namespace
+
+TEST(TabWorker, StoresJsonAndPlainWithArrivalTime) {
+    Harness h;
+    h.push(R"({"level":"info","ts":1})");
+    h.push("plain words  ");
+    const auto logs = h.tab->store.get_all_logs();
+    ASSERT_EQ(logs.size(), 2U);
+    EXPECT_EQ(logs[0].at("Json").at("value").at("level"), "info");
+    EXPECT_EQ(logs[0].at("_received_at"), "2024-01-01T10:00:00+00:00");
+    EXPECT_FALSE(logs[0].as_object().contains("_source"));
+    EXPECT_EQ(logs[1].at("Plain"), "plain words");
+    EXPECT_EQ(h.tab->stats.copy(), (TabStats{2, 1000, 0}));
+}
+
+TEST(TabWorker, SourceStampOnlyWithTwoOrMoreSources) {
+    Harness h;
+    h.tab->subscriptions.set({"tcp:9000"});
+    h.push("a", "tcp:9000");
+    h.tab->subscriptions.set({"tcp:9000", "udp:9001"});
+    h.push("b", "tcp:9000");
+    h.push("c");  // pushed directly: no source
+    const auto logs = h.tab->store.get_all_logs();
+    EXPECT_FALSE(logs[0].as_object().contains("_source"));
+    EXPECT_EQ(logs[1].at("_source"), "tcp:9000");
+    EXPECT_FALSE(logs[2].as_object().contains("_source"));
+}
+
+TEST(TabWorker, BurstNeverLeavesMoreThan256Unannounced) {
+    Harness h;
+    std::uint64_t announced_total = 0;
+    for (int i = 0; i < 1000; ++i) {
+        h.push("line " + std::to_string(i));
+        EXPECT_LE(h.worker.pending(), 255U);
+    }
+    // No time passed: only the forced updates at every 256th entry.
+    EXPECT_EQ(h.updates(), 3U);
+    for (const auto& p : h.sink->payloads("tab-window-updated"))
+        announced_total = p.at("unfilteredTotal").to_number<std::uint64_t>();
+    EXPECT_EQ(announced_total, 768U);
+    EXPECT_EQ(h.worker.pending(), 232U);
+
+    // Idle passes announce the rest only once 16 ms have passed.
+    h.clock->advance(10ms);
+    EXPECT_EQ(h.worker.on_idle(), TabWorker::IdleOutcome::Pause);
+    EXPECT_EQ(h.updates(), 3U);
+    h.clock->advance(6ms);
+    h.worker.on_idle();
+    EXPECT_EQ(h.updates(), 4U);
+    EXPECT_EQ(h.last_window().at("total"), 1000);
+    h.clock->advance(100ms);
+    h.worker.on_idle();
+    EXPECT_EQ(h.updates(), 4U) << "nothing pending, nothing sent";
+}
+
+TEST(TabWorker, ThrottleIs16msWithoutQueryAnd100msWithOne) {
+    for (const bool with_query : {false, true}) {
+        Harness h;
+        if (with_query)
+            h.tab->query_state.set(QueryState{"level:error", {}});
+        // A steady stream, one line per millisecond for a second.
+        for (int i = 0; i < 1010; ++i) {
+            h.clock->advance(1ms);
+            h.push("line");
+        }
+        const std::size_t expected = with_query ? 10 : 63;
+        EXPECT_EQ(h.updates(), expected) << (with_query ? "query" : "no query");
+        // Once the stream stops the rest goes out after 16 ms, query or not.
+        h.clock->advance(16ms);
+        h.worker.on_idle();
+        EXPECT_EQ(h.updates(), expected + 1);
+    }
+}
+
+TEST(TabWorker, DisconnectAnnouncesPendingEntries) {
+    Harness h;
+    h.push("a");
+    h.push("b");
+    const auto before = h.updates();
+    h.worker.on_disconnected();
+    EXPECT_EQ(h.updates(), before + 1);
+    EXPECT_EQ(h.last_window().at("total"), 2);
+    h.worker.on_disconnected();
+    EXPECT_EQ(h.updates(), before + 1) << "nothing pending";
+}
+
+TEST(TabWorker, AggregatesAtMostOncePerInterval) {
+    Harness h;
+    h.push("a");
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 0U);
+    h.clock->advance(5s);
+    h.push("b");
+    h.push("c");
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 1U);
+    EXPECT_EQ(h.sink->payloads("fields-aggregated")[0].at("tabId"), "t1");
+}
+
+TEST(TabWorker, UnparsedLinesFeedAutoDetection) {
+    Harness h;
+    for (int i = 0; i < 10; ++i)
+        h.push("unparsed " + std::to_string(i));
+    const auto changes = h.sink->payloads("auto-detect-status-changed");
+    ASSERT_EQ(changes.size(), 10U);  // idle to collecting, then each new count
+    EXPECT_EQ(changes[0].at("status").at("sampleCount"), 1);
+    const auto ready = h.sink->payloads("auto-detect-ready");
+    ASSERT_EQ(ready.size(), 1U);
+    EXPECT_EQ(ready[0], (boost::json::object{{"tabId", "t1"}, {"sampleCount", 10}}));
+    h.push("unparsed 3");  // a repeat adds nothing and sends nothing
+    EXPECT_EQ(h.sink->count("auto-detect-status-changed"), 10U);
+}
