@@ -86,6 +86,37 @@ Result<void> KeyValueStore::save() {
     return written;
 }
 
+std::optional<std::map<std::string, json::Node>> read_store_entries(std::string_view text) {
+    auto node = json::parse_node(text);
+    if (!node || !node->is_object())
+        return std::nullopt;
+    std::map<std::string, json::Node> entries;
+    // A key given twice keeps its last value, as a JSON object would.
+    for (std::size_t i = 0; i < node->keys.size(); ++i)
+        entries.insert_or_assign(std::move(node->keys[i]), std::move(node->items[i]));
+    return entries;
+}
+
+Result<void> KeyValueStore::reload() {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        dirty_ = false;
+        return {};
+    }
+    auto text = util::read_whole_file(path_);
+    if (!text)
+        return Err{text.error()};
+    auto entries = read_store_entries(*text);
+    if (!entries)
+        return Err{std::string("not a JSON object")};
+    std::lock_guard lock(mutex_);
+    entries_ = std::move(*entries);
+    dirty_ = false;
+    return {};
+}
+
 KeyValueStoreService::KeyValueStoreService(Result<std::filesystem::path> data_dir)
     : data_dir_(std::move(data_dir)) {}
 
@@ -105,11 +136,8 @@ Result<std::shared_ptr<KeyValueStore>> KeyValueStoreService::open(
 
     std::map<std::string, json::Node> entries;
     if (auto text = util::read_whole_file(resolved)) {
-        if (auto node = json::parse_node(*text); node && node->is_object()) {
-            // A key given twice keeps its last value, as a JSON object would.
-            for (std::size_t i = 0; i < node->keys.size(); ++i)
-                entries.insert_or_assign(std::move(node->keys[i]), std::move(node->items[i]));
-        }
+        if (auto read = read_store_entries(*text))
+            entries = std::move(*read);
     }
     auto store = std::make_shared<KeyValueStore>(resolved, std::move(entries));
     stores_.emplace(resolved, store);

@@ -37,6 +37,10 @@ class KeyValueStore {
     Result<void> save();
     /// Whether a change has not been saved yet.
     bool dirty() const;
+    /// Replaces the image with the file's content (another writer changed
+    /// it); a missing file gives an empty image, an unreadable or malformed
+    /// one is an error and leaves the image as it was.
+    Result<void> reload();
 
   private:
     std::filesystem::path path_;
@@ -45,6 +49,9 @@ class KeyValueStore {
     std::map<std::string, json::Node> entries_;
     bool dirty_ = false;
 };
+
+/// The entries of a store file's text; nothing when it is not a JSON object.
+std::optional<std::map<std::string, json::Node>> read_store_entries(std::string_view text);
 
 class KeyValueStoreService {
   public:

@@ -7,13 +7,14 @@
 
 #include "desktop/app_config.hpp"
 #include "desktop/app_menu.hpp"
-#include "desktop/app_paths.hpp"
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
 #include "desktop/window_permissions.hpp"
-#include "desktop/window_state.hpp"
+#include "lib/app_paths.hpp"
+#include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "util/json_writer.hpp"
+#include "window_state.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -214,9 +215,12 @@ void run_on_main(std::function<void()> fn) {
         task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher)
+ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher,
+                   lib::KeyValueStoreService& stores, const lib::SettingsConfig& settings)
     : options_(options),
       dispatcher_(std::move(dispatcher)),
+      stores_(stores),
+      settings_(settings),
       hub_([this] { run_on_main([this] { deliver_events(); }); }) {
     services_ = std::make_unique<DesktopServices>(*this);
 }
@@ -241,7 +245,7 @@ void ShellApp::activate() {
         return;
     main_created_ = true;
 
-    auto data_dir = desktop::app_data_dir();
+    auto data_dir = lib::app_data_dir();
     std::string base = data_dir ? (*data_dir / "webview").string() : std::string();
     std::string cache;
     if (const char* home = g_get_user_cache_dir())
@@ -265,7 +269,7 @@ void ShellApp::activate() {
                          G_CALLBACK(ShellCallbacks::automation_started), this);
     }
 
-    if (auto config = desktop::app_config_dir()) {
+    if (auto config = lib::app_config_dir()) {
         auto loaded = desktop::load_saved_windows(*config / desktop::window_geometry_file_name);
         if (loaded) {
             saved_windows_ = std::move(*loaded);
@@ -287,8 +291,7 @@ void ShellApp::activate() {
 
 void ShellApp::shutdown() {
     save_all_window_states();
-    if (auto saved = desktop::KvStoreRegistry::process().save_all(); !saved)
-        log_line("ERROR", saved.error());
+    stores_.save_all();
     if (context_ != nullptr) {
         g_object_unref(context_);
         context_ = nullptr;
@@ -551,9 +554,6 @@ CommandResult ShellApp::center_window(std::string_view calling_label, double wid
 CommandResult ShellApp::save_window_state(std::string_view calling_label) {
     return on_main_thread([&] { return save_window_state_here(calling_label); });
 }
-CommandResult ShellApp::load_window_state() {
-    return on_main_thread([&] { return load_window_state_here(); });
-}
 CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
     return on_main_thread([&] { return restore_window_state_here(calling_label); });
 }
@@ -563,7 +563,7 @@ CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
 
 namespace {
 
-Result<desktop::WindowState, std::string> state_of(ShellWindow* window) {
+Result<window_state::WindowState, std::string> state_of(ShellWindow* window) {
     GdkWindow* gdk =
         window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
     if (gdk == nullptr)
@@ -571,7 +571,7 @@ Result<desktop::WindowState, std::string> state_of(ShellWindow* window) {
     const int scale = gdk_window_get_scale_factor(gdk);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    desktop::WindowState state;
+    window_state::WindowState state;
     state.x = frame.x * scale;
     state.y = frame.y * scale;
     state.width = static_cast<std::uint32_t>(std::max(frame.width, 0) * scale);
@@ -580,7 +580,7 @@ Result<desktop::WindowState, std::string> state_of(ShellWindow* window) {
     return state;
 }
 
-void apply_state(ShellWindow& window, const desktop::WindowState& state) {
+void apply_state(ShellWindow& window, const window_state::WindowState& state) {
     const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)), 1);
     gtk_window_move(window.window, state.x / scale, state.y / scale);
     if (state.maximized) {
@@ -608,7 +608,7 @@ CommandResult ShellApp::center_window_here(std::string_view calling_label, doubl
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
-    auto geometry = desktop::center_geometry(
+    auto geometry = window_state::centered_geometry(
         {area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
          static_cast<std::uint32_t>(area.height * scale)},
         width_ratio, height_ratio);
@@ -621,33 +621,22 @@ CommandResult ShellApp::center_window_here(std::string_view calling_label, doubl
 
 CommandResult ShellApp::save_window_state_here(std::string_view calling_label) {
     TARNWICK_TRY_ASSIGN(auto state, state_of(find_window(calling_label)));
-    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
-    TARNWICK_TRY(desktop::store_window_state(path, state));
+    TARNWICK_TRY(window_state::save_window_state(lib::app_data_dir(), state));
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::load_window_state_here() {
-    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
-    TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
-    if (!state)
-        return boost::json::value(nullptr);
-    return boost::json::value(boost::json::object{{"x", state->x},
-                                                  {"y", state->y},
-                                                  {"width", state->width},
-                                                  {"height", state->height},
-                                                  {"maximized", state->maximized}});
-}
-
 CommandResult ShellApp::restore_window_state_here(std::string_view calling_label) {
-    TARNWICK_TRY_ASSIGN(auto path, desktop::window_state_path());
-    TARNWICK_TRY_ASSIGN(auto state, desktop::load_window_state(path));
-    if (!state)
-        return boost::json::value(false);
     ShellWindow* window = find_window(calling_label);
-    if (window == nullptr)
-        return Err("Failed to set window position: no such window");
-    apply_state(*window, *state);
-    return boost::json::value(true);
+    TARNWICK_TRY_ASSIGN(
+        bool restored,
+        window_state::restore_window_state(
+            lib::app_data_dir(), [window](const window_state::WindowState& state) -> Result<void> {
+                if (window == nullptr)
+                    return Err("Failed to set window position: no such window");
+                apply_state(*window, state);
+                return {};
+            }));
+    return boost::json::value(restored);
 }
 
 // ---------------------------------------------------------------------------
@@ -797,18 +786,8 @@ void ShellApp::toggle_main_fullscreen() {
 // Window geometry
 
 bool ShellApp::should_save_geometry() {
-    // The settings object decides; an unreadable file or an absent key means yes.
-    auto path = desktop::resolve_store_path("settings.json");
-    if (!path)
-        return true;
-    auto store = desktop::KvStoreRegistry::process().open(*path);
-    if (!store)
-        return true;
-    auto settings = (*store)->get("app.settings.v1");
-    if (!settings || !settings->is_object())
-        return true;
-    const auto* flag = settings->as_object().if_contains("saveWindowSize");
-    return !(flag != nullptr && flag->is_bool() && !flag->get_bool());
+    // Read afresh each time: an unreadable file or an absent key means yes.
+    return settings::saves_window_size(settings::load_settings({settings_, stores_}));
 }
 
 bool ShellApp::main_window_close_requested() {
@@ -869,7 +848,7 @@ void ShellApp::restore_window(ShellWindow& window) {
 void ShellApp::save_all_window_states() {
     for (auto& [label, window] : windows_)
         record_window(*window);
-    auto config = desktop::app_config_dir();
+    auto config = lib::app_config_dir();
     if (!config) {
         log_line("ERROR", "Failed to save window state: " + config.error());
         return;

@@ -17,8 +17,9 @@
 #include <string_view>
 
 #include "desktop/event_hub.hpp"
-#include "desktop/kv_store.hpp"
 #include "desktop/window_geometry.hpp"
+#include "lib/key_value_store.hpp"
+#include "lib/settings_config.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::shell {
@@ -49,7 +50,10 @@ struct ShellWindow {
 
 class ShellApp {
   public:
-    ShellApp(ShellOptions options, CommandHandler dispatcher);
+    /// `stores` is the process's key-value store service, shared with the
+    /// backend's settings reader; `settings` names the backend's settings file.
+    ShellApp(ShellOptions options, CommandHandler dispatcher, lib::KeyValueStoreService& stores,
+             const lib::SettingsConfig& settings);
     ~ShellApp();
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
@@ -70,7 +74,6 @@ class ShellApp {
     CommandResult center_window(std::string_view calling_label, double width_ratio,
                                 double height_ratio);
     CommandResult save_window_state(std::string_view calling_label);
-    CommandResult load_window_state();
     CommandResult restore_window_state(std::string_view calling_label);
 
   private:
@@ -83,7 +86,6 @@ class ShellApp {
     CommandResult center_window_here(std::string_view calling_label, double width_ratio,
                                      double height_ratio);
     CommandResult save_window_state_here(std::string_view calling_label);
-    CommandResult load_window_state_here();
     CommandResult restore_window_state_here(std::string_view calling_label);
 
     friend class DesktopServices;
@@ -117,6 +119,8 @@ class ShellApp {
 
     ShellOptions options_;
     CommandHandler dispatcher_;
+    lib::KeyValueStoreService& stores_;
+    const lib::SettingsConfig& settings_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;

@@ -249,7 +249,6 @@ describe("the main window", () => {
     });
 
     test("the front end's own geometry commands centre, save and restore the window", async () => {
-        assert.deepEqual(await invoke(session, "load_window_state"), { ok: null });
         assert.deepEqual(await invoke(session, "restore_window_state"), { ok: false });
         assert.deepEqual(await invoke(session, "center_window", { widthRatio: 0.5, heightRatio: 0.5 }), { ok: null });
         await waitFor(async () => (await session.execute("return window.outerWidth")) === 640, 5000, "the resize");
@@ -258,7 +257,6 @@ describe("the main window", () => {
         const saved = JSON.parse(readFileSync(file, "utf8"));
         assert.deepEqual(Object.keys(saved), ["x", "y", "width", "height", "maximized"]);
         assert.equal(saved.width, 640);
-        assert.deepEqual((await invoke(session, "load_window_state")).ok, saved);
         assert.deepEqual(await invoke(session, "restore_window_state"), { ok: true });
         // Back to the configured size for the tests that follow.
         await invoke(session, "plugin:window|set_size", { width: 1024, height: 768 });
