@@ -53,9 +53,9 @@ cmake --build --preset sanitize -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
-# The real window under WebDriver, as shipped: in a sanitizer build the software
-# GL driver that WebKit loads deadlocks in the sanitizer's regexec interceptor.
-# The runner brings its own display, bus and key ring.
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target tarnwick
-tests/e2e/run.sh build/release/src/tarnwick
+# The real window under WebDriver, built without sanitizers: in a sanitizer
+# build the software GL driver that WebKit loads deadlocks in the sanitizer's
+# regexec interceptor. The runner brings its own display, bus and key ring.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs" --target tarnwick
+tests/e2e/run.sh build/dev/src/tarnwick
