@@ -1,6 +1,7 @@
 #include "shell/desktop_services.hpp"
 
 #include <libsecret/secret.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,10 +167,24 @@ void DesktopServices::call(ShellWindow& window, std::string_view service, std::s
         int number =
             level != nullptr && level->is_int64() ? static_cast<int>(level->as_int64()) : 3;
         auto message = optional_text(args, "message").value_or("");
-        static constexpr const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
-        if (number >= 3 && number <= 5)
-            std::fprintf(stderr, "[webview][%s] %.*s\n", names[number - 1],
-                         static_cast<int>(message.size()), message.data());
+        // The page's lines begin with their component, e.g. "[StoreService] ".
+        switch (number) {
+            case 1:
+                SPDLOG_TRACE("{}", message);
+                break;
+            case 2:
+                SPDLOG_DEBUG("{}", message);
+                break;
+            case 4:
+                SPDLOG_WARN("{}", message);
+                break;
+            case 5:
+                SPDLOG_ERROR("{}", message);
+                break;
+            default:
+                SPDLOG_INFO("{}", message);
+                break;
+        }
         return reply(null_value);
     }
     if (service == "window")

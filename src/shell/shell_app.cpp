@@ -1,6 +1,7 @@
 #include "shell/shell_app.hpp"
 
 #include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <future>
@@ -33,11 +34,6 @@ bool is_app_uri(const char* uri) {
     std::string_view text(uri);
     const std::string origin(desktop::app_origin);
     return text == origin || text.starts_with(origin + "/");
-}
-
-void log_line(std::string_view level, std::string_view message) {
-    std::fprintf(stderr, "[tarnwick][%.*s] %.*s\n", static_cast<int>(level.size()), level.data(),
-                 static_cast<int>(message.size()), message.data());
 }
 
 std::string js_string_of(JSCValue* value) {
@@ -274,7 +270,7 @@ void ShellApp::activate() {
         if (loaded) {
             saved_windows_ = std::move(*loaded);
         } else {
-            log_line("WARN", "Failed to restore window state: " + loaded.error());
+            SPDLOG_WARN("Failed to restore window state: {}", loaded.error());
         }
     }
 
@@ -380,8 +376,11 @@ void ShellApp::handle_scheme_request(WebKitURISchemeRequest* request) {
     }
     auto served = desktop::resolve_asset(desktop::embedded_assets(), path,
                                          [](desktop::LogLevel level, const std::string& text) {
-                                             if (level == desktop::LogLevel::Error)
-                                                 log_line("ERROR", text);
+                                             if (level == desktop::LogLevel::Error) {
+                                                 SPDLOG_ERROR("{}", text);
+                                             } else {
+                                                 SPDLOG_DEBUG("{}", text);
+                                             }
                                          });
     if (!served) {
         GError* error =
@@ -850,13 +849,13 @@ void ShellApp::save_all_window_states() {
         record_window(*window);
     auto config = lib::app_config_dir();
     if (!config) {
-        log_line("ERROR", "Failed to save window state: " + config.error());
+        SPDLOG_ERROR("Failed to save window state: {}", config.error());
         return;
     }
     auto stored =
         desktop::store_saved_windows(*config / desktop::window_geometry_file_name, saved_windows_);
     if (!stored)
-        log_line("ERROR", "Failed to save window state: " + stored.error());
+        SPDLOG_ERROR("Failed to save window state: {}", stored.error());
 }
 
 }  // namespace tarnwick::shell
