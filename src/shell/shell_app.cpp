@@ -458,6 +458,11 @@ void ShellApp::handle_command(ShellWindow& window, JSCValue* message,
 void ShellApp::handle_event_request(ShellWindow& window, JSCValue* message,
                                     WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
+    // Events, like commands, are only for pages of the embedded front end.
+    if (!is_app_uri(webkit_web_view_get_uri(window.view))) {
+        webkit_script_message_reply_return_error_message(reply, "Events not allowed");
+        return;
+    }
     if (window.waiting_events != nullptr) {
         // Only one request per page waits; an older one gets an empty batch.
         reply_text(window.waiting_events, window.waiting_context, "[]");
