@@ -95,6 +95,10 @@ describe("the main window", () => {
         assert.deepEqual(await invoke(session, "plugin:app|name"), { ok: "Tarnwick" });
     });
 
+    test("an application command makes the round trip through the dispatcher", async () => {
+        assert.deepEqual(await invoke(session, "get_pinned_ids"), { ok: [] });
+    });
+
     test("an unknown application command is not found", async () => {
         assert.deepEqual(await invoke(session, "no_such_command"), {
             error: "Command no_such_command not found",
