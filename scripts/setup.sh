@@ -27,7 +27,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth dbus-x11
-  gnome-keyring bsdutils curl fonts-dejavu-core
+  gnome-keyring bsdutils curl fonts-dejavu-core nodejs
 )
 
 missing=()
@@ -53,3 +53,9 @@ cmake --build --preset sanitize -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
+# The real window under WebDriver, built without sanitizers: in a sanitizer
+# build the software GL driver that WebKit loads deadlocks in the sanitizer's
+# regexec interceptor. The runner brings its own display, bus and key ring.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs" --target tarnwick
+tests/e2e/run.sh build/dev/src/tarnwick

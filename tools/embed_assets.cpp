@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file())
             continue;
-        files.emplace_back("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
+        std::string key = fs::relative(entry.path(), root).generic_string();
+        key.insert(key.begin(), '/');
+        files.emplace_back(std::move(key), entry.path());
     }
     std::sort(files.begin(), files.end());
 

@@ -1,6 +1,7 @@
 #include "shell/desktop_services.hpp"
 
 #include <libsecret/secret.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include "desktop/app_config.hpp"
 #include "desktop/app_paths.hpp"
 #include "desktop/event_hub.hpp"
-#include "desktop/window_geometry.hpp"
 #include "desktop/window_permissions.hpp"
 #include "util/json_writer.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 using boost::json::object;
 using boost::json::value;
 
-const value null_value{nullptr};
+const value null_value = nullptr;
 
 Result<std::string_view, std::string> text_arg(const object& args, std::string_view key,
                                                std::string_view command) {
@@ -167,10 +167,24 @@ void DesktopServices::call(ShellWindow& window, std::string_view service, std::s
         int number =
             level != nullptr && level->is_int64() ? static_cast<int>(level->as_int64()) : 3;
         auto message = optional_text(args, "message").value_or("");
-        static constexpr const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
-        if (number >= 3 && number <= 5)
-            std::fprintf(stderr, "[webview][%s] %.*s\n", names[number - 1],
-                         static_cast<int>(message.size()), message.data());
+        // The page's lines begin with their component, e.g. "[StoreService] ".
+        switch (number) {
+            case 1:
+                SPDLOG_TRACE("{}", message);
+                break;
+            case 2:
+                SPDLOG_DEBUG("{}", message);
+                break;
+            case 4:
+                SPDLOG_WARN("{}", message);
+                break;
+            case 5:
+                SPDLOG_ERROR("{}", message);
+                break;
+            default:
+                SPDLOG_INFO("{}", message);
+                break;
+        }
         return reply(null_value);
     }
     if (service == "window")
@@ -260,11 +274,11 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
         auto name = text_arg(args, "path", command);
         if (!name)
             return reply(Err(name.error()));
-        auto path = desktop::resolve_store_path(*name);
+        auto path = desktop::checked_store_name(*name);
         if (!path)
             return reply(Err(path.error()));
-        auto& registry = desktop::KvStoreRegistry::process();
-        auto store = registry.open(*path);
+        // The same file gives the same image as the backend's settings reader.
+        auto store = app_.stores_.open(*path);
         if (!store)
             return reply(Err(store.error()));
         auto id = next_resource_++;
@@ -277,14 +291,14 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
     auto found = resources_.find(*rid);
     if (found == resources_.end())
         return reply(Err("The store is not open"));
-    desktop::KvStore& store = *found->second.store;
+    lib::KeyValueStore& store = *found->second.store;
 
     if (command == "get") {
         auto key = text_arg(args, "key", command);
         if (!key)
             return reply(Err(key.error()));
-        auto item = store.get(*key);
-        boost::json::array answer{item ? *item : null_value, item.has_value()};
+        auto item = store.get(std::string(*key));
+        boost::json::array answer{item ? item->to_value() : null_value, item.has_value()};
         return reply(value(std::move(answer)));
     }
     if (command == "set") {
@@ -292,55 +306,50 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
         if (!key)
             return reply(Err(key.error()));
         const value* item = args.if_contains("value");
-        store.set(*key, item ? *item : null_value);
+        store.set(std::string(*key), json::Node::from_value(item ? *item : null_value));
         return reply(null_value);
     }
-    if (command == "has") {
+    if (command == "has" || command == "delete") {
         auto key = text_arg(args, "key", command);
         if (!key)
             return reply(Err(key.error()));
-        return reply(value(store.has(*key)));
-    }
-    if (command == "delete") {
-        auto key = text_arg(args, "key", command);
-        if (!key)
-            return reply(Err(key.error()));
-        return reply(value(store.remove(*key)));
+        if (command == "has")
+            return reply(value(store.get(std::string(*key)).has_value()));
+        return reply(value(store.remove(std::string(*key))));
     }
     if (command == "clear" || command == "reset") {
         store.clear();
         return reply(null_value);
     }
-    if (command == "keys") {
-        boost::json::array keys;
-        for (auto& key : store.keys())
-            keys.emplace_back(key);
-        return reply(value(std::move(keys)));
+    if (command == "keys" || command == "values" || command == "entries" || command == "length") {
+        auto keys = store.keys();
+        if (command == "length")
+            return reply(value(keys.size()));
+        boost::json::array out;
+        for (auto& key : keys) {
+            auto item = store.get(key);
+            if (!item)
+                continue;  // removed meanwhile by another window
+            if (command == "keys") {
+                out.emplace_back(key);
+            } else if (command == "values") {
+                out.push_back(item->to_value());
+            } else {
+                out.push_back(boost::json::array{value(key), item->to_value()});
+            }
+        }
+        return reply(value(std::move(out)));
     }
-    if (command == "values") {
-        boost::json::array values;
-        for (auto& item : store.values())
-            values.push_back(std::move(item));
-        return reply(value(std::move(values)));
-    }
-    if (command == "entries") {
-        boost::json::array entries;
-        for (auto& entry : store.entries())
-            entries.push_back(boost::json::array{value(entry.key()), entry.value()});
-        return reply(value(std::move(entries)));
-    }
-    if (command == "length")
-        return reply(value(store.length()));
     if (command == "reload") {
         auto loaded = store.reload();
         if (!loaded)
-            return reply(Err(loaded.error()));
+            return reply(Err("Failed to reload the store: " + loaded.error()));
         return reply(null_value);
     }
     if (command == "save") {
         auto saved = store.save();
         if (!saved)
-            return reply(Err(saved.error()));
+            return reply(Err("Failed to save the store: " + saved.error()));
         return reply(null_value);
     }
     reply(Err(desktop::not_found_text(command)));

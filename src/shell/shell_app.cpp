@@ -1,17 +1,21 @@
 #include "shell/shell_app.hpp"
 
 #include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <future>
 
 #include "desktop/app_config.hpp"
 #include "desktop/app_menu.hpp"
-#include "desktop/app_paths.hpp"
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
 #include "desktop/window_permissions.hpp"
+#include "lib/app_paths.hpp"
+#include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "util/json_writer.hpp"
+#include "window_state.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -32,11 +36,6 @@ bool is_app_uri(const char* uri) {
     return text == origin || text.starts_with(origin + "/");
 }
 
-void log_line(std::string_view level, std::string_view message) {
-    std::fprintf(stderr, "[tarnwick][%.*s] %.*s\n", static_cast<int>(level.size()), level.data(),
-                 static_cast<int>(message.size()), message.data());
-}
-
 std::string js_string_of(JSCValue* value) {
     if (value == nullptr || !jsc_value_is_string(value))
         return {};
@@ -47,8 +46,9 @@ std::string js_string_of(JSCValue* value) {
 }
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-    JSCValue* value =
-        jsc_value_new_string_from_bytes(context, g_bytes_new(text.data(), text.size()));
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());  // copied by the call below
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
@@ -104,8 +104,9 @@ struct ShellCallbacks {
             return;
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
-        // A new page subscribes afresh; the old page's requests die with it.
+        // A new page subscribes afresh; the old page's requests and handles die with it.
         app->hub_.reset_window(w->label);
+        app->services_->window_closed(w->label);
         if (w->waiting_events != nullptr) {
             webkit_script_message_reply_unref(w->waiting_events);
             g_object_unref(w->waiting_context);
@@ -167,6 +168,38 @@ struct ShellCallbacks {
     }
 };
 
+/// The logo as the default window icon: a dark navy disc with four rounded
+/// bars standing for log lines, the third one cyan.
+static void install_default_icon() {
+    constexpr int size = 32;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
+    cairo_set_source_rgb(cr, 0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0);
+    cairo_fill(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, 3);
+    const double widths[] = {16, 12, 18, 10};
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) {
+            cairo_set_source_rgb(cr, 0x22 / 255.0, 0xd3 / 255.0, 0xee / 255.0);
+        } else {
+            cairo_set_source_rgb(cr, 0x4a / 255.0, 0x55 / 255.0, 0x68 / 255.0);
+        }
+        const double y = 10 + i * 4;
+        cairo_move_to(cr, 8, y);
+        cairo_line_to(cr, 8 + widths[i], y);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    if (icon != nullptr) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+}
+
 void run_on_main(std::function<void()> fn) {
     auto* task = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
@@ -178,9 +211,12 @@ void run_on_main(std::function<void()> fn) {
         task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher)
+ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher,
+                   lib::KeyValueStoreService& stores, const lib::SettingsConfig& settings)
     : options_(options),
       dispatcher_(std::move(dispatcher)),
+      stores_(stores),
+      settings_(settings),
       hub_([this] { run_on_main([this] { deliver_events(); }); }) {
     services_ = std::make_unique<DesktopServices>(*this);
 }
@@ -205,7 +241,7 @@ void ShellApp::activate() {
         return;
     main_created_ = true;
 
-    auto data_dir = desktop::app_data_dir();
+    auto data_dir = lib::app_data_dir();
     std::string base = data_dir ? (*data_dir / "webview").string() : std::string();
     std::string cache;
     if (const char* home = g_get_user_cache_dir())
@@ -229,15 +265,16 @@ void ShellApp::activate() {
                          G_CALLBACK(ShellCallbacks::automation_started), this);
     }
 
-    if (auto config = desktop::app_config_dir()) {
+    if (auto config = lib::app_config_dir()) {
         auto loaded = desktop::load_saved_windows(*config / desktop::window_geometry_file_name);
         if (loaded) {
             saved_windows_ = std::move(*loaded);
         } else {
-            log_line("WARN", "Failed to restore window state: " + loaded.error());
+            SPDLOG_WARN("Failed to restore window state: {}", loaded.error());
         }
     }
 
+    install_default_icon();
     install_menu();
     const auto& config = desktop::main_window;
     ShellWindow& main =
@@ -250,8 +287,7 @@ void ShellApp::activate() {
 
 void ShellApp::shutdown() {
     save_all_window_states();
-    if (auto saved = desktop::KvStoreRegistry::process().save_all(); !saved)
-        log_line("ERROR", saved.error());
+    stores_.save_all();
     if (context_ != nullptr) {
         g_object_unref(context_);
         context_ = nullptr;
@@ -340,8 +376,11 @@ void ShellApp::handle_scheme_request(WebKitURISchemeRequest* request) {
     }
     auto served = desktop::resolve_asset(desktop::embedded_assets(), path,
                                          [](desktop::LogLevel level, const std::string& text) {
-                                             if (level == desktop::LogLevel::Error)
-                                                 log_line("ERROR", text);
+                                             if (level == desktop::LogLevel::Error) {
+                                                 SPDLOG_ERROR("{}", text);
+                                             } else {
+                                                 SPDLOG_DEBUG("{}", text);
+                                             }
                                          });
     if (!served) {
         GError* error =
@@ -419,6 +458,11 @@ void ShellApp::handle_command(ShellWindow& window, JSCValue* message,
 void ShellApp::handle_event_request(ShellWindow& window, JSCValue* message,
                                     WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
+    // Events, like commands, are only for pages of the embedded front end.
+    if (!is_app_uri(webkit_web_view_get_uri(window.view))) {
+        webkit_script_message_reply_return_error_message(reply, "Events not allowed");
+        return;
+    }
     if (window.waiting_events != nullptr) {
         // Only one request per page waits; an older one gets an empty batch.
         reply_text(window.waiting_events, window.waiting_context, "[]");
@@ -451,8 +495,9 @@ void ShellApp::deliver_to(ShellWindow& window, const std::string& batch) {
     g_object_unref(context);
 }
 
-CommandResult ShellApp::open_child_window(std::string_view label, std::string_view url,
-                                          std::string_view title, double width, double height) {
+CommandResult ShellApp::open_child_window_here(std::string_view label, std::string_view url,
+                                               std::string_view title, double width,
+                                               double height) {
     if (ShellWindow* open = find_window(label)) {
         gtk_window_present(open->window);
         return boost::json::value(nullptr);
@@ -470,16 +515,132 @@ CommandResult ShellApp::open_child_window(std::string_view label, std::string_vi
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::close_child_window(std::string_view label) {
+CommandResult ShellApp::close_child_window_here(std::string_view label) {
     if (ShellWindow* open = find_window(label))
         gtk_window_close(open->window);
     return boost::json::value(nullptr);
 }
 
-CommandResult ShellApp::focus_child_window(std::string_view label) {
+CommandResult ShellApp::focus_child_window_here(std::string_view label) {
     if (ShellWindow* open = find_window(label))
         gtk_window_present(open->window);
     return boost::json::value(nullptr);
+}
+
+// Commands may run on a runtime worker; GTK may be touched only on the main
+// thread, so the worker waits there for the answer (the main thread never
+// waits for a worker).
+template <class F>
+CommandResult on_main_thread(F&& work) {
+    if (g_main_context_is_owner(g_main_context_default()))
+        return work();
+    std::promise<CommandResult> answer;
+    auto result = answer.get_future();
+    run_on_main([&] { answer.set_value(work()); });
+    return result.get();
+}
+
+CommandResult ShellApp::open_child_window(std::string_view label, std::string_view url,
+                                          std::string_view title, double width, double height) {
+    return on_main_thread([&] { return open_child_window_here(label, url, title, width, height); });
+}
+CommandResult ShellApp::close_child_window(std::string_view label) {
+    return on_main_thread([&] { return close_child_window_here(label); });
+}
+CommandResult ShellApp::focus_child_window(std::string_view label) {
+    return on_main_thread([&] { return focus_child_window_here(label); });
+}
+CommandResult ShellApp::center_window(std::string_view calling_label, double width_ratio,
+                                      double height_ratio) {
+    return on_main_thread(
+        [&] { return center_window_here(calling_label, width_ratio, height_ratio); });
+}
+CommandResult ShellApp::save_window_state(std::string_view calling_label) {
+    return on_main_thread([&] { return save_window_state_here(calling_label); });
+}
+CommandResult ShellApp::restore_window_state(std::string_view calling_label) {
+    return on_main_thread([&] { return restore_window_state_here(calling_label); });
+}
+
+// ---------------------------------------------------------------------------
+// The front end's window_state commands
+
+namespace {
+
+Result<window_state::WindowState, std::string> state_of(ShellWindow* window) {
+    GdkWindow* gdk =
+        window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
+    if (gdk == nullptr)
+        return Err("Failed to get window position: the window is not shown");
+    const int scale = gdk_window_get_scale_factor(gdk);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    window_state::WindowState state;
+    state.x = frame.x * scale;
+    state.y = frame.y * scale;
+    state.width = static_cast<std::uint32_t>(std::max(frame.width, 0) * scale);
+    state.height = static_cast<std::uint32_t>(std::max(frame.height, 0) * scale);
+    state.maximized = gtk_window_is_maximized(window->window) != FALSE;
+    return state;
+}
+
+void apply_state(ShellWindow& window, const window_state::WindowState& state) {
+    const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)), 1);
+    gtk_window_move(window.window, state.x / scale, state.y / scale);
+    if (state.maximized) {
+        gtk_window_maximize(window.window);
+        return;
+    }
+    // The resize sizes the content area, as the stored outer size is handed on.
+    gtk_window_resize(window.window, std::max<int>(static_cast<int>(state.width / scale), 1),
+                      std::max<int>(static_cast<int>(state.height / scale), 1));
+    gtk_window_unmaximize(window.window);
+}
+
+}  // namespace
+
+CommandResult ShellApp::center_window_here(std::string_view calling_label, double width_ratio,
+                                           double height_ratio) {
+    ShellWindow* window = find_window(calling_label);
+    GdkWindow* gdk =
+        window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
+    GdkMonitor* monitor = gdk != nullptr
+                              ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
+                              : nullptr;
+    if (monitor == nullptr)
+        return Err("No monitor found");
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+    auto geometry = window_state::centered_geometry(
+        {area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+         static_cast<std::uint32_t>(area.height * scale)},
+        width_ratio, height_ratio);
+    gtk_window_resize(window->window, std::max<int>(static_cast<int>(geometry.width / scale), 1),
+                      std::max<int>(static_cast<int>(geometry.height / scale), 1));
+    gtk_window_move(window->window, static_cast<int>(geometry.x / scale),
+                    static_cast<int>(geometry.y / scale));
+    return boost::json::value(nullptr);
+}
+
+CommandResult ShellApp::save_window_state_here(std::string_view calling_label) {
+    TARNWICK_TRY_ASSIGN(auto state, state_of(find_window(calling_label)));
+    TARNWICK_TRY(window_state::save_window_state(lib::app_data_dir(), state));
+    return boost::json::value(nullptr);
+}
+
+CommandResult ShellApp::restore_window_state_here(std::string_view calling_label) {
+    ShellWindow* window = find_window(calling_label);
+    TARNWICK_TRY_ASSIGN(
+        bool restored,
+        window_state::restore_window_state(
+            lib::app_data_dir(), [window](const window_state::WindowState& state) -> Result<void> {
+                if (window == nullptr)
+                    return Err("Failed to set window position: no such window");
+                apply_state(*window, state);
+                return {};
+            }));
+    return boost::json::value(restored);
 }
 
 // ---------------------------------------------------------------------------
@@ -629,18 +790,8 @@ void ShellApp::toggle_main_fullscreen() {
 // Window geometry
 
 bool ShellApp::should_save_geometry() {
-    // The settings object decides; an unreadable file or an absent key means yes.
-    auto path = desktop::resolve_store_path("settings.json");
-    if (!path)
-        return true;
-    auto store = desktop::KvStoreRegistry::process().open(*path);
-    if (!store)
-        return true;
-    auto settings = (*store)->get("app.settings.v1");
-    if (!settings || !settings->is_object())
-        return true;
-    const auto* flag = settings->as_object().if_contains("saveWindowSize");
-    return !(flag != nullptr && flag->is_bool() && !flag->get_bool());
+    // Read afresh each time: an unreadable file or an absent key means yes.
+    return settings::saves_window_size(settings::load_settings({settings_, stores_}));
 }
 
 bool ShellApp::main_window_close_requested() {
@@ -701,15 +852,15 @@ void ShellApp::restore_window(ShellWindow& window) {
 void ShellApp::save_all_window_states() {
     for (auto& [label, window] : windows_)
         record_window(*window);
-    auto config = desktop::app_config_dir();
+    auto config = lib::app_config_dir();
     if (!config) {
-        log_line("ERROR", "Failed to save window state: " + config.error());
+        SPDLOG_ERROR("Failed to save window state: {}", config.error());
         return;
     }
     auto stored =
         desktop::store_saved_windows(*config / desktop::window_geometry_file_name, saved_windows_);
     if (!stored)
-        log_line("ERROR", "Failed to save window state: " + stored.error());
+        SPDLOG_ERROR("Failed to save window state: {}", stored.error());
 }
 
 }  // namespace tarnwick::shell

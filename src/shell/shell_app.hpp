@@ -17,8 +17,9 @@
 #include <string_view>
 
 #include "desktop/event_hub.hpp"
-#include "desktop/kv_store.hpp"
 #include "desktop/window_geometry.hpp"
+#include "lib/key_value_store.hpp"
+#include "lib/settings_config.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::shell {
@@ -49,7 +50,10 @@ struct ShellWindow {
 
 class ShellApp {
   public:
-    ShellApp(ShellOptions options, CommandHandler dispatcher);
+    /// `stores` is the process's key-value store service, shared with the
+    /// backend's settings reader; `settings` names the backend's settings file.
+    ShellApp(ShellOptions options, CommandHandler dispatcher, lib::KeyValueStoreService& stores,
+             const lib::SettingsConfig& settings);
     ~ShellApp();
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
@@ -60,16 +64,33 @@ class ShellApp {
     /// Emits to every window; callable from any thread.
     desktop::EventHub& events() { return hub_; }
 
-    // Window operations that commands ask for (main thread).
+    // Window operations that commands ask for; callable from any thread.
     CommandResult open_child_window(std::string_view label, std::string_view url,
                                     std::string_view title, double width, double height);
     CommandResult close_child_window(std::string_view label);
     CommandResult focus_child_window(std::string_view label);
-    ShellWindow* find_window(std::string_view label);
+
+    // The front end's own geometry commands, on the window that sends them.
+    CommandResult center_window(std::string_view calling_label, double width_ratio,
+                                double height_ratio);
+    CommandResult save_window_state(std::string_view calling_label);
+    CommandResult restore_window_state(std::string_view calling_label);
 
   private:
     friend struct ShellCallbacks;
+
+    CommandResult open_child_window_here(std::string_view label, std::string_view url,
+                                         std::string_view title, double width, double height);
+    CommandResult close_child_window_here(std::string_view label);
+    CommandResult focus_child_window_here(std::string_view label);
+    CommandResult center_window_here(std::string_view calling_label, double width_ratio,
+                                     double height_ratio);
+    CommandResult save_window_state_here(std::string_view calling_label);
+    CommandResult restore_window_state_here(std::string_view calling_label);
+
     friend class DesktopServices;
+
+    ShellWindow* find_window(std::string_view label);
 
     void activate();
     void shutdown();
@@ -98,6 +119,8 @@ class ShellApp {
 
     ShellOptions options_;
     CommandHandler dispatcher_;
+    lib::KeyValueStoreService& stores_;
+    const lib::SettingsConfig& settings_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;

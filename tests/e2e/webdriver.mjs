@@ -29,10 +29,13 @@ async function waitFor(check, timeoutMs, what) {
 }
 
 export class Session {
-    static async start({ binary, args = ["--automation"] }) {
+    /// Starts the driver, which starts the application; `env` is added to
+    /// the environment both inherit.
+    static async start({ binary, args = ["--automation"], env = {} }) {
         const port = await freePort();
         const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-            stdio: ["ignore", "inherit", "inherit"],
+            stdio: ["ignore", process.env.TARNWICK_E2E_VERBOSE ? "inherit" : "ignore", "inherit"],
+            env: { ...process.env, ...env },
         });
         const base = `http://127.0.0.1:${port}`;
         await waitFor(async () => (await fetch(`${base}/status`)).ok, 10000, "the driver");

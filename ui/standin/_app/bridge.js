@@ -3,6 +3,23 @@
 // {"ok": value} or {"error": text}. Events: the page asks the
 // "tarnwickEvents" handler for the next batch, a JSON array of
 // [name, payload] pairs, and asks again once it has handled them.
+//
+// Desktop services ("plugin:<service>|<command>") and their arguments:
+//   event     listen {event} -> id; unlisten {event, eventId}; emit {event, payload}
+//   store     load {path} -> rid (a name under the data directory, e.g. "settings.json");
+//             get {rid, key} -> [value, exists]; set {rid, key, value}; has, delete {rid, key};
+//             clear, reset, keys, values, entries ([[key, value]]), length, reload, save {rid}
+//   resources close {rid}
+//   dialog    open {title?, defaultPath?, directory?, multiple?, filters?: [{name, extensions}]}
+//             -> path, [paths] or null; save {...} -> path or null; ask, confirm {message, title?}
+//             -> boolean; message {message, title?}
+//   keyring   set_password {service, user, password}; get_password {service, user} -> text or
+//             null; delete_password {service, user}
+//   window    close; set_min_size {width, height} (or {value: null}); set_size; set_focus; title;
+//             is_maximized, is_fullscreen, is_focused, inner_size, outer_position, ...
+//   app       version, name, identifier; log log {level: 1 trace .. 5 error, message}
+//   opener    open_url {url} (mailto:, tel:, http://, https:// only)
+//   clipboard-manager write_text {text}; process restart, exit; updater check -> null
 
 const handlers = () => window.webkit?.messageHandlers ?? {};
 
@@ -22,8 +39,10 @@ async function pump() {
     pumping = true;
     const events = handlers().tarnwickEvents;
     while (events) {
-        const batch = JSON.parse(await events.postMessage(""));
-        for (const [event, payload] of batch) {
+        const text = await events.postMessage("");
+        // A page on its way out gets no more events.
+        if (typeof text !== "string") break;
+        for (const [event, payload] of JSON.parse(text)) {
             for (const handler of [...(listeners.get(event)?.values() ?? [])]) {
                 try {
                     handler({ event, payload });
@@ -33,6 +52,7 @@ async function pump() {
             }
         }
     }
+    pumping = false;
 }
 
 export async function listen(event, handler) {
