@@ -20,7 +20,7 @@ std::string no_sources(std::string_view command) {
 // A tab lists each description it subscribed to once; equal descriptions
 // write the same text.
 tabs::Subscription subscription_of(const source_manager::LogSourceType& type) {
-    return json::write_text(type);
+    return type;
 }
 
 void announce_source_change(lib::CommandCall& call, const std::string& tab_id) {

@@ -1,8 +1,32 @@
 #include "desktop/app_paths.hpp"
 
-namespace tarnwick::desktop {
+#include <cstdlib>
 
-Result<std::filesystem::path, std::string> checked_store_name(std::string_view name) {
+#include "desktop/app_config.hpp"
+
+namespace tarnwick::desktop {
+namespace {
+
+Result<std::filesystem::path, std::string> base_dir(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+        return std::filesystem::path(value) / app_identifier;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0')
+        return Err("HOME is not set");
+    return std::filesystem::path(home) / fallback / app_identifier;
+}
+
+}  // namespace
+
+Result<std::filesystem::path, std::string> app_data_dir() {
+    return base_dir("XDG_DATA_HOME", ".local/share");
+}
+
+Result<std::filesystem::path, std::string> app_config_dir() {
+    return base_dir("XDG_CONFIG_HOME", ".config");
+}
+
+Result<std::filesystem::path, std::string> resolve_store_path(std::string_view name) {
     std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute())
         return Err("Invalid store path: " + std::string(name));
@@ -10,7 +34,8 @@ Result<std::filesystem::path, std::string> checked_store_name(std::string_view n
         if (part == ".." || part == ".")
             return Err("Invalid store path: " + std::string(name));
     }
-    return relative;
+    TARNWICK_TRY_ASSIGN(auto dir, app_data_dir());
+    return dir / relative;
 }
 
 }  // namespace tarnwick::desktop

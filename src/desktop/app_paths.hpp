@@ -1,16 +1,19 @@
 #pragma once
-// Store files a page names are confined to the data directory.
+// The per-user directories named after the application identifier.
 
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 #include "util/result.hpp"
 
 namespace tarnwick::desktop {
 
-/// The name as a relative path; only plain relative names are accepted, so
-/// that a page cannot reach files outside the data directory.
-Result<std::filesystem::path, std::string> checked_store_name(std::string_view name);
+/// $XDG_DATA_HOME (or ~/.local/share) / co.quillmere.tarnwick
+Result<std::filesystem::path, std::string> app_data_dir();
+/// $XDG_CONFIG_HOME (or ~/.config) / co.quillmere.tarnwick
+Result<std::filesystem::path, std::string> app_config_dir();
+
+/// A store file named by a page, resolved under the data directory. Only
+/// plain relative names are accepted, so a page cannot reach other files.
+Result<std::filesystem::path, std::string> resolve_store_path(std::string_view name);
 
 }  // namespace tarnwick::desktop

@@ -129,8 +129,8 @@ Result<void> setup_hook(Backend& backend, std::shared_ptr<event::EventSink> even
         env.runtime = &backend.runtime();
         env.sink = events;
         std::lock_guard lock(state.tab_manager->mutex);
-        state.tab_manager->value.emplace(std::move(env), tabs::kDefaultTabLogLimit,
-                                         state.aggregation_interval);
+        state.tab_manager->value.emplace(std::move(env), *state.source_manager,
+                                         tabs::kDefaultTabLogLimit, state.aggregation_interval);
     }
 
     // Not waited for: a store read before the merge reaches it shows the

@@ -274,11 +274,11 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
         auto name = text_arg(args, "path", command);
         if (!name)
             return reply(Err(name.error()));
-        auto path = desktop::checked_store_name(*name);
+        auto path = desktop::resolve_store_path(*name);
         if (!path)
             return reply(Err(path.error()));
         // The same file gives the same image as the backend's settings reader.
-        auto store = app_.stores_.open(*path);
+        auto store = desktop::KvStoreRegistry::process().open(*path);
         if (!store)
             return reply(Err(store.error()));
         auto id = next_resource_++;
@@ -291,14 +291,14 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
     auto found = resources_.find(*rid);
     if (found == resources_.end())
         return reply(Err("The store is not open"));
-    lib::KeyValueStore& store = *found->second.store;
+    desktop::KvStore& store = *found->second.store;
 
     if (command == "get") {
         auto key = text_arg(args, "key", command);
         if (!key)
             return reply(Err(key.error()));
-        auto item = store.get(std::string(*key));
-        boost::json::array answer{item ? item->to_value() : null_value, item.has_value()};
+        auto item = store.get(*key);
+        boost::json::array answer{item ? *item : null_value, item.has_value()};
         return reply(value(std::move(answer)));
     }
     if (command == "set") {
@@ -306,7 +306,7 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
         if (!key)
             return reply(Err(key.error()));
         const value* item = args.if_contains("value");
-        store.set(std::string(*key), json::Node::from_value(item ? *item : null_value));
+        store.set(*key, item ? *item : null_value);
         return reply(null_value);
     }
     if (command == "has" || command == "delete") {
@@ -314,8 +314,8 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
         if (!key)
             return reply(Err(key.error()));
         if (command == "has")
-            return reply(value(store.get(std::string(*key)).has_value()));
-        return reply(value(store.remove(std::string(*key))));
+            return reply(value(store.has(*key)));
+        return reply(value(store.remove(*key)));
     }
     if (command == "clear" || command == "reset") {
         store.clear();
@@ -333,9 +333,9 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
             if (command == "keys") {
                 out.emplace_back(key);
             } else if (command == "values") {
-                out.push_back(item->to_value());
+                out.push_back(*item);
             } else {
-                out.push_back(boost::json::array{value(key), item->to_value()});
+                out.push_back(boost::json::array{value(key), *item});
             }
         }
         return reply(value(std::move(out)));

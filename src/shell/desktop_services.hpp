@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/key_value_store.hpp"
+#include "desktop/kv_store.hpp"
 #include "shell/shell_app.hpp"
 
 namespace tarnwick::shell {
@@ -37,7 +37,7 @@ class DesktopServices {
     /// Open store handles ("resources") by id, with the window that opened them.
     struct Resource {
         std::string window;
-        std::shared_ptr<lib::KeyValueStore> store;
+        std::shared_ptr<desktop::KvStore> store;
     };
     std::map<std::uint64_t, Resource> resources_;
     std::uint64_t next_resource_ = 1;

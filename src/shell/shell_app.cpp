@@ -11,7 +11,8 @@
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
 #include "desktop/window_permissions.hpp"
-#include "lib/app_paths.hpp"
+#include "desktop/app_paths.hpp"
+#include "desktop/kv_store.hpp"
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "util/json_writer.hpp"
@@ -212,10 +213,9 @@ void run_on_main(std::function<void()> fn) {
 }
 
 ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher,
-                   lib::KeyValueStoreService& stores, const lib::SettingsConfig& settings)
+                   const lib::SettingsConfig& settings)
     : options_(options),
       dispatcher_(std::move(dispatcher)),
-      stores_(stores),
       settings_(settings),
       hub_([this] { run_on_main([this] { deliver_events(); }); }) {
     services_ = std::make_unique<DesktopServices>(*this);
@@ -241,7 +241,7 @@ void ShellApp::activate() {
         return;
     main_created_ = true;
 
-    auto data_dir = lib::app_data_dir();
+    auto data_dir = desktop::app_data_dir();
     std::string base = data_dir ? (*data_dir / "webview").string() : std::string();
     std::string cache;
     if (const char* home = g_get_user_cache_dir())
@@ -265,7 +265,7 @@ void ShellApp::activate() {
                          G_CALLBACK(ShellCallbacks::automation_started), this);
     }
 
-    if (auto config = lib::app_config_dir()) {
+    if (auto config = desktop::app_config_dir()) {
         auto loaded = desktop::load_saved_windows(*config / desktop::window_geometry_file_name);
         if (loaded) {
             saved_windows_ = std::move(*loaded);
@@ -287,7 +287,8 @@ void ShellApp::activate() {
 
 void ShellApp::shutdown() {
     save_all_window_states();
-    stores_.save_all();
+    if (auto saved = desktop::KvStoreRegistry::process().save_all(); !saved)
+        spdlog::error("Failed to save the key-value stores: {}", saved.error());
     if (context_ != nullptr) {
         g_object_unref(context_);
         context_ = nullptr;
@@ -625,7 +626,7 @@ CommandResult ShellApp::center_window_here(std::string_view calling_label, doubl
 
 CommandResult ShellApp::save_window_state_here(std::string_view calling_label) {
     TARNWICK_TRY_ASSIGN(auto state, state_of(find_window(calling_label)));
-    TARNWICK_TRY(window_state::save_window_state(lib::app_data_dir(), state));
+    TARNWICK_TRY(window_state::save_window_state(desktop::app_data_dir(), state));
     return boost::json::value(nullptr);
 }
 
@@ -634,7 +635,7 @@ CommandResult ShellApp::restore_window_state_here(std::string_view calling_label
     TARNWICK_TRY_ASSIGN(
         bool restored,
         window_state::restore_window_state(
-            lib::app_data_dir(), [window](const window_state::WindowState& state) -> Result<void> {
+            desktop::app_data_dir(), [window](const window_state::WindowState& state) -> Result<void> {
                 if (window == nullptr)
                     return Err("Failed to set window position: no such window");
                 apply_state(*window, state);
@@ -791,7 +792,7 @@ void ShellApp::toggle_main_fullscreen() {
 
 bool ShellApp::should_save_geometry() {
     // Read afresh each time: an unreadable file or an absent key means yes.
-    return settings::saves_window_size(settings::load_settings({settings_, stores_}));
+    return settings::saves_window_size(settings::load_settings(settings::process_settings_access(settings_)));
 }
 
 bool ShellApp::main_window_close_requested() {
@@ -852,7 +853,7 @@ void ShellApp::restore_window(ShellWindow& window) {
 void ShellApp::save_all_window_states() {
     for (auto& [label, window] : windows_)
         record_window(*window);
-    auto config = lib::app_config_dir();
+    auto config = desktop::app_config_dir();
     if (!config) {
         SPDLOG_ERROR("Failed to save window state: {}", config.error());
         return;

@@ -18,7 +18,6 @@
 
 #include "desktop/event_hub.hpp"
 #include "desktop/window_geometry.hpp"
-#include "lib/key_value_store.hpp"
 #include "lib/settings_config.hpp"
 #include "util/result.hpp"
 
@@ -50,10 +49,9 @@ struct ShellWindow {
 
 class ShellApp {
   public:
-    /// `stores` is the process's key-value store service, shared with the
-    /// backend's settings reader; `settings` names the backend's settings file.
-    ShellApp(ShellOptions options, CommandHandler dispatcher, lib::KeyValueStoreService& stores,
-             const lib::SettingsConfig& settings);
+    /// `settings` names the backend's settings file; stores are the
+    /// process's key-value store service, shared with the settings reader.
+    ShellApp(ShellOptions options, CommandHandler dispatcher, const lib::SettingsConfig& settings);
     ~ShellApp();
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
@@ -119,7 +117,6 @@ class ShellApp {
 
     ShellOptions options_;
     CommandHandler dispatcher_;
-    lib::KeyValueStoreService& stores_;
     const lib::SettingsConfig& settings_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
