@@ -372,7 +372,7 @@ TruncateResult LogStore::State::truncate() {
 
 LogStore::LogStore(std::uint64_t limit) : state_(std::make_shared<State>(limit)) {}
 
-std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) {
+std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
     std::string id;
     {
         std::lock_guard lock(state_->counter_mutex);

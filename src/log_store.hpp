@@ -91,7 +91,7 @@ class LogStore {
     explicit LogStore(std::uint64_t limit);
 
     /// Appends a value (normally an object) and truncates.
-    std::pair<std::string, TruncateResult> add_log(boost::json::value value);
+    std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;

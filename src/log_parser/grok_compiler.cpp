@@ -328,6 +328,17 @@ bool CompiledGrok::search(std::string_view input, boost::json::object& captures)
     return true;
 }
 
+bool CompiledGrok::matches(std::string_view input) const {
+    for (const auto& literal : required_)
+        if (input.find(literal) == std::string_view::npos)
+            return false;
+    thread_local SearchState state;
+    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
+    const auto* end = begin + input.size();
+    return onig_search_with_param(regex_, begin, end, begin, end, nullptr, ONIG_OPTION_NONE,
+                                  state.param) >= 0;
+}
+
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {
     return Expander(layers).run(pattern);
 }

@@ -35,6 +35,9 @@ class CompiledGrok {
     /// each alias that took part and returns true.
     bool search(std::string_view input, boost::json::object& captures) const;
 
+    /// Whether the pattern matches anywhere in `input`.
+    bool matches(std::string_view input) const;
+
     /// Capture names, sorted.
     const std::vector<std::string>& aliases() const { return aliases_; }
     const std::vector<std::string>& required_literals() const { return required_; }

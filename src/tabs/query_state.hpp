@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "query_engine/log_filter.hpp"
 
 namespace tarnwick::tabs {
 
 /// Field name to the set of accepted value texts.
-using FieldFilters = std::unordered_map<std::string, std::unordered_set<std::string>>;
+using FieldFilters = query_engine::FieldFilterMap;
+/// Field names hidden from a tab's field summary.
+using HiddenFields = query_engine::TextSet;
 
 struct QueryState {
     std::string query;
@@ -19,9 +21,5 @@ struct QueryState {
     bool is_active() const { return !query.empty() || !field_filters.empty(); }
     bool operator==(const QueryState&) const = default;
 };
-
-/// Trims White_Space at both ends and straightens typographic quotes, so a
-/// query pasted from a document reads as typed.
-std::string normalize_query_text(std::string_view query);
 
 }  // namespace tarnwick::tabs

@@ -14,10 +14,14 @@
 
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
+#include "log_parser/log_pipeline.hpp"
+#include "log_parser/pipeline.hpp"
 #include "log_store.hpp"
+#include "runtime/task_handle.hpp"
 #include "tabs/auto_detect.hpp"
 #include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
+#include "tabs/multiline_accumulator.hpp"
 #include "tabs/query_state.hpp"
 #include "tabs/subscription.hpp"
 #include "tabs/summaries.hpp"
@@ -47,9 +51,15 @@ struct TabState {
     Guarded<MarkerMap> markers;
     Guarded<std::uint64_t> marker_counter{0};
     Guarded<std::optional<QueryState>> query_state;
-    Guarded<std::unordered_set<std::string>> hidden_fields;
+    Guarded<HiddenFields> hidden_fields;
+    Guarded<std::optional<log_parser::LogPipeline>, std::shared_mutex> pipeline;
+    Guarded<log_parser::pipeline::ProcessorMap, std::shared_mutex> processors;
+    Guarded<std::optional<multiline_accumulator::StreamingMultilineAccumulator>, std::shared_mutex>
+        accumulator;
     Guarded<auto_detect::TabAutoDetectState, std::shared_mutex> auto_detect;
     Guarded<auto_detect::AutoDetectConfig, std::shared_mutex> auto_detect_config;
+    /// The worker's task, set once it is spawned.
+    Guarded<runtime::TaskHandle> worker;
 
     std::size_t subscription_count() const;
     void emit_window_update() const;

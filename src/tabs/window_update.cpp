@@ -2,7 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tabs/engine.hpp"
+#include "query_engine/log_filter.hpp"
+#include "query_engine/result_window.hpp"
 
 namespace tarnwick::tabs {
 
@@ -24,15 +25,13 @@ void emit_tab_window_update(event::EventSink& sink, const std::string& tab_id,
     {
         std::lock_guard lock(query_state.mutex);
         const auto& state = query_state.value;
-        engine::Predicate keep;
         if (state && state->is_active()) {
-            keep = engine::compile_filter(
-                state->query, "message",
+            const query_engine::LogFilter keep(
+                state->query, query_engine::kDefaultMessageField,
                 state->field_filters.empty() ? nullptr : &state->field_filters);
-        }
-        if (keep) {
-            update.window = log_store::window_from_refs(store.filter(keep), std::nullopt,
-                                                        log_store::WindowDirection::Latest, limit);
+            update.window = query_engine::window_from_vec(
+                store.filter([&](const boost::json::value& v) { return keep(v); }), std::nullopt,
+                log_store::WindowDirection::Latest, limit);
         } else {
             update.window =
                 store.get_window(std::nullopt, log_store::WindowDirection::Latest, limit);

@@ -2,7 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tabs/engine.hpp"
+#include "log_store_reparse.hpp"
+#include "query_engine/field_aggregation.hpp"
 
 namespace tarnwick::tabs {
 
@@ -15,13 +16,39 @@ TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
 
 void TabWorker::on_item(le::SourcedLogEntry item) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
-    process(std::move(item));
+    std::vector<le::SourcedLogEntry> batch;
+    {
+        std::unique_lock lock(tab_->accumulator.mutex);
+        if (auto& joiner = tab_->accumulator.value) {
+            batch = joiner->process(std::move(item));
+        } else {
+            lock.unlock();
+            process(std::move(item));
+            return;
+        }
+    }
+    process_all(std::move(batch));
+}
+
+void TabWorker::process_all(std::vector<le::SourcedLogEntry> batch) {
+    for (auto& entry : batch)
+        process(std::move(entry));
 }
 
 TabWorker::IdleOutcome TabWorker::on_idle() {
     const SteadyTime now = tab_->clock->steady_now();
     if (now - last_flush_check_ >= kFlushCheckInterval) {
         last_flush_check_ = now;
+        std::vector<le::SourcedLogEntry> released;
+        {
+            std::unique_lock lock(tab_->accumulator.mutex);
+            if (auto& joiner = tab_->accumulator.value)
+                released = joiner->flush_timed_out();
+        }
+        if (!released.empty()) {
+            process_all(std::move(released));
+            return IdleOutcome::Worked;
+        }
     }
     if (pending_ > 0 && now - last_update_ >= kUpdateInterval)
         announce();
@@ -29,6 +56,17 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
 }
 
 void TabWorker::on_disconnected() {
+    {
+        // Groups still open when the input ends are kept as plain text.
+        std::unique_lock lock(tab_->accumulator.mutex);
+        if (auto& joiner = tab_->accumulator.value) {
+            for (auto& group : joiner->flush_all()) {
+                boost::json::object value;
+                value.emplace("Plain", group.entry.raw_text());
+                tab_->store.add_log(std::move(value));
+            }
+        }
+    }
     if (pending_ > 0)
         announce();
     spdlog::info("Tab {} log listener task: channel disconnected", tab_->id);
@@ -63,9 +101,10 @@ void TabWorker::feed_auto_detect(std::string_view raw) {
 
 void TabWorker::process(le::SourcedLogEntry entry) {
     const std::string_view raw = entry.entry.raw_text();
-    std::optional<boost::json::object> value;
+    std::optional<boost::json::object> value = parse_with_pipeline(raw);
     if (!value) {
-        feed_auto_detect(raw);
+        if (!pipeline_has_steps())
+            feed_auto_detect(raw);
         value = le::LogEntry::parse(raw).into_object();
     }
     value->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
@@ -97,6 +136,24 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     maybe_aggregate();
 }
 
+std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_view raw) {
+    std::shared_lock pipeline_lock(tab_->pipeline.mutex);
+    std::shared_lock processors_lock(tab_->processors.mutex);
+    const auto& pipeline = tab_->pipeline.value;
+    const auto& processors = tab_->processors.value;
+    if (!pipeline || pipeline->steps.empty() || processors.empty())
+        return std::nullopt;
+    auto result = log_parser::pipeline::parse_for_ingestion(raw, *pipeline, processors);
+    if (result.unparsed)
+        return std::nullopt;
+    return log_store::pipeline_parsed_value(raw, std::move(result));
+}
+
+bool TabWorker::pipeline_has_steps() const {
+    std::shared_lock lock(tab_->pipeline.mutex);
+    return tab_->pipeline.value && !tab_->pipeline.value->steps.empty();
+}
+
 void TabWorker::maybe_aggregate() {
     {
         std::lock_guard last_lock(tab_->last_aggregation.mutex);
@@ -106,8 +163,11 @@ void TabWorker::maybe_aggregate() {
             return;
     }
     const auto logs = tab_->store.snapshot();
-    const auto hidden = tab_->hidden_fields.copy();
-    event::FieldsAggregated payload{tab_->id, engine::aggregate(logs, hidden, "message")};
+    const HiddenFields hidden = tab_->hidden_fields.copy();
+    query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
+    for (const auto& log : logs)
+        aggregator.add(log->value());
+    event::FieldsAggregated payload{tab_->id, aggregator.finish()};
     tab_->aggregation_cache.set(payload.fields);
     tab_->emit(event::kFieldsAggregated, json::write_text(payload));
     tab_->last_aggregation.set(tab_->clock->steady_now());

@@ -40,6 +40,9 @@ class TabWorker {
 
   private:
     void process(server::log_entry::SourcedLogEntry entry);
+    void process_all(std::vector<server::log_entry::SourcedLogEntry> batch);
+    std::optional<boost::json::object> parse_with_pipeline(std::string_view raw);
+    bool pipeline_has_steps() const;
     void feed_auto_detect(std::string_view raw);
     void maybe_aggregate();
     void announce();

@@ -27,7 +27,8 @@ constexpr const char* kApacheLine =
 
 std::vector<std::string> values(const boost::json::object& o) {
     std::vector<std::string> out;
-    for (const auto& [k, v] : o) out.emplace_back(v.as_string());
+    for (const auto& [k, v] : o)
+        out.emplace_back(v.as_string());
     std::sort(out.begin(), out.end());
     return out;
 }

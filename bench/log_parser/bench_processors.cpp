@@ -1,0 +1,94 @@
+// Lines per second of each processor on one core, on realistic lines.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "log_parser/grok.hpp"
+#include "log_parser/json.hpp"
+#include "log_parser/logfmt.hpp"
+#include "log_parser/regex.hpp"
+
+using namespace tarnwick::log_parser;
+
+namespace {
+
+// About 250 bytes, 8 fields.
+const std::string kJsonLine =
+    R"({"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",)"
+    R"("message":"order placed successfully for customer","order_id":"ord-8f14e45fceea167a",)"
+    R"("duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"}})";
+// Ten pairs.
+const std::string kLogfmtLine =
+    R"(ts=2024-01-15T10:00:00.123Z level=info service=checkout-api msg="order placed" )"
+    R"(order_id=ord-8f14e45f duration=12.5 status=200 user_id=48213 region=eu-west-1 retry=false)";
+const std::string kApacheLine =
+    R"x(127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache_pb.gif HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")x";
+const std::string kSyslogLine =
+    "Jan 15 10:00:00 web-01 sshd[4211]: Accepted publickey for deploy from 10.20.30.40 port "
+    "51234 ssh2: RSA SHA256:abcdefghijklmnopqrstuvwxyz0123456789";
+// Holds every literal COMBINEDAPACHELOG needs, yet does not match.
+const std::string kApacheLikeLine =
+    R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET /index.html HTTP/1.1" 200 - "-")x";
+const std::string kRegexPattern =
+    R"((?P<ts>\d{4}-\d{2}-\d{2}T[0-9:.]+Z) (?P<level>[A-Z]+) \[(?P<thread>[^\]]+)\] (?P<logger>[\w.]+) - (?P<message>.*))";
+const std::string kRegexLine =
+    "2024-01-15T10:00:00.123Z INFO [http-nio-8080-exec-7] com.example.checkout.OrderService - "
+    "order placed for customer 48213 in 12 ms";
+
+void json_8_fields_250b(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::parse(kJsonLine));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kJsonLine.size()));
+}
+BENCHMARK(json_8_fields_250b)->Name("json");
+
+void logfmt_10_pairs(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(logfmt::parse(kLogfmtLine));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(logfmt_10_pairs)->Name("logfmt");
+
+void regex_5_groups(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(regex::parse(kRegexLine, kRegexPattern));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(regex_5_groups)->Name("regex");
+
+void grok_combined_warm(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grok::parse_inline(kApacheLine, "%{COMBINEDAPACHELOG}", {}));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_combined_warm)->Name("grok_combined/warm");
+
+void grok_combined_cold(benchmark::State& state) {
+    // A definition of its own per iteration makes every call compile afresh.
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        const std::vector<NamedPattern> defs = {{"UNUSED" + std::to_string(n++), "x"}};
+        benchmark::DoNotOptimize(grok::parse_inline(kApacheLine, "%{COMBINEDAPACHELOG}", defs));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_combined_cold)->Name("grok_combined/cold");
+
+void grok_fail_missing_literal(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grok::parse_inline(kSyslogLine, "%{COMBINEDAPACHELOG}", {}));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_fail_missing_literal)->Name("grok_fail/syslog_line");
+
+void grok_fail_literals_present(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grok::parse_inline(kApacheLikeLine, "%{COMBINEDAPACHELOG}", {}));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_fail_literals_present)->Name("grok_fail/apache_like_line");
+
+}  // namespace

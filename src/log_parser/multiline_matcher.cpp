@@ -1,0 +1,34 @@
+#include "log_parser/multiline_matcher.hpp"
+
+#include <re2/re2.h>
+
+#include "log_parser/grok_compiler.hpp"
+#include "log_parser/regex.hpp"
+
+namespace tarnwick::log_parser::pipeline {
+
+Result<MultilineMatcher, std::string> MultilineMatcher::compile(std::string_view pattern,
+                                                                MultilinePatternType type) {
+    MultilineMatcher m;
+    if (type == MultilinePatternType::Regex) {
+        auto re = regex::compile(pattern);
+        if (!re)
+            return Err{std::move(re).error()};
+        m.compiled_ = std::move(*re);
+    } else {
+        auto g = grok::compile(pattern, {});
+        if (!g)
+            return Err{std::move(g).error()};
+        m.compiled_ = std::move(*g);
+    }
+    return m;
+}
+
+bool MultilineMatcher::is_start(std::string_view line) const {
+    if (const auto* g = std::get_if<std::shared_ptr<const grok::CompiledGrok>>(&compiled_))
+        return (*g)->matches(line);
+    const auto& re = std::get<std::shared_ptr<const re2::RE2>>(compiled_);
+    return re->Match(line, 0, line.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
+}  // namespace tarnwick::log_parser::pipeline

@@ -1,0 +1,57 @@
+#include "log_store_reparse.hpp"
+
+#include "server/log_entry.hpp"
+
+namespace tarnwick::log_store {
+
+boost::json::object pipeline_parsed_value(std::string_view raw,
+                                          log_parser::pipeline::IngestionResult result) {
+    boost::json::object body;
+    body.reserve(3);
+    body.emplace("raw", raw);
+    body.emplace("format", result.format ? boost::json::string(*result.format)
+                                         : boost::json::string("unknown"));
+    if (result.fields)
+        body.emplace("fields", std::move(*result.fields));
+    else
+        body.emplace("fields", boost::json::object());
+    boost::json::object out;
+    out.reserve(3);
+    out.emplace("Structured", std::move(body));
+    if (result.processor_id)
+        out.emplace("parsed_by", result.processor_id->to_string());
+    if (result.processor_name)
+        out.emplace("parsed_by_name", std::move(*result.processor_name));
+    return out;
+}
+
+std::size_t reparse_all(const LogStore& store,
+                        const std::optional<log_parser::LogPipeline>& pipeline,
+                        const std::optional<log_parser::pipeline::ProcessorMap>& processors) {
+    const bool usable = pipeline && processors;
+    return store.replace_values(
+        [&](const boost::json::value& old) -> std::optional<boost::json::value> {
+            const auto raw = extract_raw_text(old);
+            if (!raw)
+                return std::nullopt;
+            std::optional<boost::json::object> next;
+            if (usable) {
+                auto result =
+                    log_parser::pipeline::parse_for_ingestion(*raw, *pipeline, *processors);
+                // A pipeline without steps reports neither a match nor a
+                // miss: its entries take the parsed shape with nothing in it.
+                if (!result.unparsed || pipeline->steps.empty())
+                    next = pipeline_parsed_value(*raw, std::move(result));
+            }
+            if (!next)
+                next = server::log_entry::LogEntry::parse(*raw).into_object();
+            // Arrival time and source describe the line, not its reading.
+            const auto& before = old.get_object();
+            for (const char* key : {"_received_at", "_source"})
+                if (const auto* v = before.if_contains(key))
+                    next->insert_or_assign(key, *v);
+            return boost::json::value(std::move(*next));
+        });
+}
+
+}  // namespace tarnwick::log_store

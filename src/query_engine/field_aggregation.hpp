@@ -1,0 +1,64 @@
+#pragma once
+// The field summary of the sidebar: the parsed fields of entries flattened to
+// paths, the value texts of each path counted, fields with too many distinct
+// values dropped, each field's values ordered by frequency.
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "query_engine/log_filter.hpp"
+
+namespace tarnwick::query_engine {
+
+/// Field path to its {"count", "value"} objects, highest count first.
+using FieldAggregation = std::unordered_map<std::string, std::vector<boost::json::value>>;
+
+/// Paths deeper than this many keys contribute nothing.
+inline constexpr unsigned kMaxFlattenDepth = 4;
+/// No field keeps more distinct values than this.
+inline constexpr std::size_t kMaxDistinctValues = 100;
+
+/// (path, leaf) pairs of a value in document order; objects and arrays below
+/// the depth limit are not looked into, arrays of containers are sampled by
+/// their first element.
+std::vector<std::pair<std::string, const boost::json::value*>> flatten_json_value(
+    const boost::json::value& v, std::string_view prefix, unsigned depth);
+
+/// Counts entries one at a time, so callers can feed it from a store's
+/// entries in place.
+class FieldAggregator {
+  public:
+    /// `hidden` must outlive the aggregator.
+    FieldAggregator(const TextSet& hidden, std::string_view message_field);
+
+    void add(const boost::json::value& entry);
+    /// The summary of everything added so far.
+    FieldAggregation finish() const;
+
+  private:
+    struct Counts {
+        std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> by_value;
+        std::vector<const std::string*> order;  // first-seen order of the value texts
+        bool too_many = false;
+    };
+    void count(std::string_view path, const boost::json::value& leaf);
+
+    const TextSet& hidden_;
+    std::string message_field_;
+    std::uint64_t entries_ = 0;
+    std::unordered_map<std::string, Counts, TextHash, std::equal_to<>> fields_;
+    std::string scratch_;
+};
+
+FieldAggregation perform_field_aggregation(const std::vector<boost::json::value>& entries,
+                                           const TextSet& hidden, std::string_view message_field);
+
+/// The reply form of a summary: {"path": [{"count", "value"}, ...], ...}.
+boost::json::value field_aggregation_to_json(const FieldAggregation& aggregation);
+
+}  // namespace tarnwick::query_engine

@@ -1,0 +1,119 @@
+#pragma once
+// Which stored log entries pass a query text and the sidebar's field filters.
+// A query text is read with the query language and, when it does not parse,
+// searched as plain text. `LogFilter` is built once per request and then
+// tested against entries in place (under a store's read lock, say).
+
+#include <boost/json/fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "query_engine/query_evaluator.hpp"
+#include "search/plain_text_search.hpp"
+#include "util/record.hpp"
+
+namespace tarnwick::query_engine {
+
+/// One field filter: a field name or path and the value texts it accepts.
+struct FieldFilterParam {
+    std::string field;
+    std::vector<std::string> values;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+/// Field name or path to the set of accepted value texts.
+using FieldFilterMap = std::unordered_map<std::string, TextSet, TextHash, std::equal_to<>>;
+
+/// A later filter for the same field replaces the earlier one.
+FieldFilterMap build_field_filter_map(const std::vector<FieldFilterParam>& params);
+
+/// The message field every caller uses unless told otherwise.
+inline constexpr std::string_view kDefaultMessageField = "message";
+
+/// A value as text: a string as it stands, anything else as compact JSON.
+void append_value_text(std::string& out, const boost::json::value& v);
+std::string value_text(const boost::json::value& v);
+
+/// Appends the value texts found at a dotted path ("user.name", "tags[*]",
+/// "items[*].id"; only "[*]" addresses into arrays).
+void collect_nested_values(const boost::json::value& v, std::string_view path,
+                           std::vector<std::string>& out);
+
+/// Whether parsed fields pass the filters (fields that are no object fail).
+bool json_matches_field_filters(const boost::json::value& fields, const FieldFilterMap& filters);
+
+/// Whether a stored entry passes the filters; entries without parsed fields do.
+bool matches_field_filters(const boost::json::value& entry, const FieldFilterMap& filters);
+
+/// Whether a stored entry passes a parsed query or, failing that, a prepared
+/// plain-text search (exactly one of the two is given).
+bool evaluate_query(const boost::json::value& entry, std::string_view message_field,
+                    const CompiledQuery* query, const search::PreparedQuery* search);
+
+class LogFilter {
+  public:
+    /// `filters` may be null (no filters); it is copied.
+    LogFilter(std::string_view query_text, std::string_view message_field,
+              const FieldFilterMap* filters);
+
+    /// True when every entry passes (no query, no or empty filters).
+    bool keeps_everything() const { return !query_present_ && !filters_; }
+
+    bool operator()(const boost::json::value& entry) const;
+
+    /// Whether the text parsed as a query (else it is a plain-text search).
+    bool is_query() const { return query_.has_value(); }
+
+  private:
+    bool query_present_ = false;
+    std::string message_field_;
+    std::optional<CompiledQuery> query_;
+    std::optional<search::PreparedQuery> search_;
+    std::optional<FieldFilterMap> filters_;
+};
+
+/// The entries that pass, in their order; filtered in place.
+std::vector<boost::json::value> filter_logs_from_values(std::vector<boost::json::value> entries,
+                                                        std::string_view query,
+                                                        std::string_view message_field,
+                                                        const FieldFilterMap* filters);
+
+/// The same over any list of entries, with `value_of` giving each entry's
+/// stored value; kept entries are moved forward in place.
+template <class T, class ValueOf>
+std::vector<T> filter_entries(std::vector<T> entries, const LogFilter& filter, ValueOf&& value_of) {
+    if (filter.keeps_everything())
+        return entries;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!filter(value_of(entries[i])))
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    return entries;
+}
+
+}  // namespace tarnwick::query_engine
+
+namespace tarnwick::json {
+template <>
+struct Record<query_engine::FieldFilterParam> {
+    static constexpr std::string_view name = "FieldFilterParam";
+    static constexpr auto fields =
+        std::make_tuple(field("field", &query_engine::FieldFilterParam::field),
+                        field("values", &query_engine::FieldFilterParam::values));
+};
+}  // namespace tarnwick::json

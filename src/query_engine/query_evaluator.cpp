@@ -1,0 +1,387 @@
+#include "query_engine/query_evaluator.hpp"
+
+#include <re2/re2.h>
+
+#include <boost/json/value.hpp>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "search/regex_cache.hpp"
+#include "util/json_writer.hpp"
+
+namespace tarnwick::query_engine {
+
+namespace qp = query_parser;
+using boost::json::value;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::optional<double> as_number(const value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::int64:
+            return static_cast<double>(v.get_int64());
+        case boost::json::kind::uint64:
+            return static_cast<double>(v.get_uint64());
+        case boost::json::kind::double_:
+            return v.get_double();
+        default:
+            return std::nullopt;
+    }
+}
+
+// The regular expression of a wildcard word: "*" is ".*", "?" is ".", the
+// rest stands as written, anchored at both ends.
+std::string wildcard_pattern(std::string_view w) {
+    std::string p = "^";
+    for (char c : w) {
+        if (c == '*')
+            p += ".*";
+        else if (c == '?')
+            p += '.';
+        else
+            p += c;
+    }
+    p += '$';
+    return p;
+}
+
+enum class ValueKind : std::uint8_t { String, Number, Boolean, Wildcard, Regex, Range };
+
+// A right-hand side made ready for many comparisons.
+struct PreparedValue {
+    ValueKind kind = ValueKind::String;
+    std::string text;
+    double number = 0;
+    bool flag = false;
+    // Wildcard: matched by equality when the word has no "*", "?" or ".";
+    // by prefix when its one such character is a final "*".
+    enum class WildcardForm : std::uint8_t {
+        Literal,
+        Prefix,
+        Pattern
+    } form = WildcardForm::Pattern;
+    std::shared_ptr<const re2::RE2> regex;  // Wildcard (Pattern form) and Regex
+
+    explicit PreparedValue(const qp::QueryValue& v, qp::QueryOperator op) {
+        std::visit(
+            Overload{
+                [&](const qp::value::String& s) {
+                    kind = ValueKind::String;
+                    text = s.text;
+                },
+                [&](const qp::value::Number& n) {
+                    kind = ValueKind::Number;
+                    number = n.number;
+                },
+                [&](const qp::value::Boolean& b) {
+                    kind = ValueKind::Boolean;
+                    flag = b.flag;
+                },
+                [&](const qp::value::Wildcard& w) {
+                    kind = ValueKind::Wildcard;
+                    text = w.text;
+                    const std::size_t meta = text.find_first_of("*?.");
+                    if (meta == std::string::npos) {
+                        form = WildcardForm::Literal;
+                    } else if (meta + 1 == text.size() && text[meta] == '*') {
+                        form = WildcardForm::Prefix;
+                        text.pop_back();
+                    } else if (op == qp::QueryOperator::Eq || op == qp::QueryOperator::NotEq) {
+                        regex = search::compile_regex(wildcard_pattern(text));
+                    }
+                },
+                [&](const qp::value::Regex& r) {
+                    kind = ValueKind::Regex;
+                    text = r.pattern;
+                    if (op == qp::QueryOperator::RegexMatch)
+                        regex = search::cached_regex(text);
+                },
+                [&](const qp::value::Range&) { kind = ValueKind::Range; },
+            },
+            v.v);
+    }
+
+    bool equal(const value& c) const {
+        switch (kind) {
+            case ValueKind::String:
+                return c.is_string() && c.get_string() == text;
+            case ValueKind::Number: {
+                const std::optional<double> n = as_number(c);
+                return n && std::fabs(*n - number) < kNumberEpsilon;
+            }
+            case ValueKind::Boolean:
+                return c.is_bool() && c.get_bool() == flag;
+            case ValueKind::Wildcard: {
+                if (!c.is_string())
+                    return false;
+                const std::string_view s = c.get_string();
+                switch (form) {
+                    case WildcardForm::Literal:
+                        return s == text;
+                    case WildcardForm::Prefix:
+                        // ".*" does not cross a line feed.
+                        return s.starts_with(text) &&
+                               s.find('\n', text.size()) == std::string_view::npos;
+                    case WildcardForm::Pattern:
+                        return regex && re2::RE2::PartialMatch(s, *regex);
+                }
+                return false;
+            }
+            case ValueKind::Regex:
+            case ValueKind::Range:
+                return false;
+        }
+        return false;
+    }
+
+    bool matches(const value& c, qp::QueryOperator op) const {
+        using Op = qp::QueryOperator;
+        switch (op) {
+            case Op::Eq:
+                return equal(c);
+            case Op::NotEq:
+                return !equal(c);
+            case Op::Gt:
+            case Op::Gte:
+            case Op::Lt:
+            case Op::Lte: {
+                if (kind != ValueKind::Number)
+                    return false;
+                const std::optional<double> n = as_number(c);
+                if (!n)
+                    return false;
+                if (op == Op::Gt)
+                    return *n > number;
+                if (op == Op::Gte)
+                    return *n >= number;
+                if (op == Op::Lt)
+                    return *n < number;
+                return *n <= number;
+            }
+            case Op::Contains:
+                return kind == ValueKind::String && c.is_string() &&
+                       std::string_view(c.get_string()).find(text) != std::string_view::npos;
+            case Op::RegexMatch:
+                return kind == ValueKind::Regex && regex && c.is_string() &&
+                       re2::RE2::PartialMatch(std::string_view(c.get_string()), *regex);
+        }
+        return false;
+    }
+};
+
+// Free text over a JSON value.
+class TextSearch {
+  public:
+    explicit TextSearch(std::string_view text) : raw_(text), needle_(text) {}
+
+    bool in_text(std::string_view s) const {
+        std::string scratch;
+        return search::contains_lower(s, needle_, scratch);
+    }
+
+    bool in_json(const value& v) const {
+        std::string scratch;
+        return walk(v, scratch);
+    }
+
+  private:
+    bool walk(const value& v, std::string& scratch) const {
+        switch (v.kind()) {
+            case boost::json::kind::string:
+                return search::contains_lower(v.get_string(), needle_, scratch);
+            case boost::json::kind::int64:
+            case boost::json::kind::uint64: {
+                char buf[24];
+                auto r = v.is_int64() ? std::to_chars(buf, buf + sizeof buf, v.get_int64())
+                                      : std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+                return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)).find(raw_) !=
+                       std::string_view::npos;
+            }
+            case boost::json::kind::double_: {
+                scratch.clear();
+                json::append_double(scratch, v.get_double());
+                return scratch.find(raw_) != std::string::npos;
+            }
+            case boost::json::kind::bool_:
+                return std::string_view(v.get_bool() ? "true" : "false").find(raw_) !=
+                       std::string_view::npos;
+            case boost::json::kind::null:
+                return false;
+            case boost::json::kind::array:
+                for (const auto& e : v.get_array())
+                    if (walk(e, scratch))
+                        return true;
+                return false;
+            case boost::json::kind::object:
+                for (const auto& m : v.get_object())
+                    if (walk(m.value(), scratch))
+                        return true;
+                return false;
+        }
+        return false;
+    }
+
+    std::string raw_;
+    search::LowerNeedle needle_;
+};
+
+}  // namespace
+
+struct CompiledQuery::Node {
+    enum class Kind : std::uint8_t { And, Or, Not, Field, Text } kind;
+    std::vector<Node> children;  // And, Or; Not has one
+
+    // Field
+    std::vector<qp::PathSegment> path;
+    bool fans_out = false;  // the path holds a [*] step
+    qp::QueryOperator op = qp::QueryOperator::Eq;
+    std::optional<PreparedValue> rhs;
+
+    // Text
+    std::optional<TextSearch> text;
+
+    explicit Node(const qp::Query& q) {
+        std::visit(Overload{
+                       [&](const qp::node::And& a) {
+                           kind = Kind::And;
+                           children.reserve(a.children.size());
+                           for (const auto& c : a.children)
+                               children.emplace_back(c);
+                       },
+                       [&](const qp::node::Or& o) {
+                           kind = Kind::Or;
+                           children.reserve(o.children.size());
+                           for (const auto& c : o.children)
+                               children.emplace_back(c);
+                       },
+                       [&](const qp::node::Not& n) {
+                           kind = Kind::Not;
+                           children.emplace_back(*n.child);
+                       },
+                       [&](const qp::node::Field& f) {
+                           kind = Kind::Field;
+                           path = f.path;
+                           for (const auto& s : path)
+                               fans_out |= s.kind == qp::PathSegment::Kind::Wildcard;
+                           op = f.op;
+                           rhs.emplace(f.value, f.op);
+                       },
+                       [&](const qp::node::Text& t) {
+                           kind = Kind::Text;
+                           text.emplace(t.text);
+                       },
+                   },
+                   q.v);
+    }
+
+    static const value* step(const value& v, const qp::PathSegment& s) {
+        if (s.kind == qp::PathSegment::Kind::Key) {
+            if (!v.is_object())
+                return nullptr;
+            return v.get_object().if_contains(s.key);
+        }
+        if (!v.is_array())
+            return nullptr;
+        const auto& a = v.get_array();
+        return s.index < a.size() ? &a[static_cast<std::size_t>(s.index)] : nullptr;
+    }
+
+    bool field_json(const value& root) const {
+        if (!fans_out) {
+            const value* cur = &root;
+            for (const auto& s : path)
+                if (!(cur = step(*cur, s)))
+                    return false;
+            return rhs->matches(*cur, op);
+        }
+        // Candidates level by level; order does not change an "any" answer.
+        std::vector<const value*> now{&root};
+        std::vector<const value*> next;
+        for (const auto& s : path) {
+            next.clear();
+            for (const value* c : now) {
+                if (s.kind != qp::PathSegment::Kind::Wildcard) {
+                    if (const value* v = step(*c, s))
+                        next.push_back(v);
+                } else if (c->is_array()) {
+                    for (const auto& e : c->get_array())
+                        next.push_back(&e);
+                } else if (c->is_object()) {
+                    for (const auto& m : c->get_object())
+                        next.push_back(&m.value());
+                }
+            }
+            now.swap(next);
+            if (now.empty())
+                return false;
+        }
+        for (const value* c : now)
+            if (rhs->matches(*c, op))
+                return true;
+        return false;
+    }
+
+    template <class Leaf>
+    bool eval(const Leaf& leaf) const {
+        switch (kind) {
+            case Kind::And:
+                for (const auto& c : children)
+                    if (!c.eval(leaf))
+                        return false;
+                return true;
+            case Kind::Or:
+                for (const auto& c : children)
+                    if (c.eval(leaf))
+                        return true;
+                return false;
+            case Kind::Not:
+                return !children.front().eval(leaf);
+            default:
+                return leaf(*this);
+        }
+    }
+};
+
+CompiledQuery::CompiledQuery(const qp::Query& query) : root_(std::make_unique<Node>(query)) {}
+CompiledQuery::~CompiledQuery() = default;
+CompiledQuery::CompiledQuery(CompiledQuery&&) noexcept = default;
+CompiledQuery& CompiledQuery::operator=(CompiledQuery&&) noexcept = default;
+
+bool CompiledQuery::evaluate_json(const value& v) const {
+    return root_->eval([&](const Node& n) {
+        return n.kind == Node::Kind::Field ? n.field_json(v) : n.text->in_json(v);
+    });
+}
+
+bool CompiledQuery::evaluate_text(std::string_view t) const {
+    return root_->eval([&](const Node& n) {
+        // A field query never matches a plain text.
+        return n.kind == Node::Kind::Text && n.text->in_text(t);
+    });
+}
+
+bool evaluate_json(const qp::Query& query, const value& v) {
+    return CompiledQuery(query).evaluate_json(v);
+}
+
+bool evaluate_text(const qp::Query& query, std::string_view text) {
+    return CompiledQuery(query).evaluate_text(text);
+}
+
+bool search_in_json(const value& v, std::string_view text) {
+    return TextSearch(text).in_json(v);
+}
+
+bool match_value(const value& candidate, qp::QueryOperator op, const qp::QueryValue& v) {
+    return PreparedValue(v, op).matches(candidate, op);
+}
+
+}  // namespace tarnwick::query_engine

@@ -1,0 +1,54 @@
+#pragma once
+// Evaluation of a parsed query against one log entry: a JSON value (the
+// parsed fields) or a plain text. A query is compiled once per filtering pass
+// (wildcards and regular expressions resolved per node) and then evaluated
+// per entry without allocating on the common paths.
+
+#include <boost/json/fwd.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "query_parser/query.hpp"
+#include "search/lowercase.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace tarnwick::query_engine {
+
+/// The machine epsilon of doubles: how close a number must be to be equal.
+inline constexpr double kNumberEpsilon = 2.220446049250313e-16;
+
+class CompiledQuery {
+  public:
+    explicit CompiledQuery(const query_parser::Query& query);
+    ~CompiledQuery();
+    CompiledQuery(CompiledQuery&&) noexcept;
+    CompiledQuery& operator=(CompiledQuery&&) noexcept;
+
+    bool evaluate_json(const boost::json::value& value) const;
+    bool evaluate_text(std::string_view text) const;
+
+    struct Node;
+
+  private:
+    std::unique_ptr<Node> root_;
+};
+
+/// One-off evaluation (compiles the query each call; filters use CompiledQuery).
+bool evaluate_json(const query_parser::Query& query, const boost::json::value& value);
+bool evaluate_text(const query_parser::Query& query, std::string_view text);
+
+/// Whether a free-text term occurs in a value: in strings without regard to
+/// case, in the printed text of numbers and booleans as written; member names
+/// are not searched.
+bool search_in_json(const boost::json::value& value, std::string_view text);
+
+/// One comparison of a candidate value with the right-hand side of a field query.
+bool match_value(const boost::json::value& candidate, query_parser::QueryOperator op,
+                 const query_parser::QueryValue& value);
+
+}  // namespace tarnwick::query_engine

@@ -1,0 +1,186 @@
+#include "search/lowercase.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "util/utf8.hpp"
+
+namespace tarnwick::search {
+
+namespace {
+
+struct Run {
+    char32_t first;
+    char32_t last;
+    std::int32_t step;
+    std::int32_t delta;
+};
+
+constexpr Run kRuns[] = {
+#include "search/lowercase_table.inc"
+};
+
+constexpr std::array<unsigned char, 256> kAsciiLower = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return t;
+}();
+
+}  // namespace
+
+char32_t decode_code_point(const unsigned char* p, std::size_t len) {
+    switch (len) {
+        case 1:
+            return p[0];
+        case 2:
+            return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+        case 3:
+            return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        default:
+            return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    }
+}
+
+namespace {
+
+void encode(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+char32_t lower_code_point(char32_t c) {
+    if (c < 0x80)
+        return kAsciiLower[c];
+    const Run* end = std::end(kRuns);
+    const Run* r = std::upper_bound(std::begin(kRuns), end, c,
+                                    [](char32_t v, const Run& run) { return v < run.first; });
+    if (r == std::begin(kRuns))
+        return c;
+    --r;
+    if (c > r->last || (c - r->first) % static_cast<char32_t>(r->step) != 0)
+        return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + r->delta);
+}
+
+void append_lower(std::string& out, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    out.reserve(out.size() + text.size());
+    while (p < end) {
+        if (*p < 0x80) {
+            out.push_back(static_cast<char>(kAsciiLower[*p++]));
+            continue;
+        }
+        const std::size_t len = utf8::valid_sequence_length(p, end);
+        if (len == 0) {
+            out.push_back(static_cast<char>(*p++));
+            continue;
+        }
+        const char32_t c = decode_code_point(p, len);
+        if (c == 0x130) {
+            out += "i\xCC\x87";  // i and COMBINING DOT ABOVE
+        } else {
+            const char32_t l = lower_code_point(c);
+            if (l == c)
+                out.append(reinterpret_cast<const char*>(p), len);
+            else
+                encode(out, l);
+        }
+        p += len;
+    }
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    append_lower(out, text);
+    return out;
+}
+
+LowerNeedle::LowerNeedle(std::string_view text) : lower_(to_lower(text)) {
+    ascii_ = std::all_of(lower_.begin(), lower_.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool lowers_to_ascii_from_non_ascii(std::string_view text) {
+    // U+212A is E2 84 AA, U+0130 is C4 B0.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC4 && static_cast<unsigned char>(text[i + 1]) == 0xB0)
+            return true;
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
+            static_cast<unsigned char>(text[i + 2]) == 0xAA)
+            return true;
+    }
+    return false;
+}
+
+bool contains_ascii_ci(std::string_view haystack, std::string_view needle) {
+    const std::size_t m = needle.size();
+    if (m == 0)
+        return true;
+    if (haystack.size() < m)
+        return false;
+    const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
+    const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+    const unsigned char first = n[0];
+    const bool letter = first >= 'a' && first <= 'z';
+    const std::size_t last = haystack.size() - m;
+    std::size_t i = 0;
+    while (i <= last) {
+        // Find the next candidate for the first byte.
+        const unsigned char* hit;
+        if (letter) {
+            hit = nullptr;
+            for (std::size_t j = i; j <= last; ++j) {
+                if ((h[j] | 0x20) == first) {
+                    hit = h + j;
+                    break;
+                }
+            }
+        } else {
+            hit = static_cast<const unsigned char*>(std::memchr(h + i, first, last - i + 1));
+        }
+        if (!hit)
+            return false;
+        const std::size_t at = static_cast<std::size_t>(hit - h);
+        std::size_t k = 1;
+        while (k < m && kAsciiLower[h[at + k]] == n[k])
+            ++k;
+        if (k == m)
+            return true;
+        i = at + 1;
+    }
+    return false;
+}
+
+bool contains_lower(std::string_view haystack, const LowerNeedle& needle, std::string& scratch) {
+    if (needle.empty())
+        return true;
+    if (needle.is_ascii() && !lowers_to_ascii_from_non_ascii(haystack))
+        return contains_ascii_ci(haystack, needle.text());
+    scratch.clear();
+    append_lower(scratch, haystack);
+    return std::string_view(scratch).find(needle.text()) != std::string_view::npos;
+}
+
+}  // namespace tarnwick::search

@@ -1,0 +1,22 @@
+#pragma once
+// The task that runs a tab's worker on the async runtime.
+
+#include <memory>
+
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_handle.hpp"
+#include "server/log_entry.hpp"
+#include "tabs/tab_state.hpp"
+
+namespace tarnwick::tabs {
+
+using TabReceiver = runtime::Receiver<server::log_entry::SourcedLogEntry>;
+using TabSender = runtime::Sender<server::log_entry::SourcedLogEntry>;
+
+/// Starts the worker; it ends by itself once every sender is gone and the
+/// queued items are stored.
+runtime::TaskHandle spawn_tab_worker(runtime::Runtime& runtime, TabReceiver receiver,
+                                     std::shared_ptr<TabState> tab);
+
+}  // namespace tarnwick::tabs
