@@ -25,7 +25,8 @@ runtime::Task<bool> EventChannel::send(std::string_view name, std::string_view d
 
 runtime::Task<std::optional<std::string>> EventChannel::receive() {
     auto [ec, text] = co_await channel_.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::nullopt;
+    if (ec)
+        co_return std::nullopt;
     co_return std::move(text);
 }
 

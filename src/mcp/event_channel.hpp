@@ -13,7 +13,7 @@
 namespace tarnwick::mcp {
 
 class EventChannel {
-public:
+  public:
     static constexpr std::size_t kCapacity = 100;
 
     explicit EventChannel(boost::asio::any_io_executor executor)
@@ -31,7 +31,7 @@ public:
     /// "event: NAME\ndata: DATA\n\n".
     static std::string format(std::string_view name, std::string_view data);
 
-private:
+  private:
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>
         channel_;
 };

@@ -54,7 +54,7 @@ using Reply = std::variant<Response, EventStream>;
 using Handler = std::function<runtime::Task<Reply>(Request)>;
 
 class Router {
-public:
+  public:
     /// A route for one method and one exact path.
     void add(std::string method, std::string path, Handler handler);
     /// Every method on `prefix` and every path below it.
@@ -65,7 +65,7 @@ public:
     std::variant<const Handler*, Response> route(std::string_view method,
                                                  std::string_view path) const;
 
-private:
+  private:
     struct Route {
         std::string method;
         std::string path;
@@ -87,7 +87,7 @@ bool is_loopback_request(std::string_view host, std::string_view origin, std::ui
 std::string form_decode(std::string_view text);
 
 class Server {
-public:
+  public:
     /// Binds a listener to "127.0.0.1:PORT" (PORT 0: the system's choice).
     /// The error is the system's text, such as "Address already in use".
     static Result<std::shared_ptr<Server>> bind(runtime::Runtime& runtime, std::uint16_t port,
@@ -102,7 +102,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
 };

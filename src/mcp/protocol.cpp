@@ -13,8 +13,7 @@ JsonRpcResponse JsonRpcResponse::error_response(std::optional<boost::json::value
 }
 
 InitializeResult initialize_answer() {
-    return {"2024-11-05",
-            ServerCapabilities{ToolsCapability{false}, std::nullopt},
+    return {"2024-11-05", ServerCapabilities{ToolsCapability{false}, std::nullopt},
             ServerInfo{"viv-overuz-oza", "1.0.3"}};
 }
 

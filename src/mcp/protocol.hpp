@@ -101,12 +101,12 @@ InitializeResult initialize_answer();
 
 namespace tarnwick::json {
 
-#define TARNWICK_MCP_RECORD(Type, ...)                                         \
-    template <>                                                                \
-    struct Record<mcp::protocol::Type> {                                       \
-        using T = mcp::protocol::Type;                                         \
-        static constexpr std::string_view name = #Type;                        \
-        static constexpr auto fields = std::make_tuple(__VA_ARGS__);           \
+#define TARNWICK_MCP_RECORD(Type, ...)                               \
+    template <>                                                      \
+    struct Record<mcp::protocol::Type> {                             \
+        using T = mcp::protocol::Type;                               \
+        static constexpr std::string_view name = #Type;              \
+        static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
     }
 
 TARNWICK_MCP_RECORD(JsonRpcRequest, field("jsonrpc", &T::jsonrpc), field_skip_absent("id", &T::id),
@@ -114,8 +114,7 @@ TARNWICK_MCP_RECORD(JsonRpcRequest, field("jsonrpc", &T::jsonrpc), field_skip_ab
 TARNWICK_MCP_RECORD(JsonRpcError, field("code", &T::code), field("message", &T::message),
                     field_skip_absent("data", &T::data));
 TARNWICK_MCP_RECORD(JsonRpcResponse, field("jsonrpc", &T::jsonrpc), field_skip_absent("id", &T::id),
-                    field_skip_absent("result", &T::result),
-                    field_skip_absent("error", &T::error));
+                    field_skip_absent("result", &T::result), field_skip_absent("error", &T::error));
 TARNWICK_MCP_RECORD(ToolsCapability, field_skip_absent("listChanged", &T::list_changed));
 TARNWICK_MCP_RECORD(ResourcesCapability, field_skip_absent("subscribe", &T::subscribe),
                     field_skip_absent("listChanged", &T::list_changed));

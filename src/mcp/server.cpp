@@ -16,7 +16,9 @@ using protocol::JsonRpcResponse;
 
 namespace {
 
-std::string response_text(const JsonRpcResponse& response) { return json::write_text(response); }
+std::string response_text(const JsonRpcResponse& response) {
+    return json::write_text(response);
+}
 
 http::Response json_reply(const JsonRpcResponse& response) {
     return http::Response::json(response_text(response));
@@ -25,14 +27,18 @@ http::Response json_reply(const JsonRpcResponse& response) {
 /// The request in a POST body, or the plain-text refusal.
 Result<JsonRpcRequest, http::Response> read_request(const http::Request& req) {
     if (!http::is_json_content_type(req.content_type))
-        return Err{http::Response::text(415, "Expected request with `Content-Type: application/json`")};
+        return Err{
+            http::Response::text(415, "Expected request with `Content-Type: application/json`")};
     auto parsed = json::read_text<JsonRpcRequest>(req.body);
-    if (parsed) return std::move(*parsed);
+    if (parsed)
+        return std::move(*parsed);
     const auto& error = parsed.error();
     if (error.is_syntax())
-        return Err{http::Response::text(400, "Failed to parse the request body as JSON: " + error.text())};
+        return Err{
+            http::Response::text(400, "Failed to parse the request body as JSON: " + error.text())};
     return Err{http::Response::text(
-        422, "Failed to deserialize the JSON body into the target type: " + error.text_with_path())};
+        422,
+        "Failed to deserialize the JSON body into the target type: " + error.text_with_path())};
 }
 
 /// The "sessionId" of a form-encoded query, or the plain-text refusal.
@@ -42,10 +48,12 @@ Result<std::string, http::Response> read_session_id(std::string_view query) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        if (pair.empty()) continue;
+        if (pair.empty())
+            continue;
         const auto eq = pair.find('=');
         const std::string key = http::form_decode(pair.substr(0, eq));
-        if (key != "sessionId") continue;
+        if (key != "sessionId")
+            continue;
         if (id)
             return Err{http::Response::text(
                 400, "Failed to deserialize query string: duplicate field `sessionId`")};
@@ -88,7 +96,8 @@ runtime::Task<void> session_task(std::string id, std::shared_ptr<EventChannel> s
     } else {
         for (;;) {
             co_await runtime::sleep_for(ping_interval);
-            if (!co_await sender->send("ping", "keepalive")) break;
+            if (!co_await sender->send("ping", "keepalive"))
+                break;
         }
     }
     const std::size_t total = count_down(*counter);
@@ -113,10 +122,12 @@ runtime::Task<JsonRpcResponse> dispatch(const JsonRpcRequest& request, McpServer
         co_return response;
     }
     if (request.method == "initialized") {
-        if (route == Route::Plain) spdlog::info("[MCP] Client initialized");
+        if (route == Route::Plain)
+            spdlog::info("[MCP] Client initialized");
         co_return JsonRpcResponse::success(request.id, nullptr);
     }
-    if (request.method == "tools/list") co_return handle_list_tools(request);
+    if (request.method == "tools/list")
+        co_return handle_list_tools(request);
     if (request.method == "tools/call") {
         if (route == Route::Session && !session_initialized(*state.sessions, session_id))
             co_return JsonRpcResponse::error_response(request.id, protocol::kServerNotInitialized,
@@ -129,7 +140,8 @@ runtime::Task<JsonRpcResponse> dispatch(const JsonRpcRequest& request, McpServer
 
 runtime::Task<http::Reply> rpc_handler(std::shared_ptr<McpServerState> state, http::Request req) {
     auto request = read_request(req);
-    if (!request) co_return std::move(request).error();
+    if (!request)
+        co_return std::move(request).error();
     spdlog::info("[MCP] Received request: method={}", request->method);
     JsonRpcResponse response = co_await dispatch(*request, *state, Route::Plain, {});
     co_return json_reply(response);
@@ -138,9 +150,11 @@ runtime::Task<http::Reply> rpc_handler(std::shared_ptr<McpServerState> state, ht
 runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state,
                                            http::Request req) {
     auto id = read_session_id(req.query);
-    if (!id) co_return std::move(id).error();
+    if (!id)
+        co_return std::move(id).error();
     auto request = read_request(req);
-    if (!request) co_return std::move(request).error();
+    if (!request)
+        co_return std::move(request).error();
     spdlog::info("[MCP SSE] Received message for session {}: method={}", *id, request->method);
     std::shared_ptr<EventChannel> sender;
     {
@@ -181,7 +195,7 @@ runtime::Task<http::Reply> sse_handler(std::shared_ptr<McpServerState> state, ht
 }  // namespace
 
 http::Router create_router(runtime::Runtime& runtime, std::shared_ptr<tabs::TabManager> tab_manager,
-                           std::shared_ptr<LogStore> log_store,
+                           std::shared_ptr<log_store::LogStore> log_store,
                            std::shared_ptr<ClientCounter> client_count, ServerOptions options) {
     auto state = std::make_shared<McpServerState>();
     state->tab_manager = std::move(tab_manager);
@@ -192,7 +206,8 @@ http::Router create_router(runtime::Runtime& runtime, std::shared_ptr<tabs::TabM
     state->options = options;
 
     http::Router router;
-    router.add("GET", "/sse", [state](http::Request r) { return sse_handler(state, std::move(r)); });
+    router.add("GET", "/sse",
+               [state](http::Request r) { return sse_handler(state, std::move(r)); });
     router.add("POST", "/message",
                [state](http::Request r) { return message_handler(state, std::move(r)); });
     router.add("POST", "/", [state](http::Request r) { return rpc_handler(state, std::move(r)); });
@@ -206,9 +221,9 @@ JsonRpcResponse handle_list_tools(const JsonRpcRequest& request) {
     return JsonRpcResponse::success(request.id, json::to_value(result));
 }
 
-runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& request,
-                                                     std::shared_ptr<tabs::TabManager> tab_manager,
-                                                     std::shared_ptr<LogStore> log_store) {
+runtime::Task<JsonRpcResponse> handle_call_tool_impl(
+    const JsonRpcRequest& request, std::shared_ptr<tabs::TabManager> tab_manager,
+    std::shared_ptr<log_store::LogStore> log_store) {
     if (!request.params)
         co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
                                                   "Missing params");
@@ -217,8 +232,7 @@ runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& reque
         co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
                                                   "Invalid params: " + params.error().text());
     spdlog::info("[MCP] Calling tool: {}", params->name);
-    auto outcome =
-        co_await tools::call_tool(params->name, params->arguments, tab_manager, log_store);
+    auto outcome = tools::call_tool(params->name, params->arguments, *tab_manager, *log_store);
     protocol::CallToolResult result;
     if (outcome) {
         result.content.emplace_back(protocol::TextContent{std::move(*outcome)});
@@ -231,18 +245,19 @@ runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& reque
 
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
                                        std::shared_ptr<tabs::TabManager> tab_manager,
-                                       std::shared_ptr<LogStore> log_store,
+                                       std::shared_ptr<log_store::LogStore> log_store,
                                        std::shared_ptr<ClientCounter> client_count,
                                        ServerOptions options) {
     client_count->store(0);
-    http::Router router = create_router(runtime, std::move(tab_manager), std::move(log_store),
-                                        client_count, options);
+    http::Router router =
+        create_router(runtime, std::move(tab_manager), std::move(log_store), client_count, options);
     const std::string address = "127.0.0.1:" + std::to_string(port);
     spdlog::info("[MCP] Starting MCP server on {}", address);
     spdlog::info("[MCP] HTTP endpoint: http://{}/", address);
     spdlog::info("[MCP] SSE endpoint: http://{}/sse", address);
     auto server = http::Server::bind(runtime, port, std::move(router));
-    if (!server) return Err{std::move(server).error()};
+    if (!server)
+        return Err{std::move(server).error()};
     RunningServer running;
     running.port = (*server)->port();
     running.task = (*server)->serve();

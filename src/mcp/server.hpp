@@ -18,7 +18,9 @@
 #include "util/result.hpp"
 
 namespace tarnwick {
+namespace log_store {
 class LogStore;
+}
 namespace tabs {
 class TabManager;
 }
@@ -48,7 +50,7 @@ struct ServerOptions {
 /// The state every route shares; only shared handles.
 struct McpServerState {
     std::shared_ptr<tabs::TabManager> tab_manager;
-    std::shared_ptr<LogStore> log_store;
+    std::shared_ptr<log_store::LogStore> log_store;
     std::shared_ptr<ClientCounter> client_count;
     std::shared_ptr<Sessions> sessions;
     ServerOptions options;
@@ -58,13 +60,13 @@ struct McpServerState {
 /// The router with the MCP routes and the REST API over a new state with an
 /// empty session map.
 http::Router create_router(runtime::Runtime& runtime, std::shared_ptr<tabs::TabManager> tab_manager,
-                           std::shared_ptr<LogStore> log_store,
+                           std::shared_ptr<log_store::LogStore> log_store,
                            std::shared_ptr<ClientCounter> client_count, ServerOptions options = {});
 
 protocol::JsonRpcResponse handle_list_tools(const protocol::JsonRpcRequest& request);
 runtime::Task<protocol::JsonRpcResponse> handle_call_tool_impl(
     const protocol::JsonRpcRequest& request, std::shared_ptr<tabs::TabManager> tab_manager,
-    std::shared_ptr<LogStore> log_store);
+    std::shared_ptr<log_store::LogStore> log_store);
 
 /// A running server: the serve task's handle and the port it listens on.
 struct RunningServer {
@@ -76,7 +78,7 @@ struct RunningServer {
 /// The error is the system's bind error text.
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
                                        std::shared_ptr<tabs::TabManager> tab_manager,
-                                       std::shared_ptr<LogStore> log_store,
+                                       std::shared_ptr<log_store::LogStore> log_store,
                                        std::shared_ptr<ClientCounter> client_count,
                                        ServerOptions options = {});
 
