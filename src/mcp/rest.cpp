@@ -151,10 +151,10 @@ Result<std::string, http::Response> find_tab(const McpServerState& state,
         selector["tabName"] = *selection.tab_name;
     else
         selector["tabId"] = path_tab_id;
-    auto id = tools::resolve_tab_id(selector, *state.tab_manager);
+    auto id = tools::resolve_tab_id(selector, state.tab_manager);
     if (!id)
         return Err{api_error(404, std::move(id).error(), "NOT_FOUND")};
-    if (!state.tab_manager->has_tab(*id))
+    if (!state.tab_manager.has_tab(*id))
         return Err{api_error(404, "Tab not found: " + *id, "NOT_FOUND")};
     return std::move(*id);
 }
@@ -190,7 +190,7 @@ Result<Body, http::Response> read_body(const http::Request& req) {
 
 Result<tools::PinnedSet, http::Response> pinned_of(const McpServerState& state,
                                                    const std::string& tab_id) {
-    auto ids = state.tab_manager->get_pinned_ids(tab_id);
+    auto ids = state.tab_manager.get_pinned_ids(tab_id);
     if (!ids)
         return Err{internal_error(std::move(ids).error())};
     return tools::PinnedSet(std::make_move_iterator(ids->begin()),
@@ -199,7 +199,7 @@ Result<tools::PinnedSet, http::Response> pinned_of(const McpServerState& state,
 
 Result<std::vector<bj::value>, http::Response> logs_of(const McpServerState& state,
                                                        const std::string& tab_id) {
-    auto context = state.tab_manager->get_context(tab_id);
+    auto context = state.tab_manager.get_context(tab_id);
     if (!context)
         return Err{internal_error(std::move(context).error())};
     return context->store().get_all_logs();
@@ -212,7 +212,7 @@ Result<std::vector<bj::value>, http::Response> logs_of(const McpServerState& sta
     lhs = std::move(*TARNWICK_CONCAT(reply_, __LINE__))
 
 http::Response get_tabs(const McpServerState& state) {
-    const auto infos = tools::get_all_tabs_info(*state.tab_manager);
+    const auto infos = tools::get_all_tabs_info(state.tab_manager);
     return reply(200, ObjectText()
                           .raw("tabs", tools::build_tab_entries(infos))
                           .member("count", infos.size())
@@ -316,7 +316,7 @@ http::Response get_pins(const McpServerState& state, const std::string& path_tab
     TARNWICK_TRY_REPLY(auto q, read_query(query, {"tabIndex", "tabName"}));
     TARNWICK_TRY_REPLY(auto selection, tab_selection(q));
     TARNWICK_TRY_REPLY(auto tab_id, find_tab(state, path_tab_id, selection));
-    auto ids = state.tab_manager->get_pinned_ids(tab_id);
+    auto ids = state.tab_manager.get_pinned_ids(tab_id);
     if (!ids)
         return internal_error(std::move(ids).error());
     return reply(200, ObjectText()
@@ -335,11 +335,11 @@ Result<void, http::Response> set_pin(const McpServerState& state, const std::str
         return Err{std::move(pinned).error()};
     if (pinned->contains(log_id) == pin)
         return ok;
-    auto now = state.tab_manager->toggle_pin(tab_id, log_id);
+    auto now = state.tab_manager.toggle_pin(tab_id, log_id);
     if (!now)
         return Err{internal_error(std::move(now).error())};
     if (*now != pin) {
-        auto again = state.tab_manager->toggle_pin(tab_id, log_id);
+        auto again = state.tab_manager.toggle_pin(tab_id, log_id);
         if (!again)
             return Err{internal_error(std::move(again).error())};
     }
@@ -370,7 +370,7 @@ http::Response get_markers(const McpServerState& state, const std::string& path_
     TARNWICK_TRY_REPLY(auto q, read_query(query, {"tabIndex", "tabName"}));
     TARNWICK_TRY_REPLY(auto selection, tab_selection(q));
     TARNWICK_TRY_REPLY(auto tab_id, find_tab(state, path_tab_id, selection));
-    auto context = state.tab_manager->get_context(tab_id);
+    auto context = state.tab_manager.get_context(tab_id);
     if (!context)
         return internal_error(std::move(context).error());
     const auto markers = context->list_markers();
@@ -391,7 +391,7 @@ http::Response add_marker(const McpServerState& state, const std::string& path_t
     if (body.position == "below") {
         after = body.log_id;
     } else {
-        auto logs = state.tab_manager->get_logs(tab_id);
+        auto logs = state.tab_manager.get_logs(tab_id);
         if (!logs)
             return internal_error(std::move(logs).error());
         for (const auto& log : *logs) {
@@ -405,7 +405,7 @@ http::Response add_marker(const McpServerState& state, const std::string& path_t
         }
     }
     auto marker_id =
-        state.tab_manager->add_marker(tab_id, body.label.value_or("Marker"), after, body.color);
+        state.tab_manager.add_marker(tab_id, body.label.value_or("Marker"), after, body.color);
     if (!marker_id)
         return internal_error(std::move(marker_id).error());
     return reply(201, ObjectText().member("markerId", *marker_id).member("tabId", tab_id).done());
@@ -414,7 +414,7 @@ http::Response add_marker(const McpServerState& state, const std::string& path_t
 http::Response remove_marker(const McpServerState& state, const std::string& path_tab_id,
                              const std::string& marker_id) {
     TARNWICK_TRY_REPLY(auto tab_id, find_tab(state, path_tab_id, {}));
-    auto context = state.tab_manager->get_context(tab_id);
+    auto context = state.tab_manager.get_context(tab_id);
     if (!context)
         return internal_error(std::move(context).error());
     auto removed = context->remove_marker(marker_id);

@@ -78,8 +78,8 @@ bool session_initialized(Sessions& sessions, const std::string& id) {
 
 /// Counts down without wrapping: sessions of an earlier start may end after
 /// a new start has reset the counter.
-std::size_t count_down(ClientCounter& counter) {
-    std::size_t current = counter.load();
+std::uint64_t count_down(ClientCounter& counter) {
+    std::uint64_t current = counter.load();
     while (current > 0 && !counter.compare_exchange_weak(current, current - 1)) {
     }
     return current > 0 ? current - 1 : 0;
@@ -100,7 +100,7 @@ runtime::Task<void> session_task(std::string id, std::shared_ptr<EventChannel> s
                 break;
         }
     }
-    const std::size_t total = count_down(*counter);
+    const std::uint64_t total = count_down(*counter);
     spdlog::info("[MCP SSE] Session {} disconnected (total clients: {})", id, total);
     std::unique_lock lock(sessions->mutex);
     sessions->by_id.erase(id);
@@ -182,7 +182,7 @@ runtime::Task<http::Reply> sse_handler(std::shared_ptr<McpServerState> state, ht
         std::unique_lock lock(state->sessions->mutex);
         state->sessions->by_id.insert_or_assign(id, SseSession{channel, false});
     }
-    const std::size_t total = state->client_count->fetch_add(1) + 1;
+    const std::uint64_t total = state->client_count->fetch_add(1) + 1;
     spdlog::info("[MCP SSE] New session created: {} (total clients: {})", id, total);
     runtime::spawn(*state->runtime, "mcp sse session",
                    [id, channel, counter = state->client_count, sessions = state->sessions,
@@ -194,16 +194,12 @@ runtime::Task<http::Reply> sse_handler(std::shared_ptr<McpServerState> state, ht
 
 }  // namespace
 
-http::Router create_router(runtime::Runtime& runtime, std::shared_ptr<tabs::TabManager> tab_manager,
-                           std::shared_ptr<log_store::LogStore> log_store,
+http::Router create_router(runtime::Runtime& runtime, tabs::TabManager tab_manager,
+                           log_store::LogStore log_store,
                            std::shared_ptr<ClientCounter> client_count, ServerOptions options) {
-    auto state = std::make_shared<McpServerState>();
-    state->tab_manager = std::move(tab_manager);
-    state->log_store = std::move(log_store);
-    state->client_count = std::move(client_count);
-    state->sessions = std::make_shared<Sessions>();
-    state->runtime = &runtime;
-    state->options = options;
+    auto state = std::make_shared<McpServerState>(
+        McpServerState{std::move(tab_manager), std::move(log_store), std::move(client_count),
+                       std::make_shared<Sessions>(), options, &runtime});
 
     http::Router router;
     router.add("GET", "/sse",
@@ -221,9 +217,9 @@ JsonRpcResponse handle_list_tools(const JsonRpcRequest& request) {
     return JsonRpcResponse::success(request.id, json::to_value(result));
 }
 
-runtime::Task<JsonRpcResponse> handle_call_tool_impl(
-    const JsonRpcRequest& request, std::shared_ptr<tabs::TabManager> tab_manager,
-    std::shared_ptr<log_store::LogStore> log_store) {
+runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& request,
+                                                     tabs::TabManager tab_manager,
+                                                     log_store::LogStore log_store) {
     if (!request.params)
         co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
                                                   "Missing params");
@@ -232,7 +228,7 @@ runtime::Task<JsonRpcResponse> handle_call_tool_impl(
         co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
                                                   "Invalid params: " + params.error().text());
     spdlog::info("[MCP] Calling tool: {}", params->name);
-    auto outcome = tools::call_tool(params->name, params->arguments, *tab_manager, *log_store);
+    auto outcome = tools::call_tool(params->name, params->arguments, tab_manager, log_store);
     protocol::CallToolResult result;
     if (outcome) {
         result.content.emplace_back(protocol::TextContent{std::move(*outcome)});
@@ -244,8 +240,7 @@ runtime::Task<JsonRpcResponse> handle_call_tool_impl(
 }
 
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
-                                       std::shared_ptr<tabs::TabManager> tab_manager,
-                                       std::shared_ptr<log_store::LogStore> log_store,
+                                       tabs::TabManager tab_manager, log_store::LogStore log_store,
                                        std::shared_ptr<ClientCounter> client_count,
                                        ServerOptions options) {
     client_count->store(0);

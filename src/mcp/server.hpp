@@ -11,24 +11,17 @@
 #include <shared_mutex>
 #include <string>
 
+#include "log_store.hpp"
 #include "mcp/event_channel.hpp"
 #include "mcp/http_server.hpp"
 #include "mcp/protocol.hpp"
 #include "runtime/task_handle.hpp"
+#include "tabs/manager.hpp"
 #include "util/result.hpp"
-
-namespace tarnwick {
-namespace log_store {
-class LogStore;
-}
-namespace tabs {
-class TabManager;
-}
-}  // namespace tarnwick
 
 namespace tarnwick::mcp::server {
 
-using ClientCounter = std::atomic<std::size_t>;
+using ClientCounter = std::atomic<std::uint64_t>;
 
 struct SseSession {
     std::shared_ptr<EventChannel> sender;
@@ -49,8 +42,8 @@ struct ServerOptions {
 
 /// The state every route shares; only shared handles.
 struct McpServerState {
-    std::shared_ptr<tabs::TabManager> tab_manager;
-    std::shared_ptr<log_store::LogStore> log_store;
+    tabs::TabManager tab_manager;
+    log_store::LogStore log_store;
     std::shared_ptr<ClientCounter> client_count;
     std::shared_ptr<Sessions> sessions;
     ServerOptions options;
@@ -59,14 +52,14 @@ struct McpServerState {
 
 /// The router with the MCP routes and the REST API over a new state with an
 /// empty session map.
-http::Router create_router(runtime::Runtime& runtime, std::shared_ptr<tabs::TabManager> tab_manager,
-                           std::shared_ptr<log_store::LogStore> log_store,
+http::Router create_router(runtime::Runtime& runtime, tabs::TabManager tab_manager,
+                           log_store::LogStore log_store,
                            std::shared_ptr<ClientCounter> client_count, ServerOptions options = {});
 
 protocol::JsonRpcResponse handle_list_tools(const protocol::JsonRpcRequest& request);
 runtime::Task<protocol::JsonRpcResponse> handle_call_tool_impl(
-    const protocol::JsonRpcRequest& request, std::shared_ptr<tabs::TabManager> tab_manager,
-    std::shared_ptr<log_store::LogStore> log_store);
+    const protocol::JsonRpcRequest& request, tabs::TabManager tab_manager,
+    log_store::LogStore log_store);
 
 /// A running server: the serve task's handle and the port it listens on.
 struct RunningServer {
@@ -77,8 +70,7 @@ struct RunningServer {
 /// Resets the counter, binds 127.0.0.1:PORT and spawns the serve task.
 /// The error is the system's bind error text.
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
-                                       std::shared_ptr<tabs::TabManager> tab_manager,
-                                       std::shared_ptr<log_store::LogStore> log_store,
+                                       tabs::TabManager tab_manager, log_store::LogStore log_store,
                                        std::shared_ptr<ClientCounter> client_count,
                                        ServerOptions options = {});
 

@@ -15,27 +15,27 @@ namespace tarnwick::test_support {
 struct AgentTabs {
     runtime::Runtime runtime{{.worker_threads = 2}};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<tabs::TabManager> manager = std::make_shared<tabs::TabManager>(
-        tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, tabs::kDefaultTabLogLimit,
-        std::make_shared<tabs::AggregationInterval>(
-            std::chrono::nanoseconds(std::chrono::seconds(5))));
-    std::shared_ptr<log_store::LogStore> global = std::make_shared<log_store::LogStore>(5000);
+    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, tabs::system_clock()},
+                             tabs::kDefaultTabLogLimit,
+                             std::make_shared<tabs::AggregationInterval>(
+                                 std::chrono::nanoseconds(std::chrono::seconds(5)))};
+    log_store::LogStore global{5000};
 
     /// Creates a tab holding `lines`, waiting until its worker stored them all.
     void add_tab(const std::string& id, const std::string& name,
                  const std::vector<std::string>& lines) {
-        (void)manager->create_tab(id, name, std::nullopt);
+        (void)manager.create_tab(id, name, std::nullopt);
         for (const auto& line : lines)
-            (void)manager->push_log(id, server::log_entry::LogEntry{server::log_entry::Raw{line}});
+            (void)manager.push_log(id, server::log_entry::LogEntry{server::log_entry::Raw{line}});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (manager->get_logs(id)->size() < lines.size() &&
+        while (manager.get_logs(id)->size() < lines.size() &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     std::vector<std::string> ids(const std::string& tab) {
         std::vector<std::string> out;
-        const auto logs = manager->get_logs(tab);
+        const auto logs = manager.get_logs(tab);
         for (const auto& log : *logs)
             out.emplace_back(log.at("id").as_string());
         return out;

@@ -30,7 +30,7 @@ TEST(McpTools, TabResolutionOrderAndMessages) {
         {R"("t1")", "Either 'tabId', 'tabName', or 'tabIndex' parameter is required"},
     };
     for (const auto& c : cases) {
-        auto r = resolve_tab_id(bj::parse(c.args), *t.manager);
+        auto r = resolve_tab_id(bj::parse(c.args), t.manager);
         EXPECT_EQ(r ? *r : r.error(), c.outcome) << c.args;
     }
 }
@@ -99,7 +99,7 @@ TEST(McpTools, GetLogsRanges) {
     ASSERT_EQ(id.size(), 5u);
     auto run = [&](bj::object args) {
         args["tabId"] = "t";
-        auto text = call_tool("get_logs", bj::value(args), *t.manager, *t.global);
+        auto text = call_tool("get_logs", bj::value(args), t.manager, t.global);
         EXPECT_TRUE(text) << (text ? "" : text.error());
         const auto v = bj::parse(*text);
         EXPECT_EQ(v.at("totalCount").as_int64(), 5);
@@ -128,7 +128,7 @@ TEST(McpTools, ErrorsOfTheTools) {
         std::optional<bj::value> a;
         if (args)
             a = bj::parse(args);
-        auto r = call_tool(name, a, *t.manager, *t.global);
+        auto r = call_tool(name, a, t.manager, t.global);
         return r ? std::string("ok") : r.error();
     };
     EXPECT_EQ(err("Get_Tabs", nullptr), "Unknown tool: Get_Tabs");
@@ -154,7 +154,7 @@ TEST(McpTools, PinsAndMarkers) {
     t.add_tab("t", "t", {"L1", "L2", "L3"});
     const auto id = t.ids("t");
     auto call = [&](std::string_view name, const std::string& args) {
-        auto r = call_tool(name, bj::parse(args), *t.manager, *t.global);
+        auto r = call_tool(name, bj::parse(args), t.manager, t.global);
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return bj::parse(*r);
     };
@@ -162,7 +162,7 @@ TEST(McpTools, PinsAndMarkers) {
               R"({"logId":"g1","pinned":true,"wasAlreadyPinned":false})");
     EXPECT_EQ(json::to_text(call("add_pin", R"({"logId":"g1"})")),
               R"({"logId":"g1","pinned":true,"wasAlreadyPinned":true})");
-    EXPECT_TRUE(t.global->get_pinned_ids().contains("g1"));
+    EXPECT_TRUE(t.global.get_pinned_ids().contains("g1"));
     // A pin of the server-wide store is not a pin of the tab.
     call("add_pin", R"({"logId":")" + id[0] + R"("})");
     EXPECT_EQ(call("get_pins", R"({"tabId":"t"})").at("count").as_int64(), 0);
@@ -195,7 +195,7 @@ TEST(McpTools, QueryLogsLimitsQuotesAndFilters) {
                         R"(","message":"connection failed )" + std::to_string(i) + R"("})");
     t.add_tab("t", "t", lines);
     auto call = [&](const std::string& args) {
-        auto r = call_tool("query_logs", bj::parse(args), *t.manager, *t.global);
+        auto r = call_tool("query_logs", bj::parse(args), t.manager, t.global);
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return bj::parse(*r);
     };
