@@ -29,3 +29,6 @@ endif()
 find_package(CLI11 REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+
+# The MCP test client's HTTP requests.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
