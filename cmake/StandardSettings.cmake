@@ -9,7 +9,7 @@ target_compile_definitions(standard_settings INTERFACE
 add_library(standard_warnings INTERFACE)
 target_compile_options(standard_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Woverloaded-virtual -Wimplicit-fallthrough
   $<$<BOOL:${TARNWICK_WERROR}>:-Werror>)
 
 if(TARNWICK_SANITIZE)

@@ -197,12 +197,12 @@ Result<tools::PinnedSet, http::Response> pinned_of(const McpServerState& state,
                             std::make_move_iterator(ids->end()));
 }
 
-Result<std::vector<bj::value>, http::Response> logs_of(const McpServerState& state,
-                                                       const std::string& tab_id) {
-    auto context = state.tab_manager.get_context(tab_id);
-    if (!context)
-        return Err{internal_error(std::move(context).error())};
-    return context->store().get_all_logs();
+Result<std::vector<log_store::LogRef>, http::Response> logs_of(const McpServerState& state,
+                                                               const std::string& tab_id) {
+    auto logs = tools::tab_logs(state.tab_manager, tab_id);
+    if (!logs)
+        return Err{internal_error(std::move(logs).error())};
+    return std::move(*logs);
 }
 
 #define TARNWICK_TRY_REPLY(lhs, expr)                                \
@@ -219,12 +219,6 @@ http::Response get_tabs(const McpServerState& state) {
                           .done());
 }
 
-bool has_id(const bj::value& log, const std::string& id) {
-    const auto* obj = log.if_object();
-    const auto* v = obj ? obj->if_contains("id") : nullptr;
-    return v && v->is_string() && v->get_string() == id;
-}
-
 http::Response get_logs(const McpServerState& state, const std::string& path_tab_id,
                         std::string_view query) {
     TARNWICK_TRY_REPLY(auto q,
@@ -237,31 +231,13 @@ http::Response get_logs(const McpServerState& state, const std::string& path_tab
     TARNWICK_TRY_REPLY(auto pinned, pinned_of(state, tab_id));
     TARNWICK_TRY_REPLY(auto logs, logs_of(state, tab_id));
     const std::size_t total = logs.size();
-    std::size_t begin = 0;
-    if (from_id) {
-        begin = total;
-        for (std::size_t i = 0; i < total; ++i)
-            if (has_id(logs[i], *from_id)) {
-                begin = i + 1;
-                break;
-            }
-    }
-    std::size_t end = total;
-    if (to_id) {
-        for (std::size_t i = begin; i < total; ++i)
-            if (has_id(logs[i], *to_id)) {
-                end = i + 1;
-                break;
-            }
-    }
+    auto [begin, end] = tools::id_range(logs, from_id, to_id);
     bool has_more = false;
     if (limit && end - begin > *limit) {
         has_more = true;
         end = begin + static_cast<std::size_t>(*limit);
     }
-    std::vector<bj::value> page(
-        std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(begin)),
-        std::make_move_iterator(logs.begin() + static_cast<std::ptrdiff_t>(end)));
+    const std::span<const log_store::LogRef> page(logs.data() + begin, end - begin);
     return reply(200, ObjectText()
                           .member("tabId", tab_id)
                           .member("totalCount", total)
@@ -294,9 +270,7 @@ http::Response search_logs(const McpServerState& state, const std::string& path_
     TARNWICK_TRY_REPLY(auto pinned, pinned_of(state, tab_id));
     TARNWICK_TRY_REPLY(auto logs, logs_of(state, tab_id));
     const std::size_t total = logs.size();
-    auto matches = query_engine::filter_logs_from_values(
-        std::move(logs), tools::normalise_quotes(text), query_engine::kDefaultMessageField,
-        filters ? &*filters : nullptr);
+    auto matches = tools::matching_logs(std::move(logs), text, filters);
     const std::size_t matched = matches.size();
     const std::uint64_t keep = limit.value_or(100);
     if (matches.size() > keep)
@@ -391,18 +365,10 @@ http::Response add_marker(const McpServerState& state, const std::string& path_t
     if (body.position == "below") {
         after = body.log_id;
     } else {
-        auto logs = state.tab_manager.get_logs(tab_id);
+        auto logs = logs_of(state, tab_id);
         if (!logs)
-            return internal_error(std::move(logs).error());
-        for (const auto& log : *logs) {
-            const auto* obj = log.if_object();
-            const auto* id = obj ? obj->if_contains("id") : nullptr;
-            if (!id || !id->is_string())
-                continue;
-            if (id->get_string() == body.log_id)
-                break;
-            after = std::string(id->get_string());
-        }
+            return std::move(logs).error();
+        after = tools::id_before(*logs, body.log_id);
     }
     auto marker_id =
         state.tab_manager.add_marker(tab_id, body.label.value_or("Marker"), after, body.color);

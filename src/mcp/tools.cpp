@@ -61,13 +61,6 @@ PinnedSet pinned_set(const tabs::TabManager& tm, const std::string& tab_id, Resu
     return PinnedSet(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
 }
 
-Result<std::vector<bj::value>> snapshot(const tabs::TabManager& tm, const std::string& tab_id) {
-    auto context = tm.get_context(tab_id);
-    if (!context)
-        return Err{std::move(context).error()};
-    return context->store().get_all_logs();
-}
-
 /// The tab of a read tool: resolved, then checked to exist.
 Result<std::string> existing_tab(const bj::value& args, const tabs::TabManager& tm) {
     auto tab_id = resolve_tab_id(args, tm);
@@ -94,39 +87,14 @@ Result<bj::value> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     const PinnedSet pinned = pinned_set(tm, *tab_id, status);
     if (!status)
         return Err{std::move(status).error()};
-    auto logs = snapshot(tm, *tab_id);
+    auto logs = tab_logs(tm, *tab_id);
     if (!logs)
         return Err{std::move(logs).error()};
     const std::size_t total = logs->size();
-
-    auto id_is = [](const bj::value& log, const std::string& id) {
-        const auto* v = member(log, "id");
-        return v && v->is_string() && v->get_string() == id;
-    };
-    std::size_t begin = 0;
-    if (from_id) {
-        begin = total;
-        for (std::size_t i = 0; i < total; ++i) {
-            if (id_is((*logs)[i], *from_id)) {
-                begin = i + 1;
-                break;
-            }
-        }
-    }
-    std::size_t end = total;
-    if (to_id) {
-        for (std::size_t i = begin; i < total; ++i) {
-            if (id_is((*logs)[i], *to_id)) {
-                end = i + 1;
-                break;
-            }
-        }
-    }
+    auto [begin, end] = id_range(*logs, from_id, to_id);
     if (limit && end - begin > *limit)
         end = begin + static_cast<std::size_t>(*limit);
-    std::vector<bj::value> selected(
-        std::make_move_iterator(logs->begin() + static_cast<std::ptrdiff_t>(begin)),
-        std::make_move_iterator(logs->begin() + static_cast<std::ptrdiff_t>(end)));
+    const std::span<const log_store::LogRef> selected(logs->data() + begin, end - begin);
     return object_of({{"tabId", *tab_id},
                       {"totalCount", total},
                       {"returnedCount", selected.size()},
@@ -145,13 +113,11 @@ Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) 
     const PinnedSet pinned = pinned_set(tm, *tab_id, status);
     if (!status)
         return Err{std::move(status).error()};
-    auto logs = snapshot(tm, *tab_id);
+    auto logs = tab_logs(tm, *tab_id);
     if (!logs)
         return Err{std::move(logs).error()};
     const std::size_t total = logs->size();
-    auto matches = query_engine::filter_logs_from_values(std::move(*logs), normalise_quotes(query),
-                                                         query_engine::kDefaultMessageField,
-                                                         filters ? &*filters : nullptr);
+    auto matches = matching_logs(std::move(*logs), query, filters);
     const std::size_t matched = matches.size();
     if (matches.size() > limit)
         matches.resize(static_cast<std::size_t>(limit));
@@ -197,17 +163,10 @@ Result<bj::value> add_marker(const std::optional<bj::value>& arguments,
     if (*position == "below") {
         after = *log_id;
     } else if (*position == "above") {
-        auto logs = snapshot(tm, *tab_id);
+        auto logs = tab_logs(tm, *tab_id);
         if (!logs)
             return Err{std::move(logs).error()};
-        for (const auto& log : *logs) {
-            const auto* id = member(log, "id");
-            if (!id || !id->is_string())
-                continue;
-            if (id->get_string() == *log_id)
-                break;
-            after = std::string(id->get_string());
-        }
+        after = id_before(*logs, *log_id);
     } else {
         return Err{"Invalid position: " + *position + ". Use 'above' or 'below'"};
     }
@@ -433,12 +392,73 @@ bj::value to_tab_item(const TabInfo& tab, std::size_t index) {
                       {"tabId", tab.id}});
 }
 
-bj::array build_log_records(const std::vector<bj::value>& logs, const PinnedSet& pinned) {
+bj::array build_log_records(std::span<const log_store::LogRef> logs, const PinnedSet& pinned) {
     bj::array out;
     out.reserve(logs.size());
     for (const auto& log : logs)
-        out.push_back(to_log_item(log, pinned));
+        out.push_back(to_log_item(log->value(), pinned));
     return out;
+}
+
+Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
+                                                const std::string& tab_id) {
+    auto context = tab_manager.get_context(tab_id);
+    if (!context)
+        return Err{std::move(context).error()};
+    return context->store().snapshot();
+}
+
+std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
+                                             const std::optional<std::string>& from_id,
+                                             const std::optional<std::string>& to_id) {
+    auto has_id = [](const log_store::LogRef& log, const std::string& id) {
+        const auto* v = member(log->value(), "id");
+        return v && v->is_string() && v->get_string() == id;
+    };
+    std::size_t begin = 0;
+    if (from_id) {
+        begin = logs.size();
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            if (has_id(logs[i], *from_id)) {
+                begin = i + 1;
+                break;
+            }
+        }
+    }
+    std::size_t end = logs.size();
+    if (to_id) {
+        for (std::size_t i = begin; i < logs.size(); ++i) {
+            if (has_id(logs[i], *to_id)) {
+                end = i + 1;
+                break;
+            }
+        }
+    }
+    return {begin, end};
+}
+
+std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
+                                     const std::string& log_id) {
+    std::optional<std::string> before;
+    for (const auto& log : logs) {
+        const auto* id = member(log->value(), "id");
+        if (!id || !id->is_string())
+            continue;
+        if (id->get_string() == log_id)
+            break;
+        before = std::string(id->get_string());
+    }
+    return before;
+}
+
+std::vector<log_store::LogRef> matching_logs(
+    std::vector<log_store::LogRef> logs, std::string_view query,
+    const std::optional<query_engine::FieldFilterMap>& filters) {
+    const query_engine::LogFilter filter(
+        normalise_quotes(query), query_engine::kDefaultMessageField, filters ? &*filters : nullptr);
+    return query_engine::filter_entries(
+        std::move(logs), filter,
+        [](const log_store::LogRef& log) -> const bj::value& { return log->value(); });
 }
 
 bj::array build_tab_entries(const std::vector<TabInfo>& tabs) {

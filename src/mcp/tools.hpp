@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "log_store.hpp"
 #include "mcp/protocol.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/summaries.hpp"
@@ -60,8 +62,31 @@ LogFields extract_log_fields(const boost::json::value& stored);
 using PinnedSet = std::unordered_set<std::string>;
 boost::json::value to_log_item(const boost::json::value& stored, const PinnedSet& pinned);
 boost::json::value to_tab_item(const TabInfo& tab, std::size_t index);
-boost::json::array build_log_records(const std::vector<boost::json::value>& logs,
+boost::json::array build_log_records(std::span<const log_store::LogRef> logs,
                                      const PinnedSet& pinned);
+
+/// Handles onto every log of a tab, in store order: the entries are
+/// immutable, so nothing is copied and no lock is held while they are read.
+Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
+                                                const std::string& tab_id);
+
+/// The logs after `from_id` (exclusive) up to `to_id` (inclusive), as
+/// [begin, end) positions: an unknown `from_id` gives nothing, an unknown
+/// `to_id` runs to the end.
+std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
+                                             const std::optional<std::string>& from_id,
+                                             const std::optional<std::string>& to_id);
+
+/// The id of the log just before the first log whose id is `log_id` (the
+/// newest log when none has it); nothing when there is no such log.
+std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
+                                     const std::string& log_id);
+
+/// The logs that pass a query text (typographic quotes read as plain ones)
+/// and field filters, in store order.
+std::vector<log_store::LogRef> matching_logs(
+    std::vector<log_store::LogRef> logs, std::string_view query,
+    const std::optional<query_engine::FieldFilterMap>& filters);
 boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
 
 /// A number that holds a non-negative integer (neither fraction nor exponent).
