@@ -90,8 +90,8 @@ before(async () => {
   for (let i = 0; i < 5; i++) socket.write(JSON.stringify({ level: "info", msg: `line ${i}` }) + "\n");
   socket.end();
   await until(async () => {
-    const info = await command("get_tab_info", { tabId: "t1" }).catch(() => null);
-    return (info?.log_count ?? info?.stats?.log_count ?? 0) >= 5;
+    const stats = await command("get_tab_stats", { tabId: "t1" }).catch(() => null);
+    return (stats?.log_count ?? 0) >= 5;
   }, "five stored lines");
 
   mcpPort = await freePort();
