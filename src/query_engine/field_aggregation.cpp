@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <boost/json/value.hpp>
 
+#include "query_engine/member_lookup.hpp"
+#include "query_engine/result_window.hpp"
+
 namespace tarnwick::query_engine {
 
 using boost::json::value;
@@ -13,32 +16,41 @@ bool is_container(const value& v) {
     return v.is_object() || v.is_array();
 }
 
+// Counting does not depend on the order of members; listing pairs does.
+enum class KeyOrder : std::uint8_t { Sorted, AsStored };
+
 // Calls `emit(path, leaf)` for each pair; `path` is a reusable buffer that
 // holds the prefix on entry and is restored on return.
 template <class Emit>
-void flatten_into(const value& v, std::string& path, unsigned depth, Emit& emit) {
+void flatten_into(const value& v, std::string& path, unsigned depth, KeyOrder order, Emit& emit) {
     if (depth >= kMaxFlattenDepth)
         return;
     const std::size_t base = path.size();
     if (v.is_object()) {
-        // Key order, as the stored objects are read.
         const auto& obj = v.get_object();
+        auto visit = [&](const boost::json::key_value_pair& m) {
+            if (base != 0)
+                path.push_back('.');
+            path.append(m.key().data(), m.key().size());
+            if (is_container(m.value()))
+                flatten_into(m.value(), path, depth + 1, order, emit);
+            else
+                emit(std::string_view(path), m.value());
+            path.resize(base);
+        };
+        if (order == KeyOrder::AsStored) {
+            for (const auto& m : obj)
+                visit(m);
+            return;
+        }
         std::vector<const boost::json::key_value_pair*> members;
         members.reserve(obj.size());
         for (const auto& m : obj)
             members.push_back(&m);
         std::sort(members.begin(), members.end(),
                   [](const auto* a, const auto* b) { return a->key() < b->key(); });
-        for (const auto* m : members) {
-            if (base != 0)
-                path.push_back('.');
-            path.append(m->key().data(), m->key().size());
-            if (is_container(m->value()))
-                flatten_into(m->value(), path, depth + 1, emit);
-            else
-                emit(std::string_view(path), m->value());
-            path.resize(base);
-        }
+        for (const auto* m : members)
+            visit(*m);
         return;
     }
     if (v.is_array()) {
@@ -47,7 +59,7 @@ void flatten_into(const value& v, std::string& path, unsigned depth, Emit& emit)
             return;
         path += "[*]";
         if (is_container(arr.front())) {
-            flatten_into(arr.front(), path, depth + 1, emit);
+            flatten_into(arr.front(), path, depth + 1, order, emit);
         } else {
             for (const auto& e : arr)
                 if (!is_container(e))
@@ -70,7 +82,7 @@ std::vector<std::pair<std::string, const value*>> flatten_json_value(const value
     auto emit = [&](std::string_view p, const value& leaf) {
         out.emplace_back(std::string(p), &leaf);
     };
-    flatten_into(v, path, depth, emit);
+    flatten_into(v, path, depth, KeyOrder::Sorted, emit);
     return out;
 }
 
@@ -114,37 +126,33 @@ void FieldAggregator::add(const value& entry) {
         return;
     const auto& obj = entry.get_object();
     const value* fields = nullptr;
-    if (const value* j = obj.if_contains("Json"); j && j->is_object()) {
-        fields = j->get_object().if_contains("value");
-    } else if (const value* s = obj.if_contains("Structured");
+    if (const value* j = find_member(obj, "Json"); j && j->is_object()) {
+        fields = find_member(j->get_object(), "value");
+    } else if (const value* s = find_member(obj, "Structured");
                s && s->is_object() && !s->get_object().empty()) {
-        fields = s->get_object().if_contains("fields");
+        fields = find_member(s->get_object(), "fields");
     }
     if (!fields || !fields->is_object() || fields->get_object().empty())
         return;
 
+    // Counts do not depend on the order in which members are visited.
     const auto& f = fields->get_object();
-    std::vector<const boost::json::key_value_pair*> members;
-    members.reserve(f.size());
-    for (const auto& m : f)
-        members.push_back(&m);
-    std::sort(members.begin(), members.end(),
-              [](const auto* a, const auto* b) { return a->key() < b->key(); });
-    std::string path;
-    for (const auto* m : members) {
+    std::string& path = path_;
+    for (const auto& member : f) {
+        const auto* m = &member;
         const std::string_view key = m->key();
         if (key == message_field_ || key == "msg")
             continue;
-        const bool key_hidden = hidden_.contains(key);
+        const bool key_hidden = !hidden_.empty() && hidden_.contains(key);
         if (is_container(m->value())) {
             if (key_hidden)
                 continue;  // hiding a key hides everything beneath it
             path.assign(key);
             auto emit = [&](std::string_view p, const value& leaf) {
-                if (!hidden_.contains(p))
+                if (hidden_.empty() || !hidden_.contains(p))
                     count(p, leaf);
             };
-            flatten_into(m->value(), path, 1, emit);
+            flatten_into(m->value(), path, 1, KeyOrder::AsStored, emit);
         } else if (!key_hidden) {
             count(key, m->value());
         }
@@ -180,6 +188,15 @@ FieldAggregation perform_field_aggregation(const std::vector<value>& entries, co
     FieldAggregator agg(hidden, message_field);
     for (const auto& e : entries)
         agg.add(e);
+    return agg.finish();
+}
+
+FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet& hidden,
+                                 std::string_view message_field, std::string_view query,
+                                 const FieldFilterMap* filters) {
+    FieldAggregator agg(hidden, message_field);
+    for (const auto& r : filter_store(store, query, message_field, filters))
+        agg.add(r->value());
     return agg.finish();
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_store.hpp"
 #include "query_engine/log_filter.hpp"
 
 namespace tarnwick::query_engine {
@@ -53,10 +54,18 @@ class FieldAggregator {
     std::uint64_t entries_ = 0;
     std::unordered_map<std::string, Counts, TextHash, std::equal_to<>> fields_;
     std::string scratch_;
+    std::string path_;
 };
 
 FieldAggregation perform_field_aggregation(const std::vector<boost::json::value>& entries,
                                            const TextSet& hidden, std::string_view message_field);
+
+/// The summary of a store's entries that pass the query and filters (none:
+/// every entry), as the aggregation command computes it; the values are read
+/// in place.
+FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet& hidden,
+                                 std::string_view message_field, std::string_view query,
+                                 const FieldFilterMap* filters);
 
 /// The reply form of a summary: {"path": [{"count", "value"}, ...], ...}.
 boost::json::value field_aggregation_to_json(const FieldAggregation& aggregation);

@@ -1,7 +1,9 @@
 #include "query_engine/log_filter.hpp"
 
 #include <boost/json/value.hpp>
+#include <cstring>
 
+#include "query_engine/member_lookup.hpp"
 #include "query_parser/query_parser.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
@@ -44,7 +46,7 @@ void collect_nested_values(const value& root, std::string_view path,
             const std::string_view key = head.substr(0, head.size() - 3);
             if (!cur->is_object())
                 return;
-            const value* arr = cur->get_object().if_contains(key);
+            const value* arr = find_member(cur->get_object(), key);
             if (!arr || !arr->is_array())
                 return;
             for (const auto& e : arr->get_array())
@@ -53,7 +55,7 @@ void collect_nested_values(const value& root, std::string_view path,
         }
         if (!cur->is_object())
             return;
-        cur = cur->get_object().if_contains(head);
+        cur = find_member(cur->get_object(), head);
         if (!cur)
             return;
         path = rest;
@@ -81,7 +83,7 @@ bool json_matches_field_filters(const value& fields, const FieldFilterMap& filte
                 return false;
             continue;
         }
-        const value* v = obj.if_contains(field);
+        const value* v = find_member(obj, field);
         if (!v)
             return false;
         if (v->is_string()) {
@@ -103,11 +105,11 @@ bool matches_field_filters(const value& entry, const FieldFilterMap& filters) {
     if (!entry.is_object())
         return false;
     const auto& obj = entry.get_object();
-    if (const value* j = obj.if_contains("Json"); j && j->is_object())
-        if (const value* v = j->get_object().if_contains("value"))
+    if (const value* j = find_member(obj, "Json"); j && j->is_object())
+        if (const value* v = find_member(j->get_object(), "value"))
             return json_matches_field_filters(*v, filters);
-    if (const value* s = obj.if_contains("Structured"); s && s->is_object())
-        if (const value* f = s->get_object().if_contains("fields"))
+    if (const value* s = find_member(obj, "Structured"); s && s->is_object())
+        if (const value* f = find_member(s->get_object(), "fields"))
             return json_matches_field_filters(*f, filters);
     return true;
 }
@@ -117,24 +119,24 @@ bool evaluate_query(const value& entry, std::string_view message_field, const Co
     if (!entry.is_object() || entry.get_object().empty())
         return false;
     const auto& obj = entry.get_object();
-    if (const value* p = obj.if_contains("Plain"); p && p->is_string())
+    if (const value* p = find_member(obj, "Plain"); p && p->is_string())
         return query ? query->evaluate_text(p->get_string()) : search->evaluate(p->get_string());
-    if (const value* j = obj.if_contains("Json"); j && j->is_object()) {
-        const value* v = j->get_object().if_contains("value");
+    if (const value* j = find_member(obj, "Json"); j && j->is_object()) {
+        const value* v = find_member(j->get_object(), "value");
         if (query)
             return v && query->evaluate_json(*v);
         if (!v || !v->is_object())
             return false;
-        if (const value* m = v->get_object().if_contains(message_field);
+        if (const value* m = find_member(v->get_object(), message_field);
             m && m->is_string() && search->evaluate(m->get_string()))
             return true;
         return search->evaluate_json_text(*v);
     }
-    if (const value* s = obj.if_contains("Structured"); s && s->is_object()) {
+    if (const value* s = find_member(obj, "Structured"); s && s->is_object()) {
         const auto& so = s->get_object();
-        const value* raw = so.if_contains("raw");
+        const value* raw = find_member(so, "raw");
         if (query) {
-            if (const value* f = so.if_contains("fields"))
+            if (const value* f = find_member(so, "fields"))
                 return query->evaluate_json(*f);
             return raw && raw->is_string() && query->evaluate_text(raw->get_string());
         }
@@ -148,13 +150,21 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
     : message_field_(message_field) {
     query_present_ = !utf8::trim(query_text).empty();
     if (query_present_) {
-        if (auto parsed = query_parser::parse_query(query_text))
+        if (auto parsed = query_parser::parse_query(query_text)) {
             query_.emplace(*parsed);
-        else
+            required_texts_ = query_->required_texts();
+            required_words_ = query_->required_words();
+        } else {
             search_.emplace(search::QueryEngine::prepare(query_text));
+            if (const search::LowerNeedle* w = search_->required_word();
+                w && written_as_is(w->text()))
+                required_words_.push_back(*w);
+        }
     }
     if (filters && !filters->empty())
         filters_.emplace(*filters);
+    if (query_ && !filters_)
+        lock_step_path_ = query_->single_key_path();
 }
 
 bool LogFilter::operator()(const value& entry) const {
@@ -164,12 +174,66 @@ bool LogFilter::operator()(const value& entry) const {
     return !filters_ || matches_field_filters(entry, *filters_);
 }
 
+bool LogFilter::operator()(const value& entry, std::string_view stored_text) const {
+    for (const auto& t : required_texts_)
+        if (!search::contains_bytes(stored_text, t))
+            return false;
+    std::string scratch;
+    for (const auto& w : required_words_)
+        if (!search::contains_lower(stored_text, w, scratch))
+            return false;
+    return (*this)(entry);
+}
+
+void LogFilter::test_batch(const value* const* entries, std::size_t n, bool* keep) const {
+    if (!lock_step_path_) {
+        for (std::size_t i = 0; i < n; ++i)
+            keep[i] = (*this)(*entries[i]);
+        return;
+    }
+    // As `evaluate_query` decides for a field query: a plain text (or a
+    // structured entry without fields) never matches it; JSON values and
+    // structured fields are walked along the path.
+    const value* cur[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        cur[i] = nullptr;
+        const value& e = *entries[i];
+        if (!e.is_object())
+            continue;
+        const value* plain = nullptr;
+        const value* json = nullptr;
+        const value* structured = nullptr;
+        for (const auto& kv : e.get_object()) {
+            const auto k = kv.key();
+            if (k.size() == 5 && std::memcmp(k.data(), "Plain", 5) == 0)
+                plain = &kv.value();
+            else if (k.size() == 4 && std::memcmp(k.data(), "Json", 4) == 0)
+                json = &kv.value();
+            else if (k.size() == 10 && std::memcmp(k.data(), "Structured", 10) == 0)
+                structured = &kv.value();
+        }
+        if (plain && plain->is_string())
+            continue;
+        if (json && json->is_object())
+            cur[i] = find_member(json->get_object(), "value");
+        else if (structured && structured->is_object())
+            cur[i] = find_member(structured->get_object(), "fields");
+    }
+    for (const auto& segment : *lock_step_path_) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (cur[i])
+                cur[i] =
+                    cur[i]->is_object() ? find_member(cur[i]->get_object(), segment.key) : nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        keep[i] = cur[i] && query_->compare_candidate(*cur[i]);
+}
+
 std::vector<value> filter_logs_from_values(std::vector<value> entries, std::string_view query,
                                            std::string_view message_field,
                                            const FieldFilterMap* filters) {
     const LogFilter filter(query, message_field, filters);
-    return filter_entries(std::move(entries), filter,
-                          [](const value& v) -> const value& { return v; });
+    return filter_entries(std::move(entries), filter, [&](const value& v) { return filter(v); });
 }
 
 }  // namespace tarnwick::query_engine

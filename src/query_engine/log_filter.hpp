@@ -70,6 +70,22 @@ class LogFilter {
     bool keeps_everything() const { return !query_present_ && !filters_; }
 
     bool operator()(const boost::json::value& entry) const;
+    /// The same for a stored entry whose compact JSON text is at hand: texts
+    /// that every match must hold are looked for first, which spares most
+    /// entries the walk through their values.
+    bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
+
+    /// Tests `n` entries at once (at most `kBatch`), writing each answer to
+    /// `keep`; the same answers as one test per entry. A query of one field
+    /// comparison walks the entries in lock step, so that their cache misses
+    /// overlap instead of queueing up one entry after another.
+    static constexpr std::size_t kBatch = 16;
+    void test_batch(const boost::json::value* const* entries, std::size_t n, bool* keep) const;
+
+    bool walks_in_lock_step() const { return lock_step_path_ != nullptr; }
+
+    /// Whether the two-argument test reads the stored text.
+    bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }
 
     /// Whether the text parsed as a query (else it is a plain-text search).
     bool is_query() const { return query_.has_value(); }
@@ -80,6 +96,9 @@ class LogFilter {
     std::optional<CompiledQuery> query_;
     std::optional<search::PreparedQuery> search_;
     std::optional<FieldFilterMap> filters_;
+    std::vector<std::string> required_texts_;
+    std::vector<search::LowerNeedle> required_words_;
+    const std::vector<query_parser::PathSegment>* lock_step_path_ = nullptr;
 };
 
 /// The entries that pass, in their order; filtered in place.
@@ -88,15 +107,15 @@ std::vector<boost::json::value> filter_logs_from_values(std::vector<boost::json:
                                                         std::string_view message_field,
                                                         const FieldFilterMap* filters);
 
-/// The same over any list of entries, with `value_of` giving each entry's
-/// stored value; kept entries are moved forward in place.
-template <class T, class ValueOf>
-std::vector<T> filter_entries(std::vector<T> entries, const LogFilter& filter, ValueOf&& value_of) {
+/// The same over any list of entries: `test(entry)` runs the filter on one
+/// entry (with its stored text when known); kept entries move forward in place.
+template <class T, class Test>
+std::vector<T> filter_entries(std::vector<T> entries, const LogFilter& filter, Test&& test) {
     if (filter.keeps_everything())
         return entries;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!filter(value_of(entries[i])))
+        if (!test(entries[i]))
             continue;
         if (kept != i)
             entries[kept] = std::move(entries[i]);

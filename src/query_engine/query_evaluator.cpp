@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "query_engine/member_lookup.hpp"
 #include "search/regex_cache.hpp"
 #include "util/json_writer.hpp"
 
@@ -286,7 +287,7 @@ struct CompiledQuery::Node {
         if (s.kind == qp::PathSegment::Kind::Key) {
             if (!v.is_object())
                 return nullptr;
-            return v.get_object().if_contains(s.key);
+            return find_member(v.get_object(), s.key);
         }
         if (!v.is_array())
             return nullptr;
@@ -350,7 +351,60 @@ struct CompiledQuery::Node {
     }
 };
 
-CompiledQuery::CompiledQuery(const qp::Query& query) : root_(std::make_unique<Node>(query)) {}
+bool written_as_is(std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What every entry matching `q` must hold in its text: the requirements of
+// each child of an And, and of a comparison with a literal text.
+void collect_required(const qp::Query& q, std::vector<std::string>& texts,
+                      std::vector<search::LowerNeedle>& words) {
+    if (const auto* a = std::get_if<qp::node::And>(&q.v)) {
+        for (const auto& c : a->children)
+            collect_required(c, texts, words);
+        return;
+    }
+    if (const auto* t = std::get_if<qp::node::Text>(&q.v)) {
+        // Free text is found in the written text of a string, number or boolean.
+        if (!t->text.empty() && written_as_is(t->text))
+            words.emplace_back(t->text);
+        return;
+    }
+    const auto* f = std::get_if<qp::node::Field>(&q.v);
+    if (!f)
+        return;
+    if (f->op == qp::QueryOperator::Eq) {
+        const std::string* text = nullptr;
+        if (const auto* s = std::get_if<qp::value::String>(&f->value.v))
+            text = &s->text;
+        if (const auto* w = std::get_if<qp::value::Wildcard>(&f->value.v);
+            w && w->text.find_first_of("*?.") == std::string::npos)
+            text = &w->text;
+        if (text) {
+            // An equal string is written exactly so, quotes included.
+            std::string quoted;
+            json::append_quoted(quoted, *text);
+            texts.push_back(std::move(quoted));
+        }
+    } else if (f->op == qp::QueryOperator::Contains) {
+        if (const auto* s = std::get_if<qp::value::String>(&f->value.v);
+            s && !s->text.empty() && written_as_is(s->text))
+            texts.push_back(s->text);
+    }
+}
+
+}  // namespace
+
+CompiledQuery::CompiledQuery(const qp::Query& query) : root_(std::make_unique<Node>(query)) {
+    collect_required(query, required_texts_, required_words_);
+}
 CompiledQuery::~CompiledQuery() = default;
 CompiledQuery::CompiledQuery(CompiledQuery&&) noexcept = default;
 CompiledQuery& CompiledQuery::operator=(CompiledQuery&&) noexcept = default;
@@ -359,6 +413,19 @@ bool CompiledQuery::evaluate_json(const value& v) const {
     return root_->eval([&](const Node& n) {
         return n.kind == Node::Kind::Field ? n.field_json(v) : n.text->in_json(v);
     });
+}
+
+const std::vector<qp::PathSegment>* CompiledQuery::single_key_path() const {
+    if (root_->kind != Node::Kind::Field || root_->fans_out)
+        return nullptr;
+    for (const auto& s : root_->path)
+        if (s.kind != qp::PathSegment::Kind::Key)
+            return nullptr;
+    return &root_->path;
+}
+
+bool CompiledQuery::compare_candidate(const value& candidate) const {
+    return root_->rhs->matches(candidate, root_->op);
 }
 
 bool CompiledQuery::evaluate_text(std::string_view t) const {

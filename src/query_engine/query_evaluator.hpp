@@ -32,11 +32,29 @@ class CompiledQuery {
     bool evaluate_json(const boost::json::value& value) const;
     bool evaluate_text(std::string_view text) const;
 
+    /// Texts that the compact JSON text of every matching stored entry holds
+    /// (the written form of a compared string, say), as they are and without
+    /// regard to case: a cheap necessary test before the evaluation.
+    const std::vector<std::string>& required_texts() const { return required_texts_; }
+    const std::vector<search::LowerNeedle>& required_words() const { return required_words_; }
+
+    /// When the whole query is one field comparison along a path of keys,
+    /// that path (entries can then be walked in lock step, see `LogFilter`).
+    const std::vector<query_parser::PathSegment>* single_key_path() const;
+    /// The comparison of that field query on one candidate.
+    bool compare_candidate(const boost::json::value& candidate) const;
+
     struct Node;
 
   private:
     std::unique_ptr<Node> root_;
+    std::vector<std::string> required_texts_;
+    std::vector<search::LowerNeedle> required_words_;
 };
+
+/// Whether a needle is written unchanged wherever its text occurs inside a
+/// JSON string: ASCII without quotes, backslashes or control characters.
+bool written_as_is(std::string_view text);
 
 /// One-off evaluation (compiles the query each call; filters use CompiledQuery).
 bool evaluate_json(const query_parser::Query& query, const boost::json::value& value);

@@ -1,5 +1,7 @@
 #include "query_engine/result_window.hpp"
 
+#include <algorithm>
+
 #include "util/utf8.hpp"
 
 namespace tarnwick::query_engine {
@@ -61,9 +63,52 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters) {
     const LogFilter filter(query, message_field, filters);
+    // Records are immutable: they are tested on a snapshot of handles, outside
+    // the store's lock, with their cached text at hand.
+    std::vector<log_store::LogRef> refs = store.snapshot();
     if (filter.keeps_everything())
-        return store.snapshot();
-    return store.filter([&](const boost::json::value& v) { return filter(v); });
+        return refs;
+    const std::size_t n = refs.size();
+    std::size_t kept = 0;
+    if (filter.walks_in_lock_step()) {
+        const boost::json::value* values[LogFilter::kBatch];
+        bool keep[LogFilter::kBatch];
+        for (std::size_t i = 0; i < n; i += LogFilter::kBatch) {
+            const std::size_t m = std::min(LogFilter::kBatch, n - i);
+            for (std::size_t j = 0; j < m; ++j)
+                values[j] = &refs[i + j]->value();
+            filter.test_batch(values, m, keep);
+            for (std::size_t j = 0; j < m; ++j) {
+                if (!keep[j])
+                    continue;
+                if (kept != i + j)
+                    refs[kept] = std::move(refs[i + j]);
+                ++kept;
+            }
+        }
+        refs.resize(kept);
+        return refs;
+    }
+    constexpr std::size_t kAhead = 8;
+    const bool reads_text = filter.reads_stored_text();
+    for (std::size_t i = 0; i < n; ++i) {
+        // Entries live apart on the heap: ask for the next ones early.
+        if (i + 2 * kAhead < n)
+            __builtin_prefetch(refs[i + 2 * kAhead].get());
+        if (reads_text && i + kAhead < n) {
+            const std::string& text = refs[i + kAhead]->json();
+            for (std::size_t off = 0; off < text.size(); off += 64)
+                __builtin_prefetch(text.data() + off);
+        }
+        const log_store::LogRecord& r = *refs[i];
+        if (!filter(r.value(), r.json()))
+            continue;
+        if (kept != i)
+            refs[kept] = std::move(refs[i]);
+        ++kept;
+    }
+    refs.resize(kept);
+    return refs;
 }
 
 WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest& request) {

@@ -47,4 +47,7 @@ bool lowers_to_ascii_from_non_ascii(std::string_view text);
 /// ASCII-case-insensitive search for a needle that is already lower case.
 bool contains_ascii_ci(std::string_view haystack, std::string_view lower_needle);
 
+/// Byte-exact substring test.
+bool contains_bytes(std::string_view haystack, std::string_view needle);
+
 }  // namespace tarnwick::search

@@ -254,6 +254,19 @@ bool PreparedQuery::evaluate_on(Subject& subject) const {
     return result;
 }
 
+const LowerNeedle* PreparedQuery::required_word() const {
+    if (tokens_.empty())
+        return nullptr;
+    const SearchToken& first = tokens_.front();
+    if (first.kind != SearchToken::Kind::Term && first.kind != SearchToken::Kind::Phrase)
+        return nullptr;
+    for (const auto& t : tokens_)
+        if (t.kind == SearchToken::Kind::Or)
+            return nullptr;
+    // The first factor is ANDed with whatever follows it, so it must hold.
+    return first.needle.empty() ? nullptr : &first.needle;
+}
+
 bool PreparedQuery::evaluate(std::string_view text) const {
     TextSubject subject(text);
     return evaluate_on(subject);

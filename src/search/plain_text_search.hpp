@@ -50,6 +50,10 @@ class PreparedQuery {
     template <class Subject>
     bool evaluate_on(Subject& subject) const;
 
+    /// A word every matching text holds (the first term, when the search
+    /// has no OR), or null.
+    const LowerNeedle* required_word() const;
+
   private:
     std::vector<SearchToken> tokens_;
 };

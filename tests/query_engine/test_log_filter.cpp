@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "query_engine/log_filter.hpp"
+#include "util/json_writer.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::query_engine;
+using boost::json::value;
+
+namespace {
+
+std::vector<value> entries(std::initializer_list<const char*> texts) {
+    std::vector<value> out;
+    for (const char* t : texts)
+        out.push_back(boost::json::parse(t));
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<value>& vs) {
+    std::vector<std::string> out;
+    for (const auto& v : vs)
+        out.emplace_back(v.at("id").as_string());
+    return out;
+}
+
+FieldFilterMap filters(std::vector<FieldFilterParam> params) {
+    return build_field_filter_map(params);
+}
+
+}  // namespace
+
+TEST(LogFilter, QueriesOverStoredEntries) {
+    const auto all = entries({
+        R"({"id":"p","Plain":"An ERROR occurred"})",
+        R"({"id":"j","Json":{"raw":"{}","value":{"level":"error","message":"Disk Timeout"}}})",
+        R"({"id":"k","Json":{"raw":"{}","value":{"level":"info","message":"ok","errorCode":1}}})",
+        R"({"id":"s","Structured":{"raw":"lvl=error x","format":"logfmt","fields":{"lvl":"error"}}})",
+        R"({"id":"r","Structured":{"raw":"raw error line","format":"f"}})",
+        R"({"id":"m","Multiline":{"lines":["error a","error b"]}})",
+        R"({"id":"w","Raw":"error raw"})",
+        R"({"id":"t","Json":{"raw":"\"error\"","value":"error text"}})",
+    });
+    const struct {
+        const char* label;
+        const char* query;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"blank query keeps all", "   ", {"p", "j", "k", "s", "r", "m", "w", "t"}},
+        {"field query", "level=error", {"j"}},
+        {"structured fields", "lvl=error", {"s"}},
+        {"free text over values and raw", "error", {"p", "j", "s", "r", "t"}},
+        {"NOT field: plain and structured raw pass", "NOT level=error", {"p", "k", "s", "r", "t"}},
+        {"unparsable falls back to plain text", "ERROR", {"p", "j", "k", "s", "r"}},
+        {"plain text: message field first", "(timeout", {}},
+        {"plain text: key names count", "errorCode AND (", {}},
+        {"plain text searches json keys", "(errorcode OR zzz", {}},
+        {"plain text key via compact json", "(x OR errorcode", {"k"}},
+        {"trailing AND matches nothing", "error AND", {}},
+        {"unclosed group", "(error", {}},
+        {"unclosed group, plain words", "(disk OR timeout", {"j"}},
+        {"structured: plain search reads raw", "lvl=error OR (", {"s"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ids(filter_logs_from_values(all, c.query, "message", nullptr)), c.expected)
+            << c.query;
+    }
+}
+
+TEST(LogFilter, FieldFilters) {
+    const auto all = entries({
+        R"({"id":"n200","Json":{"raw":"","value":{"status":200}}})",
+        R"({"id":"s200","Json":{"raw":"","value":{"status":"200"}}})",
+        R"({"id":"f200","Json":{"raw":"","value":{"status":200.0}}})",
+        R"({"id":"plain","Plain":"status 200"})",
+        R"({"id":"text","Json":{"raw":"","value":"status"}})",
+        R"({"id":"empty","Json":{"raw":"","value":{}}})",
+        R"({"id":"ann","Json":{"raw":"","value":{"user":{"name":"ann"},"tags":["a","b"],"items":[{"id":7},{"id":8}]}}})",
+        R"({"id":"dotted","Json":{"raw":"","value":{"user.name":"ann","tags":"a","items[0]":{"id":7}}}})",
+        R"({"id":"notags","Json":{"raw":"","value":{"tags":[],"level":"warn"}}})",
+        R"({"id":"st","Structured":{"raw":"","format":"f","fields":{"level":"info"}}})",
+        R"({"id":"stnofields","Structured":{"raw":"x","format":"f"}})",
+    });
+    const struct {
+        const char* label;
+        std::vector<FieldFilterParam> params;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"number and text 200, not 200.0",
+         {{"status", {"200"}}},
+         {"n200", "s200", "plain", "stnofields"}},
+        {"path", {{"user.name", {"ann"}}}, {"plain", "ann", "stnofields"}},
+        {"array elements", {{"tags[*]", {"a"}}}, {"plain", "ann", "stnofields"}},
+        {"array of objects", {{"items[*].id", {"7"}}}, {"plain", "ann", "stnofields"}},
+        {"index is an ordinary key", {{"items[0].id", {"7"}}}, {"plain", "dotted", "stnofields"}},
+        {"later filter replaces earlier",
+         {{"level", {"info"}}, {"level", {"warn"}}},
+         {"plain", "notags", "stnofields"}},
+        {"empty values hide parsed entries", {{"level", {}}}, {"plain", "stnofields"}},
+        {"structured fields", {{"level", {"info"}}}, {"plain", "st", "stnofields"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto map = filters(c.params);
+        EXPECT_EQ(ids(filter_logs_from_values(all, "", "message", &map)), c.expected);
+    }
+}
+
+TEST(LogFilter, QueryRunsBeforeFilters) {
+    const auto all = entries({
+        R"({"id":"a","Json":{"raw":"","value":{"level":"error","svc":"api"}}})",
+        R"({"id":"b","Json":{"raw":"","value":{"level":"error","svc":"db"}}})",
+        R"({"id":"c","Json":{"raw":"","value":{"level":"info","svc":"api"}}})",
+    });
+    const auto map = filters({{"svc", {"api"}}});
+    EXPECT_EQ(ids(filter_logs_from_values(all, "level=error", "message", &map)),
+              std::vector<std::string>{"a"});
+    const FieldFilterMap empty;
+    EXPECT_EQ(filter_logs_from_values(all, " ", "message", &empty).size(), 3u);
+}
+
+TEST(LogFilter, MessageFieldIsConfigurable) {
+    const auto all = entries({R"({"id":"a","Json":{"raw":"","value":{"text":"Hello there"}}})"});
+    EXPECT_EQ(filter_logs_from_values(all, "hello OR (", "text", nullptr).size(), 1u);
+}
+
+TEST(LogFilter, CollectsNestedValues) {
+    const auto v = boost::json::parse(
+        R"({"a":{"b":[{"c":1},{"c":"x"}],"o":{"k":true}},"":{"e":2},"arr":[1,[2]]})");
+    const struct {
+        const char* path;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a.b[*].c", {"1", "x"}},
+        {"a.o", {"{\"k\":true}"}},
+        {"a.b", {"[{\"c\":1},{\"c\":\"x\"}]"}},
+        {".e", {"2"}},
+        {"arr[*]", {"1", "[2]"}},
+        {"a.missing", {}},
+        {"a.o.k.z", {}},
+        {"arr[0]", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> out;
+        collect_nested_values(v, c.path, out);
+        EXPECT_EQ(out, c.expected) << c.path;
+    }
+}
+
+TEST(LogFilter, ReadsFilterParamsFromObjectsAndPairs) {
+    auto a = json::read_text<std::vector<FieldFilterParam>>(
+        R"([{"field":"level","values":["info","info"],"extra":1},["svc",["api"]]])");
+    ASSERT_TRUE(a) << a.error().message();
+    const auto map = build_field_filter_map(*a);
+    EXPECT_EQ(map.at("level").size(), 1u);
+    EXPECT_TRUE(map.at("svc").contains("api"));
+    EXPECT_FALSE(json::read_text<FieldFilterParam>(R"(["svc"])"));
+    EXPECT_FALSE(json::read_text<FieldFilterParam>(R"({"field":"x"})"));
+}
+
+// Testing an entry with its stored text first must never change the answer.
+TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
+    const auto all = entries({
+        R"({"id":"p","Plain":"An ERROR occurred\tnow"})",
+        R"({"id":"j","Json":{"raw":"{}","value":{"level":"error","message":"Disk \"Timeout\"","n":200}}})",
+        R"({"id":"k","Json":{"raw":"{}","value":{"level":"info","message":"ok","errorCode":1,"tab":"a\tb"}}})",
+        R"({"id":"s","Structured":{"raw":"lvl=error x","format":"logfmt","fields":{"lvl":"error","q":"say \"hi\""}}})",
+        R"({"id":"r","Structured":{"raw":"raw \u212a error line","format":"f"}})",
+        R"({"id":"u","Json":{"raw":"","value":{"city":"\u0130stanbul","m":"\u00e9t\u00e9"}}})",
+        R"({"id":"pj","Plain":"x","Json":{"raw":"","value":{"level":"error"}}})",
+        R"({"id":"pn","Plain":1,"Json":{"raw":"","value":{"level":"error"}}})",
+        R"({"id":"jn","Json":{"raw":""}})",
+        R"({"id":"js","Json":"level","Structured":{"raw":"","format":"f","fields":{"level":"error"}}})",
+        R"({"id":"e"})",
+        R"([1])",
+        R"({})",
+    });
+    const char* queries[] = {
+        "level=error",
+        "level=\"error\"",
+        "level=err*",
+        "lvl=error AND q:\"hi\"",
+        "q:\"\\\"hi\\\"\"",
+        "q=\"say \\\"hi\\\"\"",
+        "error",
+        "ERROR OR",
+        "timeout",
+        "\"a\tb\"",
+        "tab:\"a\"",
+        "k",
+        "n=200",
+        "200",
+        "NOT level=error",
+        "level=error OR lvl=error",
+        "i̇stanbul",
+        "ÉTÉ",
+        "city=\"İstanbul\"",
+        "error AND now",
+        "(error",
+        "(timeout AND disk",
+        "disk OR (",
+        "NOT x AND (",
+        "\"\"",
+        "message:\"Disk\"",
+        "missing=x",
+        "ok!=x",
+        "m:\"t\u00e9\"",
+        "level!=error",
+        "level>1",
+        "lvl:\"err\"",
+        "a.b=1",
+    };
+    for (const char* q : queries) {
+        const LogFilter filter(q, "message", nullptr);
+        std::vector<const value*> ptrs;
+        for (const auto& e : all) {
+            const std::string text = json::to_text(e);
+            EXPECT_EQ(filter(e, text), filter(e)) << q << " on " << text;
+            ptrs.push_back(&e);
+        }
+        bool keep[LogFilter::kBatch];
+        filter.test_batch(ptrs.data(), ptrs.size(), keep);
+        for (std::size_t i = 0; i < ptrs.size(); ++i)
+            EXPECT_EQ(keep[i], filter(*ptrs[i])) << q << " in a batch, entry " << i;
+    }
+}
