@@ -5,6 +5,7 @@
 
 #include "log_store.hpp"
 #include "query_engine/log_filter.hpp"
+#include "query_engine/result_window.hpp"
 #include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
@@ -456,9 +457,7 @@ std::vector<log_store::LogRef> matching_logs(
     const std::optional<query_engine::FieldFilterMap>& filters) {
     const query_engine::LogFilter filter(
         normalise_quotes(query), query_engine::kDefaultMessageField, filters ? &*filters : nullptr);
-    return query_engine::filter_entries(
-        std::move(logs), filter,
-        [](const log_store::LogRef& log) -> const bj::value& { return log->value(); });
+    return query_engine::filter_refs(std::move(logs), filter);
 }
 
 bj::array build_tab_entries(const std::vector<TabInfo>& tabs) {
