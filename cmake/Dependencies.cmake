@@ -2,16 +2,16 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json system)
 find_package(spdlog REQUIRED)
+find_package(CLI11 REQUIRED)
 pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
-
-if(TARNWICK_BUILD_TESTS)
-  find_package(GTest REQUIRED)
-endif()
-if(TARNWICK_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-endif()
-
+# Font enumeration for the monospace font list.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Unicode case mapping for exported grok file names.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# The MCP test client's HTTP requests.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The asset table is decompressed on request by the core's asset resolver, and
 # compressed and hashed at build time by the embedding tool.
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -25,10 +25,9 @@ if(TARNWICK_BUILD_SHELL)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 endif()
 
-# Application core: logging, command line, font enumeration.
-find_package(CLI11 REQUIRED)
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-
-# The MCP test client's HTTP requests.
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+if(TARNWICK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TARNWICK_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "desktop/app_paths.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::settings {
@@ -14,27 +15,42 @@ bool has_custom_path(const lib::SettingsConfig& config) {
     return config.settings_file.has_value();
 }
 
-/// The file the store service opens. A relative custom path is taken against
-/// the working directory, as the existence test in ensure_settings_file takes
-/// it, so that the two always name the same file.
-std::filesystem::path store_path(const lib::SettingsConfig& config) {
-    if (!has_custom_path(config))
-        return kDefaultSettingsFile;
+/// The custom file as the store service opens it. A relative path is taken
+/// against the working directory, as the existence test in
+/// ensure_settings_file takes it, so that the two always name the same file.
+std::filesystem::path custom_path(const lib::SettingsConfig& config) {
     std::error_code ec;
     auto path = std::filesystem::absolute(*config.settings_file, ec);
     return ec ? std::filesystem::path(*config.settings_file) : path;
 }
 
+Result<std::filesystem::path> store_path(const SettingsAccess& app) {
+    if (has_custom_path(app.config))
+        return custom_path(app.config);
+    if (!app.data_dir)
+        return Err{app.data_dir.error()};
+    return *app.data_dir / kDefaultSettingsFile;
+}
+
 }  // namespace
 
+SettingsAccess process_settings_access(const lib::SettingsConfig& config) {
+    return SettingsAccess{config, desktop::KvStoreRegistry::process(), desktop::app_data_dir()};
+}
+
 std::optional<AppSettings> load_settings(const SettingsAccess& app) {
-    auto store = app.stores.open(store_path(app.config));
+    const auto path = store_path(app);
+    if (!path)
+        return std::nullopt;
+    auto store = app.stores.open(*path);
     if (!store)
         return std::nullopt;
-    const auto node = (*store)->get(kSettingsKey);
-    if (!node)
+    const auto value = (*store)->get(kSettingsKey);
+    // The store keeps one value per key; a key repeated in the file is
+    // refused here as the strict reader refuses it in text.
+    if (!value || (*store)->had_repeated_keys(kSettingsKey))
         return std::nullopt;
-    auto settings = json::read<AppSettings>(*node);
+    auto settings = json::read_value<AppSettings>(*value);
     if (!settings)
         return std::nullopt;
     return std::move(*settings);
@@ -43,9 +59,7 @@ std::optional<AppSettings> load_settings(const SettingsAccess& app) {
 Result<void> ensure_settings_file(const SettingsAccess& app) {
     if (!has_custom_path(app.config))
         return ok;
-    // A relative path is taken against the working directory for both the
-    // test and the store, so that an existing file is never replaced.
-    const std::filesystem::path path = store_path(app.config);
+    const std::filesystem::path path = custom_path(app.config);
     std::error_code ec;
     // Anything at the path, even a dangling link or one whose status cannot be
     // read, counts as existing: a user's file is never replaced.
@@ -65,10 +79,13 @@ Result<void> ensure_settings_file(const SettingsAccess& app) {
     if (!store)
         return Err{"Failed to create settings store at '" + *app.config.settings_file +
                    "': " + store.error()};
-    const auto defaults = json::parse_node(json::write_text(AppSettings{}));
-    if (!defaults)
-        return Err{"Failed to serialize default settings: " + defaults.error().message};
-    (*store)->set(kSettingsKey, *defaults);
+    boost::json::value defaults;
+    try {
+        defaults = json::to_value(AppSettings{});
+    } catch (const std::exception& e) {
+        return Err{"Failed to serialize default settings: " + std::string(e.what())};
+    }
+    (*store)->set(kSettingsKey, std::move(defaults));
     if (auto saved = (*store)->save(); !saved)
         return Err{"Failed to save settings file: " + saved.error()};
     SPDLOG_INFO("Created new settings file: {}", *app.config.settings_file);
@@ -78,10 +95,9 @@ Result<void> ensure_settings_file(const SettingsAccess& app) {
 Result<std::string> get_settings_file_path(const SettingsAccess& app) {
     if (has_custom_path(app.config))
         return *app.config.settings_file;
-    const auto& dir = app.stores.data_dir();
-    if (!dir)
-        return Err{"Failed to get app data dir: " + dir.error()};
-    std::string path = (*dir / kDefaultSettingsFile).string();
+    if (!app.data_dir)
+        return Err{"Failed to get app data dir: " + app.data_dir.error()};
+    std::string path = (*app.data_dir / kDefaultSettingsFile).string();
     if (!utf8::is_valid(path))
         return Err{std::string("Invalid path")};
     return path;

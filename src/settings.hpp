@@ -4,13 +4,14 @@
 // front end owns the settings; the backend reads them for "saveWindowSize".
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lib/key_value_store.hpp"
+#include "desktop/kv_store.hpp"
 #include "lib/settings_config.hpp"
 #include "util/record.hpp"
 #include "util/result.hpp"
@@ -54,8 +55,14 @@ struct AppSettings {
 /// What the backend needs of the running application to reach the settings.
 struct SettingsAccess {
     const lib::SettingsConfig& config;
-    lib::KeyValueStoreService& stores;
+    desktop::KvStoreRegistry& stores;
+    /// The application data directory, or why there is none.
+    Result<std::filesystem::path> data_dir;
 };
+
+/// The settings access of the running process: its store registry and the
+/// data directory of its environment.
+SettingsAccess process_settings_access(const lib::SettingsConfig& config);
 
 /// The settings object, or nothing when the file, the key or the object
 /// cannot be read (nothing is logged).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <fstream>
 
 #include "settings.hpp"
@@ -98,8 +99,8 @@ TEST(AppSettingsWriter, WritesAllTwentyThreeKeysInDeclaredOrder) {
 struct Fixture {
     ScopedTempDir dir;
     lib::SettingsConfig config;
-    lib::KeyValueStoreService stores{Result<std::filesystem::path>(dir.path() / "data")};
-    SettingsAccess access() { return {config, stores}; }
+    desktop::KvStoreRegistry stores;
+    SettingsAccess access() { return {config, stores, dir.path() / "data"}; }
 };
 
 void write(const std::filesystem::path& path, const std::string& text) {
@@ -157,7 +158,7 @@ TEST(SettingsFile, ExistingCustomFileIsNeverTouched) {
         f.config.settings_file = path.string();
         EXPECT_TRUE(ensure_settings_file(f.access())) << label;
         EXPECT_FALSE(load_settings(f.access())) << label;
-        f.stores.save_all();  // as at exit
+        EXPECT_TRUE(f.stores.save_all()) << label;  // as at exit
         EXPECT_EQ(read(path), content) << label;
     }
 }
@@ -170,10 +171,10 @@ TEST(SettingsFile, ReadsThroughTheSharedStoreImage) {
     ASSERT_TRUE(settings);
     EXPECT_FALSE(saves_window_size(settings));
     // A value the front end sets is seen before it reaches the disk.
-    auto store = f.stores.open("settings.json");
+    auto store = f.stores.open(path);
     ASSERT_TRUE(store);
     (*store)->set("app.settings.v1",
-                  *json::parse_node(R"({"fontSize":13.5,"saveWindowSize":false})"));
+                  boost::json::parse(R"({"fontSize":13.5,"saveWindowSize":false})"));
     EXPECT_FALSE(load_settings(f.access()));
 }
 
@@ -189,14 +190,35 @@ TEST(SettingsFile, CustomPathInUncreatableDirectoryFails) {
 }
 
 TEST(SettingsFile, NoDataDirectory) {
-    ScopedTempDir dir;
     lib::SettingsConfig config;
-    lib::KeyValueStoreService stores{
-        Result<std::filesystem::path>(Err{std::string("no home directory found")})};
-    SettingsAccess access{config, stores};
+    desktop::KvStoreRegistry stores;
+    SettingsAccess access{config, stores, Err{std::string("no home directory found")}};
     EXPECT_FALSE(load_settings(access));
     EXPECT_EQ(get_settings_file_path(access).error(),
               "Failed to get app data dir: no home directory found");
+}
+
+}  // namespace
+}  // namespace tarnwick::settings
+
+namespace tarnwick::settings {
+namespace {
+
+TEST(SettingsFile, RepeatedKeyInTheFileRejectsTheObjectUntilTheFrontEndSetsIt) {
+    testing::ScopedTempDir dir;
+    const auto path = dir / "settings.json";
+    std::ofstream(path)
+        << R"({"app.settings.v1":{"saveWindowSize":true,"saveWindowSize":false},"x":1})";
+    lib::SettingsConfig config;
+    desktop::KvStoreRegistry stores;
+    SettingsAccess access{config, stores, dir.path()};
+    EXPECT_FALSE(load_settings(access));
+    auto store = stores.open(path);
+    ASSERT_TRUE(store);
+    (*store)->set("app.settings.v1", boost::json::parse(R"({"saveWindowSize":false})"));
+    const auto settings = load_settings(access);
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(saves_window_size(settings));
 }
 
 }  // namespace

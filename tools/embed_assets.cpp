@@ -30,7 +30,8 @@ std::string read_file(const fs::path& path) {
 
 std::string compress(const std::string& data) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
-    if (size == 0) size = data.size() + 1024;
+    if (size == 0)
+        size = data.size() + 1024;
     std::string out(size, '\0');
     if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
                               data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
@@ -70,9 +71,11 @@ std::vector<std::string> inline_scripts(const std::string& page) {
     std::size_t at = 0;
     while ((at = lowered.find("<script", at)) != std::string::npos) {
         auto tag_end = lowered.find('>', at);
-        if (tag_end == std::string::npos) break;
+        if (tag_end == std::string::npos)
+            break;
         auto close = lowered.find("</script", tag_end);
-        if (close == std::string::npos) break;
+        if (close == std::string::npos)
+            break;
         std::string_view tag(lowered.data() + at, tag_end - at);
         if (tag.find(" src") == std::string_view::npos)
             scripts.push_back(page.substr(tag_end + 1, close - tag_end - 1));
@@ -84,7 +87,8 @@ std::vector<std::string> inline_scripts(const std::string& page) {
 std::string cpp_string(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -97,11 +101,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <input directory> <output .cpp>\n";
         return 2;
     }
-    if (sodium_init() < 0) return 1;
+    if (sodium_init() < 0)
+        return 1;
     const fs::path root = argv[1];
     std::vector<std::pair<std::string, fs::path>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         files.emplace_back("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -122,15 +128,18 @@ int main(int argc, char** argv) {
             std::vector<std::string> hashes;
             for (const auto& script : inline_scripts(content))
                 hashes.push_back(sha256_source(script));
-            if (!hashes.empty()) page_hashes.emplace_back(key, std::move(hashes));
+            if (!hashes.empty())
+                page_hashes.emplace_back(key, std::move(hashes));
         }
         auto [it, inserted] = blob_by_content.try_emplace(content, blob_by_content.size());
         blob_of_file.push_back(it->second);
-        if (!inserted) continue;
+        if (!inserted)
+            continue;
         const std::string packed = compress(content);
         out << "const unsigned char blob" << it->second << "[] = {";
         for (std::size_t i = 0; i < packed.size(); ++i) {
-            if (i % 24 == 0) out << "\n";
+            if (i % 24 == 0)
+                out << "\n";
             out << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
         }
         out << "};\n";
@@ -139,18 +148,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < files.size(); ++i)
         out << "    {" << cpp_string(files[i].first) << ", blob" << blob_of_file[i] << "},\n";
     out << "};\n\nconst std::string_view script_hashes[] = {\n";
-    for (const auto& hash : script_hashes) out << "    " << cpp_string(hash) << ",\n";
-    if (script_hashes.empty()) out << "    \"\",\n";
+    for (const auto& hash : script_hashes)
+        out << "    " << cpp_string(hash) << ",\n";
+    if (script_hashes.empty())
+        out << "    \"\",\n";
     out << "};\n\n";
     for (std::size_t i = 0; i < page_hashes.size(); ++i) {
         out << "const std::string_view page" << i << "_hashes[] = {\n";
-        for (const auto& hash : page_hashes[i].second) out << "    " << cpp_string(hash) << ",\n";
+        for (const auto& hash : page_hashes[i].second)
+            out << "    " << cpp_string(hash) << ",\n";
         out << "};\n";
     }
     out << "const PageHashes page_hashes[] = {\n";
     for (std::size_t i = 0; i < page_hashes.size(); ++i)
         out << "    {" << cpp_string(page_hashes[i].first) << ", page" << i << "_hashes},\n";
-    if (page_hashes.empty()) out << "    {\"\", {}},\n";
+    if (page_hashes.empty())
+        out << "    {\"\", {}},\n";
     out << "};\n\n}  // namespace\n\nconst AssetCatalog& embedded_assets() {\n"
         << "    static const AssetCatalog catalog{entries, std::span(script_hashes, "
         << script_hashes.size() << "), std::span(page_hashes, " << page_hashes.size()
@@ -159,7 +172,8 @@ int main(int argc, char** argv) {
     const fs::path output = argv[2];
     fs::create_directories(output.parent_path());
     const std::string text = out.str();
-    if (fs::exists(output) && read_file(output) == text) return 0;
+    if (fs::exists(output) && read_file(output) == text)
+        return 0;
     std::ofstream(output, std::ios::binary) << text;
     return 0;
 }

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cctype>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <set>
 #include <shared_mutex>
@@ -320,6 +323,37 @@ std::vector<FontInfo> enumerate_monospace_fonts(const FontSource& source) {
     FT_Done_FreeType(library);
     sort_by_family(result);
     return result;
+}
+
+Result<std::vector<FontInfo>> list_monospace_fonts(runtime::Runtime& runtime, Refresh refresh,
+                                                   const FontSource& source) {
+    if (refresh == Refresh::UseCache) {
+        if (auto cached = cached_monospace_fonts())
+            return std::move(*cached);
+    }
+    // The enumeration may take seconds: it runs on the blocking pool so that
+    // no runtime worker is held up by font files.
+    // The task owns the promise: dropped unrun by a stopping pool, it breaks
+    // the promise and the wait below ends with an error.
+    std::promise<std::vector<FontInfo>> promise;
+    auto future = promise.get_future();
+    boost::asio::post(runtime.blocking_pool(), [promise = std::move(promise), source]() mutable {
+        try {
+            promise.set_value(enumerate_monospace_fonts(source));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    std::vector<FontInfo> fonts;
+    try {
+        fonts = future.get();
+    } catch (const std::future_error& e) {
+        return Err{"Failed to enumerate fonts: " + std::string(e.what())};
+    } catch (const std::exception& e) {
+        return Err{"Failed to enumerate fonts: " + std::string(e.what())};
+    }
+    store_monospace_fonts(fonts);
+    return fonts;
 }
 
 std::optional<std::vector<FontInfo>> cached_monospace_fonts() {

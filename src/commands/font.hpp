@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.hpp"
 #include "util/record.hpp"
+#include "util/result.hpp"
 
 namespace tarnwick::commands::font {
 
@@ -30,7 +32,12 @@ std::vector<FontInfo> enumerate_monospace_fonts(const FontSource& source = {});
 
 enum class Refresh { UseCache, Force };
 
-/// The cached list, unless `refresh` forces a new enumeration.
+/// The command: the cached list unless `refresh` forces a new enumeration,
+/// which runs on the runtime's blocking pool while the calling worker waits.
+Result<std::vector<FontInfo>> list_monospace_fonts(runtime::Runtime& runtime, Refresh refresh,
+                                                   const FontSource& source = {});
+
+/// The process-wide cache: empty until the first enumeration, never cleared.
 std::optional<std::vector<FontInfo>> cached_monospace_fonts();
 void store_monospace_fonts(const std::vector<FontInfo>& fonts);
 

@@ -8,7 +8,9 @@ namespace {
 MenuItem custom(std::string id, std::string label, std::string accelerator) {
     return {MenuItemKind::Custom, std::move(id), std::move(label), std::move(accelerator)};
 }
-MenuItem separator() { return {MenuItemKind::Separator, {}, {}, {}}; }
+MenuItem separator() {
+    return {MenuItemKind::Separator, {}, {}, {}};
+}
 MenuItem predefined(MenuItemKind kind, std::string label = {}) {
     return {kind, {}, std::move(label), {}};
 }
@@ -51,13 +53,15 @@ const std::vector<Submenu>& app_menu() {
 
 MenuAction menu_action(std::string_view id) {
     static constexpr std::array<std::string_view, 9> event_items{
-        "settings", "clear_logs", "toggle_autoscroll", "toggle_view_mode", "new_tab",
-        "close_tab", "next_tab",  "prev_tab",          "tab_settings"};
-    if (id == "toggle_fullscreen") return ToggleFullscreen{};
+        "settings",  "clear_logs", "toggle_autoscroll", "toggle_view_mode", "new_tab",
+        "close_tab", "next_tab",   "prev_tab",          "tab_settings"};
+    if (id == "toggle_fullscreen")
+        return ToggleFullscreen{};
     for (auto item : event_items) {
         if (item == id) {
             std::string name = "menu-";
-            for (char c : item) name += c == '_' ? '-' : c;
+            for (char c : item)
+                name += c == '_' ? '-' : c;
             return SendMenuEvent{std::move(name), event::make_payload("null")};
         }
     }
@@ -73,7 +77,8 @@ std::string gtk_accelerator(std::string_view accelerator) {
     while (true) {
         auto plus = accelerator.find('+');
         // A lone "+" key would follow another "+"; no item of ours uses it.
-        if (plus == std::string_view::npos || plus + 1 == accelerator.size()) break;
+        if (plus == std::string_view::npos || plus + 1 == accelerator.size())
+            break;
         auto modifier = accelerator.substr(0, plus);
         if (modifier == "CmdOrCtrl" || modifier == "Ctrl") {
             out += "<Primary>";
@@ -84,10 +89,15 @@ std::string gtk_accelerator(std::string_view accelerator) {
         }
         accelerator.remove_prefix(plus + 1);
     }
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> keys{{
-        {",", "comma"}, {".", "period"}, {"]", "bracketright"}, {"[", "bracketleft"}, {"+", "plus"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> keys{
+        {{",", "comma"},
+         {".", "period"},
+         {"]", "bracketright"},
+         {"[", "bracketleft"},
+         {"+", "plus"}}};
     for (const auto& [symbol, name] : keys) {
-        if (accelerator == symbol) return out + std::string(name);
+        if (accelerator == symbol)
+            return out + std::string(name);
     }
     if (accelerator.size() == 1 && accelerator[0] >= 'A' && accelerator[0] <= 'Z')
         return out + static_cast<char>(accelerator[0] - 'A' + 'a');

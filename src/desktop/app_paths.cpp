@@ -11,7 +11,8 @@ Result<std::filesystem::path, std::string> base_dir(const char* variable, const 
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
         return std::filesystem::path(value) / app_identifier;
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return Err("HOME is not set");
+    if (home == nullptr || home[0] == '\0')
+        return Err("HOME is not set");
     return std::filesystem::path(home) / fallback / app_identifier;
 }
 

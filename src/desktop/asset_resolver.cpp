@@ -14,9 +14,12 @@ namespace tarnwick::desktop {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -39,8 +42,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.substr(text.size() - suffix.size()) == suffix;
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::span<const unsigned char> as_bytes(const std::string& text) {
@@ -57,14 +59,16 @@ const AssetEntry* AssetCatalog::find(std::string_view path) const {
 
 std::span<const std::string_view> AssetCatalog::page_hashes(std::string_view page_path) const {
     for (const auto& page : page_script_hashes) {
-        if (page.page_path == page_path) return page.hashes;
+        if (page.page_path == page_path)
+            return page.hashes;
     }
     return {};
 }
 
 Result<std::string> brotli_decompress(std::span<const unsigned char> compressed) {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (state == nullptr) return Err("out of memory");
+    if (state == nullptr)
+        return Err("out of memory");
     std::string out;
     std::array<unsigned char, 64 * 1024> chunk{};
     const unsigned char* next_in = compressed.data();
@@ -84,10 +88,13 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
 }
 
 std::string normalise_request_path(std::string_view requested_path) {
-    if (!requested_path.empty() && requested_path.back() == '/') requested_path.remove_suffix(1);
+    if (!requested_path.empty() && requested_path.back() == '/')
+        requested_path.remove_suffix(1);
     std::string path = percent_decode(requested_path);
-    if (path.empty()) return "index.html";
-    if (path.front() == '/') path.erase(0, 1);
+    if (path.empty())
+        return "index.html";
+    if (path.front() == '/')
+        path.erase(0, 1);
     return path;
 }
 
@@ -116,14 +123,15 @@ Result<ServedAsset> resolve_asset(const AssetCatalog& catalog, std::string_view 
             std::vector<std::string> style_nonces;
             replace_nonce_placeholders(served.body, script_nonce_placeholder, script_nonces);
             replace_nonce_placeholders(served.body, style_nonce_placeholder, style_nonces);
-            served.policy = page_policy({catalog.script_hashes, catalog.page_hashes(key),
-                                         script_nonces, style_nonces});
+            served.policy = page_policy(
+                {catalog.script_hashes, catalog.page_hashes(key), script_nonces, style_nonces});
         } else {
             served.body = std::move(*body);
         }
         return served;
     }
-    if (log) log(LogLevel::Error, "Asset " + path + " not found");
+    if (log)
+        log(LogLevel::Error, "Asset " + path + " not found");
     return Err("Asset " + path + " not found");
 }
 

@@ -16,7 +16,8 @@ void append_sources(std::string& out, const PolicyDirective& directive,
                     std::span<const std::string_view> second_hashes) {
     std::vector<std::string_view> sources;
     for (auto source : directive.sources) {
-        if (!source.empty()) sources.push_back(source);
+        if (!source.empty())
+            sources.push_back(source);
     }
     bool extended = !nonces.empty() || !first_hashes.empty() || !second_hashes.empty();
     if (extended && std::find(sources.begin(), sources.end(), "'self'") == sources.end())
@@ -45,7 +46,8 @@ void append_sources(std::string& out, const PolicyDirective& directive,
 std::string page_policy(const PagePolicyInput& input) {
     std::string out;
     for (const auto& directive : content_security_policy) {
-        if (!out.empty()) out += "; ";
+        if (!out.empty())
+            out += "; ";
         out += directive.name;
         if (directive.name == "script-src") {
             append_sources(out, directive, input.script_nonces, input.script_hashes,

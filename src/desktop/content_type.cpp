@@ -8,8 +8,7 @@ namespace tarnwick::desktop {
 namespace {
 
 bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.substr(text.size() - suffix.size()) == suffix;
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 bool starts_with(std::span<const unsigned char> bytes, std::string_view magic) {
@@ -19,10 +18,14 @@ bool starts_with(std::span<const unsigned char> bytes, std::string_view magic) {
 
 std::string_view sniffed_type(std::span<const unsigned char> bytes) {
     using namespace std::string_view_literals;
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
-    if (starts_with(bytes, "\x00\x00\x01\x00"sv)) return "image/vnd.microsoft.icon";
-    if (starts_with(bytes, "\xff\xd8\xff"sv)) return "image/jpeg";
-    if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return "image/gif";
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n"sv))
+        return "image/png";
+    if (starts_with(bytes, "\x00\x00\x01\x00"sv))
+        return "image/vnd.microsoft.icon";
+    if (starts_with(bytes, "\xff\xd8\xff"sv))
+        return "image/jpeg";
+    if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv))
+        return "image/gif";
     if (bytes.size() >= 12 && starts_with(bytes, "RIFF"sv) &&
         std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
         return "image/webp";
@@ -33,7 +36,8 @@ std::string_view sniffed_type(std::span<const unsigned char> bytes) {
 
 std::string_view content_type_for(std::string_view path, std::span<const unsigned char> bytes) {
     if (!ends_with(path, ".svg")) {
-        if (auto sniffed = sniffed_type(bytes); !sniffed.empty()) return sniffed;
+        if (auto sniffed = sniffed_type(bytes); !sniffed.empty())
+            return sniffed;
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> by_extension{{
         {".html", "text/html"},
@@ -45,7 +49,8 @@ std::string_view content_type_for(std::string_view path, std::span<const unsigne
         {".ico", "image/vnd.microsoft.icon"},
     }};
     for (const auto& [extension, type] : by_extension) {
-        if (ends_with(path, extension)) return type;
+        if (ends_with(path, extension))
+            return type;
     }
     return "text/html";
 }

@@ -8,23 +8,28 @@ namespace tarnwick::desktop {
 
 std::string leading_tab_id(std::string_view payload) {
     constexpr std::string_view prefix = R"({"tabId":")";
-    if (!payload.starts_with(prefix)) return {};
+    if (!payload.starts_with(prefix))
+        return {};
     payload.remove_prefix(prefix.size());
     std::string id;
     for (std::size_t i = 0; i < payload.size(); ++i) {
         char c = payload[i];
-        if (c == '"') return id;
+        if (c == '"')
+            return id;
         // Tab ids are UUIDs; an escaped id is rare enough to go uncoalesced.
-        if (c == '\\') return {};
+        if (c == '\\')
+            return {};
         id += c;
     }
     return {};
 }
 
 bool is_valid_event_name(std::string_view name) {
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     for (unsigned char c : name) {
-        if (!(std::isalnum(c) != 0 || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+        if (!(std::isalnum(c) != 0 || c == '-' || c == '/' || c == ':' || c == '_'))
+            return false;
     }
     return true;
 }
@@ -45,19 +50,22 @@ bool EventOutbox::push(std::string_view name, event::Payload payload) {
             return true;
         }
     }
-    if (queue_.size() >= capacity) return false;
+    if (queue_.size() >= capacity)
+        return false;
     queue_.push_back({std::string(name), std::move(payload)});
     return true;
 }
 
 std::string EventOutbox::take_batch() {
     std::size_t size = 2;
-    for (const auto& item : queue_) size += item.name.size() + (item.payload ? item.payload->size() : 4) + 8;
+    for (const auto& item : queue_)
+        size += item.name.size() + (item.payload ? item.payload->size() : 4) + 8;
     std::string out;
     out.reserve(size);
     out += '[';
     for (const auto& item : queue_) {
-        if (out.size() > 1) out += ',';
+        if (out.size() > 1)
+            out += ',';
         out += '[';
         json::append_quoted(out, item.name);
         out += ',';
@@ -80,12 +88,14 @@ void EventHub::emit(std::string_view name, event::Payload payload_json) {
         std::lock_guard lock(mutex_);
         for (auto& [label, window] : windows_) {
             auto count = window.counts.find(name);
-            if (count == window.counts.end() || count->second == 0) continue;
+            if (count == window.counts.end() || count->second == 0)
+                continue;
             window.outbox.push(name, payload_json);
             wake = wake || window.waiting;
         }
     }
-    if (wake && !wake_pending_.exchange(true) && wake_) wake_();
+    if (wake && !wake_pending_.exchange(true) && wake_)
+        wake_();
 }
 
 void EventHub::add_window(const std::string& label) {
@@ -101,13 +111,15 @@ void EventHub::remove_window(const std::string& label) {
 void EventHub::reset_window(const std::string& label) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
-    if (it != windows_.end()) it->second = Window{};
+    if (it != windows_.end())
+        it->second = Window{};
 }
 
 std::uint64_t EventHub::listen(const std::string& label, std::string_view name) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return 0;
+    if (it == windows_.end())
+        return 0;
     auto id = next_id_++;
     it->second.subscriptions.emplace(id, std::string(name));
     ++it->second.counts[std::string(name)];
@@ -117,10 +129,12 @@ std::uint64_t EventHub::listen(const std::string& label, std::string_view name) 
 void EventHub::unlisten(const std::string& label, std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return;
+    if (it == windows_.end())
+        return;
     auto& window = it->second;
     auto sub = window.subscriptions.find(id);
-    if (sub == window.subscriptions.end()) return;
+    if (sub == window.subscriptions.end())
+        return;
     if (auto count = window.counts.find(sub->second);
         count != window.counts.end() && --count->second == 0)
         window.counts.erase(count);
@@ -130,7 +144,8 @@ void EventHub::unlisten(const std::string& label, std::uint64_t id) {
 bool EventHub::set_waiting(const std::string& label) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return false;
+    if (it == windows_.end())
+        return false;
     it->second.waiting = true;
     return !it->second.outbox.empty();
 }
@@ -149,7 +164,8 @@ std::vector<std::string> EventHub::ready_windows() {
     std::vector<std::string> ready;
     std::lock_guard lock(mutex_);
     for (const auto& [label, window] : windows_) {
-        if (window.waiting && !window.outbox.empty()) ready.push_back(label);
+        if (window.waiting && !window.outbox.empty())
+            ready.push_back(label);
     }
     return ready;
 }

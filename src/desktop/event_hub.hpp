@@ -30,7 +30,7 @@ std::string leading_tab_id(std::string_view payload_json);
 bool is_valid_event_name(std::string_view name);
 
 class EventOutbox {
-public:
+  public:
     /// Queues an event; a queued "tab-window-updated" of the same tab is replaced.
     /// Returns false when the outbox was full and the event was dropped.
     bool push(std::string_view name, event::Payload payload);
@@ -43,7 +43,7 @@ public:
     /// A page that never drains must not grow memory without bound.
     static constexpr std::size_t capacity = 10000;
 
-private:
+  private:
     struct Queued {
         std::string name;
         event::Payload payload;
@@ -53,7 +53,7 @@ private:
 };
 
 class EventHub final : public event::EventSink {
-public:
+  public:
     /// `wake` is called (from the emitting thread) when a window that waits
     /// for events gets some; it must hand the work to the window's thread.
     explicit EventHub(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -77,7 +77,7 @@ public:
     /// Labels of the windows that wait and have events; clears the wake flag.
     std::vector<std::string> ready_windows();
 
-private:
+  private:
     struct Window {
         EventOutbox outbox;
         std::map<std::uint64_t, std::string> subscriptions;

@@ -19,7 +19,7 @@
 namespace tarnwick::desktop {
 
 class KvStore {
-public:
+  public:
     explicit KvStore(std::filesystem::path path) : path_(std::move(path)) {}
 
     const std::filesystem::path& path() const { return path_; }
@@ -28,6 +28,8 @@ public:
     Result<void, std::string> reload();
     /// Writes the whole image to the file.
     Result<void, std::string> save() const;
+    /// Whether the image changed since it was read or last saved.
+    bool changed() const;
 
     std::optional<boost::json::value> get(std::string_view key) const;
     void set(std::string_view key, boost::json::value value);
@@ -38,27 +40,35 @@ public:
     std::vector<boost::json::value> values() const;
     boost::json::object entries() const;
     std::size_t length() const;
+    /// Whether the value under `key`, as read from the file and not set since,
+    /// held an object with a repeated key (which the image keeps only once);
+    /// strict readers such as the settings reader refuse such a value.
+    bool had_repeated_keys(std::string_view key) const;
 
-private:
+  private:
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     boost::json::object image_;
+    std::vector<std::string> repeated_;  // keys of values read with repeated keys
+    mutable bool changed_ = false;
     mutable std::mutex file_mutex_;  // one writer of the file at a time
 };
 
 /// The open stores of the process, by file.
 class KvStoreRegistry {
-public:
+  public:
     /// Opening a file that is already open gives the same store.
     Result<std::shared_ptr<KvStore>, std::string> open(const std::filesystem::path& path);
-    /// Writes every open store; the first error is returned, the others are tried all the same.
+    /// Writes every open store that changed since it was read or saved (a store
+    /// only read is left alone, so a file is never rewritten by a read); the
+    /// first error is returned, the others are tried all the same.
     Result<void, std::string> save_all();
 
     /// The registry of this process, shared by the window services and the
     /// backend's settings reader.
     static KvStoreRegistry& process();
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
 };

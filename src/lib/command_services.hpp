@@ -1,23 +1,60 @@
 #pragma once
-// What the command bodies reach: the backend's shared state. Each member is
-// filled in by whoever starts the backend (the application or the harness);
-// a subsystem that is absent leaves its member empty.
+// What the command bodies reach: shared handles onto the backend's state.
+// Whoever starts the backend (the application or the harness) fills them in;
+// a subsystem that is absent leaves its member empty, and its commands say so.
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include "event/event_sink.hpp"
+#include "event/payloads.hpp"
 #include "lib/window_host.hpp"
+#include "tabs/clock.hpp"
+#include "tabs/guarded.hpp"
 
 namespace tarnwick::log_store {
 class LogStore;
 }
+namespace tarnwick::settings {
+struct SettingsAccess;
+}
+namespace tarnwick::tabs {
+class TabManager;
+}
+namespace tarnwick::source_manager {
+class SourceManager;
+}
+namespace tarnwick::runtime {
+class Runtime;
+}
 
 namespace tarnwick::lib {
 
+struct ServerState;
+
+/// Empty until start-up has created the tab manager.
+using TabManagerSlot = tabs::Shared<std::optional<tabs::TabManager>>;
+
 struct CommandServices {
     event::EventSink* events = nullptr;
+    runtime::Runtime* runtime = nullptr;
+    /// The application's shared state; the handles below point into it.
+    ServerState* server_state = nullptr;
     /// None when the backend runs without windows.
     WindowHost* windows = nullptr;
     /// The global store that the global log consumer fills.
     log_store::LogStore* global_log_store = nullptr;
+    /// The settings file and the application data directory.
+    const settings::SettingsAccess* settings = nullptr;
+    TabManagerSlot tab_manager;
+    /// The registry of running log sources (a shared handle).
+    source_manager::SourceManager* source_manager = nullptr;
+    /// The global store's last field summary and when it was made.
+    tabs::Shared<event::AggregatedFields> aggregated_fields;
+    tabs::Shared<tabs::SteadyTime> last_aggregation;
+    /// How often the background tasks re-aggregate; shared with the tabs.
+    std::shared_ptr<tabs::Guarded<std::chrono::nanoseconds>> aggregation_interval;
 };
 
 }  // namespace tarnwick::lib

@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "commands/aggregation.hpp"
+#include "commands/query.hpp"
+#include "commands/tab.hpp"
+#include "commands/tab_sources.hpp"
+#include "lib/app_commands.hpp"
 #include "lib/dispatcher_commands.hpp"
 
 namespace tarnwick::lib {
@@ -12,15 +17,20 @@ namespace {
 
 constexpr Mode Sync = Mode::Sync;
 constexpr Mode Async = Mode::Async;
+constexpr Mode Offloaded = Mode::Offloaded;
 
 using Pending = PendingRecord;
 using PendingList = PendingRecordList;
+using FieldFilters = std::vector<query_engine::FieldFilterParam>;
 
 // Every command of the front end, one row each: bound by the dispatcher
 // first, then those with a binding routine of their own. Argument order is
 // binding order; the first argument that fails is the one reported.
 std::vector<CommandEntry> build_table() {
     namespace c = commands;
+    namespace tab = tarnwick::commands::tab;
+    namespace agg = tarnwick::commands::aggregation;
+    namespace q = tarnwick::commands::query;
     return {
         // The global log store and build information.
         command<&c::get_logs>("get_logs", Sync),
@@ -28,25 +38,27 @@ std::vector<CommandEntry> build_table() {
         command<&c::clear_all_pins>("clear_all_pins", Sync),
         command<&c::get_system_info>("get_system_info", Sync),
         // Application, window and settings.
-        command<nullptr>("clear_logs", Sync),
+        command<&c::clear_logs>("clear_logs", Sync),
         command<&c::center_window>("center_window", Sync, number("widthRatio"),
                                    number("heightRatio")),
-        command<nullptr>("get_memory_usage", Sync),
+        command<&c::get_memory_usage>("get_memory_usage", Sync),
         command<nullptr>("get_detailed_memory_stats", Sync),
         command<nullptr>("configure_log_piping", Sync, flag("enabled"), text("path")),
-        command<nullptr>("get_settings_file_path", Sync),
+        command<&c::get_settings_file_path>("get_settings_file_path", Sync),
         // Field aggregation.
-        command<nullptr>("set_hidden_fields", Sync, text("tabId"), text_list("fields")),
-        command<nullptr>("get_aggregated_fields", Sync),
-        command<nullptr>("set_aggregation_interval", Sync, count("seconds")),
+        command<&agg::set_hidden_fields>("set_hidden_fields", Offloaded, text("tabId"),
+                                         text_list("fields")),
+        command<&agg::get_aggregated_fields>("get_aggregated_fields", Sync),
+        command<&agg::set_aggregation_interval>("set_aggregation_interval", Sync, count("seconds")),
         // Tab creation, pipeline, limit and sources.
-        command<nullptr>("create_tab", Async, text("tabId"), opt_text("name"),
-                         opt_count("maxLogs")),
+        command<&tab::create_tab>("create_tab", Async, text("tabId"), opt_text("name"),
+                                  opt_count("maxLogs")),
         command<nullptr>("set_tab_pipeline", Async, text("tabId"),
                          opt_record<Pending>("pipeline", "LogPipeline")),
-        command<nullptr>("set_tab_log_limit", Async, text("tabId"), count("limit")),
-        command<nullptr>("add_tab_source", Async, text("tabId"),
-                         record<Pending>("sourceType", "LogSourceType")),
+        command<&tab::set_tab_log_limit>("set_tab_log_limit", Async, text("tabId"), count("limit")),
+        command<&tab::add_tab_source>(
+            "add_tab_source", Async, text("tabId"),
+            record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
         // Parse previews.
         command<nullptr>("get_parse_detail", Async,
                          record<Pending>("request", "ParseDetailRequest")),
@@ -97,15 +109,15 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("export_grok_pack", Async, identifier("id")),
         command<nullptr>("export_grok_pack_to_file", Async, identifier("id"), text("filePath")),
         // Global listeners, ports, windows, fonts and profiles.
-        command<nullptr>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
+        command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
                          opt_text("logFilePath")),
-        command<nullptr>("check_port_available", Async, port("port"), opt_text("protocol"),
-                         opt_text("bind_address")),
+        command<&c::check_port_available>("check_port_available", Async, port("port"),
+                                          opt_text("protocol"), opt_text("bind_address")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
                                        text("title"), number("width"), number("height")),
-        command<nullptr>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
-        command<nullptr>("export_profile", Async, text("path"), text("content")),
-        command<nullptr>("import_profile", Async, text("path")),
+        command<&c::list_monospace_fonts>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
+        command<&c::export_profile>("export_profile", Async, text("path"), text("content")),
+        command<&c::import_profile>("import_profile", Async, text("path")),
         // Export and import of definitions; their ids are plain text.
         command<nullptr>("cmd_read_import_file", Async, text("filePath")),
         command<nullptr>("cmd_analyze_import", Async, text("content")),
@@ -142,42 +154,45 @@ std::vector<CommandEntry> build_table() {
 
         // ---- Commands with a binding routine of their own.
         // Tabs.
-        command<nullptr>("get_tab_logs", Sync, text("tabId")),
-        command<nullptr>("set_tab_name", Sync, text("tabId"), text("name")),
-        command<nullptr>("get_tab_stats", Sync, text("tabId")),
-        command<nullptr>("set_tab_order", Sync, text_list("order")),
-        command<nullptr>("set_tab_query", Sync, text("tabId"), opt_text("query"),
-                         opt_record<PendingList>("fieldFilters", "FieldFilterParam")),
-        command<nullptr>("add_tab_marker", Sync, text("tabId"), text("label"),
-                         opt_text("insertedAfterLogId"), opt_text("color")),
-        command<nullptr>("clear_tab_logs", Sync, text("tabId"), flag("keepPinned")),
-        command<nullptr>("clear_tab_pins", Sync, text("tabId")),
-        command<nullptr>("toggle_tab_pin", Sync, text("tabId"), text("logId")),
-        command<nullptr>("list_tab_markers", Sync, text("tabId")),
-        command<nullptr>("list_tab_sources", Sync, text("tabId")),
-        command<nullptr>("reparse_tab_logs", Sync, text("tabId")),
-        command<nullptr>("remove_tab_marker", Sync, text("tabId"), text("markerId")),
-        command<nullptr>("remove_tab_source", Sync, text("tabId"),
-                         record<Pending>("sourceType", "LogSourceType")),
+        command<&tab::get_tab_logs>("get_tab_logs", Sync, text("tabId")),
+        command<&tab::set_tab_name>("set_tab_name", Sync, text("tabId"), text("name")),
+        command<&tab::get_tab_stats>("get_tab_stats", Sync, text("tabId")),
+        command<&tab::set_tab_order>("set_tab_order", Sync, text_list("order")),
+        command<&tab::set_tab_query>("set_tab_query", Sync, text("tabId"), opt_text("query"),
+                                     opt_record<FieldFilters>("fieldFilters", "FieldFilterParam")),
+        command<&tab::add_tab_marker>("add_tab_marker", Sync, text("tabId"), text("label"),
+                                      opt_text("insertedAfterLogId"), opt_text("color")),
+        command<&tab::clear_tab_logs>("clear_tab_logs", Sync, text("tabId"), flag("keepPinned")),
+        command<&tab::clear_tab_pins>("clear_tab_pins", Sync, text("tabId")),
+        command<&tab::toggle_tab_pin>("toggle_tab_pin", Sync, text("tabId"), text("logId")),
+        command<&tab::list_tab_markers>("list_tab_markers", Sync, text("tabId")),
+        command<&tab::list_tab_sources>("list_tab_sources", Sync, text("tabId")),
+        command<&tab::reparse_tab_logs>("reparse_tab_logs", Offloaded, text("tabId")),
+        command<&tab::remove_tab_marker>("remove_tab_marker", Sync, text("tabId"),
+                                         text("markerId")),
+        command<&tab::remove_tab_source>(
+            "remove_tab_source", Sync, text("tabId"),
+            record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
         command<nullptr>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
                          opt_text("path")),
-        command<nullptr>("update_tab_marker", Sync, text("tabId"), text("markerId"),
-                         opt_text("label"), opt_text("color")),
-        command<nullptr>("get_tab_pinned_ids", Sync, text("tabId")),
-        command<nullptr>("get_all_tab_sources", Sync),
-        command<nullptr>("import_file_content", Sync, text("tabId"), text("path")),
-        command<nullptr>("set_tab_viewport_guard", Sync, text("tabId"), text_list("logIds"),
-                         flag("paused")),
-        command<nullptr>("close_tab", Sync, text("tabId")),
-        command<nullptr>("list_tabs", Sync),
+        command<&tab::update_tab_marker>("update_tab_marker", Sync, text("tabId"), text("markerId"),
+                                         opt_text("label"), opt_text("color")),
+        command<&tab::get_tab_pinned_ids>("get_tab_pinned_ids", Sync, text("tabId")),
+        command<&tab::get_all_tab_sources>("get_all_tab_sources", Sync),
+        command<&tab::import_file_content>("import_file_content", Offloaded, text("tabId"),
+                                           text("path")),
+        command<&tab::set_tab_viewport_guard>("set_tab_viewport_guard", Sync, text("tabId"),
+                                              text_list("logIds"), flag("paused")),
+        command<&tab::close_tab>("close_tab", Sync, text("tabId")),
+        command<&tab::list_tabs>("list_tabs", Sync),
         // Query windows and aggregation.
-        command<nullptr>("query_logs_window", Sync, opt_text("tabId"), opt_text("query"),
-                         opt_text("messageField"),
-                         opt_record<PendingList>("fieldFilters", "FieldFilterParam"),
-                         opt_text("anchorId"), opt_text("direction"), opt_count("limit")),
-        command<nullptr>("aggregate_fields", Sync, opt_text("tabId"), text("messageField"),
-                         opt_text("query"),
-                         opt_record<PendingList>("fieldFilters", "FieldFilterParam")),
+        command<&q::query_logs_window>(
+            "query_logs_window", Offloaded, opt_text("tabId"), opt_text("query"),
+            opt_text("messageField"), opt_record<FieldFilters>("fieldFilters", "FieldFilterParam"),
+            opt_text("anchorId"), opt_text("direction"), opt_count("limit")),
+        command<&agg::aggregate_fields>(
+            "aggregate_fields", Offloaded, opt_text("tabId"), text("messageField"),
+            opt_text("query"), opt_record<FieldFilters>("fieldFilters", "FieldFilterParam")),
         // Pins of the global store and build flags.
         command<&c::toggle_pin>("toggle_pin", Sync, text("logId")),
         command<&c::get_pinned_ids>("get_pinned_ids", Sync),
@@ -193,10 +208,10 @@ std::vector<CommandEntry> build_table() {
                                                         Async),
         command<nullptr>("list_wrapper_presets", Async),
         // Paths and windows.
-        command<nullptr>("open_path", Sync, text("path")),
+        command<&c::open_path>("open_path", Sync, text("path")),
         command<&c::close_child_window>("close_child_window", Sync, text("label")),
         command<&c::focus_child_window>("focus_child_window", Sync, text("label")),
-        command<nullptr>("load_window_state", Sync),
+        command<&c::load_window_state>("load_window_state", Sync),
         command<&c::save_window_state>("save_window_state", Sync),
         command<&c::restore_window_state>("restore_window_state", Sync),
     };

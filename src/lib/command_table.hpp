@@ -21,8 +21,10 @@
 namespace tarnwick::lib {
 
 /// Synchronous commands run on the thread that delivered the call (the
-/// window's main thread); asynchronous ones on a runtime worker.
-enum class Mode : std::uint8_t { Sync, Async };
+/// window's main thread); asynchronous ones on a runtime worker. Offloaded
+/// commands are synchronous by contract but read a whole file or pass over a
+/// whole store, so they too run on a worker and never hold up the window.
+enum class Mode : std::uint8_t { Sync, Async, Offloaded };
 
 /// What a body sees of its call besides its bound arguments.
 struct CommandCall {

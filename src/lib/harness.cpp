@@ -1,16 +1,27 @@
 #include "lib/harness.hpp"
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/logging.hpp"
+#include "lib/runtime_runner.hpp"
+#include "lib/startup.hpp"
 #include "log_store.hpp"
+#include "runtime/runtime.hpp"
+#include "settings.hpp"
+#include "source_manager.hpp"
+#include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -19,7 +30,6 @@ namespace {
 
 // The label of the one, imaginary, window of the harness.
 constexpr std::string_view kWindowLabel = "main";
-constexpr std::uint64_t kGlobalStoreLimit = 5000;
 
 class PendingCount {
   public:
@@ -109,18 +119,62 @@ std::string reply_line(std::string_view id_json, const CommandResult& result) {
     return line;
 }
 
-int run_harness(std::istream& in, int out_fd) {
+namespace {
+
+// Standard output carries the protocol, so log records go to standard error,
+// at the level LOG_LEVEL names (warn by default, as in the application).
+void log_to_standard_error() {
+    auto logger = std::make_shared<spdlog::logger>(
+        "tarnwick", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_formatter(make_log_formatter());
+    auto level = spdlog::level::warn;
+    if (const char* name = std::getenv("LOG_LEVEL"); name && *name) {
+        const auto parsed = spdlog::level::from_str(name);
+        if (parsed != spdlog::level::off || std::string_view(name) == "off")
+            level = parsed;
+    }
+    logger->set_level(level);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+// What the harness adds to the started backend: the event sink of its output,
+// the tab manager and source registry, and the handles the commands reach.
+struct HeadlessServices {
+    HeadlessServices(Backend& backend, LineOutput& out)
+        : sink(std::make_shared<LineEventSink>(out)),
+          settings_access(backend.settings_access()),
+          sources(backend.runtime()),
+          runner(backend.runtime()) {
+        ServerState& state = backend.server_state();
+        services.events = sink.get();
+        services.runtime = &backend.runtime();
+        services.server_state = &state;
+        services.source_manager = &sources;
+        services.global_log_store = &state.log_store;
+        services.settings = &settings_access;
+        services.aggregated_fields = state.aggregated_fields;
+        services.last_aggregation = state.last_aggregation;
+        services.aggregation_interval = state.aggregation_interval;
+        tabs::TabEnvironment env{&backend.runtime(), sink, tabs::system_clock()};
+        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
+            tabs::TabManager(env, tabs::kDefaultTabLogLimit, state.aggregation_interval));
+    }
+
+    std::shared_ptr<LineEventSink> sink;
+    settings::SettingsAccess settings_access;
+    source_manager::SourceManager sources;
+    RuntimeRunner runner;
+    CommandServices services;
+};
+
+int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
-    LineEventSink events(out);
     PendingCount pending;
-    int status = 0;
     {
-        WorkerPool runner(std::max(2u, std::thread::hardware_concurrency()));
-        CommandServices services;
-        services.events = &events;
-        log_store::LogStore global_store(kGlobalStoreLimit);
-        services.global_log_store = &global_store;
-        CommandDispatcher dispatcher(services, runner);
+        HeadlessServices headless(backend, out);
+        if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)
+            spdlog::error("Setup failed: {}", setup.error());
+        CommandDispatcher dispatcher(headless.services, headless.runner);
 
         std::string line;
         while (std::getline(in, line)) {
@@ -141,12 +195,25 @@ int run_harness(std::istream& in, int out_fd) {
                 });
         }
         pending.wait_idle();
-        runner.stop();
+        // Nothing may emit into the output once it is gone.
+        backend.runtime().shutdown();
     }
     if (const auto dropped = out.dropped_events())
         std::cerr << "tarnwick-harness: " << dropped << " events dropped: output not read\n";
     out.close();
-    return status;
+    return 0;
+}
+
+}  // namespace
+
+int run_harness(std::istream& in, int out_fd) {
+    log_to_standard_error();
+    // The harness takes no arguments; LOG_LEVEL and SETTINGS_FILE still apply.
+    const char* argv[] = {"tarnwick-harness", nullptr};
+    BackendOptions options;
+    options.logging = InstallLogging::No;
+    return run(
+        1, argv, [&](Backend& backend) { return serve(backend, in, out_fd); }, options);
 }
 
 }  // namespace tarnwick::lib

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         // Lets WebKitWebDriver drive the real window in end-to-end tests.
-        if (std::strcmp(argv[i], "--automation") == 0) options.automation = Automation::On;
+        if (std::strcmp(argv[i], "--automation") == 0)
+            options.automation = Automation::On;
     }
     // Until the command layer is wired in, every application command is unknown.
     CommandHandler dispatcher = [](std::string_view command, boost::json::value, std::string,

@@ -5,6 +5,7 @@
 // Receiving works by polling, by blocking a thread (for consumers that own
 // a thread), or by awaiting in a task (runtime/channel_async.hpp).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -149,6 +150,24 @@ class Receiver {
         std::optional<T> item(std::move(local_.front()));
         local_.pop_front();
         return item;
+    }
+
+    /// As `receive_blocking`, waiting at most `limit`: Empty when it passed.
+    template <class Rep, class Period>
+    ReceiveStatus receive_for(T& out, std::chrono::duration<Rep, Period> limit) {
+        if (local_.empty()) {
+            std::unique_lock lock(state_->mutex);
+            state_->thread_waiting = true;
+            state_->ready.wait_for(lock, limit,
+                                   [&] { return !state_->items.empty() || state_->senders == 0; });
+            state_->thread_waiting = false;
+            local_.swap(state_->items);
+            if (local_.empty())
+                return state_->senders == 0 ? ReceiveStatus::Disconnected : ReceiveStatus::Empty;
+        }
+        out = std::move(local_.front());
+        local_.pop_front();
+        return ReceiveStatus::Item;
     }
 
     /// Registers `wake` to be called once an item or the disconnection is

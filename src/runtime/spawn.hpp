@@ -20,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,14 +53,13 @@ Task<void> run_owned(MakeTask make_task) {
 /// except the cancellation that an abort causes. `abort_hook` runs at once on
 /// the thread that aborts.
 template <class MakeTask>
-TaskHandle spawn(Runtime& runtime, std::string name, MakeTask&& make_task,
-                 std::function<void()> abort_hook = {}) {
+TaskHandle spawn_on(Strand strand, std::string name, MakeTask&& make_task,
+                    std::function<void()> abort_hook = {}) {
     struct Spawned : detail::TaskState {
         asio::cancellation_signal signal;
     };
     auto state = std::make_shared<Spawned>();
     state->abort_hook = std::move(abort_hook);
-    Strand strand = asio::make_strand(runtime.context());
     std::weak_ptr<Spawned> weak = state;
     state->cancel = [weak, strand] {
         asio::post(strand, [weak] {
@@ -87,6 +87,31 @@ TaskHandle spawn(Runtime& runtime, std::string name, MakeTask&& make_task,
                 }
             }));
     return TaskHandle(std::move(state));
+}
+
+template <class MakeTask>
+TaskHandle spawn(Runtime& runtime, std::string name, MakeTask&& make_task,
+                 std::function<void()> abort_hook = {}) {
+    return spawn_on(asio::make_strand(runtime.context()), std::move(name),
+                    std::forward<MakeTask>(make_task), std::move(abort_hook));
+}
+
+/// Runs `fn` on `strand` and waits for it, unless already on that strand.
+/// For the abort hooks of tasks whose sockets only their strand may touch.
+template <class Fn>
+void run_on_strand_and_wait(const Strand& strand, Fn fn) {
+    if (strand.running_in_this_thread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    asio::post(strand, [fn = std::move(fn), done]() mutable {
+        fn();
+        done->set_value();
+    });
+    // Bounded: a stopped runtime never runs the posted work.
+    future.wait_for(std::chrono::seconds(2));
 }
 
 /// Waits `duration` on a timer (never on the thread).

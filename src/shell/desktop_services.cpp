@@ -24,14 +24,15 @@ Result<std::string_view, std::string> text_arg(const object& args, std::string_v
                                                std::string_view command) {
     const value* found = args.if_contains(key);
     if (found == nullptr || !found->is_string())
-        return Err("invalid args `" + std::string(key) + "` for command `" +
-                   std::string(command) + "`: expected a string");
+        return Err("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                   "`: expected a string");
     return std::string_view(found->get_string());
 }
 
 std::optional<std::string_view> optional_text(const object& args, std::string_view key) {
     const value* found = args.if_contains(key);
-    if (found == nullptr || !found->is_string()) return std::nullopt;
+    if (found == nullptr || !found->is_string())
+        return std::nullopt;
     return std::string_view(found->get_string());
 }
 
@@ -39,8 +40,8 @@ Result<double, std::string> number_arg(const object& args, std::string_view key,
                                        std::string_view command) {
     const value* found = args.if_contains(key);
     if (found == nullptr || !found->is_number())
-        return Err("invalid args `" + std::string(key) + "` for command `" +
-                   std::string(command) + "`: expected a number");
+        return Err("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                   "`: expected a number");
     return found->to_number<double>();
 }
 
@@ -48,8 +49,8 @@ Result<std::uint64_t, std::string> id_arg(const object& args, std::string_view k
                                           std::string_view command) {
     TARNWICK_TRY_ASSIGN(double number, number_arg(args, key, command));
     if (number < 0 || number > 9007199254740991.0)
-        return Err("invalid args `" + std::string(key) + "` for command `" +
-                   std::string(command) + "`: expected an id");
+        return Err("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                   "`: expected an id");
     return static_cast<std::uint64_t>(number);
 }
 
@@ -59,13 +60,19 @@ bool flag_arg(const object& args, std::string_view key) {
 }
 
 const SecretSchema* password_schema() {
-    static const SecretSchema schema = {
-        "co.quillmere.tarnwick.Password",
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"co.quillmere.tarnwick.Password",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -82,7 +89,8 @@ struct PendingReply {
 
 std::string take_error(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr)
+        g_error_free(error);
     return text;
 }
 
@@ -92,41 +100,47 @@ void DesktopServices::window_closed(const std::string& label) {
     std::erase_if(resources_, [&](const auto& entry) { return entry.second.window == label; });
 }
 
-void DesktopServices::call(ShellWindow& window, std::string_view service,
-                           std::string_view command, value args_value, ReplyFn reply) {
+void DesktopServices::call(ShellWindow& window, std::string_view service, std::string_view command,
+                           value args_value, ReplyFn reply) {
     const object& args = args_value.as_object();
     auto not_found = [&] { reply(Err(desktop::not_found_text(command))); };
 
     if (service == "event") {
         if (command == "listen") {
             auto name = text_arg(args, "event", command);
-            if (!name) return reply(Err(name.error()));
+            if (!name)
+                return reply(Err(name.error()));
             if (!desktop::is_valid_event_name(*name))
                 return reply(Err("invalid event name `" + std::string(*name) + "`"));
             return reply(value(app_.events().listen(window.label, *name)));
         }
         if (command == "unlisten") {
             auto id = id_arg(args, "eventId", command);
-            if (!id) return reply(Err(id.error()));
+            if (!id)
+                return reply(Err(id.error()));
             app_.events().unlisten(window.label, *id);
             return reply(null_value);
         }
         if (command == "emit") {
             auto name = text_arg(args, "event", command);
-            if (!name) return reply(Err(name.error()));
+            if (!name)
+                return reply(Err(name.error()));
             if (!desktop::is_valid_event_name(*name))
                 return reply(Err("invalid event name `" + std::string(*name) + "`"));
             const value* payload = args.if_contains("payload");
-            app_.events().emit(*name, event::make_payload(
-                                          json::to_text(payload ? *payload : null_value)));
+            app_.events().emit(*name,
+                               event::make_payload(json::to_text(payload ? *payload : null_value)));
             return reply(null_value);
         }
         return not_found();
     }
     if (service == "app") {
-        if (command == "version") return reply(value(desktop::app_version));
-        if (command == "name") return reply(value(desktop::product_name));
-        if (command == "identifier") return reply(value(desktop::app_identifier));
+        if (command == "version")
+            return reply(value(desktop::app_version));
+        if (command == "name")
+            return reply(value(desktop::product_name));
+        if (command == "identifier")
+            return reply(value(desktop::app_identifier));
         if (command == "framework_version") {
             return reply(value(std::to_string(webkit_get_major_version()) + "." +
                                std::to_string(webkit_get_minor_version()) + "." +
@@ -134,19 +148,24 @@ void DesktopServices::call(ShellWindow& window, std::string_view service,
         }
         return not_found();
     }
-    if (service == "store") return store(window, command, args, reply);
+    if (service == "store")
+        return store(window, command, args, reply);
     if (service == "resources") {
-        if (command != "close") return not_found();
+        if (command != "close")
+            return not_found();
         auto rid = id_arg(args, "rid", command);
-        if (!rid) return reply(Err(rid.error()));
+        if (!rid)
+            return reply(Err(rid.error()));
         resources_.erase(*rid);
         return reply(null_value);
     }
     if (service == "log") {
-        if (command != "log") return not_found();
+        if (command != "log")
+            return not_found();
         // Levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
         const value* level = args.if_contains("level");
-        int number = level != nullptr && level->is_int64() ? static_cast<int>(level->as_int64()) : 3;
+        int number =
+            level != nullptr && level->is_int64() ? static_cast<int>(level->as_int64()) : 3;
         auto message = optional_text(args, "message").value_or("");
         static constexpr const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
         if (number >= 3 && number <= 5)
@@ -154,13 +173,18 @@ void DesktopServices::call(ShellWindow& window, std::string_view service,
                          static_cast<int>(message.size()), message.data());
         return reply(null_value);
     }
-    if (service == "window") return window_control(window, command, args, reply);
-    if (service == "dialog") return dialog(window, command, args, reply);
-    if (service == "keyring") return keyring(command, args, reply);
+    if (service == "window")
+        return window_control(window, command, args, reply);
+    if (service == "dialog")
+        return dialog(window, command, args, reply);
+    if (service == "keyring")
+        return keyring(command, args, reply);
     if (service == "opener") {
-        if (command != "open_url") return not_found();
+        if (command != "open_url")
+            return not_found();
         auto url = text_arg(args, "url", command);
-        if (!url) return reply(Err(url.error()));
+        if (!url)
+            return reply(Err(url.error()));
         if (!desktop::opener_allows_url(*url))
             return reply(Err("Not allowed to open url " + std::string(*url)));
         GError* error = nullptr;
@@ -169,9 +193,11 @@ void DesktopServices::call(ShellWindow& window, std::string_view service,
         return reply(null_value);
     }
     if (service == "clipboard-manager") {
-        if (command != "write_text") return not_found();
+        if (command != "write_text")
+            return not_found();
         auto text = text_arg(args, "text", command);
-        if (!text) return reply(Err(text.error()));
+        if (!text)
+            return reply(Err(text.error()));
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->data(),
                                static_cast<gint>(text->size()));
         return reply(null_value);
@@ -186,14 +212,15 @@ void DesktopServices::call(ShellWindow& window, std::string_view service,
             // Start a new instance once this one has gone, so that it becomes the primary one.
             char path[4096];
             ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-            if (length <= 0) return reply(Err("Failed to find the executable"));
+            if (length <= 0)
+                return reply(Err("Failed to find the executable"));
             path[length] = '\0';
             std::string script = "while kill -0 " + std::to_string(::getpid()) +
                                  " 2>/dev/null; do sleep 0.1; done; exec \"$0\"";
             const char* argv[] = {"/bin/sh", "-c", script.c_str(), path, nullptr};
             GError* error = nullptr;
-            if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
-                               nullptr, nullptr, nullptr, &error))
+            if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                               nullptr, nullptr, &error))
                 return reply(Err(take_error(error)));
             reply(null_value);
             g_application_quit(G_APPLICATION(app_.app_));
@@ -203,19 +230,23 @@ void DesktopServices::call(ShellWindow& window, std::string_view service,
     }
     if (service == "updater") {
         // Until the update service has a host, every check finds no update.
-        if (command == "check") return reply(null_value);
+        if (command == "check")
+            return reply(null_value);
         return not_found();
     }
     if (service == "window-state") {
-        if (command == "filename") return reply(value(desktop::window_geometry_file_name));
+        if (command == "filename")
+            return reply(value(desktop::window_geometry_file_name));
         if (command == "save_window_state") {
             app_.save_all_window_states();
             return reply(null_value);
         }
         if (command == "restore_state") {
             auto label = text_arg(args, "label", command);
-            if (!label) return reply(Err(label.error()));
-            if (ShellWindow* target = app_.find_window(*label)) app_.restore_window(*target);
+            if (!label)
+                return reply(Err(label.error()));
+            if (ShellWindow* target = app_.find_window(*label))
+                app_.restore_window(*target);
             return reply(null_value);
         }
         return not_found();
@@ -227,44 +258,53 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
                             ReplyFn& reply) {
     if (command == "load" || command == "get_store") {
         auto name = text_arg(args, "path", command);
-        if (!name) return reply(Err(name.error()));
+        if (!name)
+            return reply(Err(name.error()));
         auto path = desktop::resolve_store_path(*name);
-        if (!path) return reply(Err(path.error()));
+        if (!path)
+            return reply(Err(path.error()));
         auto& registry = desktop::KvStoreRegistry::process();
         auto store = registry.open(*path);
-        if (!store) return reply(Err(store.error()));
+        if (!store)
+            return reply(Err(store.error()));
         auto id = next_resource_++;
         resources_[id] = {window.label, *store};
         return reply(value(id));
     }
     auto rid = id_arg(args, "rid", command);
-    if (!rid) return reply(Err(rid.error()));
+    if (!rid)
+        return reply(Err(rid.error()));
     auto found = resources_.find(*rid);
-    if (found == resources_.end()) return reply(Err("The store is not open"));
+    if (found == resources_.end())
+        return reply(Err("The store is not open"));
     desktop::KvStore& store = *found->second.store;
 
     if (command == "get") {
         auto key = text_arg(args, "key", command);
-        if (!key) return reply(Err(key.error()));
+        if (!key)
+            return reply(Err(key.error()));
         auto item = store.get(*key);
         boost::json::array answer{item ? *item : null_value, item.has_value()};
         return reply(value(std::move(answer)));
     }
     if (command == "set") {
         auto key = text_arg(args, "key", command);
-        if (!key) return reply(Err(key.error()));
+        if (!key)
+            return reply(Err(key.error()));
         const value* item = args.if_contains("value");
         store.set(*key, item ? *item : null_value);
         return reply(null_value);
     }
     if (command == "has") {
         auto key = text_arg(args, "key", command);
-        if (!key) return reply(Err(key.error()));
+        if (!key)
+            return reply(Err(key.error()));
         return reply(value(store.has(*key)));
     }
     if (command == "delete") {
         auto key = text_arg(args, "key", command);
-        if (!key) return reply(Err(key.error()));
+        if (!key)
+            return reply(Err(key.error()));
         return reply(value(store.remove(*key)));
     }
     if (command == "clear" || command == "reset") {
@@ -273,12 +313,14 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
     }
     if (command == "keys") {
         boost::json::array keys;
-        for (auto& key : store.keys()) keys.emplace_back(key);
+        for (auto& key : store.keys())
+            keys.emplace_back(key);
         return reply(value(std::move(keys)));
     }
     if (command == "values") {
         boost::json::array values;
-        for (auto& item : store.values()) values.push_back(std::move(item));
+        for (auto& item : store.values())
+            values.push_back(std::move(item));
         return reply(value(std::move(values)));
     }
     if (command == "entries") {
@@ -287,15 +329,18 @@ void DesktopServices::store(ShellWindow& window, std::string_view command, const
             entries.push_back(boost::json::array{value(entry.key()), entry.value()});
         return reply(value(std::move(entries)));
     }
-    if (command == "length") return reply(value(store.length()));
+    if (command == "length")
+        return reply(value(store.length()));
     if (command == "reload") {
         auto loaded = store.reload();
-        if (!loaded) return reply(Err(loaded.error()));
+        if (!loaded)
+            return reply(Err(loaded.error()));
         return reply(null_value);
     }
     if (command == "save") {
         auto saved = store.save();
-        if (!saved) return reply(Err(saved.error()));
+        if (!saved)
+            return reply(Err(saved.error()));
         return reply(null_value);
     }
     reply(Err(desktop::not_found_text(command)));
@@ -319,8 +364,10 @@ void DesktopServices::window_control(ShellWindow& window, std::string_view comma
             gtk_widget_set_size_request(GTK_WIDGET(window.view), -1, -1);
             return reply(null_value);
         }
-        if (!width) return reply(Err(width.error()));
-        if (!height) return reply(Err(height.error()));
+        if (!width)
+            return reply(Err(width.error()));
+        if (!height)
+            return reply(Err(height.error()));
         if (*width < 0 || *height < 0 || *width > 100000 || *height > 100000)
             return reply(Err("invalid size"));
         if (command == "set_min_size") {
@@ -335,14 +382,22 @@ void DesktopServices::window_control(ShellWindow& window, std::string_view comma
         gtk_window_present(gtk);
         return reply(null_value);
     }
-    if (command == "title") return reply(value(gtk_window_get_title(gtk) ? gtk_window_get_title(gtk) : ""));
-    if (command == "is_maximized") return reply(value(gtk_window_is_maximized(gtk) != FALSE));
-    if (command == "is_fullscreen") return reply(value(window.fullscreen));
-    if (command == "is_focused") return reply(value(gtk_window_is_active(gtk) != FALSE));
-    if (command == "is_visible") return reply(value(gtk_widget_get_visible(GTK_WIDGET(gtk)) != FALSE));
-    if (command == "is_decorated") return reply(value(gtk_window_get_decorated(gtk) != FALSE));
-    if (command == "is_resizable") return reply(value(gtk_window_get_resizable(gtk) != FALSE));
-    if (command == "scale_factor") return reply(value(gtk_widget_get_scale_factor(GTK_WIDGET(gtk))));
+    if (command == "title")
+        return reply(value(gtk_window_get_title(gtk) ? gtk_window_get_title(gtk) : ""));
+    if (command == "is_maximized")
+        return reply(value(gtk_window_is_maximized(gtk) != FALSE));
+    if (command == "is_fullscreen")
+        return reply(value(window.fullscreen));
+    if (command == "is_focused")
+        return reply(value(gtk_window_is_active(gtk) != FALSE));
+    if (command == "is_visible")
+        return reply(value(gtk_widget_get_visible(GTK_WIDGET(gtk)) != FALSE));
+    if (command == "is_decorated")
+        return reply(value(gtk_window_get_decorated(gtk) != FALSE));
+    if (command == "is_resizable")
+        return reply(value(gtk_window_get_resizable(gtk) != FALSE));
+    if (command == "scale_factor")
+        return reply(value(gtk_widget_get_scale_factor(GTK_WIDGET(gtk))));
     if (command == "inner_size" || command == "outer_size") {
         gint width = 0;
         gint height = 0;
@@ -358,7 +413,8 @@ void DesktopServices::window_control(ShellWindow& window, std::string_view comma
     }
     if (command == "get_all_windows") {
         boost::json::array labels;
-        for (const auto& [label, open] : app_.windows_) labels.emplace_back(label);
+        for (const auto& [label, open] : app_.windows_)
+            labels.emplace_back(label);
         return reply(value(std::move(labels)));
     }
     reply(Err(desktop::not_found_text(command)));
@@ -369,14 +425,16 @@ void DesktopServices::dialog(ShellWindow& window, std::string_view command, cons
     const std::string title(optional_text(args, "title").value_or(""));
     if (command == "ask" || command == "confirm" || command == "message") {
         auto message = text_arg(args, "message", command);
-        if (!message) return reply(Err(message.error()));
+        if (!message)
+            return reply(Err(message.error()));
         GtkButtonsType buttons = command == "ask"       ? GTK_BUTTONS_YES_NO
                                  : command == "confirm" ? GTK_BUTTONS_OK_CANCEL
                                                         : GTK_BUTTONS_OK;
-        GtkWidget* box = gtk_message_dialog_new(window.window, GTK_DIALOG_MODAL,
-                                                GTK_MESSAGE_QUESTION, buttons, "%s",
-                                                std::string(*message).c_str());
-        if (!title.empty()) gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+        GtkWidget* box =
+            gtk_message_dialog_new(window.window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, buttons,
+                                   "%s", std::string(*message).c_str());
+        if (!title.empty())
+            gtk_window_set_title(GTK_WINDOW(box), title.c_str());
         g_signal_connect(box, "response",
                          G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                              bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
@@ -387,19 +445,21 @@ void DesktopServices::dialog(ShellWindow& window, std::string_view command, cons
         gtk_widget_show(box);
         return;
     }
-    if (command != "open" && command != "save") return reply(Err(desktop::not_found_text(command)));
+    if (command != "open" && command != "save")
+        return reply(Err(desktop::not_found_text(command)));
     const bool save = command == "save";
     const bool directory = flag_arg(args, "directory");
     const bool multiple = !save && flag_arg(args, "multiple");
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.empty() ? nullptr : title.c_str(), window.window, action,
-        save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), window.window, action,
+                                    save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, multiple ? TRUE : FALSE);
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+    if (save)
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     if (auto path = optional_text(args, "defaultPath")) {
         std::string text(*path);
         if (save && text.find('/') == std::string::npos) {
@@ -412,10 +472,12 @@ void DesktopServices::dialog(ShellWindow& window, std::string_view command, cons
     }
     if (const value* filters = args.if_contains("filters"); filters && filters->is_array()) {
         for (const auto& entry : filters->get_array()) {
-            if (!entry.is_object()) continue;
+            if (!entry.is_object())
+                continue;
             GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter,
-                                     std::string(optional_text(entry.get_object(), "name").value_or("")).c_str());
+            gtk_file_filter_set_name(
+                filter,
+                std::string(optional_text(entry.get_object(), "name").value_or("")).c_str());
             if (const value* extensions = entry.get_object().if_contains("extensions");
                 extensions && extensions->is_array()) {
                 for (const auto& extension : extensions->get_array()) {
@@ -456,14 +518,17 @@ void DesktopServices::dialog(ShellWindow& window, std::string_view command, cons
 
 void DesktopServices::keyring(std::string_view command, const object& args, ReplyFn& reply) {
     auto service = text_arg(args, "service", command);
-    if (!service) return reply(Err(service.error()));
+    if (!service)
+        return reply(Err(service.error()));
     auto user = text_arg(args, "user", command);
-    if (!user) return reply(Err(user.error()));
+    if (!user)
+        return reply(Err(user.error()));
     const std::string service_text(*service);
     const std::string user_text(*user);
     if (command == "set_password") {
         auto password = text_arg(args, "password", command);
-        if (!password) return reply(Err(password.error()));
+        if (!password)
+            return reply(Err(password.error()));
         const std::string label = service_text + " " + user_text;
         secret_password_store(
             password_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
@@ -471,7 +536,8 @@ void DesktopServices::keyring(std::string_view command, const object& args, Repl
             +[](GObject*, GAsyncResult* result, gpointer data) {
                 GError* error = nullptr;
                 if (!secret_password_store_finish(result, &error)) {
-                    PendingReply::finish(data, Err("Failed to store the password: " + take_error(error)));
+                    PendingReply::finish(data,
+                                         Err("Failed to store the password: " + take_error(error)));
                     return;
                 }
                 PendingReply::finish(data, value(nullptr));
@@ -487,11 +553,13 @@ void DesktopServices::keyring(std::string_view command, const object& args, Repl
                 GError* error = nullptr;
                 gchar* password = secret_password_lookup_finish(result, &error);
                 if (error != nullptr) {
-                    PendingReply::finish(data, Err("Failed to read the password: " + take_error(error)));
+                    PendingReply::finish(data,
+                                         Err("Failed to read the password: " + take_error(error)));
                     return;
                 }
                 value answer = password != nullptr ? value(password) : value(nullptr);
-                if (password != nullptr) secret_password_free(password);
+                if (password != nullptr)
+                    secret_password_free(password);
                 PendingReply::finish(data, std::move(answer));
             },
             PendingReply::make(reply), "service", service_text.c_str(), "user", user_text.c_str(),
@@ -505,7 +573,8 @@ void DesktopServices::keyring(std::string_view command, const object& args, Repl
                 GError* error = nullptr;
                 secret_password_clear_finish(result, &error);
                 if (error != nullptr) {
-                    PendingReply::finish(data, Err("Failed to delete the password: " + take_error(error)));
+                    PendingReply::finish(
+                        data, Err("Failed to delete the password: " + take_error(error)));
                     return;
                 }
                 PendingReply::finish(data, value(nullptr));

@@ -17,14 +17,14 @@
 namespace tarnwick::shell {
 
 class DesktopServices {
-public:
+  public:
     explicit DesktopServices(ShellApp& app) : app_(app) {}
 
     void call(ShellWindow& window, std::string_view service, std::string_view command,
               boost::json::value args, ReplyFn reply);
     void window_closed(const std::string& label);
 
-private:
+  private:
     void store(ShellWindow& window, std::string_view command, const boost::json::object& args,
                ReplyFn& reply);
     void dialog(ShellWindow& window, std::string_view command, const boost::json::object& args,

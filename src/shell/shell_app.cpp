@@ -25,7 +25,8 @@ std::string app_url(std::string_view path) {
 
 /// Whether `uri` is a page of the embedded front end.
 bool is_app_uri(const char* uri) {
-    if (uri == nullptr) return false;
+    if (uri == nullptr)
+        return false;
     std::string_view text(uri);
     const std::string origin(desktop::app_origin);
     return text == origin || text.starts_with(origin + "/");
@@ -37,7 +38,8 @@ void log_line(std::string_view level, std::string_view message) {
 }
 
 std::string js_string_of(JSCValue* value) {
-    if (value == nullptr || !jsc_value_is_string(value)) return {};
+    if (value == nullptr || !jsc_value_is_string(value))
+        return {};
     char* text = jsc_value_to_string(value);
     std::string out = text != nullptr ? text : "";
     g_free(text);
@@ -45,8 +47,8 @@ std::string js_string_of(JSCValue* value) {
 }
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-    JSCValue* value = jsc_value_new_string_from_bytes(
-        context, g_bytes_new(text.data(), text.size()));
+    JSCValue* value =
+        jsc_value_new_string_from_bytes(context, g_bytes_new(text.data(), text.size()));
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
@@ -54,8 +56,12 @@ void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std:
 }  // namespace
 
 struct ShellCallbacks {
-    static void activate(GtkApplication*, gpointer self) { static_cast<ShellApp*>(self)->activate(); }
-    static void shutdown(GtkApplication*, gpointer self) { static_cast<ShellApp*>(self)->shutdown(); }
+    static void activate(GtkApplication*, gpointer self) {
+        static_cast<ShellApp*>(self)->activate();
+    }
+    static void shutdown(GtkApplication*, gpointer self) {
+        static_cast<ShellApp*>(self)->shutdown();
+    }
 
     static void scheme_request(WebKitURISchemeRequest* request, gpointer self) {
         static_cast<ShellApp*>(self)->handle_scheme_request(request);
@@ -79,7 +85,8 @@ struct ShellCallbacks {
 
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -93,7 +100,8 @@ struct ShellCallbacks {
     }
 
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
-        if (event != WEBKIT_LOAD_STARTED) return;
+        if (event != WEBKIT_LOAD_STARTED)
+            return;
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
         // A new page subscribes afresh; the old page's requests die with it.
@@ -109,7 +117,8 @@ struct ShellCallbacks {
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer window) {
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(w->view), "tarnwick-app"));
-        if (w->label == desktop::main_window.label) app->main_window_close_requested();
+        if (w->label == desktop::main_window.label)
+            app->main_window_close_requested();
         app->record_window(*w);
         return FALSE;  // the close goes ahead
     }
@@ -152,7 +161,8 @@ struct ShellCallbacks {
     static WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer self) {
         auto* app = static_cast<ShellApp*>(self);
         // The driver takes over the real main window rather than a new one.
-        if (auto* main = app->find_window(desktop::main_window.label)) return main->view;
+        if (auto* main = app->find_window(desktop::main_window.label))
+            return main->view;
         return nullptr;
     }
 };
@@ -191,7 +201,8 @@ int ShellApp::run(const char* program) {
 
 void ShellApp::activate() {
     // A second launch lands here in the running instance: it changes nothing.
-    if (main_created_) return;
+    if (main_created_)
+        return;
     main_created_ = true;
 
     auto data_dir = desktop::app_data_dir();
@@ -206,8 +217,8 @@ void ShellApp::activate() {
     g_object_unref(data);
 
     const std::string scheme(desktop::app_scheme);
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(),
-                                           ShellCallbacks::scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), ShellCallbacks::scheme_request,
+                                           this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -219,8 +230,7 @@ void ShellApp::activate() {
     }
 
     if (auto config = desktop::app_config_dir()) {
-        auto loaded =
-            desktop::load_saved_windows(*config / desktop::window_geometry_file_name);
+        auto loaded = desktop::load_saved_windows(*config / desktop::window_geometry_file_name);
         if (loaded) {
             saved_windows_ = std::move(*loaded);
         } else {
@@ -230,9 +240,10 @@ void ShellApp::activate() {
 
     install_menu();
     const auto& config = desktop::main_window;
-    ShellWindow& main = create_window(std::string(config.label), "/", config.title, config.width,
-                                      config.height);
-    if (should_save_geometry()) restore_window(main);
+    ShellWindow& main =
+        create_window(std::string(config.label), "/", config.title, config.width, config.height);
+    if (should_save_geometry())
+        restore_window(main);
     gtk_widget_show_all(GTK_WIDGET(main.window));
     gtk_window_present(main.window);
 }
@@ -263,10 +274,10 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     webkit_user_content_manager_register_script_message_handler_with_reply(
         w.content, event_handler_name, nullptr);
 
-    w.view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w.content,
-        "is-controlled-by-automation", options_.automation == Automation::On ? TRUE : FALSE,
-        nullptr));
+    w.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                     w.content, "is-controlled-by-automation",
+                     options_.automation == Automation::On ? TRUE : FALSE, nullptr));
     g_object_set_data(G_OBJECT(w.view), "tarnwick-app", this);
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -284,8 +295,7 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     g_signal_connect(w.window, "delete-event", G_CALLBACK(ShellCallbacks::delete_event), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(ShellCallbacks::destroyed), &w);
-    g_signal_connect(w.window, "window-state-event", G_CALLBACK(ShellCallbacks::window_state),
-                     &w);
+    g_signal_connect(w.window, "window-state-event", G_CALLBACK(ShellCallbacks::window_state), &w);
 
     hub_.add_window(label);
     webkit_web_view_load_uri(w.view, app_url(path).c_str());
@@ -305,7 +315,8 @@ void ShellApp::window_destroyed(ShellWindow& window) {
     }
     g_object_unref(window.content);
     auto it = windows_.find(window.label);
-    if (it != windows_.end()) windows_.erase(it);  // destroys `window`
+    if (it != windows_.end())
+        windows_.erase(it);  // destroys `window`
 }
 
 ShellWindow* ShellApp::find_window(std::string_view label) {
@@ -314,26 +325,27 @@ ShellWindow* ShellApp::find_window(std::string_view label) {
 }
 
 void ShellApp::handle_scheme_request(WebKitURISchemeRequest* request) {
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED,
-                            nullptr);
-    const bool our_host =
-        uri != nullptr && g_uri_get_host(uri) != nullptr &&
-        std::string_view(g_uri_get_host(uri)) == desktop::app_host;
+    GUri* uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    const bool our_host = uri != nullptr && g_uri_get_host(uri) != nullptr &&
+                          std::string_view(g_uri_get_host(uri)) == desktop::app_host;
     std::string path = uri != nullptr ? g_uri_get_path(uri) : "";
-    if (uri != nullptr) g_uri_unref(uri);
+    if (uri != nullptr)
+        g_uri_unref(uri);
     if (!our_host) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Unknown host");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
-    auto served = desktop::resolve_asset(
-        desktop::embedded_assets(), path, [](desktop::LogLevel level, const std::string& text) {
-            if (level == desktop::LogLevel::Error) log_line("ERROR", text);
-        });
+    auto served = desktop::resolve_asset(desktop::embedded_assets(), path,
+                                         [](desktop::LogLevel level, const std::string& text) {
+                                             if (level == desktop::LogLevel::Error)
+                                                 log_line("ERROR", text);
+                                         });
     if (!served) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                                            served.error().c_str());
+        GError* error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -388,7 +400,8 @@ void ShellApp::handle_command(ShellWindow& window, JSCValue* message,
     g_object_ref(context);
     // The answer may come from any thread: it is carried back to the main loop.
     ReplyFn answer = [reply, context](CommandResult result) {
-        auto answer_text = result ? desktop::reply_ok(*result) : desktop::reply_error(result.error());
+        auto answer_text =
+            result ? desktop::reply_ok(*result) : desktop::reply_error(result.error());
         run_on_main([reply, context, text = std::move(answer_text)] {
             reply_text(reply, context, text);
             webkit_script_message_reply_unref(reply);
@@ -421,8 +434,10 @@ void ShellApp::handle_event_request(ShellWindow& window, JSCValue* message,
 void ShellApp::deliver_events() {
     for (const auto& label : hub_.ready_windows()) {
         ShellWindow* window = find_window(label);
-        if (window == nullptr || window->waiting_events == nullptr) continue;
-        if (auto batch = hub_.take_if_waiting(label)) deliver_to(*window, *batch);
+        if (window == nullptr || window->waiting_events == nullptr)
+            continue;
+        if (auto batch = hub_.take_if_waiting(label))
+            deliver_to(*window, *batch);
     }
 }
 
@@ -456,12 +471,14 @@ CommandResult ShellApp::open_child_window(std::string_view label, std::string_vi
 }
 
 CommandResult ShellApp::close_child_window(std::string_view label) {
-    if (ShellWindow* open = find_window(label)) gtk_window_close(open->window);
+    if (ShellWindow* open = find_window(label))
+        gtk_window_close(open->window);
     return boost::json::value(nullptr);
 }
 
 CommandResult ShellApp::focus_child_window(std::string_view label) {
-    if (ShellWindow* open = find_window(label)) gtk_window_present(open->window);
+    if (ShellWindow* open = find_window(label))
+        gtk_window_present(open->window);
     return boost::json::value(nullptr);
 }
 
@@ -489,28 +506,61 @@ void ShellApp::install_menu() {
             std::string label = item.label;
             std::string accelerator;
             switch (item.kind) {
-                case desktop::MenuItemKind::Separator: flush(); continue;
+                case desktop::MenuItemKind::Separator:
+                    flush();
+                    continue;
                 case desktop::MenuItemKind::Custom:
                     accelerator = desktop::gtk_accelerator(item.accelerator);
                     break;
-                case desktop::MenuItemKind::About: id = "about"; label = "About " + label; break;
-                case desktop::MenuItemKind::Quit: id = "quit"; label = "Quit"; accelerator = "<Primary>q"; break;
-                case desktop::MenuItemKind::Undo: id = "undo"; label = "Undo"; accelerator = "<Primary>z"; break;
-                case desktop::MenuItemKind::Redo: id = "redo"; label = "Redo"; accelerator = "<Primary><Shift>z"; break;
-                case desktop::MenuItemKind::Cut: id = "cut"; label = "Cut"; accelerator = "<Primary>x"; break;
-                case desktop::MenuItemKind::Copy: id = "copy"; label = "Copy"; accelerator = "<Primary>c"; break;
-                case desktop::MenuItemKind::Paste: id = "paste"; label = "Paste"; accelerator = "<Primary>v"; break;
-                case desktop::MenuItemKind::SelectAll: id = "select_all"; label = "Select All"; accelerator = "<Primary>a"; break;
+                case desktop::MenuItemKind::About:
+                    id = "about";
+                    label = "About " + label;
+                    break;
+                case desktop::MenuItemKind::Quit:
+                    id = "quit";
+                    label = "Quit";
+                    accelerator = "<Primary>q";
+                    break;
+                case desktop::MenuItemKind::Undo:
+                    id = "undo";
+                    label = "Undo";
+                    accelerator = "<Primary>z";
+                    break;
+                case desktop::MenuItemKind::Redo:
+                    id = "redo";
+                    label = "Redo";
+                    accelerator = "<Primary><Shift>z";
+                    break;
+                case desktop::MenuItemKind::Cut:
+                    id = "cut";
+                    label = "Cut";
+                    accelerator = "<Primary>x";
+                    break;
+                case desktop::MenuItemKind::Copy:
+                    id = "copy";
+                    label = "Copy";
+                    accelerator = "<Primary>c";
+                    break;
+                case desktop::MenuItemKind::Paste:
+                    id = "paste";
+                    label = "Paste";
+                    accelerator = "<Primary>v";
+                    break;
+                case desktop::MenuItemKind::SelectAll:
+                    id = "select_all";
+                    label = "Select All";
+                    accelerator = "<Primary>a";
+                    break;
             }
             // Predefined items are told apart from ours by a prefix no id of ours has.
-            std::string target = item.kind == desktop::MenuItemKind::Custom ? id : "predefined:" + id;
+            std::string target =
+                item.kind == desktop::MenuItemKind::Custom ? id : "predefined:" + id;
             GMenuItem* entry = g_menu_item_new(label.c_str(), nullptr);
             g_menu_item_set_action_and_target_value(entry, "app.menu",
                                                     g_variant_new_string(target.c_str()));
             if (!accelerator.empty()) {
                 g_menu_item_set_attribute(entry, "accel", "s", accelerator.c_str());
-                const std::string detailed =
-                    "app.menu(" + std::string("'") + target + "')";
+                const std::string detailed = "app.menu(" + std::string("'") + target + "')";
                 const char* accels[] = {accelerator.c_str(), nullptr};
                 gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
             }
@@ -540,14 +590,18 @@ void ShellApp::menu_chosen(std::string_view id) {
         }
         GtkWindow* active = gtk_application_get_active_window(app_);
         for (auto& [label, window] : windows_) {
-            if (window->window != active) continue;
+            if (window->window != active)
+                continue;
             static constexpr std::pair<std::string_view, const char*> commands[] = {
-                {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
-                {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
+                {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+                {"redo", WEBKIT_EDITING_COMMAND_REDO},
+                {"cut", WEBKIT_EDITING_COMMAND_CUT},
+                {"copy", WEBKIT_EDITING_COMMAND_COPY},
                 {"paste", WEBKIT_EDITING_COMMAND_PASTE},
                 {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
             for (const auto& [name, command] : commands) {
-                if (name == id) webkit_web_view_execute_editing_command(window->view, command);
+                if (name == id)
+                    webkit_web_view_execute_editing_command(window->view, command);
             }
         }
         return;
@@ -562,7 +616,8 @@ void ShellApp::menu_chosen(std::string_view id) {
 
 void ShellApp::toggle_main_fullscreen() {
     ShellWindow* main = find_window(desktop::main_window.label);
-    if (main == nullptr) return;
+    if (main == nullptr)
+        return;
     if (main->fullscreen) {
         gtk_window_unfullscreen(main->window);
     } else {
@@ -576,23 +631,28 @@ void ShellApp::toggle_main_fullscreen() {
 bool ShellApp::should_save_geometry() {
     // The settings object decides; an unreadable file or an absent key means yes.
     auto path = desktop::resolve_store_path("settings.json");
-    if (!path) return true;
+    if (!path)
+        return true;
     auto store = desktop::KvStoreRegistry::process().open(*path);
-    if (!store) return true;
+    if (!store)
+        return true;
     auto settings = (*store)->get("app.settings.v1");
-    if (!settings || !settings->is_object()) return true;
+    if (!settings || !settings->is_object())
+        return true;
     const auto* flag = settings->as_object().if_contains("saveWindowSize");
     return !(flag != nullptr && flag->is_bool() && !flag->get_bool());
 }
 
 bool ShellApp::main_window_close_requested() {
-    if (!should_save_geometry()) return false;
+    if (!should_save_geometry())
+        return false;
     save_all_window_states();
     return true;
 }
 
 void ShellApp::record_window(ShellWindow& window) {
-    if (!gtk_widget_get_realized(GTK_WIDGET(window.window))) return;
+    if (!gtk_widget_get_realized(GTK_WIDGET(window.window)))
+        return;
     desktop::SavedWindow state;
     gint x = 0;
     gint y = 0;
@@ -622,7 +682,8 @@ void ShellApp::record_window(ShellWindow& window) {
 
 void ShellApp::restore_window(ShellWindow& window) {
     auto it = saved_windows_.find(window.label);
-    if (it == saved_windows_.end()) return;
+    if (it == saved_windows_.end())
+        return;
     const auto& state = it->second;
     if (state.width > 0 && state.height > 0) {
         gtk_window_set_position(window.window, GTK_WIN_POS_NONE);
@@ -630,13 +691,16 @@ void ShellApp::restore_window(ShellWindow& window) {
                                     static_cast<gint>(state.height));
         gtk_window_move(window.window, state.x, state.y);
     }
-    if (state.maximized) gtk_window_maximize(window.window);
-    if (state.fullscreen) gtk_window_fullscreen(window.window);
+    if (state.maximized)
+        gtk_window_maximize(window.window);
+    if (state.fullscreen)
+        gtk_window_fullscreen(window.window);
     gtk_window_set_decorated(window.window, state.decorated ? TRUE : FALSE);
 }
 
 void ShellApp::save_all_window_states() {
-    for (auto& [label, window] : windows_) record_window(*window);
+    for (auto& [label, window] : windows_)
+        record_window(*window);
     auto config = desktop::app_config_dir();
     if (!config) {
         log_line("ERROR", "Failed to save window state: " + config.error());
@@ -644,7 +708,8 @@ void ShellApp::save_all_window_states() {
     }
     auto stored =
         desktop::store_saved_windows(*config / desktop::window_geometry_file_name, saved_windows_);
-    if (!stored) log_line("ERROR", "Failed to save window state: " + stored.error());
+    if (!stored)
+        log_line("ERROR", "Failed to save window state: " + stored.error());
 }
 
 }  // namespace tarnwick::shell

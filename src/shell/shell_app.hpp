@@ -48,7 +48,7 @@ struct ShellWindow {
 };
 
 class ShellApp {
-public:
+  public:
     ShellApp(ShellOptions options, CommandHandler dispatcher);
     ~ShellApp();
     ShellApp(const ShellApp&) = delete;
@@ -67,7 +67,7 @@ public:
     CommandResult focus_child_window(std::string_view label);
     ShellWindow* find_window(std::string_view label);
 
-private:
+  private:
     friend struct ShellCallbacks;
     friend class DesktopServices;
 

@@ -103,3 +103,30 @@ TEST(MonospaceFonts, CacheHoldsTheStoredList) {
 
 }  // namespace
 }  // namespace tarnwick::commands::font
+
+namespace tarnwick::commands::font {
+namespace {
+
+TEST(MonospaceFonts, CommandCachesAndForcedRefreshEnumeratesAgain) {
+    if (!std::filesystem::exists(std::filesystem::path(kDejaVu) / "DejaVuSansMono.ttf"))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
+    ScopedTempDir dir;
+    const auto mono = fixture_fonts(dir, {"DejaVuSansMono.ttf", "DejaVuSans.ttf"});
+    auto first = list_monospace_fonts(runtime, Refresh::Force, mono);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 1u);
+    // Without a refresh the cache answers, whatever the fonts are now.
+    ScopedTempDir other;
+    const auto none = fixture_fonts(other, {"DejaVuSans.ttf"});
+    auto cached = list_monospace_fonts(runtime, Refresh::UseCache, none);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->size(), 1u);
+    auto refreshed = list_monospace_fonts(runtime, Refresh::Force, none);
+    ASSERT_TRUE(refreshed);
+    EXPECT_TRUE(refreshed->empty());
+    EXPECT_TRUE(cached_monospace_fonts()->empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::commands::font

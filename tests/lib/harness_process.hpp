@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -130,14 +131,57 @@ class HarnessProcess {
         return boost::json::parse(*line);
     }
 
-    /// The next line that is no event.
+    /// The next line that is no event; events met on the way are kept.
     boost::json::value read_reply() {
         for (;;) {
             auto v = read_json();
             if (!v.is_object() || !v.get_object().contains("event"))
                 return v;
+            events.push_back(std::move(v));
         }
     }
+
+    /// Sends a request and waits for its reply (matched by "id").
+    boost::json::value call(std::string_view cmd, boost::json::value args = boost::json::object()) {
+        const std::int64_t id = ++last_id_;
+        boost::json::object request{{"cmd", cmd}, {"args", std::move(args)}, {"id", id}};
+        send(boost::json::serialize(request));
+        for (;;) {
+            auto reply = read_reply();
+            if (!reply.is_object())
+                return reply;
+            if (const auto* got = reply.get_object().if_contains("id"); got && *got == id)
+                return reply;
+        }
+    }
+
+    /// Waits for an event that `match` accepts, looking at those kept first.
+    template <class Match>
+    std::optional<boost::json::value> wait_event(
+        Match&& match, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (auto it = events.begin(); it != events.end(); ++it) {
+                if (match(*it)) {
+                    auto v = std::move(*it);
+                    events.erase(it);
+                    return v;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            auto line = read_line(left);
+            if (!line)
+                return std::nullopt;
+            auto v = boost::json::parse(*line);
+            if (v.is_object() && v.get_object().contains("event"))
+                events.push_back(std::move(v));
+        }
+    }
+
+    std::vector<boost::json::value> events;
 
     /// Waits for the child to end; its exit status, or -1.
     int wait() {
@@ -154,6 +198,7 @@ class HarnessProcess {
     int from_child_ = -1;
     bool exited_ = false;
     std::string buffer_;
+    std::int64_t last_id_ = 0;
 };
 
 }  // namespace tarnwick::testing

@@ -12,8 +12,9 @@
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
 #include "lib/command_table.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tarnwick::lib {
 namespace {
@@ -68,7 +69,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         EXPECT_LE(e.name.size(), 34u) << e.name;
         for (char ch : e.name)
             EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << e.name;
-        if (e.mode == Mode::Sync)
+        if (e.mode != Mode::Async)  // offloaded ones are synchronous by contract
             ++sync;
         EXPECT_EQ(find_command(e.name), &e) << e.name;
     }
@@ -109,7 +110,7 @@ const CallCase kCallCases[] = {
     {"identifier as text for exports", "cmd_export_pipeline", R"({"id":"abc"})",
      "error Command cmd_export_pipeline is not available yet"},
     {"optional arguments absent", "create_tab", R"({"tabId":"t1"})",
-     "error Command create_tab is not available yet"},
+     "error TabManager not initialized"},
     {"count out of range", "create_tab", R"({"tabId":"t1","maxLogs":-1})",
      "error invalid args `maxLogs` for command `create_tab`: invalid value: integer `-1`, expected "
      "u64"},
@@ -158,12 +159,11 @@ const CallCase kCallCases[] = {
      "error invalid args `tabId` for command `set_tab_pipe_logs`: command set_tab_pipe_logs "
      "missing required key tabId"},
     {"all optional", "query_logs_window", "{}",
-     "error Command query_logs_window is not available yet"},
+     "error Command query_logs_window is not available yet: the global log store is not running"},
     {"message field required", "aggregate_fields", R"({"tabId":"t1"})",
      "error invalid args `messageField` for command `aggregate_fields`: command aggregate_fields "
      "missing required key messageField"},
-    {"no tab id", "aggregate_fields", R"({"messageField":"message"})",
-     "error Command aggregate_fields is not available yet"},
+    {"no tab id", "aggregate_fields", R"({"messageField":"message"})", "ok {}"},
     {"optional count negative", "get_unparsed_logs", R"({"tabId":"t","limit":-1})",
      "error invalid args `limit` for command `get_unparsed_logs`: invalid value: integer `-1`, "
      "expected u64"},
@@ -171,12 +171,12 @@ const CallCase kCallCases[] = {
      "error Command get_unparsed_logs is not available yet"},
     {"optional texts null", "update_tab_marker",
      R"({"tabId":"t","markerId":"m","label":null,"color":null})",
-     "error Command update_tab_marker is not available yet"},
+     "error TabManager not initialized"},
     {"optional flag mistyped", "list_monospace_fonts", R"({"forceRefresh":"yes"})",
      "error invalid args `forceRefresh` for command `list_monospace_fonts`: invalid type: string "
      "\"yes\", expected a boolean"},
     {"seconds zero", "set_aggregation_interval", R"({"seconds":0})",
-     "error Command set_aggregation_interval is not available yet"},
+     "error Command set_aggregation_interval is not available yet: no aggregation is running"},
     {"seconds negative", "set_aggregation_interval", R"({"seconds":-5})",
      "error invalid args `seconds` for command `set_aggregation_interval`: invalid value: "
      "integer `-5`, expected u64"},
@@ -185,11 +185,11 @@ const CallCase kCallCases[] = {
      "a string"},
     {"record not an object", "add_tab_source", R"({"tabId":"t","sourceType":"tcp"})",
      "error invalid args `sourceType` for command `add_tab_source`: invalid type: string \"tcp\", "
-     "expected struct LogSourceType"},
+     "expected internally tagged enum LogSourceType"},
     {"json value of any kind", "call_mcp_test_tool", R"({"toolName":"x","arguments":5})",
      "error Command call_mcp_test_tool is not available yet"},
     {"extra keys ignored", "close_tab", R"({"tabId":"t1","foo":1})",
-     "error Command close_tab is not available yet"},
+     "error TabManager not initialized"},
     {"number with a fraction", "open_child_window",
      R"({"label":"l","url":"/x","title":"t","width":800.5,"height":600})",
      "error Command open_child_window needs a window, and this backend runs without one"},
@@ -323,8 +323,9 @@ TEST(DispatchOnWorkers, EveryCallIsAnsweredExactlyOnce) {
     std::mutex mutex;
     std::vector<int> per_call(400, 0);
     {
-        WorkerPool pool(4);
-        CommandDispatcher dispatcher(services, pool);
+        runtime::Runtime runtime(runtime::RuntimeOptions{4, 1});
+        RuntimeRunner runner(runtime);
+        CommandDispatcher dispatcher(services, runner);
         std::vector<std::thread> callers;
         for (int t = 0; t < 4; ++t) {
             callers.emplace_back([&, t] {
@@ -344,7 +345,8 @@ TEST(DispatchOnWorkers, EveryCallIsAnsweredExactlyOnce) {
         }
         for (auto& c : callers)
             c.join();
-        pool.stop();
+        // Dropping what has not run yet answers it all the same.
+        runtime.shutdown();
     }
     EXPECT_EQ(answers.load(), 400);
     for (int n : per_call)

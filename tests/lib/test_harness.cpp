@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "lib/harness_process.hpp"
@@ -82,6 +84,182 @@ TEST_F(Harness, PendingAsynchronousRepliesAreWrittenBeforeExit) {
     EXPECT_EQ(h.wait(), 0);
     for (int n : seen)
         EXPECT_EQ(n, 1);
+}
+
+TEST_F(Harness, ApplicationCommandsUseTheXdgDirectories) {
+    HarnessProcess h(home_);
+    h.send(R"({"cmd":"get_settings_file_path"})");
+    const auto data_dir = home_ / "data" / "co.quillmere.tarnwick";
+    EXPECT_EQ(h.read_reply(),
+              (boost::json::value{{"ok", true}, {"value", (data_dir / "settings.json").string()}}));
+    h.send(R"({"cmd":"load_window_state"})");
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":null})"));
+
+    const auto profile = (home_ / "profile.json").string();
+    h.send(boost::json::serialize(boost::json::value{
+        {"cmd", "export_profile"}, {"args", {{"path", profile}, {"content", "{\"a\":1}"}}}}));
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":null})"));
+    h.send(boost::json::serialize(
+        boost::json::value{{"cmd", "import_profile"}, {"args", {{"path", profile}}}}));
+    EXPECT_EQ(h.read_reply(), boost::json::parse(R"({"ok":true,"value":"{\"a\":1}"})"));
+    h.send(boost::json::serialize(boost::json::value{
+        {"cmd", "import_profile"}, {"args", {{"path", (home_ / "missing").string()}}}}));
+    auto missing = h.read_reply();
+    EXPECT_EQ(missing.at("ok"), false);
+    EXPECT_TRUE(
+        std::string(missing.at("error").as_string()).starts_with("Failed to read profile: "));
+
+    h.send(R"({"cmd":"get_memory_usage"})");
+    auto memory = h.read_reply();
+    ASSERT_EQ(memory.at("ok"), true);
+    EXPECT_GT(memory.at("value").at("physical_mem").to_number<double>(), 0);
+    EXPECT_GT(memory.at("value").at("virtual_mem").to_number<double>(), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::lib
+
+namespace tarnwick::lib {
+namespace {
+
+using tarnwick::testing::HarnessProcess;
+namespace json = boost::json;
+
+json::value ok(json::value v) {
+    return json::object{{"ok", true}, {"value", std::move(v)}};
+}
+json::value failed(std::string_view error) {
+    return json::object{{"ok", false}, {"error", error}};
+}
+json::value without_id(json::value v) {
+    v.as_object().erase("id");
+    return v;
+}
+
+// A tab-window-updated event of `tab` whose window holds `n` logs.
+auto window_of(std::string tab, std::size_t n) {
+    return [tab, n](const json::value& e) {
+        return e.at("event") == "tab-window-updated" &&
+               e.at("payload").at("tabId") == json::value(tab) &&
+               e.at("payload").at("window").at("logs").as_array().size() == n;
+    };
+}
+
+TEST_F(Harness, TabsImportPinMarkAndQuery) {
+    HarnessProcess h(home_);
+    const auto file = home_ / "import.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "a\r\n\r\n  b  \n{\"level\":\"warn\",\"message\":\"c\"}";
+    }
+    EXPECT_EQ(without_id(h.call("create_tab", {{"tabId", "t1"}, {"name", "Errors"}})), ok(nullptr));
+    EXPECT_EQ(without_id(h.call("create_tab", {{"tabId", "t2"}})), ok(nullptr));
+    EXPECT_EQ(without_id(h.call("set_tab_name", {{"tabId", "t2"}, {"name", " errors "}})),
+              failed("Tab name ' errors ' already exists"));
+    EXPECT_EQ(without_id(h.call("list_tabs")), ok(json::array{"t1", "t2"}));
+
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}})),
+              ok(3));
+    ASSERT_TRUE(h.wait_event(window_of("t1", 3)));
+
+    auto window = h.call("query_logs_window", {{"tabId", "t1"}, {"limit", 2}});
+    ASSERT_EQ(window.at("ok"), true) << window;
+    const auto& value = window.at("value");
+    EXPECT_EQ(value.at("total"), 3);
+    EXPECT_EQ(value.at("has_more_before"), true);
+    ASSERT_EQ(value.at("logs").as_array().size(), 2u);
+    const json::string last_id = value.at("last_id").as_string();
+
+    auto queried = h.call("query_logs_window", {{"tabId", "t1"}, {"query", "level:\"warn\""}});
+    ASSERT_EQ(queried.at("ok"), true) << queried;
+    EXPECT_EQ(queried.at("value").at("total"), 1) << queried;
+
+    EXPECT_EQ(without_id(h.call("toggle_tab_pin", {{"tabId", "t1"}, {"logId", last_id}})),
+              ok(true));
+    EXPECT_EQ(without_id(h.call("get_tab_pinned_ids", {{"tabId", "t1"}})),
+              ok(json::array{last_id}));
+    auto marker = h.call("add_tab_marker", {{"tabId", "t1"}, {"label", "here"}});
+    ASSERT_EQ(marker.at("ok"), true);
+    EXPECT_EQ(marker.at("value"), "marker-t1-1");
+    EXPECT_EQ(without_id(h.call("update_tab_marker",
+                                {{"tabId", "t1"}, {"markerId", "marker-t1-1"}, {"color", "red"}})),
+              ok(nullptr));
+    auto markers = h.call("list_tab_markers", {{"tabId", "t1"}});
+    ASSERT_EQ(markers.at("value").as_array().size(), 1u);
+    EXPECT_EQ(markers.at("value").at(0).at("label"), "here");
+    EXPECT_EQ(markers.at("value").at(0).at("color"), "red");
+
+    auto logs = h.call("get_tab_logs", {{"tabId", "t1"}});
+    ASSERT_EQ(logs.at("value").as_array().size(), 3u);
+    EXPECT_EQ(without_id(h.call("clear_tab_logs", {{"tabId", "t1"}, {"keepPinned", true}})),
+              ok(json::array{}));
+    EXPECT_EQ(h.call("get_tab_logs", {{"tabId", "t1"}}).at("value").as_array().size(), 1u);
+
+    EXPECT_EQ(without_id(h.call("close_tab", {{"tabId", "t2"}})), ok(nullptr));
+    EXPECT_EQ(without_id(h.call("list_tabs")), ok(json::array{"t1"}));
+}
+
+TEST_F(Harness, TabCommandsReportTheOperationsErrors) {
+    HarnessProcess h(home_);
+    EXPECT_EQ(without_id(h.call("get_tab_stats", {{"tabId", "nope"}})),
+              failed("Tab nope not found"));
+    EXPECT_EQ(without_id(h.call("remove_tab_marker", {{"tabId", "nope"}, {"markerId", "m"}})),
+              failed("Tab nope not found"));
+    const auto missing = (home_ / "missing.log").string();
+    auto reply = h.call("import_file_content", {{"tabId", "nope"}, {"path", missing}});
+    ASSERT_EQ(reply.at("ok"), false);
+    EXPECT_TRUE(std::string(reply.at("error").as_string())
+                    .starts_with("Failed to read file '" + missing + "': "))
+        << reply;
+    const auto blank = home_ / "blank.log";
+    std::ofstream(blank) << "  \n\n";
+    EXPECT_EQ(
+        without_id(h.call("import_file_content", {{"tabId", "nope"}, {"path", blank.string()}})),
+        ok(0));
+    const auto one = home_ / "one.log";
+    std::ofstream(one) << "x\n";
+    EXPECT_EQ(
+        without_id(h.call("import_file_content", {{"tabId", "nope"}, {"path", one.string()}})),
+        failed("Tab nope not found"));
+    EXPECT_EQ(without_id(h.call("query_logs_window", {{"tabId", "nope"}})),
+              failed("failed to get tab window: Tab nope not found"));
+    auto fallback = h.call("query_logs_window", {{"tabId", "nope"}, {"query", "x"}});
+    EXPECT_EQ(fallback.at("ok"), true);
+    EXPECT_EQ(fallback.at("value").at("total"), 0);
+    EXPECT_EQ(
+        without_id(h.call("set_hidden_fields", {{"tabId", "nope"}, {"fields", json::array{}}})),
+        failed("Tab nope not found"));
+}
+
+TEST_F(Harness, HiddenFieldsSendAFreshSummary) {
+    HarnessProcess h(home_);
+    const auto file = home_ / "fields.log";
+    std::ofstream(file) << R"({"level":"info","user":{"name":"a"}})"
+                        << "\n"
+                        << R"({"level":"info","user":{"name":"a"}})"
+                        << "\n";
+    h.call("create_tab", {{"tabId", "t1"}});
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}})),
+              ok(2));
+    ASSERT_TRUE(h.wait_event(window_of("t1", 2)));
+    EXPECT_EQ(
+        without_id(h.call("set_hidden_fields", {{"tabId", "t1"}, {"fields", json::array{"user"}}})),
+        ok(nullptr));
+    auto summary = h.wait_event([](const json::value& e) {
+        return e.at("event") == "fields-aggregated" && e.at("payload").at("tabId") == "t1";
+    });
+    ASSERT_TRUE(summary);
+    const auto& fields = summary->at("payload").at("fields").as_object();
+    EXPECT_TRUE(fields.contains("level"));
+    EXPECT_FALSE(fields.contains("user.name"));
+
+    auto computed =
+        h.call("aggregate_fields",
+               {{"tabId", "t1"}, {"messageField", "message"}, {"query", "level:\"info\""}});
+    ASSERT_EQ(computed.at("ok"), true);
+    EXPECT_EQ(computed.at("value").at("level"), json::parse(R"([{"count":2,"value":"info"}])"));
+    EXPECT_EQ(without_id(h.call("set_aggregation_interval", {{"seconds", 0}})), ok(nullptr));
+    EXPECT_EQ(without_id(h.call("get_aggregated_fields")), ok(json::object{}));
 }
 
 }  // namespace

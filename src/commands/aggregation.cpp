@@ -1,0 +1,121 @@
+#include "commands/aggregation.hpp"
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include "commands/tab.hpp"
+#include "event/payloads.hpp"
+#include "query_engine/field_aggregation.hpp"
+#include "util/record.hpp"
+
+namespace tarnwick::commands::aggregation {
+
+namespace {
+
+query_engine::FieldAggregation aggregate(const std::vector<log_store::LogRef>& logs,
+                                         const query_engine::TextSet& hidden,
+                                         std::string_view message_field,
+                                         const query_engine::LogFilter* filter) {
+    query_engine::FieldAggregator aggregator(hidden, message_field);
+    for (const auto& log : logs) {
+        if (filter && !(*filter)(log->value()))
+            continue;
+        aggregator.add(log->value());
+    }
+    return aggregator.finish();
+}
+
+}  // namespace
+
+lib::CommandResult aggregate_fields(
+    lib::CommandCall& call, std::optional<std::string> tab_id, std::string message_field,
+    std::optional<std::string> query,
+    std::optional<std::vector<query_engine::FieldFilterParam>> field_filters) {
+    auto& services = call.services;
+    std::optional<query_engine::FieldFilterMap> filters;
+    if (field_filters)
+        filters = query_engine::build_field_filter_map(*field_filters);
+    const bool has_query = query && !query->empty();
+    const bool has_filters = filters && !filters->empty();
+
+    auto manager = tab::lock_tab_manager(services.tab_manager);
+    std::optional<tabs::TabContext> context;
+    if (tab_id && manager) {
+        if (auto c = manager->get_context(*tab_id))
+            context = std::move(*c);
+    }
+    // The tab's last summary serves a request that narrows nothing.
+    if (context && !has_query && !has_filters) {
+        auto cached = context->get_cached_aggregated_fields();
+        if (!cached.empty())
+            return query_engine::field_aggregation_to_json(cached);
+    }
+
+    std::vector<log_store::LogRef> logs;
+    if (context)
+        logs = context->store().snapshot();
+    else if (services.global_log_store)
+        logs = services.global_log_store->snapshot();
+
+    std::optional<query_engine::LogFilter> filter;
+    if (has_query)
+        filter.emplace(*query, message_field, filters ? &*filters : nullptr);
+    else if (has_filters)
+        filter.emplace("", message_field, &*filters);
+
+    const query_engine::TextSet hidden =
+        context ? context->get_hidden_fields() : query_engine::TextSet{};
+    auto result = aggregate(logs, hidden, message_field, filter ? &*filter : nullptr);
+
+    if (!tab_id) {
+        if (services.aggregated_fields)
+            services.aggregated_fields->set(result);
+        if (services.last_aggregation)
+            services.last_aggregation->set(std::chrono::steady_clock::now());
+    } else if (manager) {
+        (void)manager->set_cached_aggregated_fields(*tab_id, result);
+    }
+    return query_engine::field_aggregation_to_json(result);
+}
+
+lib::CommandResult set_hidden_fields(lib::CommandCall& call, std::string tab_id,
+                                     std::vector<std::string> fields) {
+    auto& services = call.services;
+    tabs::HiddenFields hidden(fields.begin(), fields.end());
+    auto manager = tab::lock_tab_manager(services.tab_manager);
+    if (!manager)
+        return Err{std::string("Tab manager not initialized")};
+    TARNWICK_TRY(manager->set_hidden_fields(tab_id, hidden));
+    auto context = manager->get_context(tab_id);
+    if (!context)
+        return boost::json::value(nullptr);
+
+    event::FieldsAggregated payload{tab_id, aggregate(context->store().snapshot(), hidden,
+                                                      query_engine::kDefaultMessageField, nullptr)};
+    (void)manager->set_cached_aggregated_fields(tab_id, payload.fields);
+    if (services.events)
+        services.events->emit(event::kFieldsAggregated,
+                              event::make_payload(json::write_text(payload)));
+    return boost::json::value(nullptr);
+}
+
+lib::CommandResult get_aggregated_fields(lib::CommandCall& call) {
+    if (!call.services.aggregated_fields)
+        return query_engine::field_aggregation_to_json({});
+    return query_engine::field_aggregation_to_json(call.services.aggregated_fields->copy());
+}
+
+lib::CommandResult set_aggregation_interval(lib::CommandCall& call, std::uint64_t seconds) {
+    if (!call.services.aggregation_interval)
+        return Err{lib::not_available(call.name) + ": no aggregation is running"};
+    // Any count is accepted; one beyond what the clock can hold means "never".
+    constexpr auto kMaxSeconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
+    const auto bounded = std::min(seconds, kMaxSeconds);
+    call.services.aggregation_interval->set(
+        std::chrono::seconds(static_cast<std::chrono::seconds::rep>(bounded)));
+    return boost::json::value(nullptr);
+}
+
+}  // namespace tarnwick::commands::aggregation

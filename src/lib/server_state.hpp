@@ -1,0 +1,72 @@
+#pragma once
+// The shared runtime state that commands, the setup hook and the global log
+// consumer work on. Each field is its own shared handle, so a task keeps
+// just the handles it needs; a locked field sits behind its own mutex, and
+// code takes those locks one at a time (`last_aggregation` before
+// `aggregation_interval` where both are held).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "event/payloads.hpp"
+#include "log_store.hpp"
+#include "runtime/task_handle.hpp"
+#include "server/listeners.hpp"
+#include "server/server.hpp"
+#include "tabs/clock.hpp"
+#include "tabs/guarded.hpp"
+#include "tabs/tab_state.hpp"
+
+namespace tarnwick::lib {
+
+template <class T>
+using Locked = tabs::Shared<T>;
+
+inline constexpr std::uint16_t kGlobalTcpPort = 9000;
+inline constexpr std::uint16_t kGlobalUdpPort = 9001;
+inline constexpr std::uint64_t kGlobalLogLimit = 5000;
+inline constexpr std::chrono::seconds kInitialAggregationInterval{5};
+
+struct ServerState {
+    Locked<std::optional<server::LogSender>> sender;
+    Locked<std::uint16_t> tcp_port;
+    Locked<std::uint16_t> udp_port;
+    Locked<std::optional<std::string>> log_file;
+    log_store::LogStore log_store{kGlobalLogLimit};
+    Locked<std::optional<server::FileSourceHandle>> file_source;
+    Locked<std::optional<server::ListenerHandles>> listeners;
+    Locked<event::AggregatedFields> aggregated_fields;
+    Locked<tabs::SteadyTime> last_aggregation;
+    std::shared_ptr<tabs::AggregationInterval> aggregation_interval;
+    Locked<std::optional<runtime::TaskHandle>> mcp_server_task;
+    Locked<bool> mcp_running;
+    std::shared_ptr<std::atomic<std::uint64_t>> mcp_client_count;
+
+    /// The state right after start-up: ports 9000 and 9001, an empty global
+    /// store of 5000 entries, an interval of 5 seconds, nothing running.
+    static ServerState initial(server::LogSender sender, tabs::SteadyTime now);
+};
+
+inline ServerState ServerState::initial(server::LogSender sender, tabs::SteadyTime now) {
+    ServerState s;
+    s.sender = tabs::make_shared_guarded<std::optional<server::LogSender>>(std::move(sender));
+    s.tcp_port = tabs::make_shared_guarded<std::uint16_t>(kGlobalTcpPort);
+    s.udp_port = tabs::make_shared_guarded<std::uint16_t>(kGlobalUdpPort);
+    s.log_file = tabs::make_shared_guarded<std::optional<std::string>>();
+    s.file_source = tabs::make_shared_guarded<std::optional<server::FileSourceHandle>>();
+    s.listeners = tabs::make_shared_guarded<std::optional<server::ListenerHandles>>();
+    s.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
+    s.last_aggregation = tabs::make_shared_guarded<tabs::SteadyTime>(now);
+    s.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
+        std::chrono::nanoseconds(kInitialAggregationInterval));
+    s.mcp_server_task = tabs::make_shared_guarded<std::optional<runtime::TaskHandle>>();
+    s.mcp_running = tabs::make_shared_guarded<bool>(false);
+    s.mcp_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    return s;
+}
+
+}  // namespace tarnwick::lib

@@ -1,0 +1,241 @@
+#include "log_writer.hpp"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "util/json_writer.hpp"
+
+namespace tarnwick::log_writer {
+
+namespace asio = boost::asio;
+using server::log_entry::LogEntry;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kBufferSize = 65'536;
+constexpr std::uint64_t kFlushLines = 100;
+constexpr auto kFlushInterval = 100ms;
+
+std::string os_error(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+void append_timestamp(std::string& out, std::chrono::system_clock::time_point at) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();
+    const std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buffer[40];
+    const auto n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    out.append(buffer, n);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+    out += fraction;
+}
+
+/// An append-only file behind a buffer.
+class BufferedFile {
+  public:
+    explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    ~BufferedFile() {
+        (void)flush();  // a failure here has nowhere to go
+        ::close(fd_);
+    }
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    Result<void> write(std::string_view data) {
+        if (buffer_.size() + data.size() > kBufferSize)
+            TARNWICK_TRY(flush());
+        if (data.size() >= kBufferSize)
+            return write_all(data);  // a partial write is lost
+        buffer_.append(data);
+        return ok;
+    }
+
+    // What could not be written stays buffered for the next attempt.
+    Result<void> flush() {
+        std::string_view rest(buffer_);
+        auto written = write_all(rest);
+        buffer_.erase(0, buffer_.size() - rest.size());
+        return written;
+    }
+
+    bool has_pending() const { return !buffer_.empty(); }
+
+  private:
+    // Leaves in `data` what was not written.
+    Result<void> write_all(std::string_view& data) {
+        while (!data.empty()) {
+            const auto n = ::write(fd_, data.data(), data.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Err{os_error(errno)};
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return ok;
+    }
+
+    int fd_;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::string format_line(const LogEntry& entry, std::chrono::system_clock::time_point at) {
+    std::string line = "[";
+    append_timestamp(line, at);
+    line += "] ";
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, server::log_entry::Raw> ||
+                          std::is_same_v<V, server::log_entry::Plain>) {
+                line += v.text;
+            } else if constexpr (std::is_same_v<V, server::log_entry::Json>) {
+                line += json::to_text(v.value);
+            } else if constexpr (std::is_same_v<V, server::log_entry::Structured>) {
+                line += '[';
+                line += v.format;
+                line += "] ";
+                line += v.raw;
+            } else {
+                if (v.format) {
+                    line += '[';
+                    line += *v.format;
+                    line += "] ";
+                }
+                for (std::size_t i = 0; i < v.lines.size(); ++i) {
+                    if (i > 0)
+                        line += "\n    ";
+                    line += v.lines[i];
+                }
+            }
+        },
+        entry.value);
+    line += '\n';
+    return line;
+}
+
+struct LogWriter::State {
+    mutable std::mutex mutex;
+    std::optional<BufferedFile> file;
+    std::string path;
+    bool enabled = false;
+    Clock::time_point last_flush = Clock::now();
+    std::uint64_t lines_since_flush = 0;
+    std::unique_ptr<asio::steady_timer> timer;  // present with a runtime
+    bool timer_armed = false;
+
+    // With the lock held.
+    Result<void> flush_now() {
+        if (auto flushed = file->flush(); !flushed)
+            return Err{"Failed to flush log: " + flushed.error()};
+        last_flush = Clock::now();
+        lines_since_flush = 0;
+        return ok;
+    }
+
+    // With the lock held: makes sure what is buffered reaches the file soon.
+    static void schedule_flush(const std::shared_ptr<State>& self) {
+        if (!self->timer || self->timer_armed)
+            return;
+        self->timer_armed = true;
+        self->timer->expires_after(kFlushInterval);
+        std::weak_ptr<State> weak = self;
+        self->timer->async_wait([weak](boost::system::error_code ec) {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            std::lock_guard lock(state->mutex);
+            state->timer_armed = false;
+            if (ec || !state->file || !state->file->has_pending())
+                return;
+            if (auto flushed = state->flush_now(); !flushed)
+                spdlog::error("{}", flushed.error());
+        });
+    }
+};
+
+LogWriter::LogWriter() : state_(std::make_shared<State>()) {}
+
+LogWriter::LogWriter(runtime::Runtime& runtime) : LogWriter() {
+    state_->timer = std::make_unique<asio::steady_timer>(runtime.context());
+}
+
+LogWriter::~LogWriter() {
+    if (!state_)
+        return;
+    std::lock_guard lock(state_->mutex);
+    if (state_->timer)
+        state_->timer->cancel();
+    state_->file.reset();  // writes out and closes
+}
+
+LogWriter::LogWriter(LogWriter&&) noexcept = default;
+LogWriter& LogWriter::operator=(LogWriter&&) noexcept = default;
+
+Result<void> LogWriter::configure(Piping piping, std::string file_path) {
+    std::lock_guard lock(state_->mutex);
+    const bool enable = piping == Piping::Enabled;
+    state_->enabled = enable;
+    state_->path = file_path;
+    if (enable && !file_path.empty()) {
+        const int fd = ::open(file_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return Err{"Failed to open log file: " + os_error(errno)};
+        state_->file.reset();  // the previous file is written out first
+        state_->file.emplace(fd);
+        state_->last_flush = Clock::now();
+        state_->lines_since_flush = 0;
+        spdlog::info("Log piping enabled to: {}", file_path);
+        return ok;
+    }
+    state_->file.reset();
+    if (enable)
+        spdlog::info("Log piping disabled");
+    return ok;
+}
+
+Result<void> LogWriter::write_log(const LogEntry& entry) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->enabled || !state_->file)
+        return ok;
+    const auto line = format_line(entry, std::chrono::system_clock::now());
+    if (auto written = state_->file->write(line); !written)
+        return Err{"Failed to write log: " + written.error()};
+    ++state_->lines_since_flush;
+    if (state_->lines_since_flush > kFlushLines - 1 ||
+        Clock::now() - state_->last_flush >= kFlushInterval) {
+        return state_->flush_now();
+    }
+    State::schedule_flush(state_);
+    return ok;
+}
+
+bool LogWriter::enabled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->enabled;
+}
+
+std::string LogWriter::file_path() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->path;
+}
+
+}  // namespace tarnwick::log_writer

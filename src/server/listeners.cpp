@@ -1,0 +1,500 @@
+#include "server/listeners.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "runtime/spawn.hpp"
+#include "server/line_framer.hpp"
+#include "server/socket_address.hpp"
+#include "server/sockets.hpp"
+#include "util/json_writer.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnwick::server::listeners {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using asio::ip::udp;
+using runtime::Runtime;
+using runtime::Strand;
+using runtime::Task;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kReadSize = 8192;
+constexpr auto kTcpFlushAfter = 2s;
+constexpr auto kUdpFlushAfter = 100ms;
+constexpr auto kAcceptPause = 250ms;
+constexpr auto kUdpErrorPause = 1s;
+// Idle keep-alive HTTP connections are closed after this; every read of a
+// peer has a time limit.
+constexpr auto kHttpIdleLimit = 30s;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    json::append_quoted(out, text);
+    return out;
+}
+
+bool tracing() {
+    return spdlog::should_log(spdlog::level::trace);
+}
+
+/// Sends one framed line; a failed send is logged and the framing goes on.
+struct SendFramed {
+    const LogSender* sender;
+
+    void operator()(std::string_view line, Framed kind) const {
+        if (kind == Framed::Line) {
+            if (tracing())
+                spdlog::trace("Sending raw entry: {}", quoted(line));
+            if (auto sent = sender->send(log_entry::LogEntry(log_entry::Raw{std::string(line)}));
+                !sent)
+                spdlog::error("Error sending log entry: {}", runtime::to_string(sent.error()));
+        } else {
+            if (tracing())
+                spdlog::trace("Flushing buffer as raw entry: {}", quoted(line));
+            if (auto sent = sender->send(log_entry::LogEntry(log_entry::Raw{std::string(line)}));
+                !sent)
+                spdlog::error("Error sending flushed log entry: {}",
+                              runtime::to_string(sent.error()));
+        }
+    }
+};
+
+/// The listening socket of a listener task, touched only on the task's
+/// strand; the abort hook closes it there and waits, so that the port is
+/// free when the abort returns.
+template <class Socket>
+struct SocketSlot {
+    std::optional<Socket> socket;
+    bool closed = false;
+
+    void close() {
+        closed = true;
+        if (socket) {
+            boost::system::error_code ignored;
+            socket->close(ignored);
+        }
+    }
+};
+
+template <class Socket>
+std::function<void()> close_hook(const Strand& strand, std::shared_ptr<SocketSlot<Socket>> slot) {
+    return [strand, slot] { runtime::run_on_strand_and_wait(strand, [slot] { slot->close(); }); };
+}
+
+/// Cancels the pending read of a socket once a deadline passes, so that an
+/// idle partial line can be flushed. Armed lazily: while data keeps coming the
+/// timer fires at most once per time-out period, not once per read.
+template <class Socket>
+class IdleDeadline {
+  public:
+    IdleDeadline(const asio::any_io_executor& executor, Socket& socket)
+        : state_(std::make_shared<State>(executor, &socket)) {}
+    ~IdleDeadline() {
+        state_->socket = nullptr;
+        state_->timer.cancel();
+    }
+    IdleDeadline(const IdleDeadline&) = delete;
+    IdleDeadline& operator=(const IdleDeadline&) = delete;
+
+    void expire_at(Clock::time_point deadline) {
+        state_->deadline = deadline;
+        state_->active = true;
+        if (!state_->armed)
+            arm(state_);
+    }
+    void clear() { state_->active = false; }
+    /// Whether the deadline cancelled the read; resets the mark.
+    bool take_expired() { return std::exchange(state_->expired, false); }
+
+  private:
+    struct State {
+        State(const asio::any_io_executor& executor, Socket* s) : timer(executor), socket(s) {}
+        asio::steady_timer timer;
+        Socket* socket;
+        Clock::time_point deadline{};
+        bool active = false;
+        bool armed = false;
+        bool expired = false;
+    };
+
+    static void arm(const std::shared_ptr<State>& state) {
+        state->armed = true;
+        state->timer.expires_at(state->deadline);
+        state->timer.async_wait([state](boost::system::error_code ec) {
+            state->armed = false;
+            if (ec || state->socket == nullptr || !state->active)
+                return;
+            if (Clock::now() < state->deadline) {
+                arm(state);
+                return;
+            }
+            state->active = false;
+            state->expired = true;
+            boost::system::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+std::string endpoint_text(const auto& endpoint) {
+    std::ostringstream out;
+    out << endpoint;
+    return out.str();
+}
+
+/// Opening steps shared by the TCP and HTTP listeners; nothing when the task must end.
+std::optional<tcp::acceptor> open_acceptor(Runtime& rt, const std::string& address,
+                                           std::string_view kind) {
+    auto parsed = parse_socket_address(address);
+    if (!parsed) {
+        spdlog::error("Invalid address {}: {}", address, parsed.error());
+        return std::nullopt;
+    }
+    auto fd = create_tcp_socket(*parsed);
+    if (!fd) {
+        spdlog::error("{} socket creation failed on {}: {}", kind, address, fd.error().text());
+        return std::nullopt;
+    }
+    tcp::acceptor acceptor(rt.context());
+    boost::system::error_code ec;
+    acceptor.assign(parsed->is_v6 ? tcp::v6() : tcp::v4(), fd->get(), ec);
+    if (!ec) {
+        fd->release();
+        acceptor.non_blocking(true, ec);
+    }
+    if (ec) {
+        spdlog::error("{} listener conversion failed on {}: {}", kind, address, ec.message());
+        return std::nullopt;
+    }
+    spdlog::info("{} listener started on {} (dual-stack: {})", kind, address, parsed->is_v6);
+    return acceptor;
+}
+
+Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
+    LineFramer framer;
+    const SendFramed sink{&sender};
+    auto buffer = std::make_unique<char[]>(kReadSize);
+    IdleDeadline<tcp::socket> deadline(socket.get_executor(), socket);
+    auto last_data = Clock::now();
+    for (;;) {
+        auto [ec, n] =
+            co_await socket.async_read_some(asio::buffer(buffer.get(), kReadSize), use_tuple);
+        if (!ec) {
+            deadline.take_expired();
+            last_data = Clock::now();
+            framer.feed(std::string_view(buffer.get(), n), sink);
+            if (framer.empty()) {
+                deadline.clear();
+            } else {
+                // "More than" the flush time: one tick past it.
+                deadline.expire_at(last_data + kTcpFlushAfter + 1ms);
+            }
+            continue;
+        }
+        if (ec == asio::error::operation_aborted && deadline.take_expired()) {
+            if (!framer.empty() && Clock::now() - last_data > kTcpFlushAfter) {
+                framer.flush(sink);
+                last_data = Clock::now();
+            }
+            continue;
+        }
+        if (ec == asio::error::eof) {
+            framer.flush(sink);
+            co_return;
+        }
+        spdlog::error("TCP read error: {}", ec.message());
+        co_return;
+    }
+}
+
+Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
+                        std::shared_ptr<SocketSlot<tcp::acceptor>> slot) {
+    auto acceptor = open_acceptor(*rt, address, "TCP");
+    if (!acceptor || slot->closed)
+        co_return;
+    slot->socket.emplace(std::move(*acceptor));
+    for (;;) {
+        Strand connection_strand = asio::make_strand(rt->context());
+        auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
+        if (slot->closed)
+            co_return;
+        if (ec) {
+            spdlog::error("TCP accept error: {}", ec.message());
+            co_await runtime::sleep_for(kAcceptPause);
+            if (slot->closed)
+                co_return;
+            continue;
+        }
+        if (tracing()) {
+            boost::system::error_code peer_ec;
+            spdlog::trace("New TCP connection from {}",
+                          endpoint_text(socket.remote_endpoint(peer_ec)));
+        }
+        runtime::spawn_on(connection_strand, "TCP connection",
+                          [socket = std::move(socket), sender]() mutable {
+                              return handle_tcp_connection(std::move(socket), sender);
+                          });
+    }
+}
+
+Task<void> udp_listener(LogSender sender, std::string address,
+                        std::shared_ptr<SocketSlot<udp::socket>> slot, Strand strand) {
+    auto parsed = parse_socket_address(address);
+    if (!parsed) {
+        spdlog::error("Invalid address {}: {}", address, parsed.error());
+        co_return;
+    }
+    auto fd = create_udp_socket(*parsed);
+    if (!fd) {
+        spdlog::error("UDP socket creation failed on {}: {}", address, fd.error().text());
+        co_return;
+    }
+    udp::socket socket(strand);
+    boost::system::error_code ec;
+    socket.assign(parsed->is_v6 ? udp::v6() : udp::v4(), fd->get(), ec);
+    if (!ec) {
+        fd->release();
+        socket.non_blocking(true, ec);
+    }
+    if (ec) {
+        spdlog::error("UDP socket conversion failed on {}: {}", address, ec.message());
+        co_return;
+    }
+    if (slot->closed)
+        co_return;
+    spdlog::info("UDP listener started on {} (dual-stack: {})", address, parsed->is_v6);
+    slot->socket.emplace(std::move(socket));
+    udp::socket& sock = *slot->socket;
+
+    LineFramer framer;
+    const SendFramed sink{&sender};
+    auto buffer = std::make_unique<char[]>(kReadSize);
+    IdleDeadline<udp::socket> deadline(sock.get_executor(), sock);
+    auto last_data = Clock::now();
+    udp::endpoint peer;
+    for (;;) {
+        auto [rec, n] = co_await sock.async_receive_from(asio::buffer(buffer.get(), kReadSize),
+                                                         peer, use_tuple);
+        if (slot->closed)
+            co_return;
+        if (!rec) {
+            deadline.take_expired();
+            const std::string_view datagram(buffer.get(), n);
+            if (tracing()) {
+                spdlog::trace(
+                    "UDP received {} bytes from {}: {}", n, endpoint_text(peer),
+                    utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
+            }
+            last_data = Clock::now();
+            framer.feed(datagram, sink);
+            if (framer.empty()) {
+                deadline.clear();
+            } else {
+                if (tracing())
+                    spdlog::trace(
+                        "UDP buffer has {} bytes remaining (waiting for newline or timeout)",
+                        framer.pending_size());
+                deadline.expire_at(last_data + kUdpFlushAfter);
+            }
+            continue;
+        }
+        if (rec == asio::error::operation_aborted && deadline.take_expired()) {
+            if (!framer.empty() && Clock::now() - last_data >= kUdpFlushAfter) {
+                spdlog::info("UDP timeout: flushing {} bytes of incomplete data",
+                             framer.pending_size());
+                framer.flush(sink);
+                last_data = Clock::now();
+            }
+            continue;
+        }
+        spdlog::error("UDP recv_from error: {}", rec.message());
+        co_await runtime::sleep_for(kUdpErrorPause);
+        if (slot->closed)
+            co_return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HTTP
+
+/// "invalid utf-8 sequence of 1 bytes from index 3", or nothing when valid.
+std::optional<std::string> utf8_error(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const auto* begin = p;
+    while (p < end) {
+        const auto n = utf8::valid_sequence_length(p, end);
+        if (n == 0) {
+            return "invalid utf-8 sequence from index " + std::to_string(p - begin);
+        }
+        p += n;
+    }
+    return std::nullopt;
+}
+
+http::response<http::empty_body> empty_response(http::status status, unsigned version) {
+    http::response<http::empty_body> res(status, version);
+    return res;
+}
+
+http::status ingest(std::string_view body, const LogSender& sender) {
+    if (auto error = utf8_error(body)) {
+        spdlog::error("Invalid UTF-8 in HTTP body: {}", *error);
+        return http::status::bad_request;
+    }
+    while (!body.empty()) {
+        const auto lf = body.find('\n');
+        std::string_view line = body.substr(0, lf);
+        body.remove_prefix(lf == std::string_view::npos ? body.size() : lf + 1);
+        line = utf8::trim_end(line);  // covers the CR before the LF
+        if (line.empty())
+            continue;
+        if (tracing())
+            spdlog::trace("HTTP received line: {}", quoted(line));
+        if (!sender.send(log_entry::LogEntry(log_entry::Raw{std::string(line)})))
+            return http::status::internal_server_error;
+    }
+    return http::status::ok;
+}
+
+Task<void> http_session(tcp::socket socket, LogSender sender) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        stream.expires_after(kHttpIdleLimit);
+        auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == asio::error::connection_reset)
+            break;
+        if (ec) {
+            // The framework's own rejection of a request it cannot read.
+            const auto status = ec == http::error::body_limit ? http::status::payload_too_large
+                                                              : http::status::bad_request;
+            auto res = empty_response(status, 11);
+            res.keep_alive(false);
+            res.prepare_payload();
+            co_await http::async_write(stream, res, use_tuple);
+            break;
+        }
+        auto& req = parser.get();
+        std::string_view target(req.target().data(), req.target().size());
+        const std::string_view path = target.substr(0, target.find('?'));
+        http::response<http::empty_body> res;
+        if (path != "/") {
+            res = empty_response(http::status::not_found, req.version());
+        } else if (req.method() != http::verb::post) {
+            res = empty_response(http::status::method_not_allowed, req.version());
+            res.set(http::field::allow, "POST");
+        } else {
+            res = empty_response(ingest(req.body(), sender), req.version());
+        }
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        stream.expires_after(kHttpIdleLimit);
+        auto [wec, written] = co_await http::async_write(stream, res, use_tuple);
+        if (wec || !res.keep_alive())
+            break;
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+Task<void> http_listener(Runtime* rt, LogSender sender, std::string address,
+                         std::shared_ptr<SocketSlot<tcp::acceptor>> slot) {
+    auto acceptor = open_acceptor(*rt, address, "HTTP");
+    if (!acceptor || slot->closed)
+        co_return;
+    slot->socket.emplace(std::move(*acceptor));
+    for (;;) {
+        Strand connection_strand = asio::make_strand(rt->context());
+        auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
+        if (slot->closed)
+            co_return;
+        if (ec) {
+            spdlog::error("HTTP server error: {}", ec.message());
+            co_return;
+        }
+        runtime::spawn_on(connection_strand, "HTTP connection",
+                          [socket = std::move(socket), sender]() mutable {
+                              return http_session(std::move(socket), sender);
+                          });
+    }
+}
+
+}  // namespace
+
+runtime::TaskHandle start_tcp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
+                                       std::string_view bind_address) {
+    auto address = address_text(bind_address, port);
+    spdlog::info("Starting TCP listener on {}", address);
+    Strand strand = asio::make_strand(runtime.context());
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    return runtime::spawn_on(
+        strand, "TCP listener",
+        [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
+            return tcp_listener(rt, std::move(sender), std::move(address), slot);
+        },
+        close_hook(strand, slot));
+}
+
+runtime::TaskHandle start_udp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
+                                       std::string_view bind_address) {
+    auto address = address_text(bind_address, port);
+    spdlog::info("Starting UDP listener on {}", address);
+    Strand strand = asio::make_strand(runtime.context());
+    auto slot = std::make_shared<SocketSlot<udp::socket>>();
+    return runtime::spawn_on(
+        strand, "UDP listener",
+        [sender = std::move(sender), address = std::move(address), slot, strand]() mutable {
+            return udp_listener(std::move(sender), std::move(address), slot, strand);
+        },
+        close_hook(strand, slot));
+}
+
+runtime::TaskHandle start_http_only(Runtime& runtime, LogSender sender, std::uint16_t port,
+                                    std::string_view bind_address) {
+    auto address = address_text(bind_address, port);
+    spdlog::info("Starting HTTP listener on {}", address);
+    Strand strand = asio::make_strand(runtime.context());
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    return runtime::spawn_on(
+        strand, "HTTP listener",
+        [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
+            return http_listener(rt, std::move(sender), std::move(address), slot);
+        },
+        close_hook(strand, slot));
+}
+
+ListenerHandles start_listeners(Runtime& runtime, LogSender sender, std::uint16_t tcp_port,
+                                std::uint16_t udp_port) {
+    ListenerHandles handles;
+    handles.tcp = start_tcp_listener(runtime, sender, tcp_port, kGlobalBindAddress);
+    handles.udp = start_udp_listener(runtime, std::move(sender), udp_port, kGlobalBindAddress);
+    return handles;
+}
+
+}  // namespace tarnwick::server::listeners

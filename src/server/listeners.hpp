@@ -1,0 +1,39 @@
+#pragma once
+// TCP, UDP and HTTP listeners: they frame what peers send into lines and send
+// each line as a raw log entry into the sending end the caller hands over.
+// Starting never fails for the caller: the task logs any problem with the
+// address or the socket and ends. Aborting the returned handle stops the
+// listener and closes its socket at once; accepted TCP connections run on
+// until their peer closes them.
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_handle.hpp"
+#include "server/log_entry.hpp"
+#include "server/server.hpp"
+
+namespace tarnwick::server {
+
+using LogSender = runtime::Sender<log_entry::LogEntry>;
+using LogReceiver = runtime::Receiver<log_entry::LogEntry>;
+
+namespace listeners {
+
+inline constexpr std::string_view kGlobalBindAddress = "127.0.0.1";
+
+runtime::TaskHandle start_tcp_listener(runtime::Runtime& runtime, LogSender sender,
+                                       std::uint16_t port, std::string_view bind_address);
+runtime::TaskHandle start_udp_listener(runtime::Runtime& runtime, LogSender sender,
+                                       std::uint16_t port, std::string_view bind_address);
+runtime::TaskHandle start_http_only(runtime::Runtime& runtime, LogSender sender, std::uint16_t port,
+                                    std::string_view bind_address);
+
+/// A TCP and a UDP listener on 127.0.0.1.
+ListenerHandles start_listeners(runtime::Runtime& runtime, LogSender sender, std::uint16_t tcp_port,
+                                std::uint16_t udp_port);
+
+}  // namespace listeners
+}  // namespace tarnwick::server

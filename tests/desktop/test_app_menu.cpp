@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "desktop/app_menu.hpp"
+
+using namespace tarnwick::desktop;
+
+TEST(AppMenu, ItemsSendTheirEventsAndFullScreenStaysInTheBackend) {
+    struct Case {
+        const char* id;
+        const char* event;  // nullptr: no event
+        const char* payload;
+    };
+    const Case cases[] = {
+        {"settings", "menu-settings", "null"},
+        {"clear_logs", "menu-clear-logs", "null"},
+        {"toggle_autoscroll", "menu-toggle-autoscroll", "null"},
+        {"toggle_view_mode", "menu-toggle-view-mode", "null"},
+        {"new_tab", "menu-new-tab", "null"},
+        {"close_tab", "menu-close-tab", "null"},
+        {"next_tab", "menu-next-tab", "null"},
+        {"prev_tab", "menu-prev-tab", "null"},
+        {"tab_settings", "menu-tab-settings", "null"},
+        {"switch_tab_1", "menu-switch-tab", "1"},
+        {"switch_tab_5", "menu-switch-tab", "5"},
+        {"switch_tab_9", "menu-switch-tab", "9"},
+        {"switch_tab_0", nullptr, nullptr},
+        {"switch_tab_10", nullptr, nullptr},
+        {"copy", nullptr, nullptr},
+        {"Settings", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto action = menu_action(c.id);
+        if (c.event == nullptr) {
+            EXPECT_TRUE(std::holds_alternative<NoAction>(action)) << c.id;
+            continue;
+        }
+        auto* send = std::get_if<SendMenuEvent>(&action);
+        ASSERT_NE(send, nullptr) << c.id;
+        EXPECT_EQ(send->name, c.event);
+        EXPECT_EQ(*send->payload, c.payload);
+    }
+    EXPECT_TRUE(std::holds_alternative<ToggleFullscreen>(menu_action("toggle_fullscreen")));
+}
+
+TEST(AppMenu, TreeHasFourSubmenusWithTheirAccelerators) {
+    const auto& menu = app_menu();
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0].title, "Tarnwick");
+    EXPECT_EQ(menu[1].title, "Edit");
+    EXPECT_EQ(menu[2].title, "View");
+    EXPECT_EQ(menu[3].title, "Tab");
+    EXPECT_EQ(menu[0].items.size(), 5u);
+    EXPECT_EQ(menu[1].items.size(), 9u);
+    EXPECT_EQ(menu[2].items.size(), 4u);
+    ASSERT_EQ(menu[3].items.size(), 17u);
+    EXPECT_EQ(menu[3].items[12].id, "switch_tab_5");
+    EXPECT_EQ(menu[3].items[12].label, "Tab 5");
+    EXPECT_EQ(menu[3].items[12].accelerator, "CmdOrCtrl+5");
+    EXPECT_EQ(menu[0].items[0].label, "Tarnwick");
+}
+
+TEST(AppMenu, AcceleratorsTranslateToGtkSyntax) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"CmdOrCtrl+,", "<Primary>comma"},
+        {"CmdOrCtrl+K", "<Primary>k"},
+        {"F11", "F11"},
+        {"CmdOrCtrl+Shift+S", "<Primary><Shift>s"},
+        {"CmdOrCtrl+Shift+]", "<Primary><Shift>bracketright"},
+        {"CmdOrCtrl+Shift+[", "<Primary><Shift>bracketleft"},
+        {"CmdOrCtrl+.", "<Primary>period"},
+        {"CmdOrCtrl+7", "<Primary>7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gtk_accelerator(c.in), c.out) << c.in;
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ingest_support.hpp"
+#include "runtime/runtime.hpp"
+#include "server/file_source.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using server::file_source::LoadExisting;
+using server::file_source::start_file_source;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileSource : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tarnwick-follow-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "app.log").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void append(std::string_view text, const std::string& path = {}) {
+        std::ofstream out(path.empty() ? path_ : path, std::ios::binary | std::ios::app);
+        out << text;
+    }
+
+    std::optional<server::FileSourceHandle> follow(LoadExisting load) {
+        auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+        rx_.emplace(std::move(rx));
+        auto handle = start_file_source(rt_, path_, std::move(tx), load);
+        // The follower has taken its starting position once its first pass ran.
+        std::this_thread::sleep_for(150ms);
+        return handle;
+    }
+
+    server::LogReceiver& rx() { return *rx_; }
+
+    runtime::Runtime rt_{{.worker_threads = 2}};
+    fs::path dir_;
+    std::string path_;
+    std::optional<server::LogReceiver> rx_;
+};
+
+}  // namespace
+
+TEST_F(FileSource, WithoutLoadExistingSendsOnlyAppendedLines) {
+    append("old 1\nold 2\n");
+    auto handle = follow(LoadExisting::No);
+    ASSERT_TRUE(handle);
+    append("new 1\n\n   \n  lead kept, trail gone \t\r\nnew 2\n");
+    EXPECT_EQ(receive_texts(rx(), 3), (Strings{"new 1", "  lead kept, trail gone", "new 2"}));
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, WithLoadExistingSendsTheFileFirstThenAppendedLines) {
+    append("one\ntwo\nthree\n");
+    auto handle = follow(LoadExisting::Yes);
+    ASSERT_TRUE(handle);
+    append("four\n");
+    EXPECT_EQ(receive_texts(rx(), 4), (Strings{"one", "two", "three", "four"}));
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, AFileOverTheLoadLimitIsFollowedFromItsEnd) {
+    { std::ofstream create(path_); }
+    fs::resize_file(path_, server::file_source::kMaxInitialLoad + 1);  // sparse
+    auto handle = follow(LoadExisting::Yes);
+    ASSERT_TRUE(handle);
+    append("after\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"after"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, APartialLineIsSentAtTheNextPassAndItsRestSeparately) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("begin");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"begin"});
+    append(" end\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{" end"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, AnInvalidUtf8LineIsLostAndTheNextLinesArrive) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("good\nbad \xff\nafter\n");
+    EXPECT_EQ(receive_texts(rx(), 2), (Strings{"good", "after"}));
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, MissingPathGivesNoHandleAndADirectoryEndsTheFollower) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    EXPECT_FALSE(start_file_source(rt_, (dir_ / "missing.log").string(), tx, LoadExisting::No));
+    auto handle = start_file_source(rt_, dir_.string(), std::move(tx), LoadExisting::No);
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(eventually([&] { return handle->task.is_finished(); }));
+    server::log_entry::LogEntry entry;
+    EXPECT_EQ(rx.receive_for(entry, 2000ms), runtime::ReceiveStatus::Disconnected);
+}
+
+TEST_F(FileSource, ATruncatedFileIsReadAgainFromItsStart) {
+    append("a fairly long first line\n");
+    auto handle = follow(LoadExisting::Yes);
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"a fairly long first line"});
+    {
+        std::ofstream truncate(path_, std::ios::binary | std::ios::trunc);
+        truncate << "short\n";
+    }
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"short"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, ARenamedFileIsFinishedAndTheNewFileAtThePathFollowed) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("before rename\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"before rename"});
+    fs::rename(path_, dir_ / "app.log.1");
+    append("last of the old file\n", (dir_ / "app.log.1").string());
+    std::this_thread::sleep_for(20ms);
+    append("first of the new file\n");
+    EXPECT_EQ(receive_texts(rx(), 2), (Strings{"last of the old file", "first of the new file"}));
+    append("second of the new file\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"second of the new file"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, NothingIsSentAfterStop) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("before\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"before"});
+    std::move(*handle).stop();
+    append("after\n");
+    server::log_entry::LogEntry entry;
+    // The follower ends, taking its sender with it, and never reads "after".
+    EXPECT_EQ(rx().receive_for(entry, 2000ms), runtime::ReceiveStatus::Disconnected);
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ingest_support.hpp"
+#include "runtime/runtime.hpp"
+#include "server/listeners.hpp"
+#include "server/socket_address.hpp"
+#include "server/sockets.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using server::listeners::start_http_only;
+using server::listeners::start_tcp_listener;
+using server::listeners::start_udp_listener;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class Listeners : public ::testing::Test {
+  protected:
+    runtime::Runtime rt{{.worker_threads = 4}};
+};
+
+bool port_free(std::uint16_t port, server::Transport transport) {
+    auto address = server::parse_socket_address("127.0.0.1:" + std::to_string(port));
+    return static_cast<bool>(server::probe_bind(*address, transport));
+}
+
+}  // namespace
+
+TEST(SocketAddress, ParsesLiteralsAndRefusesNamesAndBareIpv6) {
+    struct Case {
+        const char* text;
+        bool valid;
+        bool v6;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:9000", true, false, 9000},
+        {"0.0.0.0:0", true, false, 0},
+        {"[::]:9000", true, true, 9000},
+        {"[::1]:65535", true, true, 65535},
+        {"::", false, false, 0},
+        {":::9000", false, false, 0},
+        {"::1:9000", false, false, 0},
+        {"localhost:9000", false, false, 0},
+        {"127.0.0.1:65536", false, false, 0},
+        {"127.0.0.1:", false, false, 0},
+        {"127.0.0.1", false, false, 0},
+        {"1.2.3:80", false, false, 0},
+        {"[::1]9000", false, false, 0},
+        {"127.0.0.1:+80", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        auto parsed = server::parse_socket_address(c.text);
+        ASSERT_EQ(static_cast<bool>(parsed), c.valid) << c.text;
+        if (!c.valid) {
+            EXPECT_EQ(parsed.error(), "invalid socket address syntax") << c.text;
+            continue;
+        }
+        EXPECT_EQ(parsed->is_v6, c.v6) << c.text;
+        EXPECT_EQ(parsed->port, c.port) << c.text;
+    }
+}
+
+TEST_F(Listeners, TcpFramesLinesSplitAcrossWritesAndDropsInvalidUtf8) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    TcpPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    for (std::string_view part :
+         {"a\nb", "\nabc\r", "\n  abc  \n\n\n   \n", "bad\xff\n", "go", "od\n"}) {
+        ASSERT_TRUE(peer.send(part));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(receive_texts(rx, 5), (Strings{"a", "b", "abc", "  abc", "good"}));
+    handle.abort();
+}
+
+TEST_F(Listeners, TcpSendsTheLastLineAtCloseAndAnIdlePartialLineAfterTwoSeconds) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    {
+        TcpPeer closing(port);
+        ASSERT_TRUE(closing.send("tail without feed"));
+    }
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"tail without feed"});
+
+    TcpPeer idle(port);
+    ASSERT_TRUE(idle.send("abc"));
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stays_quiet(rx, 1800ms));
+    EXPECT_EQ(receive_texts(rx, 1, 2000ms), Strings{"abc"});
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(waited, 2000ms);
+    EXPECT_LT(waited, 3000ms);
+    handle.abort();
+}
+
+TEST_F(Listeners, TcpListenerOnATakenPortEndsAndItsHandleReportsIt) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto taken = server::create_tcp_socket(
+        *server::parse_socket_address("127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(taken);
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    EXPECT_TRUE(eventually([&] { return handle.is_finished(); }));
+    // Every sender went with the task.
+    server::log_entry::LogEntry entry;
+    EXPECT_EQ(rx.receive_for(entry, 2000ms), runtime::ReceiveStatus::Disconnected);
+}
+
+TEST_F(Listeners, InvalidAddressesNeverOpen) {
+    for (const char* bind : {"::", "localhost"}) {
+        auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+        auto handle = start_tcp_listener(rt, std::move(tx), 9, bind);
+        EXPECT_TRUE(eventually([&] { return handle.is_finished(); })) << bind;
+    }
+}
+
+TEST_F(Listeners, StopFreesThePortsAtOnceWhileOpenConnectionsKeepDelivering) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto tcp_port = free_port();
+    const auto udp_port = free_port();
+    auto handles = server::listeners::start_listeners(rt, std::move(tx), tcp_port, udp_port);
+    TcpPeer before(tcp_port);
+    ASSERT_TRUE(before.connected());
+    ASSERT_TRUE(before.send("first\n"));
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"first"});
+
+    std::move(handles).stop();
+    EXPECT_TRUE(port_free(udp_port, server::Transport::Udp));
+    TcpPeer after(tcp_port, 0ms);
+    EXPECT_FALSE(after.connected());
+    ASSERT_TRUE(before.send("second\n"));
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"second"});
+    before.close();
+    EXPECT_TRUE(eventually([&] { return port_free(tcp_port, server::Transport::Tcp); }));
+}
+
+TEST_F(Listeners, UdpFramesDatagramsFromAllPeersIntoOneBuffer) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_udp_listener(rt, std::move(tx), port, "127.0.0.1");
+    std::this_thread::sleep_for(100ms);  // no handshake tells when UDP is bound
+    UdpPeer one, two;
+    one.send(port, "ab");
+    two.send(port, "cd\n");
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"abcd"});
+
+    one.send(port, "a\nb\nc");
+    EXPECT_EQ(receive_texts(rx, 2, 90ms), (Strings{"a", "b"}));
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"c"});
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(waited, 80ms);
+    EXPECT_LT(waited, 1000ms);
+
+    one.send(port, std::string(9000, 'z') + "\n");
+    EXPECT_EQ(receive_texts(rx, 1), Strings{std::string(8192, 'z')});
+    handle.abort();
+}
+
+TEST_F(Listeners, RealLoggerPeersOverTcpAndUdp) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handles = server::listeners::start_listeners(rt, std::move(tx), port, port);
+    ASSERT_TRUE(TcpPeer(port).connected());
+    for (const char* mode : {"--tcp", "--udp"}) {
+        const std::string marker = std::string("hello from logger ") + mode;
+        auto [status, out] = run_command("logger " + std::string(mode) + " -n 127.0.0.1 -P " +
+                                         std::to_string(port) + " '" + marker + "' 2>&1");
+        ASSERT_EQ(status, 0) << out;
+        auto texts = receive_texts(rx, 1);
+        ASSERT_EQ(texts.size(), 1u) << mode;
+        EXPECT_NE(texts[0].find(marker), std::string::npos) << texts[0];
+    }
+    std::move(handles).stop();
+}
+
+TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_http_only(rt, std::move(tx), port, "127.0.0.1");
+    ASSERT_TRUE(TcpPeer(port).connected());
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    auto curl = [&](const std::string& args) {
+        auto [status, out] =
+            run_command("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    // dash has no $'...': bodies go through printf into curl's standard input.
+    auto post = [&](const std::string& printf_body, const std::string& path = "/") {
+        return run_command("printf '" + printf_body +
+                           "' | curl -s -o /dev/null -w '%{http_code}' --data-binary @- " + url +
+                           path + " 2>&1")
+            .second;
+    };
+    EXPECT_EQ(post("a\\r\\nb\\n\\n  \\nc"), "200");
+    EXPECT_EQ(receive_texts(rx, 3), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(post(""), "200");
+    EXPECT_EQ(post("ok\\n\\377"), "400");
+    EXPECT_EQ(curl(url + "/"), "405");
+    EXPECT_EQ(post("x", "/other"), "404");
+    EXPECT_TRUE(stays_quiet(rx, 100ms));  // nothing from the refused requests
+
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(post("x"), "500");
+    handle.abort();
+}

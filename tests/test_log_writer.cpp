@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "log_writer.hpp"
+#include "runtime/runtime.hpp"
+#include "server/ingest_support.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::log_writer;
+using namespace std::chrono_literals;
+namespace le = tarnwick::server::log_entry;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tarnwick-pipe-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    static std::string read(const std::string& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::size_t lines_in(const std::string& p) {
+        const auto text = read(p);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    fs::path dir_;
+};
+
+le::LogEntry raw(std::string text) {
+    return le::LogEntry(le::Raw{std::move(text)});
+}
+
+/// Sets a fixed local zone for the test's lifetime.
+struct FixedZone {
+    explicit FixedZone(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            saved = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~FixedZone() {
+        if (saved) {
+            ::setenv("TZ", saved->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    std::optional<std::string> saved;
+};
+
+}  // namespace
+
+TEST(LogWriterFormat, WritesEachKindWithALocalTimeStamp) {
+    FixedZone zone("XST-05:30");
+    // 2025-03-01 08:35:09.042 UTC is 14:05:09.042 at +05:30.
+    const auto at = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 8h + 35min + 9s + 42ms;
+    const std::string stamp = "[2025-03-01 14:05:09.042] ";
+    boost::json::object object{{"b", 1}, {"a", "x y"}};
+    struct Case {
+        const char* label;
+        le::LogEntry entry;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"raw", raw("hello"), stamp + "hello\n"},
+        {"plain", le::LogEntry(le::Plain{"plain text"}), stamp + "plain text\n"},
+        {"json compact with sorted keys", le::LogEntry(le::Json{"raw", boost::json::value(object)}),
+         stamp + R"({"a":"x y","b":1})" + "\n"},
+        {"structured", le::LogEntry(le::Structured{"GET /", "nginx", {}, 0.5f}),
+         stamp + "[nginx] GET /\n"},
+        {"multiline without format", le::LogEntry(le::Multiline{{"a", "b"}, std::nullopt}),
+         stamp + "a\n    b\n"},
+        {"multiline with format", le::LogEntry(le::Multiline{{"a", "b"}, "java"}),
+         stamp + "[java] a\n    b\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_line(c.entry, at), c.line) << c.label;
+}
+
+TEST_F(LogWriterTest, ANewWriterIgnoresEntriesAndCreatesNothing) {
+    LogWriter writer;
+    EXPECT_TRUE(writer.write_log(raw("x")));
+    EXPECT_FALSE(writer.enabled());
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(LogWriterTest, AppendsAfterExistingContent) {
+    const auto file = path("pipe.log");
+    {
+        std::ofstream out(file);
+        out << "kept\n";
+    }
+    {
+        LogWriter writer;
+        ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+        ASSERT_TRUE(writer.write_log(raw("new")));
+    }  // released: written out
+    const auto text = read(file);
+    EXPECT_EQ(text.rfind("kept\n[", 0), 0u) << text;
+    EXPECT_NE(text.find("] new\n"), std::string::npos) << text;
+}
+
+TEST_F(LogWriterTest, FlushesEveryHundredLinesOrAfterAHundredMilliseconds) {
+    const auto file = path("pipe.log");
+    LogWriter writer;
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    for (int i = 0; i < 99; ++i)
+        ASSERT_TRUE(writer.write_log(raw("line")));
+    EXPECT_EQ(lines_in(file), 0u);
+    ASSERT_TRUE(writer.write_log(raw("line")));
+    EXPECT_EQ(lines_in(file), 100u);
+
+    std::this_thread::sleep_for(120ms);
+    ASSERT_TRUE(writer.write_log(raw("late")));
+    EXPECT_EQ(lines_in(file), 101u);
+}
+
+TEST_F(LogWriterTest, WithARuntimeTheEndOfABurstReachesTheFileWithoutAnotherLine) {
+    runtime::Runtime rt({.worker_threads = 2});
+    const auto file = path("pipe.log");
+    LogWriter writer(rt);
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    ASSERT_TRUE(writer.write_log(raw("only")));
+    EXPECT_EQ(lines_in(file), 0u);
+    EXPECT_TRUE(test::eventually([&] { return lines_in(file) == 1; }, 2000ms));
+}
+
+TEST_F(LogWriterTest, DisablingWritesOutAndClosesAndAnEmptyPathDisables) {
+    const auto file = path("pipe.log");
+    LogWriter writer;
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    ASSERT_TRUE(writer.write_log(raw("pending")));
+    ASSERT_TRUE(writer.configure(Piping::Disabled, file));
+    EXPECT_EQ(lines_in(file), 1u);
+    ASSERT_TRUE(writer.write_log(raw("ignored")));
+
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    ASSERT_TRUE(writer.write_log(raw("pending too")));
+    ASSERT_TRUE(writer.configure(Piping::Enabled, ""));
+    EXPECT_TRUE(writer.enabled());
+    ASSERT_TRUE(writer.write_log(raw("ignored too")));
+    EXPECT_EQ(lines_in(file), 2u);
+}
+
+TEST_F(LogWriterTest, AFailedOpenKeepsThePreviousFileAndSwitchingWritesOutFirst) {
+    const auto first = path("first.log");
+    const auto second = path("second.log");
+    LogWriter writer;
+    ASSERT_TRUE(writer.configure(Piping::Enabled, first));
+    ASSERT_TRUE(writer.write_log(raw("one")));
+    auto failed = writer.configure(Piping::Enabled, path("missing/dir.log"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Failed to open log file: No such file or directory (os error 2)");
+    ASSERT_TRUE(writer.write_log(raw("two")));
+    ASSERT_TRUE(writer.configure(Piping::Enabled, second));
+    EXPECT_EQ(lines_in(first), 2u);
+    ASSERT_TRUE(writer.write_log(raw("three")));
+    ASSERT_TRUE(writer.configure(Piping::Disabled, ""));
+    EXPECT_EQ(lines_in(second), 1u);
+}
