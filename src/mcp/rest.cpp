@@ -190,11 +190,10 @@ Result<Body, http::Response> read_body(const http::Request& req) {
 
 Result<tools::PinnedSet, http::Response> pinned_of(const McpServerState& state,
                                                    const std::string& tab_id) {
-    auto ids = state.tab_manager.get_pinned_ids(tab_id);
-    if (!ids)
-        return Err{internal_error(std::move(ids).error())};
-    return tools::PinnedSet(std::make_move_iterator(ids->begin()),
-                            std::make_move_iterator(ids->end()));
+    auto pinned = tools::pinned_set(state.tab_manager, tab_id);
+    if (!pinned)
+        return Err{internal_error(std::move(pinned).error())};
+    return std::move(*pinned);
 }
 
 Result<std::vector<log_store::LogRef>, http::Response> logs_of(const McpServerState& state,

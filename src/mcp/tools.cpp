@@ -53,15 +53,6 @@ void add_tab_selector(bj::object& properties, std::string_view verb_phrase) {
         "string", "Tab name to " + std::string(verb_phrase) + " (use this OR tabId OR tabIndex)");
 }
 
-PinnedSet pinned_set(const tabs::TabManager& tm, const std::string& tab_id, Result<void>& status) {
-    auto ids = tm.get_pinned_ids(tab_id);
-    if (!ids) {
-        status = Err{std::move(ids).error()};
-        return {};
-    }
-    return PinnedSet(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
-}
-
 /// The tab of a read tool: resolved, then checked to exist.
 Result<std::string> existing_tab(const bj::value& args, const tabs::TabManager& tm) {
     auto tab_id = resolve_tab_id(args, tm);
@@ -84,10 +75,9 @@ Result<bj::value> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     const auto limit = count_argument(member(args, "limit"));
     const auto from_id = string_argument(args, "fromId");
     const auto to_id = string_argument(args, "toId");
-    Result<void> status = ok;
-    const PinnedSet pinned = pinned_set(tm, *tab_id, status);
-    if (!status)
-        return Err{std::move(status).error()};
+    auto pinned = pinned_set(tm, *tab_id);
+    if (!pinned)
+        return Err{std::move(pinned).error()};
     auto logs = tab_logs(tm, *tab_id);
     if (!logs)
         return Err{std::move(logs).error()};
@@ -99,7 +89,7 @@ Result<bj::value> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     return object_of({{"tabId", *tab_id},
                       {"totalCount", total},
                       {"returnedCount", selected.size()},
-                      {"logs", build_log_records(selected, pinned)}});
+                      {"logs", build_log_records(selected, *pinned)}});
 }
 
 Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) {
@@ -110,10 +100,9 @@ Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) 
     const std::string query(utf8::trim(raw_query ? std::string_view(*raw_query) : ""));
     const auto filters = field_filters_from(member(args, "filters"));
     const std::uint64_t limit = count_argument(member(args, "limit")).value_or(100);
-    Result<void> status = ok;
-    const PinnedSet pinned = pinned_set(tm, *tab_id, status);
-    if (!status)
-        return Err{std::move(status).error()};
+    auto pinned = pinned_set(tm, *tab_id);
+    if (!pinned)
+        return Err{std::move(pinned).error()};
     auto logs = tab_logs(tm, *tab_id);
     if (!logs)
         return Err{std::move(logs).error()};
@@ -127,7 +116,7 @@ Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) 
                       {"totalCount", total},
                       {"matchedCount", matched},
                       {"returnedCount", matches.size()},
-                      {"logs", build_log_records(matches, pinned)}});
+                      {"logs", build_log_records(matches, *pinned)}});
 }
 
 Result<bj::value> add_pin(const std::optional<bj::value>& arguments, log_store::LogStore& store) {
@@ -216,29 +205,6 @@ Result<bj::value> get_markers(const bj::value& args, const tabs::TabManager& tm)
 
 }  // namespace
 
-std::string normalise_quotes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i + 2 < text.size() + 0 && static_cast<unsigned char>(text[i]) == 0xE2 &&
-            static_cast<unsigned char>(text[i + 1]) == 0x80) {
-            const auto c = static_cast<unsigned char>(text[i + 2]);
-            if (c == 0x9C || c == 0x9D) {
-                out.push_back('"');
-                i += 2;
-                continue;
-            }
-            if (c == 0x98 || c == 0x99) {
-                out.push_back('\'');
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 std::optional<query_engine::FieldFilterMap> field_filters_from(const bj::value* filters) {
     if (!filters || !filters->is_array())
         return std::nullopt;
@@ -259,6 +225,13 @@ std::optional<query_engine::FieldFilterMap> field_filters_from(const bj::value* 
     if (map.empty())
         return std::nullopt;
     return map;
+}
+
+Result<PinnedSet> pinned_set(const tabs::TabManager& tm, const std::string& tab_id) {
+    auto ids = tm.get_pinned_ids(tab_id);
+    if (!ids)
+        return Err{std::move(ids).error()};
+    return PinnedSet(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
 }
 
 void set_source_describer(SourceDescriber d) {
@@ -455,8 +428,9 @@ std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
 std::vector<log_store::LogRef> matching_logs(
     std::vector<log_store::LogRef> logs, std::string_view query,
     const std::optional<query_engine::FieldFilterMap>& filters) {
-    const query_engine::LogFilter filter(
-        normalise_quotes(query), query_engine::kDefaultMessageField, filters ? &*filters : nullptr);
+    const query_engine::LogFilter filter(query_engine::normalize_query_text(query),
+                                         query_engine::kDefaultMessageField,
+                                         filters ? &*filters : nullptr);
     return query_engine::filter_refs(std::move(logs), filter);
 }
 

@@ -60,6 +60,8 @@ struct LogFields {
 LogFields extract_log_fields(const boost::json::value& stored);
 
 using PinnedSet = std::unordered_set<std::string>;
+/// The ids pinned in a tab's own store.
+Result<PinnedSet> pinned_set(const tabs::TabManager& tab_manager, const std::string& tab_id);
 boost::json::value to_log_item(const boost::json::value& stored, const PinnedSet& pinned);
 boost::json::value to_tab_item(const TabInfo& tab, std::size_t index);
 boost::json::array build_log_records(std::span<const log_store::LogRef> logs,
@@ -93,9 +95,6 @@ boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
 std::optional<std::uint64_t> count_argument(const boost::json::value* v);
 /// The member `key` of an object when it is a string.
 std::optional<std::string> string_argument(const boost::json::value& args, std::string_view key);
-
-/// Typographic quotes (U+201C, U+201D, U+2018, U+2019) as plain ones.
-std::string normalise_quotes(std::string_view text);
 
 /// The field filter map of an agent's "filters" array: for each element with
 /// a string "field" and an array "values", the texts among the values (a later
