@@ -10,6 +10,7 @@
 #include "commands/tab_sources.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/dispatcher_commands.hpp"
+#include "lib/mcp_commands.hpp"
 
 namespace tarnwick::lib {
 
@@ -130,13 +131,14 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("cmd_export_pipeline_to_file", Async, text("id"), text("filePath")),
         command<nullptr>("cmd_export_pattern_pack_to_file", Async, text("id"), text("filePath")),
         // MCP server and its test client.
-        command<nullptr>("start_mcp_server", Async, port("port")),
-        command<nullptr>("stop_mcp_server", Async),
-        command<nullptr>("get_mcp_server_status", Async),
-        command<nullptr>("connect_mcp_test_client", Async, port("port")),
-        command<nullptr>("disconnect_mcp_test_client", Async),
-        command<nullptr>("get_mcp_test_client_status", Async),
-        command<nullptr>("call_mcp_test_tool", Async, text("toolName"), json_value("arguments")),
+        command<&c::start_mcp_server>("start_mcp_server", Async, port("port")),
+        command<&c::stop_mcp_server>("stop_mcp_server", Async),
+        command<&c::get_mcp_server_status>("get_mcp_server_status", Async),
+        command<&c::connect_mcp_test_client>("connect_mcp_test_client", Async, port("port")),
+        command<&c::disconnect_mcp_test_client>("disconnect_mcp_test_client", Async),
+        command<&c::get_mcp_test_client_status>("get_mcp_test_client_status", Async),
+        command<&c::call_mcp_test_tool>("call_mcp_test_tool", Async, text("toolName"),
+                                        json_value("arguments")),
         // LLM and format detection.
         command<nullptr>("verify_llm_connection", Async,
                          record<Pending>("llmConfig", "LlmProviderParams")),

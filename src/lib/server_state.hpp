@@ -16,6 +16,7 @@
 #include "lib/command_services.hpp"
 #include "log_store.hpp"
 #include "log_writer.hpp"
+#include "mcp/client.hpp"
 #include "runtime/task_handle.hpp"
 #include "server/listeners.hpp"
 #include "server/server.hpp"
@@ -53,6 +54,8 @@ struct ServerState {
     Locked<std::optional<runtime::TaskHandle>> mcp_server_task;
     Locked<bool> mcp_running;
     std::shared_ptr<std::atomic<std::uint64_t>> mcp_client_count;
+    /// The one test client of the application; it locks inside itself.
+    std::shared_ptr<mcp::client::McpTestClientManager> mcp_test_client;
 
     /// The state right after start-up: ports 9000 and 9001, an empty global
     /// store of 5000 entries, an interval of 5 seconds, nothing running.
@@ -80,6 +83,7 @@ inline ServerState ServerState::initial(runtime::Runtime& runtime, server::LogSe
     s.mcp_server_task = tabs::make_shared_guarded<std::optional<runtime::TaskHandle>>();
     s.mcp_running = tabs::make_shared_guarded<bool>(false);
     s.mcp_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    s.mcp_test_client = std::make_shared<mcp::client::McpTestClientManager>();
     return s;
 }
 

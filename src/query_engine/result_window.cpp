@@ -64,10 +64,13 @@ std::string normalize_query_text(std::optional<std::string_view> query) {
 std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters) {
-    const LogFilter filter(query, message_field, filters);
     // Records are immutable: they are tested on a snapshot of handles, outside
     // the store's lock, with their cached text at hand.
-    std::vector<log_store::LogRef> refs = store.snapshot();
+    return filter_refs(store.snapshot(), LogFilter(query, message_field, filters));
+}
+
+std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
+                                           const LogFilter& filter) {
     if (filter.keeps_everything())
         return refs;
     const std::size_t n = refs.size();

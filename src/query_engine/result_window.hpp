@@ -57,6 +57,9 @@ WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest&
 std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters);
+/// The handles whose records pass `filter`, in their order (kept in place).
+std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
+                                           const LogFilter& filter);
 
 /// `text` without terminal control sequences (ESC "[" ... letter) and
 /// operating-system commands (ESC "]" ... BEL or ESC "\").

@@ -112,10 +112,11 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
 
-    Result<Node, SyntaxError> document() {
+    Result<Node, SyntaxError> document(TrailingText trailing) {
         Node root;
         skip_ws();
         if (!value(root, 0)) return Err{std::move(error_)};
+        if (trailing == TrailingText::Ignore) return root;
         skip_ws();
         if (i_ < s_.size()) {
             advance();
@@ -420,6 +421,8 @@ private:
 
 }  // namespace
 
-Result<Node, SyntaxError> parse_node(std::string_view text) { return Parser(text).document(); }
+Result<Node, SyntaxError> parse_node(std::string_view text, TrailingText trailing) {
+    return Parser(text).document(trailing);
+}
 
 }  // namespace tarnwick::json

@@ -60,9 +60,12 @@ struct SyntaxError {
     Position position;
 };
 
-/// Parses one JSON value; nothing but white space may follow it. Nesting
-/// deeper than 128 levels is refused.
-Result<Node, SyntaxError> parse_node(std::string_view text);
+enum class TrailingText { Refuse, Ignore };
+
+/// Parses one JSON value; unless told to ignore it, nothing but white space
+/// may follow. Nesting deeper than 128 levels is refused.
+Result<Node, SyntaxError> parse_node(std::string_view text,
+                                     TrailingText trailing = TrailingText::Refuse);
 
 /// How a value is named in an error ("string \"x\"", "integer `5`", "map").
 std::string describe(const Node& node);

@@ -49,6 +49,22 @@ ReadError ReadError::invalid_length(std::size_t length, std::string_view expecte
                      std::string(expected));
 }
 
+ReadError& ReadError::inside_member(std::string_view key) {
+    path_ = path_.empty() ? std::string(key)
+                          : std::string(key) + (path_.front() == '[' ? "" : ".") + path_;
+    return *this;
+}
+
+ReadError& ReadError::inside_element(std::size_t index) {
+    const std::string step = "[" + std::to_string(index) + "]";
+    path_ = path_.empty() ? step : step + (path_.front() == '[' ? "" : ".") + path_;
+    return *this;
+}
+
+std::string ReadError::text_with_path() const {
+    return path_.empty() ? text() : path_ + ": " + text();
+}
+
 std::string ReadError::text() const {
     if (!position_.known()) return message_;
     return message_ + " at line " + std::to_string(position_.line) + " column " +

@@ -68,15 +68,32 @@ public:
         return *this;
     }
 
+    /// Records that the failure lies inside member `key` (or element `index`)
+    /// of the value being read; the innermost member is added first.
+    ReadError& inside_member(std::string_view key);
+    ReadError& inside_element(std::size_t index);
+    /// Marks a failure of the text's syntax rather than of its shape.
+    ReadError& as_syntax() {
+        syntax_ = true;
+        return *this;
+    }
+
     /// The message without its position.
     const std::string& message() const { return message_; }
     Position position() const { return position_; }
+    /// The path to the member at fault ("params.items[2]"); empty for the value itself.
+    const std::string& path() const { return path_; }
+    bool is_syntax() const { return syntax_; }
     /// The message, with " at line L column C" when the position is known.
     std::string text() const;
+    /// text(), preceded by the path and ": " when the fault lies inside a member.
+    std::string text_with_path() const;
 
 private:
     std::string message_;
     Position position_;
+    std::string path_;
+    bool syntax_ = false;
 };
 
 template <class T>
@@ -180,7 +197,8 @@ ReadResult<T> read(const Node& node) {
 template <class T>
 ReadResult<T> read_text(std::string_view text) {
     auto node = parse_node(text);
-    if (!node) return Err{ReadError(std::move(node.error().message), node.error().position)};
+    if (!node)
+        return Err{ReadError(std::move(node.error().message), node.error().position).as_syntax()};
     return Codec<T>::read(*node);
 }
 
@@ -344,7 +362,7 @@ struct Codec<std::vector<T>> {
         out.reserve(n.items.size());
         for (const Node& item : n.items) {
             auto v = Codec<T>::read(item);
-            if (!v) return Err{std::move(v).error().at(item.position)};
+            if (!v) return Err{std::move(v).error().at(item.position).inside_element(out.size())};
             out.push_back(std::move(*v));
         }
         return out;
@@ -365,7 +383,7 @@ struct Codec<std::map<std::string, T>> {
         std::map<std::string, T> out;
         for (std::size_t i = 0; i < n.items.size(); ++i) {
             auto v = Codec<T>::read(n.items[i]);
-            if (!v) return Err{std::move(v).error().at(n.items[i].position)};
+            if (!v) return Err{std::move(v).error().at(n.items[i].position).inside_member(n.keys[i])};
             out.insert_or_assign(n.keys[i], std::move(*v));
         }
         return out;
@@ -498,7 +516,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                     seen[i] = true;
                     using M = std::remove_cvref_t<decltype(out.*(d.member))>;
                     auto v = Codec<M>::read(value);
-                    if (!v) error = std::move(v).error().at(value.position);
+                    if (!v) error = std::move(v).error().at(value.position).inside_member(key);
                     else out.*(d.member) = std::move(*v);
                 }
             });
@@ -553,14 +571,20 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                 }
                 using M = std::remove_cvref_t<decltype(out.*(d.member))>;
                 auto v = Codec<M>::read(n.items[i]);
-                if (!v) error = std::move(v).error().at(n.items[i].position);
+                if (!v) error = std::move(v).error().at(n.items[i].position).inside_element(i);
                 else out.*(d.member) = std::move(*v);
             }
         });
         if (error) return Err{std::move(*error)};
-        if (n.items.size() > kFields)
+        if (n.items.size() > kFields) {
+            // Read from text, a reader expects the array to end after the last
+            // member: a syntax fault, as a streaming reader would see it.
+            const Node& extra = n.items[kFields];
+            if (extra.position.known())
+                return Err{ReadError("trailing characters").at(extra.position).as_syntax()};
             return Err{ReadError::invalid_length(n.items.size(), "fewer elements in array")
                            .at(n.position)};
+        }
         return out;
     }
 

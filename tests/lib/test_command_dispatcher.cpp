@@ -187,7 +187,7 @@ const CallCase kCallCases[] = {
      "error invalid args `sourceType` for command `add_tab_source`: invalid type: string \"tcp\", "
      "expected internally tagged enum LogSourceType"},
     {"json value of any kind", "call_mcp_test_tool", R"({"toolName":"x","arguments":5})",
-     "error Command call_mcp_test_tool is not available yet"},
+     "error Command call_mcp_test_tool is not available yet: the application state is not running"},
     {"extra keys ignored", "close_tab", R"({"tabId":"t1","foo":1})",
      "error TabManager not initialized"},
     {"number with a fraction", "open_child_window",

@@ -1,0 +1,110 @@
+#pragma once
+// The seven agent tools over the tabs, and the shapes in which agents see
+// tabs and logs (shared with the REST API).
+
+#include <boost/json/value.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "log_store.hpp"
+#include "mcp/protocol.hpp"
+#include "query_engine/log_filter.hpp"
+#include "tabs/summaries.hpp"
+#include "util/result.hpp"
+
+namespace tarnwick {
+namespace log_store {
+class LogStore;
+}
+namespace tabs {
+class TabManager;
+}
+}  // namespace tarnwick
+
+namespace tarnwick::mcp::tools {
+
+/// One tab as agents see it: its summary and its sources as JSON objects.
+struct TabInfo {
+    std::string id;
+    std::string name;
+    tabs::TabStats stats;
+    std::vector<boost::json::value> sources;
+};
+
+/// The sources of a tab as JSON objects, in subscription order. Start-up
+/// sets it to ask the source manager; without one every list is empty.
+using SourceDescriber =
+    std::function<std::vector<boost::json::value>(const std::vector<std::string>& source_ids)>;
+void set_source_describer(SourceDescriber describer);
+
+/// Every tab, in display order.
+std::vector<TabInfo> get_all_tabs_info(const tabs::TabManager& tab_manager);
+
+std::vector<protocol::Tool> get_available_tools();
+
+/// The tab an agent names by "tabId", "tabName" or "tabIndex", tried in that order.
+Result<std::string> resolve_tab_id(const boost::json::value& arguments,
+                                   const tabs::TabManager& tab_manager);
+
+struct LogFields {
+    std::optional<std::string> timestamp;
+    boost::json::value fields;
+};
+LogFields extract_log_fields(const boost::json::value& stored);
+
+using PinnedSet = std::unordered_set<std::string>;
+/// The ids pinned in a tab's own store.
+Result<PinnedSet> pinned_set(const tabs::TabManager& tab_manager, const std::string& tab_id);
+boost::json::value to_log_item(const boost::json::value& stored, const PinnedSet& pinned);
+boost::json::value to_tab_item(const TabInfo& tab, std::size_t index);
+boost::json::array build_log_records(std::span<const log_store::LogRef> logs,
+                                     const PinnedSet& pinned);
+
+/// Handles onto every log of a tab, in store order: the entries are
+/// immutable, so nothing is copied and no lock is held while they are read.
+Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
+                                                const std::string& tab_id);
+
+/// The logs after `from_id` (exclusive) up to `to_id` (inclusive), as
+/// [begin, end) positions: an unknown `from_id` gives nothing, an unknown
+/// `to_id` runs to the end.
+std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
+                                             const std::optional<std::string>& from_id,
+                                             const std::optional<std::string>& to_id);
+
+/// The id of the log just before the first log whose id is `log_id` (the
+/// newest log when none has it); nothing when there is no such log.
+std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
+                                     const std::string& log_id);
+
+/// The logs that pass a query text (typographic quotes read as plain ones)
+/// and field filters, in store order.
+std::vector<log_store::LogRef> matching_logs(
+    std::vector<log_store::LogRef> logs, std::string_view query,
+    const std::optional<query_engine::FieldFilterMap>& filters);
+boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
+
+/// A number that holds a non-negative integer (neither fraction nor exponent).
+std::optional<std::uint64_t> count_argument(const boost::json::value* v);
+/// The member `key` of an object when it is a string.
+std::optional<std::string> string_argument(const boost::json::value& args, std::string_view key);
+
+/// The field filter map of an agent's "filters" array: for each element with
+/// a string "field" and an array "values", the texts among the values (a later
+/// element for the same field wins, empty sets are dropped). Nothing when no
+/// entry remains or `filters` is not an array.
+std::optional<query_engine::FieldFilterMap> field_filters_from(const boost::json::value* filters);
+
+/// Runs one tool; the answer is the tool's result as pretty-printed JSON text.
+Result<std::string> call_tool(std::string_view name,
+                              const std::optional<boost::json::value>& arguments,
+                              const tabs::TabManager& tab_manager, log_store::LogStore& log_store);
+
+}  // namespace tarnwick::mcp::tools

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <regex>
+
+#include "mcp/server.hpp"
+#include "mcp_fixture.hpp"
+#include "support/http_client.hpp"
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+using test_support::http_request;
+using test_support::HttpConnection;
+namespace bj = boost::json;
+
+namespace {
+
+struct RunningMcp {
+    test_support::AgentTabs tabs;
+    std::shared_ptr<mcp::server::ClientCounter> counter =
+        std::make_shared<mcp::server::ClientCounter>(0);
+    mcp::server::RunningServer server;
+
+    explicit RunningMcp(std::chrono::milliseconds ping = 30s) {
+        auto started = mcp::server::start_mcp_server(tabs.runtime, 0, tabs.manager, tabs.global,
+                                                     counter, {.ping_interval = ping});
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        server = std::move(*started);
+    }
+    ~RunningMcp() { server.task.abort(); }
+
+    std::uint16_t port() const { return server.port; }
+
+    test_support::HttpReply rpc(const std::string& body) {
+        return http_request(port(), "POST", "/", body);
+    }
+};
+
+/// An open event stream with the session id of its endpoint event.
+struct SseClient {
+    HttpConnection connection;
+    std::string session;
+
+    explicit SseClient(std::uint16_t port) : connection(port) {
+        connection.send("GET /sse HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                        "\r\n\r\n");
+        const std::string text = connection.read_until(
+            [](const std::string& s) {
+                return s.find("sessionId=") != std::string::npos &&
+                       s.find("\n\n", s.find("sessionId=")) != std::string::npos;
+            },
+            10s);
+        std::smatch m;
+        if (std::regex_search(text, m, std::regex("data: /message\\?sessionId=([0-9a-f-]{36})\n")))
+            session = m[1];
+    }
+
+    /// Waits for the next "message" event after what was already read and returns its data.
+    std::string next_message(std::size_t& seen) {
+        std::string data;
+        connection.read_until(
+            [&](const std::string& s) {
+                const auto at = s.find("event: message\ndata: ", seen);
+                if (at == std::string::npos)
+                    return false;
+                const auto start = at + 21;
+                const auto end = s.find('\n', start);
+                if (end == std::string::npos)
+                    return false;
+                data = s.substr(start, end - start);
+                seen = end;
+                return true;
+            },
+            10s);
+        return data;
+    }
+};
+
+std::string post_message(std::uint16_t port, const std::string& session, const std::string& body) {
+    auto r = http_request(port, "POST", "/message?sessionId=" + session, body);
+    return std::to_string(r.status) + (r.body.empty() ? "" : " " + r.body);
+}
+
+}  // namespace
+
+TEST(McpServer, RefusalsBeforeAnyHandler) {
+    RunningMcp mcp;
+    const auto port = mcp.port();
+    struct Case {
+        const char* label;
+        std::string method, target, body, content_type, headers;
+        int status;
+        const char* body_prefix;
+    };
+    const std::string big(2 * 1024 * 1024 + 1, ' ');
+    const Case cases[] = {
+        {"text content type", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "text/plain", "", 415, "Expected request with `Content-Type: application/json`"},
+        {"json with charset", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json; charset=utf-8", "", 200, R"({"jsonrpc":"2.0","result":null})"},
+        {"+json suffix", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized","id":3})",
+         "application/vnd.api+json", "", 200, R"({"jsonrpc":"2.0","id":3,"result":null})"},
+        {"not json", "POST", "/", "{", "application/json", "", 400,
+         "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column "
+         "1"},
+        {"no method", "POST", "/", R"({"jsonrpc":"2.0"})", "application/json", "", 422,
+         "Failed to deserialize the JSON body into the target type: missing field `method`"},
+        {"too large", "POST", "/", big, "application/json", "", 413,
+         "Failed to buffer the request body: length limit exceeded"},
+        {"no session id", "POST", "/message", "{", "application/json", "", 400,
+         "Failed to deserialize query string: missing field `sessionId`"},
+        {"unknown session", "POST", "/message?sessionId=nope",
+         R"({"jsonrpc":"2.0","method":"initialize","id":1})", "application/json", "", 404,
+         "Session not found"},
+        {"wrong method", "GET", "/", "", "", "", 405, ""},
+        {"get message", "GET", "/message", "", "", "", 405, ""},
+        {"unknown path", "GET", "/nowhere", "", "", "", 404, ""},
+        {"foreign origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json", "Origin: http://evil.example\r\n", 403, ""},
+        {"loopback origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json", "Origin: http://localhost:5173\r\n", 200, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = http_request(port, c.method, c.target, c.body, c.content_type, c.headers);
+        EXPECT_EQ(r.status, c.status) << c.label;
+        EXPECT_EQ(r.body.substr(0, std::string_view(c.body_prefix).size()), c.body_prefix)
+            << c.label;
+    }
+    // A Host naming another machine is refused (DNS rebinding).
+    HttpConnection c(port);
+    c.send(
+        "POST / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(test_support::parse_reply(c.read_until([](auto&) { return false; }, 10s)).status,
+              403);
+}
+
+TEST(McpServer, PlainRpcDispatch) {
+    RunningMcp mcp;
+    mcp.tabs.add_tab("t", "api", {"a"});
+    auto init = mcp.rpc(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+    EXPECT_EQ(
+        init.body,
+        R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+        R"("protocolVersion":"2024-11-05","serverInfo":{"name":"viv-overuz-oza","version":"1.0.3"}}})");
+    EXPECT_NE(init.headers.find("application/json"), std::string::npos);
+    EXPECT_EQ(
+        mcp.rpc(R"({"jsonrpc":"2.0","id":2,"method":"Initialize"})").body,
+        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: Initialize"}})");
+    const auto list =
+        bj::parse(mcp.rpc(R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":7})").body);
+    EXPECT_EQ(list.at("result").at("tools").as_array().size(), 7u);
+    // tools/call needs no initialize on the plain route.
+    const auto call = bj::parse(
+        mcp.rpc(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_tabs"}})")
+            .body);
+    EXPECT_FALSE(call.at("result").as_object().contains("isError"));
+    const auto tabs = bj::parse(call.at("result").at("content").at(0).at("text").as_string());
+    EXPECT_EQ(tabs.at("count").as_int64(), 1);
+    EXPECT_EQ(mcp.rpc(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":null})").body,
+              R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602,"message":"Missing params"}})");
+    EXPECT_EQ(
+        mcp.rpc(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":5}})").body,
+        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32602,"message":"Invalid params: invalid type: integer `5`, expected a string"}})");
+    EXPECT_EQ(
+        mcp.rpc(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})").body,
+        R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"text":"Error: Unknown tool: nope","type":"text"}],"isError":true}})");
+}
+
+TEST(McpServer, SessionsGateToolsUntilInitialize) {
+    RunningMcp mcp(200ms);
+    SseClient a(mcp.port());
+    SseClient b(mcp.port());
+    ASSERT_EQ(a.session.size(), 36u);
+    ASSERT_NE(a.session, b.session);
+    EXPECT_EQ(mcp.counter->load(), 2u);
+    std::size_t seen_a = 0;
+    std::size_t seen_b = 0;
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"get_tabs"}})";
+    EXPECT_EQ(post_message(mcp.port(), a.session, call), "202");
+    EXPECT_EQ(
+        a.next_message(seen_a),
+        R"({"jsonrpc":"2.0","id":9,"error":{"code":-32002,"message":"Server not initialized"}})");
+    EXPECT_EQ(post_message(mcp.port(), a.session, R"({"jsonrpc":"2.0","method":"initialized"})"),
+              "202");
+    a.next_message(seen_a);
+    EXPECT_EQ(post_message(mcp.port(), a.session, call), "202");
+    EXPECT_NE(a.next_message(seen_a).find("-32002"), std::string::npos);
+    EXPECT_EQ(
+        post_message(mcp.port(), b.session, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"),
+        "202");
+    EXPECT_NE(b.next_message(seen_b).find(R"("id":1,"result":{"capabilities")"), std::string::npos);
+    EXPECT_EQ(post_message(mcp.port(), a.session, call), "202");
+    EXPECT_NE(a.next_message(seen_a).find("-32002"), std::string::npos);
+    EXPECT_EQ(post_message(mcp.port(), b.session, call), "202");
+    EXPECT_NE(b.next_message(seen_b).find(R"("content":[{"text":)"), std::string::npos);
+    // Pings arrive on the open stream.
+    const auto text = a.connection.read_until(
+        [](const std::string& s) {
+            return s.find("event: ping\ndata: keepalive\n\n") != std::string::npos;
+        },
+        10s);
+    EXPECT_NE(text.find("event: ping\ndata: keepalive\n\n"), std::string::npos);
+}
+
+TEST(McpServer, DepartedClientIsRemovedAtItsNextPing) {
+    RunningMcp mcp(1500ms);
+    auto client = std::make_unique<SseClient>(mcp.port());
+    const std::string session = client->session;
+    ASSERT_EQ(session.size(), 36u);
+    client.reset();  // the agent closes its stream
+    const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        answer = post_message(mcp.port(), session, init);
+    } while (answer == "202" && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(answer == "410 Session disconnected" || answer == "404 Session not found")
+        << answer;
+    while (mcp.counter->load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(mcp.counter->load(), 0u);
+    EXPECT_EQ(post_message(mcp.port(), session, init), "404 Session not found");
+}
+
+TEST(McpServer, StopClosesTheListenerButOpenStreamsLive) {
+    RunningMcp mcp(200ms);
+    SseClient open(mcp.port());
+    ASSERT_EQ(open.session.size(), 36u);
+    mcp.server.task.abort();
+    HttpConnection refused(mcp.port());
+    EXPECT_FALSE(refused.connected());
+    std::size_t before = open.connection.received().size();
+    const auto text = open.connection.read_until(
+        [&](const std::string& s) { return s.find("event: ping", before) != std::string::npos; },
+        10s);
+    EXPECT_NE(text.find("event: ping", before), std::string::npos);
+    // A new start on the same port binds at once.
+    const auto port = mcp.port();
+    auto again = mcp::server::start_mcp_server(mcp.tabs.runtime, port, mcp.tabs.manager,
+                                               mcp.tabs.global, mcp.counter);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(mcp.counter->load(), 0u);
+    again->task.abort();
+}
+
+TEST(McpServer, StartOnAPortInUseFails) {
+    RunningMcp first;
+    auto second = mcp::server::start_mcp_server(
+        first.tabs.runtime, first.port(), first.tabs.manager, first.tabs.global, first.counter);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Address already in use");
+}
+
+TEST(McpRest, TabsLogsSearchPinsAndMarkers) {
+    RunningMcp mcp;
+    mcp.tabs.add_tab("t1", "api", {"L1", "L2", "L3"});
+    mcp.tabs.add_tab("t2", "web", {});
+    const auto ids = mcp.tabs.ids("t1");
+    const auto port = mcp.port();
+    auto get = [&](const std::string& target) { return http_request(port, "GET", target); };
+
+    EXPECT_EQ(bj::parse(get("/api/tabs").body).at("count").as_int64(), 2);
+    auto logs = get("/api/tabs/whatever/logs?tabIndex=0&limit=1&colour=red");
+    EXPECT_EQ(logs.status, 200);
+    EXPECT_EQ(logs.body.substr(0, 62),
+              R"({"tabId":"t1","totalCount":3,"returnedCount":1,"hasMore":true,)");
+    EXPECT_EQ(get("/api/tabs/zz/logs").body, R"({"error":"Tab not found: zz","code":"NOT_FOUND"})");
+    EXPECT_EQ(get("/api/tabs/t1/logs?tabName=").body,
+              R"({"error":"Tab with name '' not found","code":"NOT_FOUND"})");
+    EXPECT_EQ(get("/api/tabs/t1/logs?tabIndex=5").body,
+              R"x({"error":"Tab index 5 out of range (total tabs: 2)","code":"NOT_FOUND"})x");
+    for (const char* bad : {"limit=x", "limit=-1", "limit=", "limit=1&limit=2"}) {
+        auto r = get(std::string("/api/tabs/t1/logs?") + bad);
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_EQ(r.body.rfind("Failed to deserialize query string: ", 0), 0u) << bad;
+    }
+    auto from = bj::parse(get("/api/tabs/t1/logs?fromId=" + ids[0] + "&toId=" + ids[2]).body);
+    EXPECT_EQ(from.at("returnedCount").as_int64(), 2);
+    auto search = bj::parse(get("/api/tabs/t1/logs/search?q=%20%20L2%20&filters=notjson").body);
+    EXPECT_EQ(search.at("query"), "L2");
+    EXPECT_EQ(search.at("matchedCount").as_int64(), 1);
+
+    auto post = [&](const std::string& target, const std::string& body,
+                    const std::string& type = "application/json") {
+        auto r = http_request(port, "POST", target, body, type);
+        return std::to_string(r.status) + " " + r.body;
+    };
+    EXPECT_EQ(post("/api/tabs/t1/pins", R"({"logId":")" + ids[1] + R"("} trailing)"),
+              "201 {\"logId\":\"" + ids[1] + "\",\"pinned\":true}");
+    EXPECT_EQ(post("/api/tabs/t1/pins", R"(["x"])"), R"(201 {"logId":"x","pinned":true})");
+    EXPECT_EQ(post("/api/tabs/t1/pins", "{}").substr(0, 4), "422 ");
+    EXPECT_EQ(post("/api/tabs/t1/pins", "abc").substr(0, 4), "400 ");
+    EXPECT_EQ(post("/api/tabs/t1/pins", R"({"logId":1})"),
+              "422 Failed to deserialize the JSON body into the target type: logId: invalid type: "
+              "integer `1`, expected a string at line 1 column 10");
+    EXPECT_EQ(post("/api/tabs/zz/pins", R"({"logId":"x"})"),
+              R"(404 {"error":"Tab not found: zz","code":"NOT_FOUND"})");
+    EXPECT_EQ(bj::parse(get("/api/tabs/t1/pins").body).at("count").as_int64(), 2);
+    EXPECT_EQ(http_request(port, "DELETE", "/api/tabs/t1/pins/x").body, R"({"success":true})");
+    EXPECT_EQ(http_request(port, "DELETE", "/api/tabs/t1/pins/x").body, R"({"success":true})");
+    EXPECT_EQ(bj::parse(get("/api/tabs/t1/pins").body).at("count").as_int64(), 1);
+
+    EXPECT_EQ(post("/api/tabs/t1/markers", R"({"logId":"x","position":"Above"})"),
+              R"(400 {"error":"Position must be 'above' or 'below'","code":"BAD_REQUEST"})");
+    EXPECT_EQ(post("/api/tabs/t1/markers", R"(["x","below"])").substr(0, 4), "422 ");
+    auto created =
+        post("/api/tabs/t1/markers", R"({"logId":")" + ids[1] + R"(","position":"above"})");
+    ASSERT_EQ(created.substr(0, 4), "201 ");
+    const auto marker_id = std::string(bj::parse(created.substr(4)).at("markerId").as_string());
+    const auto markers = get("/api/tabs/t1/markers").body;
+    EXPECT_NE(markers.find(R"("label":"Marker",)"), std::string::npos);
+    EXPECT_NE(markers.find("\"insertedAfterLogId\":\"" + ids[0] + "\""), std::string::npos);
+    EXPECT_EQ(http_request(port, "DELETE", "/api/tabs/t1/markers/" + marker_id).body,
+              R"({"success":true})");
+    EXPECT_EQ(http_request(port, "DELETE", "/api/tabs/t1/markers/" + marker_id).body,
+              "{\"error\":\"Marker " + marker_id + " not found\",\"code\":\"INTERNAL_ERROR\"}");
+    EXPECT_EQ(http_request(port, "DELETE", "/api/tabs").status, 405);
+    EXPECT_EQ(get("/api/nothing").status, 404);
+}
