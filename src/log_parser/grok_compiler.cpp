@@ -10,6 +10,7 @@
 #include "log_parser/inline_patterns.hpp"
 #include "log_parser/regex_outline.hpp"
 #include "util/bounded_cache.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::log_parser::grok {
 
@@ -298,7 +299,13 @@ CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
 }
 
-bool CompiledGrok::search(std::string_view input, boost::json::object& captures) const {
+bool CompiledGrok::search(std::string_view text, boost::json::object& captures) const {
+    // Oniguruma expects well-formed UTF-8 and may read past a truncated
+    // sequence; ill-formed bytes are searched as U+FFFD instead.
+    std::string repaired;
+    if (!utf8::is_valid(text))
+        repaired = utf8::to_valid_lossy(text);
+    const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
     for (const auto& literal : required_)
         if (input.find(literal) == std::string_view::npos)
             return false;
@@ -328,7 +335,11 @@ bool CompiledGrok::search(std::string_view input, boost::json::object& captures)
     return true;
 }
 
-bool CompiledGrok::matches(std::string_view input) const {
+bool CompiledGrok::matches(std::string_view text) const {
+    std::string repaired;
+    if (!utf8::is_valid(text))
+        repaired = utf8::to_valid_lossy(text);
+    const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
     for (const auto& literal : required_)
         if (input.find(literal) == std::string_view::npos)
             return false;

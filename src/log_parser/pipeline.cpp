@@ -104,13 +104,22 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
             entry = first_entry;
         }
     } else {
-        // Without a rule the first non-blank line is the entry; this is the
-        // grouping above without building every line.
-        for (auto line : split_lines(raw))
+        // Without a rule the first non-blank line is the entry: the grouping
+        // above, without building every line.
+        std::size_t start = 0;
+        while (start < raw.size()) {
+            std::size_t end = raw.find('\n', start);
+            if (end == std::string_view::npos)
+                end = raw.size();
+            std::string_view line = raw.substr(start, end - start);
+            if (end < raw.size() && !line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
             if (!utf8::trim(line).empty()) {
                 entry = line;
                 break;
             }
+            start = end + 1;
+        }
     }
     if (processors.empty())
         return result;
@@ -127,12 +136,14 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
             const auto* value = fields.if_contains(*step.input_from_field);
             if (!value)
                 continue;
+            // A string is read in place: `fields` does not change until the
+            // processor has run.
             if (const auto* s = value->if_string()) {
-                field_text.assign(s->data(), s->size());
+                input = std::string_view(s->data(), s->size());
             } else {
                 field_text = json::to_text(*value);
+                input = field_text;
             }
-            input = field_text;
         }
         input = apply_limit(input, step.preview_limit_bytes).text;
         auto outcome = execute_processor(input, found->second);
@@ -144,8 +155,11 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
             if (auto* object = outcome->parsed->if_object()) {
                 if (step.replace_input_field.value_or(false) && step.input_from_field)
                     fields[*step.input_from_field] = *object;
-                for (auto& [key, value] : *object)
-                    fields[key] = std::move(value);
+                if (fields.empty())
+                    fields = std::move(*object);
+                else
+                    for (auto& [key, value] : *object)
+                        fields[key] = std::move(value);
             }
         }
         if (step.stop_on_success)

@@ -139,3 +139,14 @@ std::size_t StreamingMultilineAccumulator::buffered_lines() const {
 }
 
 }  // namespace tarnwick::tabs::multiline_accumulator
+
+namespace tarnwick::tabs::multiline_accumulator {
+
+std::size_t StreamingMultilineAccumulator::buffered_bytes() const {
+    std::size_t n = 0;
+    for (const auto& [key, buffer] : buffers_)
+        n += buffer.bytes;
+    return n;
+}
+
+}  // namespace tarnwick::tabs::multiline_accumulator

@@ -41,8 +41,9 @@ class StreamingMultilineAccumulator {
     /// Releases every buffer that holds lines.
     std::vector<SourcedLogEntry> flush_all();
 
-    /// Lines held across all sources.
+    /// Lines and bytes held across all sources.
     std::size_t buffered_lines() const;
+    std::size_t buffered_bytes() const;
 
   private:
     struct Buffer {

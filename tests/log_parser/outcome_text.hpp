@@ -23,4 +23,20 @@ inline std::string outcome_text(const ParseResult<ParseOutcome>& r) {
     return r ? outcome_text(*r) : "error: " + r.error().message();
 }
 
+/// JSON text with the number after every "durationMs" and "totalDurationMs"
+/// key replaced by 0, so that tables can compare whole texts.
+inline std::string zero_durations(std::string text) {
+    for (const char* key : {"\"durationMs\":", "\"totalDurationMs\":"}) {
+        const std::string k = key;
+        for (std::size_t at = text.find(k); at != std::string::npos; at = text.find(k, at + 1)) {
+            const std::size_t begin = at + k.size();
+            std::size_t end = begin;
+            while (end < text.size() && text[end] != ',' && text[end] != '}')
+                ++end;
+            text.replace(begin, end - begin, "0");
+        }
+    }
+    return text;
+}
+
 }  // namespace tarnwick::log_parser::testing

@@ -100,6 +100,18 @@ TEST(GrokProcessor, MatchesAndReportsCompilerErrors) {
         EXPECT_EQ(run(c.input, c.step), c.result) << c.label;
 }
 
+TEST(GrokProcessor, IllFormedUtf8IsSearchedAsReplacementCharacters) {
+    EXPECT_EQ(run("ab\xF0", inline_step("%{GREEDYDATA:all}")),
+              "matched {\"all\":\"ab\xEF\xBF\xBD\"}");
+    EXPECT_EQ(run("\xFF\xFE x=1", inline_step("x=%{INT:x}")), R"(matched {"x":"1"})");
+}
+
+TEST(GrokProcessor, RetryLimitEndsACatastrophicSearch) {
+    // Exponential without a limit; the limit turns it into a quick no match.
+    const std::string line = std::string(64, 'a') + "!";
+    EXPECT_EQ(run(line, inline_step("^(?:\\w+\\s?)*$")), "no match");
+}
+
 TEST(GrokProcessor, PrecedenceAcrossEveryDefinitionSource) {
     const Uuid id = *Uuid::parse("6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a00");
     const std::vector<NamedPattern> saved_defs = {{"S", "saved"}, {"T", "saved"}, {"U", "saved"}};
