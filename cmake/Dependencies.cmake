@@ -27,7 +27,6 @@ if(TARNWICK_BUILD_SHELL)
 endif()
 
 # Application core: logging, command line, font enumeration.
-find_package(spdlog REQUIRED)
 find_package(CLI11 REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
