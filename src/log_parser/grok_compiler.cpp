@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -185,14 +186,15 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
                    " ended up compiling into an empty regex"};
 
     const RegexOutline outline = outline_regex(*expanded);
-    for (std::size_t a = 0; a < outline.named_groups.size(); ++a)
-        for (std::size_t b = a + 1; b < outline.named_groups.size(); ++b) {
-            const auto name_a = capture_name(outline.named_groups[a].name, expander.aliases);
-            if (name_a != capture_name(outline.named_groups[b].name, expander.aliases))
-                continue;
-            if (can_coexist(outline.named_groups[a], outline.named_groups[b]))
-                return Err{unexpected("Alias " + std::string(name_a) + " already exists")};
-        }
+    // Groups under one capture name must lie in exclusive branches.
+    std::map<std::string_view, std::vector<const RegexOutline::NamedGroup*>> by_name;
+    for (const auto& g : outline.named_groups)
+        by_name[capture_name(g.name, expander.aliases)].push_back(&g);
+    for (const auto& [name, list] : by_name)
+        for (std::size_t a = 0; a < list.size(); ++a)
+            for (std::size_t b = a + 1; b < list.size(); ++b)
+                if (can_coexist(*list[a], *list[b]))
+                    return Err{unexpected("Alias " + std::string(name) + " already exists")};
 
     initialise_oniguruma();
     regex_t* regex = nullptr;
@@ -272,17 +274,27 @@ BoundedCache<CompileResult>& cache() {
     return instance;
 }
 
+// At most this many start positions are tried one by one; beyond that the
+// engine's own search runs.
+constexpr std::size_t kMaxTriedStarts = 16;
+
+OnigMatchParam* new_param(unsigned long in_match, unsigned long in_search) {
+    OnigMatchParam* p = onig_new_match_param();
+    onig_initialize_match_param(p);
+    onig_set_retry_limit_in_match_of_match_param(p, in_match);
+    onig_set_retry_limit_in_search_of_match_param(p, in_search);
+    return p;
+}
+
 struct SearchState {
     OnigRegion* region = onig_region_new();
-    OnigMatchParam* param = [] {
-        OnigMatchParam* p = onig_new_match_param();
-        onig_initialize_match_param(p);
-        onig_set_retry_limit_in_search_of_match_param(p, kSearchRetryLimit);
-        return p;
-    }();
+    OnigMatchParam* search = new_param(kSearchRetryLimit, kSearchRetryLimit);
+    // The tried starts share the search's budget between them.
+    OnigMatchParam* per_start = new_param(kSearchRetryLimit / kMaxTriedStarts, 0);
     ~SearchState() {
         onig_region_free(region, 1);
-        onig_free_match_param(param);
+        onig_free_match_param(search);
+        onig_free_match_param(per_start);
     }
 };
 
@@ -299,6 +311,63 @@ CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
 }
 
+/// The offset of the last occurrence of `needle` (not empty) in `text`.
+static std::size_t last_occurrence(std::string_view text, std::string_view needle) {
+    const char* begin = text.data();
+    std::size_t limit = text.size();  // occurrences start before `limit`
+    while (limit > 0) {
+        const void* hit = memrchr(begin, needle[0], limit);
+        if (!hit)
+            break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        if (text.size() - at >= needle.size() &&
+            std::memcmp(begin + at, needle.data(), needle.size()) == 0)
+            return at;
+        limit = at;
+    }
+    return std::string_view::npos;
+}
+
+bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) const {
+    for (const auto& literal : required_)
+        if (input.find(literal) == std::string_view::npos)
+            return false;
+    // A match holds every required literal at or after its start, so it
+    // cannot start after the last occurrence of any of them.
+    last_start = input.size();
+    for (const auto& literal : required_)
+        last_start = std::min(last_start, last_occurrence(input, literal));
+    return true;
+}
+
+int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegion* region,
+                       OnigMatchParam* search, OnigMatchParam* per_start) const {
+    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
+    const auto* end = begin + input.size();
+    // When the bound leaves few start positions, trying each of them (at
+    // character boundaries, leftmost first, as a search does) spares the
+    // engine the failing attempts beyond it. A try that runs out of retries
+    // hands over to the plain search, so the result is always the search's.
+    if (last_start < kMaxTriedStarts && last_start < input.size()) {
+        bool exhausted = false;
+        for (std::size_t at = 0; at <= last_start && !exhausted; ++at) {
+            if ((static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
+                continue;
+            const int r = onig_match_with_param(regex_, begin, end, begin + at, region,
+                                                ONIG_OPTION_NONE, per_start);
+            if (r >= 0)
+                return static_cast<int>(at);
+            if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER)
+                exhausted = true;
+            else if (r != ONIG_MISMATCH)
+                return r;
+        }
+        if (!exhausted)
+            return ONIG_MISMATCH;
+    }
+    return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, search);
+}
+
 bool CompiledGrok::search(std::string_view text, boost::json::object& captures) const {
     // Oniguruma expects well-formed UTF-8 and may read past a truncated
     // sequence; ill-formed bytes are searched as U+FFFD instead.
@@ -306,14 +375,11 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
     if (!utf8::is_valid(text))
         repaired = utf8::to_valid_lossy(text);
     const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
-    for (const auto& literal : required_)
-        if (input.find(literal) == std::string_view::npos)
-            return false;
+    std::size_t last_start = 0;
+    if (!start_bound(input, last_start))
+        return false;
     thread_local SearchState state;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
-    const auto* end = begin + input.size();
-    const int at = onig_search_with_param(regex_, begin, end, begin, end, state.region,
-                                          ONIG_OPTION_NONE, state.param);
+    const int at = find(input, last_start, state.region, state.search, state.per_start);
     // A mismatch, an exhausted retry limit or any other engine error: no match.
     if (at < 0)
         return false;
@@ -340,14 +406,11 @@ bool CompiledGrok::matches(std::string_view text) const {
     if (!utf8::is_valid(text))
         repaired = utf8::to_valid_lossy(text);
     const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
-    for (const auto& literal : required_)
-        if (input.find(literal) == std::string_view::npos)
-            return false;
+    std::size_t last_start = 0;
+    if (!start_bound(input, last_start))
+        return false;
     thread_local SearchState state;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
-    const auto* end = begin + input.size();
-    return onig_search_with_param(regex_, begin, end, begin, end, nullptr, ONIG_OPTION_NONE,
-                                  state.param) >= 0;
+    return find(input, last_start, nullptr, state.search, state.per_start) >= 0;
 }
 
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {

@@ -15,6 +15,10 @@
 #include "util/result.hpp"
 
 struct re_pattern_buffer;
+struct re_registers;
+struct OnigMatchParamStruct;
+using OnigRegion = re_registers;
+using OnigMatchParam = OnigMatchParamStruct;
 
 namespace tarnwick::log_parser::grok {
 
@@ -43,6 +47,14 @@ class CompiledGrok {
     const std::vector<std::string>& required_literals() const { return required_; }
 
   private:
+    /// False when a required literal is missing; else the last byte offset
+    /// at which a match can start.
+    bool start_bound(std::string_view input, std::size_t& last_start) const;
+    /// The leftmost match starting at or before `last_start`: its offset, or
+    /// a negative engine code.
+    int find(std::string_view input, std::size_t last_start, OnigRegion* region,
+             OnigMatchParam* search, OnigMatchParam* per_start) const;
+
     re_pattern_buffer* regex_;
     std::vector<std::string> aliases_;
     std::vector<std::vector<int>> groups_;  // group numbers of each alias

@@ -136,9 +136,15 @@ class Outliner {
         ++i_;  // '('
         enum class Kind { Capturing, Required, Optional } kind = Kind::Capturing;
         std::string name;
-        if (i_ < s_.size() && s_[i_] == '?') {
+        if (i_ < s_.size() && s_[i_] == '*') {
+            // A callout or verb such as (*FAIL): its text is no literal.
+            bail_ = true;
+            kind = Kind::Optional;
+        } else if (i_ < s_.size() && s_[i_] == '?') {
             ++i_;
             const char k = i_ < s_.size() ? s_[i_] : '\0';
+            if (k == '{')  // a code callout
+                bail_ = true;
             if (k == '#') {  // comment: no nesting, no escapes
                 while (i_ < s_.size() && s_[i_] != ')')
                     ++i_;
@@ -278,6 +284,9 @@ class Outliner {
                 break;
             case 'C':
             case 'M':
+            case 'K':  // moves the reported start of a match
+            case 'G':  // anchors where the search starts
+            case 'Q':  // quoting, where the syntax has it
                 bail_ = true;
                 break;
             default:

@@ -110,6 +110,10 @@ TEST(GrokProcessor, RetryLimitEndsACatastrophicSearch) {
     // Exponential without a limit; the limit turns it into a quick no match.
     const std::string line = std::string(64, 'a') + "!";
     EXPECT_EQ(run(line, inline_step("^(?:\\w+\\s?)*$")), "no match");
+    // The same behind a literal, where start positions are tried one by one.
+    EXPECT_EQ(run("x!" + line, inline_step("x!(?:\\w+\\s?)*$")), "no match");
+    EXPECT_EQ(run("x!" + std::string(8, 'a'), inline_step("x!(?<w>(?:\\w+\\s?)*)$")),
+              R"(matched {"w":"aaaaaaaa"})");
 }
 
 TEST(GrokProcessor, PrecedenceAcrossEveryDefinitionSource) {
@@ -146,9 +150,16 @@ TEST(GrokProcessor, RequiredLiteralsNeverChangeTheResult) {
                               "a(?:b|c)d",
                               "ab?c",
                               "(?:ab){0}c",
-                              "x{2}y"};
+                              "x{2}y",
+                              "c|(*FAIL)xy",
+                              "xy(*FAIL)|q",
+                              "(?i)ABC",
+                              "a(?=bd)b",
+                              "(?<=x)yz",
+                              "(*MAX{5})ab"};
     const char* inputs[] = {kApacheLine, "[w] xq", "[w] xyzq", "abd", "acd", "ac",
-                            "abc",       "c",      "xxy",      "xy",  ""};
+                            "abc",       "c",      "xxy",      "xy",  "",    "q",
+                            "xyz",       "abd",    "FAIL",     "ab",  "xab"};
     for (const char* p : patterns) {
         auto with = grok::compile(p, {});
         ASSERT_TRUE(with) << p;
@@ -189,7 +200,7 @@ TEST(GrokProcessor, InlineDefinitionSplitting) {
 }
 
 TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) {
-    const char* lines[] = {
+    const std::string lines[] = {
         kApacheLine,
         "Jan 15 10:00:00 host sshd[123]: Accepted password for bob from 10.0.0.1 port 22 ssh2",
         "2024-01-15T10:00:00.123Z INFO [main] com.example.App - started in 3.2s",
@@ -197,6 +208,9 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         "IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10.0.0.1 DST=10.0.0.2 "
         "LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=1 DF PROTO=TCP SPT=1 DPT=2 WINDOW=1 RES=0x00 SYN ",
         "user@example.com urn:isbn:0451450523 1.2.3-SNAPSHOT 0x1F 12:30",
+        // Matches that start late, after text that holds some of the literals.
+        "x [y] \"z\" 1 " + std::string(kApacheLine),
+        "note: Jan 15 10:00:00 host app[1]: late start \xC3\xA9 [a] \"b\"",
         "",
     };
     for (const auto& [name, pattern] : grok::default_library()) {
@@ -206,7 +220,7 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         ASSERT_TRUE(with && expanded) << name;
         auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
         ASSERT_TRUE(without) << name;
-        for (const char* line : lines) {
+        for (const std::string& line : lines) {
             boost::json::object a, b;
             EXPECT_EQ((*with)->search(line, a), (*without)->search(line, b))
                 << name << " on " << line;
