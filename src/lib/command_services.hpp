@@ -22,6 +22,9 @@ struct SettingsAccess;
 namespace tarnwick::tabs {
 class TabManager;
 }
+namespace tarnwick::storage {
+struct ParserState;
+}
 
 namespace tarnwick::lib {
 
@@ -37,6 +40,8 @@ struct CommandServices {
     /// The settings file and the application data directory.
     const settings::SettingsAccess* settings = nullptr;
     TabManagerSlot tab_manager;
+    /// The four definition stores; opened once at start-up.
+    std::shared_ptr<const storage::ParserState> parser_state;
     /// The global store's last field summary and when it was made.
     tabs::Shared<event::AggregatedFields> aggregated_fields;
     tabs::Shared<tabs::SteadyTime> last_aggregation;

@@ -19,6 +19,7 @@
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "storage/parser_state.hpp"
 #include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
@@ -125,7 +126,7 @@ struct HeadlessBackend {
     explicit HeadlessBackend(LineOutput& out)
         : sink(std::make_shared<LineEventSink>(out)),
           global_store(kGlobalStoreLimit),
-          settings_access(settings::process_settings_access(settings_config())),
+          settings_access(settings::process_settings_access(config)),
           runner(runtime) {
         services.events = sink.get();
         services.global_log_store = &global_store;
@@ -138,6 +139,13 @@ struct HeadlessBackend {
         tabs::TabEnvironment env{&runtime, sink, tabs::system_clock()};
         services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
             tabs::TabManager(env, tabs::kDefaultTabLogLimit, services.aggregation_interval));
+        // The definition stores of the data directory (XDG_DATA_HOME); without
+        // them the definition commands say that their state is missing.
+        if (auto stores = storage::open_parser_state())
+            services.parser_state =
+                std::make_shared<const storage::ParserState>(std::move(*stores));
+        else
+            SPDLOG_ERROR("{}", stores.error().chain_text());
     }
 
     static SettingsConfig settings_config() {
@@ -150,6 +158,8 @@ struct HeadlessBackend {
     runtime::Runtime runtime;
     std::shared_ptr<LineEventSink> sink;
     log_store::LogStore global_store;
+    // Outlives `settings_access`, which refers to it.
+    const SettingsConfig config = settings_config();
     settings::SettingsAccess settings_access;
     RuntimeRunner runner;
     CommandServices services;
