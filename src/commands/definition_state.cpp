@@ -6,7 +6,7 @@ Result<const storage::ParserState*> parser_state(const lib::CommandCall& call) {
     if (!call.services.parser_state)
         return Err{"state not managed for field `parserState` on command `" +
                    std::string(call.name) + "`"};
-    return call.services.parser_state.get();
+    return call.services.parser_state;
 }
 
 }  // namespace tarnwick::commands

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "server/log_entry.hpp"
+#include "storage/parser_state.hpp"
 #include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
@@ -131,6 +132,12 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
     return text_array(ids);
 }
 
+CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));
+    return boost::json::value(static_cast<std::uint64_t>(count));
+}
+
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path) {
     auto text = util::read_whole_file(path);
     if (text && !utf8::is_valid(*text))
@@ -163,11 +170,6 @@ CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,
     return null_or(manager.set_viewport_guard(tab_id, log_ids, paused));
 }
 
-CommandResult close_tab(CommandCall& call, std::string tab_id) {
-    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
-    return null_or(manager.close_tab(tab_id));
-}
-
 CommandResult list_tabs(CommandCall& call) {
     // No error result: without a tab manager there are no tabs.
     auto manager = lock_tab_manager(call.services.tab_manager);
@@ -180,6 +182,32 @@ CommandResult create_tab(CommandCall& call, std::string tab_id, std::optional<st
                          std::optional<std::uint64_t> max_logs) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     return null_or(manager.create_tab(tab_id, std::move(name), max_logs));
+}
+
+CommandResult set_tab_pipeline(CommandCall& call, std::string tab_id,
+                               std::optional<log_parser::LogPipeline> pipeline) {
+    const auto* parser = call.services.parser_state;
+    if (!parser || !parser->processors)
+        return Err{lib::not_available(call.name) + ": the definition stores are not open"};
+    std::optional<std::string> multiline_pattern;
+    if (pipeline && pipeline->multiline_rule)
+        multiline_pattern = pipeline->multiline_rule->start_pattern;
+    spdlog::info(
+        "set_tab_pipeline: tab_id={}, has_pipeline={}, has_multiline_rule={}, "
+        "multiline_pattern={}",
+        tab_id, pipeline.has_value(), multiline_pattern.has_value(),
+        multiline_pattern ? "Some(\"" + *multiline_pattern + "\")" : std::string("None"));
+    // The store is read before the tab manager is taken; never both at once.
+    log_parser::pipeline::ProcessorMap processors;
+    if (pipeline) {
+        std::vector<Uuid> ids;
+        ids.reserve(pipeline->steps.size());
+        for (const auto& step : pipeline->steps)
+            ids.push_back(step.processor_id);
+        processors = parser->processors->get_many(ids);
+    }
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    return null_or(manager.set_tab_pipeline(tab_id, std::move(pipeline), std::move(processors)));
 }
 
 CommandResult set_tab_log_limit(CommandCall& call, std::string tab_id, std::uint64_t limit) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/command_table.hpp"
+#include "log_parser/log_pipeline.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/manager.hpp"
 
@@ -40,14 +41,16 @@ CommandResult remove_tab_marker(CommandCall& call, std::string tab_id, std::stri
 CommandResult update_tab_marker(CommandCall& call, std::string tab_id, std::string marker_id,
                                 std::optional<std::string> label, std::optional<std::string> color);
 CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id);
+CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id);
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path);
 CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,
                                      std::vector<std::string> log_ids, bool paused);
-CommandResult close_tab(CommandCall& call, std::string tab_id);
 CommandResult list_tabs(CommandCall& call);
 
 CommandResult create_tab(CommandCall& call, std::string tab_id, std::optional<std::string> name,
                          std::optional<std::uint64_t> max_logs);
+CommandResult set_tab_pipeline(CommandCall& call, std::string tab_id,
+                               std::optional<log_parser::LogPipeline> pipeline);
 CommandResult set_tab_log_limit(CommandCall& call, std::string tab_id, std::uint64_t limit);
 
 }  // namespace tarnwick::commands::tab

@@ -1,6 +1,8 @@
 #include "lib/app_commands.hpp"
 
+#include "commands/app.hpp"
 #include "commands/font.hpp"
+#include "commands/log.hpp"
 #include "commands/setting.hpp"
 #include "lib/memory_stats.hpp"
 #include "settings.hpp"
@@ -26,6 +28,24 @@ CommandResult get_memory_usage(CommandCall&) {
     // No error result: an unreadable /proc answers zeros.
     auto memory = read_process_memory();
     return json::to_value(memory ? *memory : ProcessMemory{});
+}
+
+CommandResult clear_logs(CommandCall& call) {
+    auto* state = call.services.server_state;
+    if (!state)
+        return Err{not_available(call.name) + ": the application state is not running"};
+    tarnwick::commands::log::clear_logs(*state, call.services.events);
+    return boost::json::value(nullptr);
+}
+
+CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::uint16_t udp_port,
+                                std::optional<std::string> log_file_path) {
+    auto* state = call.services.server_state;
+    if (!state || !call.services.runtime)
+        return Err{not_available(call.name) + ": the application state is not running"};
+    return null_or(tarnwick::commands::app::restart_listeners(*state, *call.services.runtime,
+                                                              call.services.events, tcp_port,
+                                                              udp_port, std::move(log_file_path)));
 }
 
 CommandResult get_settings_file_path(CommandCall& call) {
@@ -73,6 +93,13 @@ CommandResult load_window_state(CommandCall& call) {
     if (!*state)
         return boost::json::value(nullptr);
     return json::to_value(**state);
+}
+
+CommandResult check_port_available(CommandCall&, std::uint16_t port,
+                                   std::optional<std::string> protocol,
+                                   std::optional<std::string> bind_address) {
+    return boost::json::value(
+        tarnwick::commands::app::check_port_available(port, protocol, bind_address));
 }
 
 }  // namespace tarnwick::lib::commands

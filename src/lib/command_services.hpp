@@ -22,26 +22,39 @@ struct SettingsAccess;
 namespace tarnwick::tabs {
 class TabManager;
 }
+namespace tarnwick::source_manager {
+class SourceManager;
+}
+namespace tarnwick::runtime {
+class Runtime;
+}
 namespace tarnwick::storage {
 struct ParserState;
 }
 
 namespace tarnwick::lib {
 
+struct ServerState;
+
 /// Empty until start-up has created the tab manager.
 using TabManagerSlot = tabs::Shared<std::optional<tabs::TabManager>>;
 
 struct CommandServices {
     event::EventSink* events = nullptr;
+    runtime::Runtime* runtime = nullptr;
+    /// The application's shared state; the handles below point into it.
+    ServerState* server_state = nullptr;
     /// None when the backend runs without windows.
     WindowHost* windows = nullptr;
     /// The global store that the global log consumer fills.
     log_store::LogStore* global_log_store = nullptr;
     /// The settings file and the application data directory.
     const settings::SettingsAccess* settings = nullptr;
+    /// The four definition stores.
+    const storage::ParserState* parser_state = nullptr;
     TabManagerSlot tab_manager;
-    /// The four definition stores; opened once at start-up.
-    std::shared_ptr<const storage::ParserState> parser_state;
+    /// The registry of running log sources (a shared handle).
+    source_manager::SourceManager* source_manager = nullptr;
     /// The global store's last field summary and when it was made.
     tabs::Shared<event::AggregatedFields> aggregated_fields;
     tabs::Shared<tabs::SteadyTime> last_aggregation;

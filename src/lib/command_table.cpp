@@ -13,6 +13,7 @@
 #include "commands/processor_test.hpp"
 #include "commands/query.hpp"
 #include "commands/tab.hpp"
+#include "commands/tab_sources.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/dispatcher_commands.hpp"
 
@@ -50,7 +51,7 @@ std::vector<CommandEntry> build_table() {
         command<&c::clear_all_pins>("clear_all_pins", Sync),
         command<&c::get_system_info>("get_system_info", Sync),
         // Application, window and settings.
-        command<nullptr>("clear_logs", Sync),
+        command<&c::clear_logs>("clear_logs", Sync),
         command<&c::center_window>("center_window", Sync, number("widthRatio"),
                                    number("heightRatio")),
         command<&c::get_memory_usage>("get_memory_usage", Sync),
@@ -65,11 +66,13 @@ std::vector<CommandEntry> build_table() {
         // Tab creation, pipeline, limit and sources.
         command<&tab::create_tab>("create_tab", Async, text("tabId"), opt_text("name"),
                                   opt_count("maxLogs")),
-        command<nullptr>("set_tab_pipeline", Async, text("tabId"),
-                         opt_record<Pending>("pipeline", "LogPipeline")),
+        command<&tab::set_tab_pipeline>(
+            "set_tab_pipeline", Async, text("tabId"),
+            opt_record<log_parser::LogPipeline>("pipeline", "LogPipeline")),
         command<&tab::set_tab_log_limit>("set_tab_log_limit", Async, text("tabId"), count("limit")),
-        command<nullptr>("add_tab_source", Async, text("tabId"),
-                         record<Pending>("sourceType", "LogSourceType")),
+        command<&tab::add_tab_source>(
+            "add_tab_source", Async, text("tabId"),
+            record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
         // Parse previews.
         command<&preview::get_parse_detail>(
             "get_parse_detail", Async,
@@ -133,10 +136,10 @@ std::vector<CommandEntry> build_table() {
         command<&grok::export_grok_pack_to_file>("export_grok_pack_to_file", Async,
                                                  identifier("id"), text("filePath")),
         // Global listeners, ports, windows, fonts and profiles.
-        command<nullptr>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
-                         opt_text("logFilePath")),
-        command<nullptr>("check_port_available", Async, port("port"), opt_text("protocol"),
-                         opt_text("bind_address")),
+        command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
+                                       opt_text("logFilePath")),
+        command<&c::check_port_available>("check_port_available", Async, port("port"),
+                                          opt_text("protocol"), opt_text("bind_address")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
                                        text("title"), number("width"), number("height")),
         command<&c::list_monospace_fonts>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
@@ -190,18 +193,19 @@ std::vector<CommandEntry> build_table() {
         command<&tab::clear_tab_pins>("clear_tab_pins", Sync, text("tabId")),
         command<&tab::toggle_tab_pin>("toggle_tab_pin", Sync, text("tabId"), text("logId")),
         command<&tab::list_tab_markers>("list_tab_markers", Sync, text("tabId")),
-        command<nullptr>("list_tab_sources", Sync, text("tabId")),
-        command<nullptr>("reparse_tab_logs", Offloaded, text("tabId")),
+        command<&tab::list_tab_sources>("list_tab_sources", Sync, text("tabId")),
+        command<&tab::reparse_tab_logs>("reparse_tab_logs", Offloaded, text("tabId")),
         command<&tab::remove_tab_marker>("remove_tab_marker", Sync, text("tabId"),
                                          text("markerId")),
-        command<nullptr>("remove_tab_source", Sync, text("tabId"),
-                         record<Pending>("sourceType", "LogSourceType")),
+        command<&tab::remove_tab_source>(
+            "remove_tab_source", Sync, text("tabId"),
+            record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
         command<nullptr>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
                          opt_text("path")),
         command<&tab::update_tab_marker>("update_tab_marker", Sync, text("tabId"), text("markerId"),
                                          opt_text("label"), opt_text("color")),
         command<&tab::get_tab_pinned_ids>("get_tab_pinned_ids", Sync, text("tabId")),
-        command<nullptr>("get_all_tab_sources", Sync),
+        command<&tab::get_all_tab_sources>("get_all_tab_sources", Sync),
         command<&tab::import_file_content>("import_file_content", Offloaded, text("tabId"),
                                            text("path")),
         command<&tab::set_tab_viewport_guard>("set_tab_viewport_guard", Sync, text("tabId"),

@@ -16,9 +16,11 @@
 #include "lib/command_services.hpp"
 #include "lib/logging.hpp"
 #include "lib/runtime_runner.hpp"
+#include "lib/startup.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "source_manager.hpp"
 #include "storage/parser_state.hpp"
 #include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
@@ -29,8 +31,6 @@ namespace {
 
 // The label of the one, imaginary, window of the harness.
 constexpr std::string_view kWindowLabel = "main";
-constexpr std::uint64_t kGlobalStoreLimit = 5000;
-constexpr std::chrono::seconds kAggregationInterval{5};
 
 class PendingCount {
   public:
@@ -120,50 +120,7 @@ std::string reply_line(std::string_view id_json, const CommandResult& result) {
     return line;
 }
 
-// The backend as the application runs it, without the window: the runtime,
-// the global store and aggregation state, the settings and the tab manager.
-struct HeadlessBackend {
-    explicit HeadlessBackend(LineOutput& out)
-        : sink(std::make_shared<LineEventSink>(out)),
-          global_store(kGlobalStoreLimit),
-          settings_access(settings::process_settings_access(config)),
-          runner(runtime) {
-        services.events = sink.get();
-        services.global_log_store = &global_store;
-        services.settings = &settings_access;
-        services.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
-        services.last_aggregation =
-            tabs::make_shared_guarded<tabs::SteadyTime>(std::chrono::steady_clock::now());
-        services.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
-            std::chrono::nanoseconds(kAggregationInterval));
-        tabs::TabEnvironment env{&runtime, sink, tabs::system_clock()};
-        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
-            tabs::TabManager(env, tabs::kDefaultTabLogLimit, services.aggregation_interval));
-        // The definition stores of the data directory (XDG_DATA_HOME); without
-        // them the definition commands say that their state is missing.
-        if (auto stores = storage::open_parser_state())
-            services.parser_state =
-                std::make_shared<const storage::ParserState>(std::move(*stores));
-        else
-            SPDLOG_ERROR("{}", stores.error().chain_text());
-    }
-
-    static SettingsConfig settings_config() {
-        SettingsConfig config;
-        if (const char* file = std::getenv("SETTINGS_FILE"); file && *file)
-            config.settings_file = file;
-        return config;
-    }
-
-    runtime::Runtime runtime;
-    std::shared_ptr<LineEventSink> sink;
-    log_store::LogStore global_store;
-    // Outlives `settings_access`, which refers to it.
-    const SettingsConfig config = settings_config();
-    settings::SettingsAccess settings_access;
-    RuntimeRunner runner;
-    CommandServices services;
-};
+namespace {
 
 // Standard output carries the protocol, so log records go to standard error,
 // at the level LOG_LEVEL names (warn by default, as in the application).
@@ -181,13 +138,54 @@ void log_to_standard_error() {
     spdlog::set_default_logger(std::move(logger));
 }
 
-int run_harness(std::istream& in, int out_fd) {
-    log_to_standard_error();
+// What the harness adds to the started backend: the event sink of its output,
+// the tab manager and source registry, and the handles the commands reach.
+struct HeadlessServices {
+    HeadlessServices(Backend& backend, LineOutput& out, storage::ParserState stores)
+        : parser_state(std::move(stores)),
+          sink(std::make_shared<LineEventSink>(out)),
+          settings_access(backend.settings_access()),
+          sources(backend.runtime()),
+          runner(backend.runtime()) {
+        ServerState& state = backend.server_state();
+        services.events = sink.get();
+        services.runtime = &backend.runtime();
+        services.server_state = &state;
+        services.source_manager = &sources;
+        services.global_log_store = &state.log_store;
+        services.settings = &settings_access;
+        services.parser_state = &parser_state;
+        services.aggregated_fields = state.aggregated_fields;
+        services.last_aggregation = state.last_aggregation;
+        services.aggregation_interval = state.aggregation_interval;
+        tabs::TabEnvironment env{&backend.runtime(), sink, tabs::system_clock()};
+        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
+            tabs::TabManager(env, tabs::kDefaultTabLogLimit, state.aggregation_interval));
+    }
+
+    storage::ParserState parser_state;
+    std::shared_ptr<LineEventSink> sink;
+    settings::SettingsAccess settings_access;
+    source_manager::SourceManager sources;
+    RuntimeRunner runner;
+    CommandServices services;
+};
+
+int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
     PendingCount pending;
+    // The definition stores under the XDG data directory; one that cannot be
+    // opened stops the backend, as it stops the application.
+    auto stores = storage::open_parser_state();
+    if (!stores) {
+        std::cerr << stores.error().chain_text() << '\n';
+        return 1;
+    }
     {
-        HeadlessBackend backend(out);
-        CommandDispatcher dispatcher(backend.services, backend.runner);
+        HeadlessServices headless(backend, out, std::move(*stores));
+        if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)
+            spdlog::error("Setup failed: {}", setup.error());
+        CommandDispatcher dispatcher(headless.services, headless.runner);
 
         std::string line;
         while (std::getline(in, line)) {
@@ -208,12 +206,25 @@ int run_harness(std::istream& in, int out_fd) {
                 });
         }
         pending.wait_idle();
-        backend.runtime.shutdown();
+        // Nothing may emit into the output once it is gone.
+        backend.runtime().shutdown();
     }
     if (const auto dropped = out.dropped_events())
         std::cerr << "tarnwick-harness: " << dropped << " events dropped: output not read\n";
     out.close();
     return 0;
+}
+
+}  // namespace
+
+int run_harness(std::istream& in, int out_fd) {
+    log_to_standard_error();
+    // The harness takes no arguments; LOG_LEVEL and SETTINGS_FILE still apply.
+    const char* argv[] = {"tarnwick-harness", nullptr};
+    BackendOptions options;
+    options.logging = InstallLogging::No;
+    return run(
+        1, argv, [&](Backend& backend) { return serve(backend, in, out_fd); }, options);
 }
 
 }  // namespace tarnwick::lib

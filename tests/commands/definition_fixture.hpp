@@ -30,7 +30,7 @@ class DefinitionCommands : public ::testing::Test {
         if (!state)
             throw std::runtime_error(state.error().chain_text());
         stores = std::make_shared<const storage::ParserState>(std::move(*state));
-        services.parser_state = stores;
+        services.parser_state = stores.get();
     }
 
     lib::CommandResult call(std::string_view name, std::string_view args_json = "{}") {

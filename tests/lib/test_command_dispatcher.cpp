@@ -185,7 +185,7 @@ const CallCase kCallCases[] = {
      "a string"},
     {"record not an object", "add_tab_source", R"({"tabId":"t","sourceType":"tcp"})",
      "error invalid args `sourceType` for command `add_tab_source`: invalid type: string \"tcp\", "
-     "expected struct LogSourceType"},
+     "expected internally tagged enum LogSourceType"},
     {"json value of any kind", "call_mcp_test_tool", R"({"toolName":"x","arguments":5})",
      "error Command call_mcp_test_tool is not available yet"},
     {"extra keys ignored", "close_tab", R"({"tabId":"t1","foo":1})",

@@ -262,5 +262,28 @@ TEST_F(Harness, HiddenFieldsSendAFreshSummary) {
     EXPECT_EQ(without_id(h.call("get_aggregated_fields")), ok(json::object{}));
 }
 
+TEST_F(Harness, TabPipelinesComeFromTheProcessorStore) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    EXPECT_EQ(without_id(h.call("set_tab_pipeline", {{"tabId", "t1"}, {"pipeline", nullptr}})),
+              ok(nullptr));
+    const json::value pipeline = {
+        {"id", "6f9619ff-8b86-d011-b42d-00cf4fc964ff"},
+        {"steps", json::array{{{"processorId", "00000000-0000-4000-8000-000000000001"}}}}};
+    EXPECT_EQ(without_id(h.call("set_tab_pipeline", {{"tabId", "t1"}, {"pipeline", pipeline}})),
+              ok(nullptr));
+    EXPECT_EQ(without_id(h.call("set_tab_pipeline", {{"tabId", "nope"}, {"pipeline", pipeline}})),
+              failed("Tab nope not found"));
+    auto bad = h.call("set_tab_pipeline", {{"tabId", "t1"}, {"pipeline", {{"steps", 5}}}});
+    EXPECT_EQ(bad.at("ok"), false);
+    EXPECT_TRUE(std::string(bad.at("error").as_string())
+                    .starts_with("invalid args `pipeline` for command `set_tab_pipeline`: "))
+        << bad;
+    // The stores live under the data directory of the environment.
+    EXPECT_TRUE(fs::is_directory(home_ / "data" / "tarnwick" / "processors"));
+    EXPECT_EQ(without_id(h.call("set_tab_log_limit", {{"tabId", "t1"}, {"limit", 10}})),
+              ok(json::array{}));
+}
+
 }  // namespace
 }  // namespace tarnwick::lib

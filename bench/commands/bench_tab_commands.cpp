@@ -1,0 +1,135 @@
+// The two commands that read a whole file or filter a whole store: how long
+// they take, and how long the calling (window) thread is held by dispatch.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "event/event_sink.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/command_services.hpp"
+#include "lib/runtime_runner.hpp"
+#include "log_store.hpp"
+#include "runtime/runtime.hpp"
+#include "tabs/manager.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+class NullSink final : public event::EventSink {
+  public:
+    void emit(std::string_view, event::Payload) override {}
+};
+
+struct Bench {
+    Bench() : global(5000), runner(runtime) {
+        services.global_log_store = &global;
+        services.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
+            std::chrono::nanoseconds(std::chrono::hours(1)));
+        tabs::TabEnvironment env{&runtime, std::make_shared<NullSink>(), tabs::system_clock()};
+        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
+            tabs::TabManager(env, tabs::kDefaultTabLogLimit, services.aggregation_interval));
+        manager = *services.tab_manager->value;
+    }
+
+    // Dispatches and waits for the answer; returns (held, total) in ms.
+    std::pair<double, double> call(std::string_view command, boost::json::object args) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        const auto start = Clock::now();
+        dispatcher.dispatch(command, std::move(args), "main", [&](lib::CommandResult r) {
+            if (!r)
+                std::abort();
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        const auto returned = Clock::now();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        const auto answered = Clock::now();
+        auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        return {ms(returned - start), ms(answered - start)};
+    }
+
+    void wait_for_count(const std::string& tab, std::uint64_t n) {
+        while (manager->get_stats(tab)->log_count < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    runtime::Runtime runtime;
+    log_store::LogStore global;
+    lib::RuntimeRunner runner;
+    lib::CommandServices services;
+    std::optional<tabs::TabManager> manager;
+    lib::CommandDispatcher dispatcher{services, runner};
+};
+
+void BM_ImportFileContent50MB(benchmark::State& state) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tarnwick-bench-import-" + std::to_string(::getpid()) + ".log");
+    std::size_t lines = 0;
+    {
+        std::ofstream out(path);
+        std::string line;
+        std::size_t bytes = 0;
+        while (bytes < (50u << 20)) {
+            line = R"({"level":"info","message":"request handled","user":"u)" +
+                   std::to_string(lines % 977) + R"(","duration_ms":)" +
+                   std::to_string(lines % 500) + "}\n";
+            out << line;
+            bytes += line.size();
+            ++lines;
+        }
+    }
+    Bench b;
+    double held = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string tab = "import-" + std::to_string(round++);
+        (void)b.manager->create_tab(tab, std::nullopt, std::nullopt);
+        auto [h, total] = b.call("import_file_content", {{"tabId", tab}, {"path", path.string()}});
+        held = std::max(held, h);
+        state.SetIterationTime(total / 1000.0);
+        (void)b.manager->close_tab(tab);
+    }
+    state.counters["main_thread_held_ms_max"] = held;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
+    state.SetBytesProcessed(state.iterations() * (50 << 20));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ImportFileContent50MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QueryLogsWindowOver100kEntries(benchmark::State& state) {
+    Bench b;
+    const std::string tab = "query";
+    (void)b.manager->create_tab(tab, std::nullopt, 100000);
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = R"({"level":")" + std::string(i % 10 == 0 ? "error" : "info") +
+                                 R"(","message":"line )" + std::to_string(i) + R"("})";
+        (void)b.manager->push_log(tab, server::log_entry::LogEntry(server::log_entry::Raw{line}));
+    }
+    b.wait_for_count(tab, 100000);
+    double held = 0;
+    for (auto _ : state) {
+        auto [h, total] = b.call("query_logs_window",
+                                 {{"tabId", tab}, {"query", "level:\"error\""}, {"limit", 200}});
+        held = std::max(held, h);
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["main_thread_held_ms_max"] = held;
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_QueryLogsWindowOver100kEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

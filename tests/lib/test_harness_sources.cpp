@@ -1,0 +1,211 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "lib/harness_process.hpp"
+
+namespace tarnwick::lib {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using tarnwick::testing::HarnessProcess;
+
+// A loopback socket bound (and, for TCP, listening) on a kernel-chosen port.
+class BoundSocket {
+  public:
+    explicit BoundSocket(int type) : fd_(::socket(AF_INET, type, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return;
+        if (type == SOCK_STREAM)
+            ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~BoundSocket() { close(); }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+json::value without_id(json::value v) {
+    v.as_object().erase("id");
+    return v;
+}
+
+class HarnessSources : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        home_ = fs::temp_directory_path() /
+                ("tarnwick-sources-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(home_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    fs::path home_;
+};
+
+auto source_changed(std::string tab) {
+    return [tab](const json::value& e) {
+        return e.at("event") == "source-changed" && e.at("payload") == json::value(tab);
+    };
+}
+
+auto window_with(std::string tab, std::string text) {
+    return [tab, text](const json::value& e) {
+        if (e.at("event") != "tab-window-updated" ||
+            e.at("payload").at("tabId") != json::value(tab))
+            return false;
+        for (const auto& log : e.at("payload").at("window").at("logs").as_array())
+            if (json::serialize(log).find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+}
+
+TEST_F(HarnessSources, TwoTabsShareOneTcpSourceFedByLogger) {
+    HarnessProcess h(home_);
+    // A port that was free a moment ago; the source binds it itself.
+    int port = 0;
+    {
+        BoundSocket probe(SOCK_STREAM);
+        port = probe.port();
+    }
+    ASSERT_NE(port, 0);
+    h.call("create_tab", {{"tabId", "t1"}});
+    h.call("create_tab", {{"tabId", "t2"}});
+    const json::value tcp = {{"type", "tcp"}, {"port", port}};
+
+    auto first = h.call("add_tab_source", {{"tabId", "t1"}, {"sourceType", tcp}});
+    ASSERT_EQ(first.at("ok"), true) << first;
+    EXPECT_EQ(first.at("value").at("subscriber_count"), 1);
+    EXPECT_EQ(first.at("value").at("type"), "tcp");
+    EXPECT_EQ(first.at("value").at("bind_address"), "127.0.0.1");
+    ASSERT_TRUE(h.wait_event(source_changed("t1")));
+
+    auto second = h.call("add_tab_source", {{"tabId", "t2"}, {"sourceType", tcp}});
+    ASSERT_EQ(second.at("ok"), true) << second;
+    EXPECT_EQ(second.at("value").at("id"), first.at("value").at("id"));
+    EXPECT_EQ(second.at("value").at("subscriber_count"), 2);
+    ASSERT_TRUE(h.wait_event(source_changed("t2")));
+
+    // The listener binds inside its task: retry the send until it is up.
+    const std::string command =
+        "logger --tcp -n 127.0.0.1 -P " + std::to_string(port) + " 'hello from logger' 2>/dev/null";
+    bool sent = false;
+    for (int i = 0; i < 50 && !sent; ++i) {
+        sent = std::system(command.c_str()) == 0;
+        if (!sent)
+            ::usleep(100 * 1000);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(h.wait_event(window_with("t1", "hello from logger")));
+    EXPECT_TRUE(h.wait_event(window_with("t2", "hello from logger")));
+
+    auto listed = h.call("list_tab_sources", {{"tabId", "t1"}});
+    ASSERT_EQ(listed.at("value").as_array().size(), 1u) << listed;
+    auto all = h.call("get_all_tab_sources");
+    ASSERT_EQ(all.at("value").as_array().size(), 2u) << all;
+    EXPECT_EQ(all.at("value").at(0).at("id"), "t1");
+    EXPECT_EQ(all.at("value").at(0).at("stats").at("source_count"), 1);
+
+    EXPECT_EQ(without_id(h.call("remove_tab_source", {{"tabId", "t1"}, {"sourceType", tcp}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_TRUE(h.wait_event(source_changed("t1")));
+    EXPECT_EQ(h.call("list_tab_sources", {{"tabId", "t1"}}).at("value"), json::array{});
+    // Closing the last subscriber stops the source and frees the port.
+    EXPECT_EQ(without_id(h.call("close_tab", {{"tabId", "t2"}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    auto again = h.call("add_tab_source", {{"tabId", "t1"}, {"sourceType", tcp}});
+    ASSERT_EQ(again.at("ok"), true) << again;
+    EXPECT_NE(again.at("value").at("id"), first.at("value").at("id"));
+}
+
+TEST_F(HarnessSources, SourcesThatCannotStartAreRefused) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    BoundSocket taken(SOCK_STREAM);
+    ASSERT_NE(taken.port(), 0);
+    EXPECT_EQ(without_id(h.call(
+                  "add_tab_source",
+                  {{"tabId", "t1"}, {"sourceType", {{"type", "tcp"}, {"port", taken.port()}}}})),
+              (json::value{
+                  {"ok", false},
+                  {"error", "TCP port " + std::to_string(taken.port()) + " is already in use"}}));
+    const auto missing = (home_ / "missing.log").string();
+    EXPECT_EQ(
+        without_id(h.call(
+            "add_tab_source",
+            {{"tabId", "t1"},
+             {"sourceType", {{"type", "file"}, {"path", missing}, {"load_existing", true}}}})),
+        (json::value{{"ok", false}, {"error", "File does not exist: " + missing}}));
+    EXPECT_EQ(
+        without_id(h.call("add_tab_source",
+                          {{"tabId", "nope"}, {"sourceType", {{"type", "udp"}, {"port", 1}}}})),
+        json::parse(R"({"ok":false,"error":"Tab nope not found"})"));
+    auto bad = h.call("add_tab_source", {{"tabId", "t1"}, {"sourceType", {{"type", "ftp"}}}});
+    EXPECT_EQ(bad.at("ok"), false);
+    EXPECT_TRUE(std::string(bad.at("error").as_string())
+                    .starts_with("invalid args `sourceType` for command `add_tab_source`: "))
+        << bad;
+    // Removing a source the tab never had still tells the front end.
+    EXPECT_EQ(without_id(h.call(
+                  "remove_tab_source",
+                  {{"tabId", "t1"}, {"sourceType", {{"type", "tcp"}, {"port", taken.port()}}}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_TRUE(h.wait_event(source_changed("t1")));
+}
+
+TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
+    HarnessProcess h(home_);
+    int tcp = 0, udp = 0;
+    {
+        BoundSocket a(SOCK_STREAM), b(SOCK_DGRAM);
+        tcp = a.port();
+        udp = b.port();
+    }
+    EXPECT_EQ(without_id(h.call("check_port_available", {{"port", tcp}, {"protocol", "tcp"}})),
+              json::parse(R"({"ok":true,"value":true})"));
+    EXPECT_EQ(without_id(h.call("restart_listeners", {{"tcpPort", tcp}, {"udpPort", udp}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    const std::string command =
+        "logger --tcp -n 127.0.0.1 -P " + std::to_string(tcp) + " 'global line' 2>/dev/null";
+    bool seen = false;
+    for (int i = 0; i < 50 && !seen; ++i) {
+        (void)std::system(command.c_str());
+        ::usleep(100 * 1000);
+        auto logs = h.call("get_logs");
+        seen = json::serialize(logs).find("global line") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(h.call("sync_logs").at("value"), h.call("get_logs").at("value"));
+    EXPECT_EQ(without_id(h.call("clear_logs")), json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_TRUE(h.wait_event([](const json::value& e) {
+        return e.at("event") == "fields-aggregated" && e.at("payload").at("tabId").is_null();
+    }));
+    EXPECT_EQ(h.call("get_logs").at("value"), json::array{});
+}
+
+}  // namespace
+}  // namespace tarnwick::lib
