@@ -5,6 +5,12 @@
 #include <cstring>
 
 #include "commands/aggregation.hpp"
+#include "commands/grok_pack.hpp"
+#include "commands/parse_preview.hpp"
+#include "commands/pattern.hpp"
+#include "commands/pipeline.hpp"
+#include "commands/processor.hpp"
+#include "commands/processor_test.hpp"
 #include "commands/query.hpp"
 #include "commands/tab.hpp"
 #include "commands/tab_sources.hpp"
@@ -23,6 +29,7 @@ constexpr Mode Offloaded = Mode::Offloaded;
 using Pending = PendingRecord;
 using PendingList = PendingRecordList;
 using FieldFilters = std::vector<query_engine::FieldFilterParam>;
+using NamedPatterns = std::vector<log_parser::NamedPattern>;
 
 // Every command of the front end, one row each: bound by the dispatcher
 // first, then those with a binding routine of their own. Argument order is
@@ -32,6 +39,12 @@ std::vector<CommandEntry> build_table() {
     namespace tab = tarnwick::commands::tab;
     namespace agg = tarnwick::commands::aggregation;
     namespace q = tarnwick::commands::query;
+    namespace proc = tarnwick::commands::processor;
+    namespace pipe = tarnwick::commands::pipeline;
+    namespace pat = tarnwick::commands::pattern;
+    namespace grok = tarnwick::commands::grok_pack;
+    namespace preview = tarnwick::commands::parse_preview;
+    namespace ptest = tarnwick::commands::processor_test;
     return {
         // The global log store and build information.
         command<&c::get_logs>("get_logs", Sync),
@@ -62,54 +75,67 @@ std::vector<CommandEntry> build_table() {
             "add_tab_source", Async, text("tabId"),
             record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
         // Parse previews.
-        command<nullptr>("get_parse_detail", Async,
-                         record<Pending>("request", "ParseDetailRequest")),
-        command<nullptr>("preview_pipeline", Async,
-                         record<Pending>("request", "PipelinePreviewRequest")),
-        command<nullptr>("preview_parse", Async, record<Pending>("request", "PreviewParseRequest")),
+        command<&preview::get_parse_detail>(
+            "get_parse_detail", Async,
+            record<log_parser::ParseDetailRequest>("request", "ParseDetailRequest")),
+        command<&preview::preview_pipeline>(
+            "preview_pipeline", Async,
+            record<log_parser::PipelinePreviewRequest>("request", "PipelinePreviewRequest")),
+        command<&preview::preview_parse>(
+            "preview_parse", Async,
+            record<log_parser::PreviewParseRequest>("request", "PreviewParseRequest")),
         // Saved patterns.
-        command<nullptr>("list_patterns", Async),
-        command<nullptr>("list_pattern_summaries", Async),
-        command<nullptr>("save_pattern", Async, record<Pending>("request", "SavePatternRequest")),
-        command<nullptr>("delete_pattern", Async, identifier("id")),
-        command<nullptr>("export_pattern", Async, identifier("id")),
+        command<&pat::list_patterns>("list_patterns", Async),
+        command<&pat::list_pattern_summaries>("list_pattern_summaries", Async),
+        command<&pat::save_pattern>(
+            "save_pattern", Async,
+            record<storage::SavePatternRequest>("request", "SavePatternRequest")),
+        command<&pat::delete_pattern>("delete_pattern", Async, identifier("id")),
+        command<&pat::export_pattern>("export_pattern", Async, identifier("id")),
         // Processor tests.
-        command<nullptr>("test_processor_config", Async, text("processorType"), opt_text("pattern"),
-                         opt_record<PendingList>("additionalPatterns", "NamedPattern"),
-                         text("testInput")),
-        command<nullptr>("test_processor_pattern", Async, text("processorType"), text("pattern"),
-                         opt_record<PendingList>("additionalPatterns", "NamedPattern"),
-                         text("input")),
+        command<&ptest::test_processor_config>(
+            "test_processor_config", Async, text("processorType"), opt_text("pattern"),
+            opt_record<NamedPatterns>("additionalPatterns", "NamedPattern"), text("testInput")),
+        command<&ptest::test_processor_pattern>(
+            "test_processor_pattern", Async, text("processorType"), text("pattern"),
+            opt_record<NamedPatterns>("additionalPatterns", "NamedPattern"), text("input")),
         // Processors.
-        command<nullptr>("list_processors", Async),
-        command<nullptr>("list_processor_summaries", Async),
-        command<nullptr>("get_processor", Async, identifier("id")),
-        command<nullptr>("save_processor", Async,
-                         record<Pending>("request", "SaveProcessorRequest")),
-        command<nullptr>("delete_processor", Async, identifier("id")),
-        command<nullptr>("duplicate_processor", Async, identifier("id")),
-        command<nullptr>("get_processor_dependents", Async, identifier("id")),
+        command<&proc::list_processors>("list_processors", Async),
+        command<&proc::list_processor_summaries>("list_processor_summaries", Async),
+        command<&proc::get_processor>("get_processor", Async, identifier("id")),
+        command<&proc::save_processor>(
+            "save_processor", Async,
+            record<storage::SaveProcessorRequest>("request", "SaveProcessorRequest")),
+        command<&proc::delete_processor>("delete_processor", Async, identifier("id")),
+        command<&proc::duplicate_processor>("duplicate_processor", Async, identifier("id")),
+        command<&proc::get_processor_dependents>("get_processor_dependents", Async,
+                                                 identifier("id")),
         // Pipeline templates.
-        command<nullptr>("list_pipelines", Async),
-        command<nullptr>("list_pipeline_summaries", Async),
-        command<nullptr>("get_pipeline", Async, identifier("id")),
-        command<nullptr>("save_pipeline_template", Async,
-                         record<Pending>("request", "SavePipelineRequest")),
-        command<nullptr>("delete_pipeline", Async, identifier("id")),
-        command<nullptr>("duplicate_pipeline", Async, identifier("id")),
-        command<nullptr>("get_pipeline_dependents", Async, identifier("id")),
+        command<&pipe::list_pipelines>("list_pipelines", Async),
+        command<&pipe::list_pipeline_summaries>("list_pipeline_summaries", Async),
+        command<&pipe::get_pipeline>("get_pipeline", Async, identifier("id")),
+        command<&pipe::save_pipeline_template>(
+            "save_pipeline_template", Async,
+            record<storage::SavePipelineRequest>("request", "SavePipelineRequest")),
+        command<&pipe::delete_pipeline>("delete_pipeline", Async, identifier("id")),
+        command<&pipe::duplicate_pipeline>("duplicate_pipeline", Async, identifier("id")),
+        command<&pipe::get_pipeline_dependents>("get_pipeline_dependents", Async, identifier("id")),
         // Grok pattern packs.
-        command<nullptr>("list_grok_pattern_packs", Async),
-        command<nullptr>("list_grok_pattern_pack_summaries", Async),
-        command<nullptr>("get_grok_pattern_pack", Async, identifier("id")),
-        command<nullptr>("save_grok_pattern_pack", Async,
-                         record<Pending>("request", "SaveGrokPatternPackRequest")),
-        command<nullptr>("delete_grok_pattern_pack", Async, identifier("id")),
-        command<nullptr>("get_grok_pack_dependents", Async, identifier("id")),
-        command<nullptr>("list_all_library_patterns", Async),
-        command<nullptr>("import_grok_file", Async, text("filePath")),
-        command<nullptr>("export_grok_pack", Async, identifier("id")),
-        command<nullptr>("export_grok_pack_to_file", Async, identifier("id"), text("filePath")),
+        command<&grok::list_grok_pattern_packs>("list_grok_pattern_packs", Async),
+        command<&grok::list_grok_pattern_pack_summaries>("list_grok_pattern_pack_summaries", Async),
+        command<&grok::get_grok_pattern_pack>("get_grok_pattern_pack", Async, identifier("id")),
+        command<&grok::save_grok_pattern_pack>(
+            "save_grok_pattern_pack", Async,
+            record<storage::SaveGrokPatternPackRequest>("request", "SaveGrokPatternPackRequest")),
+        command<&grok::delete_grok_pattern_pack>("delete_grok_pattern_pack", Async,
+                                                 identifier("id")),
+        command<&grok::get_grok_pack_dependents>("get_grok_pack_dependents", Async,
+                                                 identifier("id")),
+        command<&grok::list_all_library_patterns>("list_all_library_patterns", Async),
+        command<&grok::import_grok_file>("import_grok_file", Async, text("filePath")),
+        command<&grok::export_grok_pack>("export_grok_pack", Async, identifier("id")),
+        command<&grok::export_grok_pack_to_file>("export_grok_pack_to_file", Async,
+                                                 identifier("id"), text("filePath")),
         // Global listeners, ports, windows, fonts and profiles.
         command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
                                        opt_text("logFilePath")),
@@ -209,7 +235,7 @@ std::vector<CommandEntry> build_table() {
         command<nullptr>("get_unparsed_logs", Sync, text("tabId"), opt_count("limit")),
         command<&c::check_apple_intelligence_available>("check_apple_intelligence_available",
                                                         Async),
-        command<nullptr>("list_wrapper_presets", Async),
+        command<&proc::list_wrapper_presets>("list_wrapper_presets", Async),
         // Paths and windows.
         command<&c::open_path>("open_path", Sync, text("path")),
         command<&c::close_child_window>("close_child_window", Sync, text("label")),

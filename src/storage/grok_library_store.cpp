@@ -91,6 +91,16 @@ std::vector<GrokPatternPack> GrokLibraryStore::list() const {
     return image_.read([](const GrokLibraryFile& f) { return f.packs; });
 }
 
+std::vector<log_parser::GrokPatternPackSummary> GrokLibraryStore::list_summaries() const {
+    return image_.read([](const GrokLibraryFile& f) {
+        std::vector<log_parser::GrokPatternPackSummary> rows;
+        rows.reserve(f.packs.size());
+        for (const auto& pack : f.packs)
+            rows.push_back(log_parser::GrokPatternPackSummary::from(pack));
+        return rows;
+    });
+}
+
 std::vector<log_parser::NamedPattern> GrokLibraryStore::get_all_patterns() const {
     return image_.read([](const GrokLibraryFile& f) {
         std::vector<log_parser::NamedPattern> all;

@@ -48,6 +48,8 @@ class GrokLibraryStore {
 
     std::optional<log_parser::GrokPatternPack> get(const Uuid& id) const;
     std::vector<log_parser::GrokPatternPack> list() const;
+    /// One row per pack, built under the read lock without copying packs.
+    std::vector<log_parser::GrokPatternPackSummary> list_summaries() const;
     /// Every pack's definitions, pack by pack; nothing is merged.
     std::vector<log_parser::NamedPattern> get_all_patterns() const;
     StoreResult<log_parser::GrokPatternPack> save(SaveGrokPatternPackRequest request);

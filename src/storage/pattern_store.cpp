@@ -131,19 +131,19 @@ StoreResult<void> PatternStore::mark_used(const Uuid& id) {
     return access.persist();
 }
 
-StoreResult<std::string> PatternStore::export_pattern(const Uuid& id) {
+StoreResult<PatternExportResult> PatternStore::export_pattern(const Uuid& id) {
     auto access = image_.write();
     auto& list = access.file().patterns;
     auto it = find_by_id(list, id);
     if (it == list.end())
         return Err{StoreError("Pattern not found")};
     std::string file_name = pattern_store::slugify(it->name) + "-pattern.json";
-    const std::string text = json::write_text(ExportablePattern::from(*it), json::Style::Pretty);
+    std::string text = json::write_text(ExportablePattern::from(*it), json::Style::Pretty);
     TARNWICK_TRY(write_atomic(image_.exports_path() / file_name, text));
     it->last_export_file_name = file_name;
     it->last_used_at = clock_();
     TARNWICK_TRY(access.persist());
-    return file_name;
+    return PatternExportResult{std::move(file_name), std::move(text)};
 }
 
 }  // namespace tarnwick::storage

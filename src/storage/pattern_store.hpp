@@ -53,6 +53,12 @@ struct ExportablePattern {
     static ExportablePattern from(const log_parser::StoredPattern& pattern);
 };
 
+/// What an export wrote: the file name (without directory) and its text.
+struct PatternExportResult {
+    std::string file_name;
+    std::string data;
+};
+
 class PatternStore {
   public:
     using Access = StoreImage<PatternFile>::WriteAccess;
@@ -67,8 +73,8 @@ class PatternStore {
     StoreResult<void> remove(const Uuid& id);
     /// Stamps the pattern's last use; an unknown id is no error and writes nothing.
     StoreResult<void> mark_used(const Uuid& id);
-    /// Writes the pattern's export file and returns its name (without directory).
-    StoreResult<std::string> export_pattern(const Uuid& id);
+    /// Writes the pattern's export file and returns its name and text.
+    StoreResult<PatternExportResult> export_pattern(const Uuid& id);
 
     Access write() { return image_.write(); }
     StoreResult<void> persist_locked(const PatternFile& file) const {
@@ -115,6 +121,14 @@ struct tarnwick::json::Record<tarnwick::storage::SavePatternRequest> {
         field_or_default("previewLimitBytes", &T::preview_limit_bytes),
         field_or_default("shareable", &T::shareable),
         field_or_default("sampleLogPath", &T::sample_log_path));
+};
+
+template <>
+struct tarnwick::json::Record<tarnwick::storage::PatternExportResult> {
+    using T = tarnwick::storage::PatternExportResult;
+    static constexpr std::string_view name = "PatternExportResult";
+    static constexpr auto fields =
+        std::make_tuple(field("fileName", &T::file_name), field("data", &T::data));
 };
 
 template <>

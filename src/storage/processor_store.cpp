@@ -55,6 +55,16 @@ std::vector<LogProcessor> ProcessorStore::list() const {
     return image_.read([](const ProcessorFile& f) { return f.processors; });
 }
 
+std::vector<log_parser::LogProcessorSummary> ProcessorStore::list_summaries() const {
+    return image_.read([](const ProcessorFile& f) {
+        std::vector<log_parser::LogProcessorSummary> rows;
+        rows.reserve(f.processors.size());
+        for (const auto& p : f.processors)
+            rows.push_back(log_parser::LogProcessorSummary::from(p));
+        return rows;
+    });
+}
+
 std::optional<LogProcessor> ProcessorStore::get(const Uuid& id) const {
     return image_.read([&](const ProcessorFile& f) -> std::optional<LogProcessor> {
         for (const auto& p : f.processors)

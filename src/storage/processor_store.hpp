@@ -40,6 +40,8 @@ class ProcessorStore {
     static StoreResult<std::shared_ptr<ProcessorStore>> open(const StoreOptions& options = {});
 
     std::vector<log_parser::LogProcessor> list() const;
+    /// One row per processor, built under the read lock without copying records.
+    std::vector<log_parser::LogProcessorSummary> list_summaries() const;
     std::optional<log_parser::LogProcessor> get(const Uuid& id) const;
     /// Every stored processor whose id is among `ids`.
     std::unordered_map<Uuid, log_parser::LogProcessor> get_many(std::span<const Uuid> ids) const;

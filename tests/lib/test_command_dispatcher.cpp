@@ -122,7 +122,7 @@ const CallCase kCallCases[] = {
      "test_processor_pattern missing required key processorType"},
     {"optional pattern of the config test", "test_processor_config",
      R"({"processorType":"grok","testInput":"x"})",
-     "error Command test_processor_config is not available yet"},
+     "error Grok parser requires a pattern"},
     {"required pattern of the pattern test", "test_processor_pattern",
      R"({"processorType":"grok","input":"x"})",
      "error invalid args `pattern` for command `test_processor_pattern`: command "

@@ -80,11 +80,13 @@ TEST_F(PatternStoreTest, UpdateReplacesSettingsAndKeepsExportName) {
 TEST_F(PatternStoreTest, ExportWritesOnlyKeysWithValues) {
     auto plain =
         saved(R"({"name":"My Pattern","pattern":"%{WORD:w}","sampleLogPath":"/tmp/x.log"})");
-    auto name = store->export_pattern(plain.id);
-    ASSERT_TRUE(name);
+    auto exported = store->export_pattern(plain.id);
+    ASSERT_TRUE(exported);
+    auto name = std::optional<std::string>(exported->file_name);
     EXPECT_EQ(*name, "my-pattern-pattern.json");
     EXPECT_EQ(read_file(exports() / *name),
               "{\n  \"name\": \"My Pattern\",\n  \"pattern\": \"%{WORD:w}\"\n}");
+    EXPECT_EQ(read_file(exports() / *name), exported->data);
     const auto after = store->list_summaries()[0];
     const auto stored = store->list()[0];
     EXPECT_EQ(stored.last_export_file_name, *name);
@@ -94,8 +96,9 @@ TEST_F(PatternStoreTest, ExportWritesOnlyKeysWithValues) {
 
     auto full = saved(
         R"({"name":"Access Log / Web","description":"d","pattern":"p","additionalPatterns":[["A","a"]],"previewLimitBytes":0})");
-    name = store->export_pattern(full.id);
-    ASSERT_TRUE(name);
+    exported = store->export_pattern(full.id);
+    ASSERT_TRUE(exported);
+    name = exported->file_name;
     EXPECT_EQ(*name, "access-log-web-pattern.json");
     EXPECT_EQ(read_file(exports() / *name), R"({
   "name": "Access Log / Web",

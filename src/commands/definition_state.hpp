@@ -1,0 +1,42 @@
+#pragma once
+// What the definition commands share: the stores from the command services,
+// and the reduction of store results to command answers.
+
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+#include <string>
+#include <vector>
+
+#include "lib/command_table.hpp"
+#include "storage/parser_state.hpp"
+#include "storage/store_error.hpp"
+#include "util/record.hpp"
+
+namespace tarnwick::commands {
+
+/// The definition stores, or the dispatcher's text for a state that was
+/// never registered (start-up always registers it).
+Result<const storage::ParserState*> parser_state(const lib::CommandCall& call);
+
+/// A list of records as a JSON array.
+template <class T>
+boost::json::value to_array(const std::vector<T>& items) {
+    boost::json::array out;
+    out.reserve(items.size());
+    for (const auto& item : items)
+        out.push_back(json::to_value(item));
+    return boost::json::value(std::move(out));
+}
+
+/// A store's answer: the value as JSON, or the outermost message alone.
+template <class T>
+lib::CommandResult store_answer(storage::StoreResult<T> result) {
+    if (!result)
+        return Err{result.error().message()};
+    if constexpr (std::is_void_v<T>)
+        return boost::json::value(nullptr);
+    else
+        return json::to_value(*result);
+}
+
+}  // namespace tarnwick::commands

@@ -1,0 +1,24 @@
+#pragma once
+// The processor commands: thin access to the processor store, and the
+// pipeline templates that name a processor in their steps.
+
+#include "lib/command_table.hpp"
+#include "storage/processor_store.hpp"
+#include "util/uuid.hpp"
+
+namespace tarnwick::commands::processor {
+
+using lib::CommandCall;
+using lib::CommandResult;
+
+CommandResult list_processors(CommandCall& call);
+CommandResult list_processor_summaries(CommandCall& call);
+CommandResult get_processor(CommandCall& call, Uuid id);
+CommandResult save_processor(CommandCall& call, storage::SaveProcessorRequest request);
+CommandResult delete_processor(CommandCall& call, Uuid id);
+CommandResult duplicate_processor(CommandCall& call, Uuid id);
+/// {"pipelines": [...]}: every template, in store order, with a step on `id`.
+CommandResult get_processor_dependents(CommandCall& call, Uuid id);
+CommandResult list_wrapper_presets(CommandCall& call);
+
+}  // namespace tarnwick::commands::processor
