@@ -26,8 +26,10 @@ class NullSink : public event::EventSink {
 
 struct FullTab {
     runtime::Runtime runtime{{.worker_threads = 2}};
+    source_manager::SourceManager sources{runtime};
     tabs::TabManager manager{
-        tabs::TabEnvironment{&runtime, std::make_shared<NullSink>(), tabs::system_clock()}, 100'000,
+        tabs::TabEnvironment{&runtime, std::make_shared<NullSink>(), tabs::system_clock()}, sources,
+        100'000,
         std::make_shared<tabs::AggregationInterval>(
             std::chrono::nanoseconds(std::chrono::seconds(5)))};
     log_store::LogStore global{5000};

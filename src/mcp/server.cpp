@@ -29,16 +29,24 @@ Result<JsonRpcRequest, http::Response> read_request(const http::Request& req) {
     if (!http::is_json_content_type(req.content_type))
         return Err{
             http::Response::text(415, "Expected request with `Content-Type: application/json`")};
-    auto parsed = json::read_text<JsonRpcRequest>(req.body);
+    auto node = json::parse_node(req.body);
+    if (!node)
+        return Err{http::Response::text(
+            400, "Failed to parse the request body as JSON: " +
+                     json::ReadError(node.error().message, node.error().position).text())};
+    // In the array form a streaming reader expects the array to end after the
+    // fourth member, so a fifth is a syntax fault.
+    constexpr std::size_t kRequestMembers = 4;
+    if (node->is_array() && node->items.size() > kRequestMembers)
+        return Err{http::Response::text(
+            400, "Failed to parse the request body as JSON: " +
+                     json::ReadError("trailing characters", node->items[kRequestMembers].position)
+                         .text())};
+    auto parsed = json::read<JsonRpcRequest>(*node);
     if (parsed)
         return std::move(*parsed);
-    const auto& error = parsed.error();
-    if (error.is_syntax())
-        return Err{
-            http::Response::text(400, "Failed to parse the request body as JSON: " + error.text())};
-    return Err{http::Response::text(
-        422,
-        "Failed to deserialize the JSON body into the target type: " + error.text_with_path())};
+    return Err{http::Response::text(422, "Failed to deserialize the JSON body into the target type: " +
+                                             parsed.error().text_with_path())};
 }
 
 /// The "sessionId" of a form-encoded query, or the plain-text refusal.

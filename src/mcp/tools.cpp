@@ -16,9 +16,6 @@ namespace bj = boost::json;
 
 namespace {
 
-std::mutex describer_mutex;
-SourceDescriber describer;
-
 const bj::value* member(const bj::value& v, std::string_view key) {
     const auto* obj = v.if_object();
     return obj ? obj->if_contains(key) : nullptr;
@@ -234,25 +231,17 @@ Result<PinnedSet> pinned_set(const tabs::TabManager& tm, const std::string& tab_
     return PinnedSet(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
 }
 
-void set_source_describer(SourceDescriber d) {
-    std::lock_guard lock(describer_mutex);
-    describer = std::move(d);
-}
-
 std::vector<TabInfo> get_all_tabs_info(const tabs::TabManager& tab_manager) {
-    SourceDescriber describe;
-    {
-        std::lock_guard lock(describer_mutex);
-        describe = describer;
-    }
     std::vector<TabInfo> out;
     for (const auto& id : tab_manager.list_tabs()) {
         auto context = tab_manager.get_context(id);
         if (!context)
             continue;  // closed meanwhile
         TabInfo info{id, context->get_name(), context->get_stats(), {}};
-        if (describe)
-            info.sources = describe(context->get_subscriptions());
+        if (auto sources = tab_manager.list_sources(id)) {
+            for (const auto& source : *sources)
+                info.sources.push_back(json::to_value(source));
+        }
         out.push_back(std::move(info));
     }
     return out;
@@ -385,9 +374,9 @@ Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_mana
 std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
                                              const std::optional<std::string>& from_id,
                                              const std::optional<std::string>& to_id) {
+    // A stored value's "id" is its record's id.
     auto has_id = [](const log_store::LogRef& log, const std::string& id) {
-        const auto* v = member(log->value(), "id");
-        return v && v->is_string() && v->get_string() == id;
+        return log->id() == id;
     };
     std::size_t begin = 0;
     if (from_id) {
@@ -415,12 +404,9 @@ std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
                                      const std::string& log_id) {
     std::optional<std::string> before;
     for (const auto& log : logs) {
-        const auto* id = member(log->value(), "id");
-        if (!id || !id->is_string())
-            continue;
-        if (id->get_string() == log_id)
+        if (log->id() == log_id)
             break;
-        before = std::string(id->get_string());
+        before = log->id();
     }
     return before;
 }

@@ -38,12 +38,6 @@ struct TabInfo {
     std::vector<boost::json::value> sources;
 };
 
-/// The sources of a tab as JSON objects, in subscription order. Start-up
-/// sets it to ask the source manager; without one every list is empty.
-using SourceDescriber =
-    std::function<std::vector<boost::json::value>(const std::vector<std::string>& source_ids)>;
-void set_source_describer(SourceDescriber describer);
-
 /// Every tab, in display order.
 std::vector<TabInfo> get_all_tabs_info(const tabs::TabManager& tab_manager);
 

@@ -72,18 +72,12 @@ public:
     /// of the value being read; the innermost member is added first.
     ReadError& inside_member(std::string_view key);
     ReadError& inside_element(std::size_t index);
-    /// Marks a failure of the text's syntax rather than of its shape.
-    ReadError& as_syntax() {
-        syntax_ = true;
-        return *this;
-    }
 
     /// The message without its position.
     const std::string& message() const { return message_; }
     Position position() const { return position_; }
     /// The path to the member at fault ("params.items[2]"); empty for the value itself.
     const std::string& path() const { return path_; }
-    bool is_syntax() const { return syntax_; }
     /// The message, with " at line L column C" when the position is known.
     std::string text() const;
     /// text(), preceded by the path and ": " when the fault lies inside a member.
@@ -93,7 +87,6 @@ private:
     std::string message_;
     Position position_;
     std::string path_;
-    bool syntax_ = false;
 };
 
 template <class T>
@@ -198,7 +191,7 @@ template <class T>
 ReadResult<T> read_text(std::string_view text) {
     auto node = parse_node(text);
     if (!node)
-        return Err{ReadError(std::move(node.error().message), node.error().position).as_syntax()};
+        return Err{ReadError(std::move(node.error().message), node.error().position)};
     return Codec<T>::read(*node);
 }
 
@@ -576,15 +569,9 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
             }
         });
         if (error) return Err{std::move(*error)};
-        if (n.items.size() > kFields) {
-            // Read from text, a reader expects the array to end after the last
-            // member: a syntax fault, as a streaming reader would see it.
-            const Node& extra = n.items[kFields];
-            if (extra.position.known())
-                return Err{ReadError("trailing characters").at(extra.position).as_syntax()};
+        if (n.items.size() > kFields)
             return Err{ReadError::invalid_length(n.items.size(), "fewer elements in array")
                            .at(n.position)};
-        }
         return out;
     }
 

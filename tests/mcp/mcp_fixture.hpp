@@ -15,7 +15,8 @@ namespace tarnwick::test_support {
 struct AgentTabs {
     runtime::Runtime runtime{{.worker_threads = 2}};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, tabs::system_clock()},
+    source_manager::SourceManager sources{runtime};
+    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources,
                              tabs::kDefaultTabLogLimit,
                              std::make_shared<tabs::AggregationInterval>(
                                  std::chrono::nanoseconds(std::chrono::seconds(5)))};

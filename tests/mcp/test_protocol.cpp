@@ -70,9 +70,6 @@ TEST(McpProtocol, RequestReadingFromText) {
         }
         EXPECT_EQ(outcome, c.outcome) << c.label;
     }
-    auto long_array = json::read_text<JsonRpcRequest>(R"(["2.0", 1, "m", null, 5])");
-    ASSERT_FALSE(long_array);
-    EXPECT_TRUE(long_array.error().is_syntax());
 }
 
 TEST(McpProtocol, ReplyRecordReadingFromValues) {

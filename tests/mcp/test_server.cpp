@@ -103,6 +103,8 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
         {"not json", "POST", "/", "{", "application/json", "", 400,
          "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column "
          "1"},
+        {"array form too long", "POST", "/", R"(["2.0",1,"m",null,5])", "application/json", "", 400,
+         "Failed to parse the request body as JSON: trailing characters at line 1 column 19"},
         {"no method", "POST", "/", R"({"jsonrpc":"2.0"})", "application/json", "", 422,
          "Failed to deserialize the JSON body into the target type: missing field `method`"},
         {"too large", "POST", "/", big, "application/json", "", 413,
