@@ -132,10 +132,12 @@ bool TabAutoDetectState::on_parse_failed(std::string_view line, const AutoDetect
         status_ = status::Collecting{0, now_text(*clock_)};
     if (!first_failure_at_)
         first_failure_at_ = clock_->steady_now();
+    // A full set refuses every line whether seen or not, so the hash is
+    // computed only while there is room.
+    if (samples_.size() >= config.max_samples)
+        return false;
     const std::uint64_t hash = line_hash(line);
     if (seen_hashes_.contains(hash))
-        return false;
-    if (samples_.size() >= config.max_samples)
         return false;
     seen_hashes_.insert(hash);
     samples_.emplace_back(line);
