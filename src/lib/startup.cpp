@@ -28,6 +28,13 @@ Backend::Backend(std::unique_ptr<runtime::Runtime> runtime, const CommandLine& c
 }
 
 Backend::~Backend() {
+    // The global consumer thread may outlive this object and holds the
+    // writer: swap in one that needs no runtime, so the runtime-bound writer
+    // is flushed and destroyed here, while its runtime still exists.
+    {
+        std::lock_guard lock(server_state_.log_writer->mutex);
+        server_state_.log_writer->value = log_writer::LogWriter();
+    }
     // Tasks end with the runtime; the listeners' sockets close with them.
     runtime_->shutdown();
 }
@@ -62,11 +69,14 @@ Result<std::unique_ptr<Backend>, StartupError> start_backend(
         return Err{StartupError{stores.error().chain_text()}};
     auto backend = std::make_unique<Backend>(std::move(runtime), command_line, std::move(*stores),
                                              std::move(sender), std::move(receiver));
-    if (options.logging == InstallLogging::Yes) {
+    if (options.logging != InstallLogging::No) {
         auto data_dir = desktop::app_data_dir();
         if (!data_dir) {
             std::cerr << "Failed to set up the log file: " << data_dir.error() << '\n';
-        } else if (auto logged = setup_logging(command_line.log_level, *data_dir / "logs");
+        } else if (auto logged = setup_logging(command_line.log_level, *data_dir / "logs",
+                                               options.logging == InstallLogging::StandardError
+                                                   ? ConsoleStream::StandardError
+                                                   : ConsoleStream::StandardOutput);
                    !logged) {
             std::cerr << logged.error() << '\n';
         }

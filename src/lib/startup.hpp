@@ -31,7 +31,9 @@ struct StartupError {
     int status = 101;
 };
 
-enum class InstallLogging { Yes, No };
+/// Yes: standard output and the log file; StandardError: standard error and
+/// the log file (for the harness, whose standard output is its protocol).
+enum class InstallLogging { Yes, StandardError, No };
 
 struct BackendOptions {
     runtime::RuntimeOptions runtime;
