@@ -1,28 +1,19 @@
 #include "lib/harness.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/json/parse.hpp>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
-#include "lib/logging.hpp"
 #include "lib/runtime_runner.hpp"
 #include "lib/startup.hpp"
-#include "log_store.hpp"
 #include "runtime/runtime.hpp"
-#include "settings.hpp"
-#include "source_manager.hpp"
-#include "storage/parser_state.hpp"
-#include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -122,22 +113,6 @@ std::string reply_line(std::string_view id_json, const CommandResult& result) {
 
 namespace {
 
-// Standard output carries the protocol, so log records go to standard error,
-// at the level LOG_LEVEL names (warn by default, as in the application).
-void log_to_standard_error() {
-    auto logger = std::make_shared<spdlog::logger>(
-        "tarnwick", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_formatter(make_log_formatter());
-    auto level = spdlog::level::warn;
-    if (const char* name = std::getenv("LOG_LEVEL"); name && *name) {
-        const auto parsed = spdlog::level::from_str(name);
-        if (parsed != spdlog::level::off || std::string_view(name) == "off")
-            level = parsed;
-    }
-    logger->set_level(level);
-    spdlog::set_default_logger(std::move(logger));
-}
-
 // What the harness adds to the started backend: the event sink of its output
 // and the runner of asynchronous commands.
 struct HeadlessServices {
@@ -191,11 +166,11 @@ int serve(Backend& backend, std::istream& in, int out_fd) {
 }  // namespace
 
 int run_harness(std::istream& in, int out_fd) {
-    log_to_standard_error();
     // The harness takes no arguments; LOG_LEVEL and SETTINGS_FILE still apply.
     const char* argv[] = {"tarnwick-harness", nullptr};
     BackendOptions options;
-    options.logging = InstallLogging::No;
+    // Standard output carries the protocol, so log records go to standard error.
+    options.logging = InstallLogging::StandardError;
     return run(
         1, argv, [&](Backend& backend) { return serve(backend, in, out_fd); }, options);
 }
