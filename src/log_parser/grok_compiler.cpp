@@ -3,7 +3,6 @@
 #include <oniguruma.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -311,32 +310,24 @@ CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
 }
 
-/// The offset of the last occurrence of `needle` (not empty) in `text`.
-static std::size_t last_occurrence(std::string_view text, std::string_view needle) {
-    const char* begin = text.data();
-    std::size_t limit = text.size();  // occurrences start before `limit`
-    while (limit > 0) {
-        const void* hit = memrchr(begin, needle[0], limit);
-        if (!hit)
-            break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
-        if (text.size() - at >= needle.size() &&
-            std::memcmp(begin + at, needle.data(), needle.size()) == 0)
-            return at;
-        limit = at;
-    }
-    return std::string_view::npos;
-}
-
 bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) const {
-    for (const auto& literal : required_)
-        if (input.find(literal) == std::string_view::npos)
-            return false;
     // A match holds every required literal at or after its start, so it
-    // cannot start after the last occurrence of any of them.
+    // cannot start after the last occurrence of any of them. Only a bound
+    // below kMaxTriedStarts is of use, so later occurrences are not sought.
     last_start = input.size();
-    for (const auto& literal : required_)
-        last_start = std::min(last_start, last_occurrence(input, literal));
+    for (const auto& literal : required_) {
+        const std::size_t first = input.find(literal);
+        if (first == std::string_view::npos)
+            return false;
+        if (first >= kMaxTriedStarts ||
+            input.find(literal, kMaxTriedStarts) != std::string_view::npos)
+            continue;
+        std::size_t last = first;
+        for (std::size_t at = input.find(literal, first + 1); at < kMaxTriedStarts;
+             at = input.find(literal, at + 1))
+            last = at;
+        last_start = std::min(last_start, last);
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "log_parser/execute_processor.hpp"
 #include "log_parser/grok.hpp"
 #include "log_parser/grok_compiler.hpp"
@@ -258,4 +260,24 @@ TEST(GrokExecuteProcessor, DispatchesByKind) {
         p.config = c.config;
         EXPECT_EQ(outcome_text(pipeline::execute_processor(c.input, p)), c.result) << c.label;
     }
+}
+
+TEST(GrokProcessor, SharedCompiledPatternsGiveTheSameResultsOnEveryThread) {
+    const auto step = inline_step("%{COMBINEDAPACHELOG}");
+    const std::string expected = run(kApacheLine, step);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                // A definition of its own every few calls keeps compiling too.
+                const auto own =
+                    inline_step("%{COMBINEDAPACHELOG}", {{"UNUSED" + std::to_string(i % 7), "x"}});
+                if (run(kApacheLine, i % 3 ? step : own) != expected)
+                    ++mismatches[static_cast<std::size_t>(t)];
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
