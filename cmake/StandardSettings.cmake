@@ -10,7 +10,10 @@ add_library(standard_warnings INTERFACE)
 target_compile_options(standard_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
-  $<$<BOOL:${TARNWICK_WERROR}>:-Werror>)
+  $<$<BOOL:${TARNWICK_WERROR}>:-Werror>
+  # g++ 12 reports null dereferences inside Asio and libstdc++ that do not
+  # exist once -O3 inlines them; debug builds keep the check.
+  $<$<CONFIG:Release>:-Wno-null-dereference>)
 
 if(TARNWICK_SANITIZE)
   target_compile_options(standard_settings INTERFACE

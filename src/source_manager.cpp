@@ -45,27 +45,36 @@ struct SourceInfo {
     runtime::TaskHandle multiplexer;
 };
 
-// Copies one entry to every subscriber: a deep copy each, the original moved
-// into the last, so that no two tabs share anything.
-void fan_out(Subscribers& subscribers, const std::string& source, LogEntry entry) {
+// Copies a batch of entries to every subscriber: a deep copy each, the
+// originals moved into the last, so that no two tabs share anything. Each
+// subscriber gets the whole batch under one lock of its channel.
+void fan_out(Subscribers& subscribers, const std::string& source, std::vector<LogEntry>& batch) {
     std::lock_guard lock(subscribers.mutex);
     std::size_t left = subscribers.senders.size();
+    std::vector<SourcedLogEntry> items;
     for (auto& [tab_id, sender] : subscribers.senders) {
         --left;
-        SourcedLogEntry item{source, left == 0 ? std::move(entry) : entry};
-        if (auto sent = sender.send(std::move(item)); !sent)
-            spdlog::error("SourceManager: Failed to send to tab {}: {}", tab_id,
-                          runtime::to_string(sent.error()));
+        items.clear();
+        items.reserve(batch.size());
+        for (auto& entry : batch)
+            items.push_back(SourcedLogEntry{source, left == 0 ? std::move(entry) : entry});
+        if (auto sent = sender.send_all(items); !sent) {
+            for (std::size_t i = 0; i < items.size(); ++i)
+                spdlog::error("SourceManager: Failed to send to tab {}: {}", tab_id,
+                              runtime::to_string(sent.error()));
+        }
     }
+    batch.clear();
 }
 
 runtime::Task<void> multiplex(server::LogReceiver receiver, std::string source, std::string debug,
                               std::shared_ptr<Subscribers> subscribers) {
     spdlog::info("SourceManager: Multiplexer task started for {}", debug);
-    // Woken by each arrival rather than polling: a burst is forwarded at once
-    // and an idle source costs nothing.
-    while (auto entry = co_await runtime::receive(receiver)) {
-        fan_out(*subscribers, source, std::move(*entry));
+    // Woken by arrivals rather than polling: a burst is forwarded at once, as
+    // one batch per subscriber, and an idle source costs nothing.
+    std::vector<LogEntry> batch;
+    while (co_await runtime::receive_all(receiver, batch)) {
+        fan_out(*subscribers, source, batch);
     }
     spdlog::warn("SourceManager: Multiplexer task: channel disconnected for {}", debug);
     spdlog::info("SourceManager: Multiplexer task stopped for {}", debug);

@@ -2,13 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cerrno>
 #include <mutex>
 
 #include "commands/log.hpp"
 #include "server/file_source.hpp"
 #include "server/listeners.hpp"
-#include "server/socket_address.hpp"
+#include "source_manager.hpp"
 
 namespace tarnwick::commands::app {
 
@@ -51,47 +50,41 @@ Result<void> restart_listeners(lib::ServerState& state, runtime::Runtime& runtim
     return ok;
 }
 
-Result<std::vector<PortProbe>> port_probes(const std::string& bind_address, std::uint16_t port,
-                                           const std::optional<std::string>& protocol) {
-    std::vector<std::string> texts;
-    if (bind_address == "127.0.0.1") {
-        texts.push_back(server::address_text("127.0.0.1", port));
-        texts.push_back(server::address_text("[::1]", port));
-    } else {
-        texts.push_back(server::address_text(bind_address, port));
-    }
-    std::vector<server::Transport> transports;
-    if (protocol == "tcp" || protocol == "http")
-        transports = {server::Transport::Tcp};
-    else if (protocol == "udp")
-        transports = {server::Transport::Udp};
-    else
-        transports = {server::Transport::Tcp, server::Transport::Udp};
-
-    std::vector<PortProbe> probes;
-    for (const auto& text : texts) {
-        TARNWICK_TRY_ASSIGN(const auto address, server::parse_socket_address(text));
-        for (const auto transport : transports)
-            probes.push_back(PortProbe{address, transport});
-    }
-    return probes;
-}
-
-bool probe_failure_means_free(const PortProbe& probe, const server::OsError& error) {
-    return probe.address.is_v6 && (error.code == EADDRNOTAVAIL || error.code == EAFNOSUPPORT);
-}
-
 bool check_port_available(std::uint16_t port, const std::optional<std::string>& protocol,
-                          const std::optional<std::string>& bind_address, const Prober& prober) {
-    const auto probes = port_probes(bind_address.value_or("127.0.0.1"), port, protocol);
-    if (!probes)
-        return false;
-    for (const auto& probe : *probes) {
-        if (auto bound = prober(probe.address, probe.transport);
-            !bound && !probe_failure_means_free(probe, bound.error()))
-            return false;
+                          const std::optional<std::string>& bind_address) {
+    std::optional<std::string_view> kind;
+    if (protocol)
+        kind = *protocol;
+    return source_manager::is_port_available_for_protocol(bind_address.value_or("127.0.0.1"), port,
+                                                          kind);
+}
+
+tabs::MemoryComponentBreakdown memory_breakdown(std::uint64_t physical,
+                                                const std::vector<tabs::TabMemoryStats>& tabs) {
+    tabs::MemoryComponentBreakdown out;
+    for (const auto& tab : tabs) {
+        out.log_store_total += tab.log_store_bytes;
+        out.aggregation_cache += tab.aggregation_cache_bytes;
     }
-    return true;
+    const std::uint64_t counted = out.log_store_total + out.aggregation_cache;
+    out.other = counted > physical ? 0 : physical - counted;
+    return out;
+}
+
+Result<DetailedMemoryStats> get_detailed_memory_stats(const lib::ServerState& state) {
+    const auto memory = lib::read_process_memory();
+    if (!memory)
+        return Err{std::string("Failed to get process memory stats")};
+    DetailedMemoryStats out;
+    out.process_physical_mem = memory->physical_mem;
+    out.process_virtual_mem = memory->virtual_mem;
+    if (state.tab_manager) {
+        std::lock_guard lock(state.tab_manager->mutex);
+        if (state.tab_manager->value)
+            out.tabs = state.tab_manager->value->get_all_memory_stats();
+    }
+    out.components = memory_breakdown(out.process_physical_mem, out.tabs);
+    return out;
 }
 
 Result<lib::ProcessMemory> get_memory_usage() {

@@ -12,7 +12,7 @@
 #include "lib/memory_stats.hpp"
 #include "lib/server_state.hpp"
 #include "runtime/runtime.hpp"
-#include "server/sockets.hpp"
+#include "tabs/summaries.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::commands::app {
@@ -25,31 +25,43 @@ Result<void> restart_listeners(lib::ServerState& state, runtime::Runtime& runtim
                                event::EventSink* events, std::uint16_t tcp_port,
                                std::uint16_t udp_port, std::optional<std::string> log_file_path);
 
-/// One test bind of the port check.
-struct PortProbe {
-    server::SocketAddress address;
-    server::Transport transport;
+/// Whether the port can be bound now: by TCP and UDP test binds on the bind
+/// address ("127.0.0.1" when absent, which also tests "[::1]"), or only the
+/// protocol's ("tcp" and "http" test TCP, "udp" UDP).
+bool check_port_available(std::uint16_t port, const std::optional<std::string>& protocol,
+                          const std::optional<std::string>& bind_address);
+
+/// The process's memory, the log stores' and aggregation caches' share of
+/// it, and every tab's statistics in display order.
+struct DetailedMemoryStats {
+    std::uint64_t process_physical_mem = 0;
+    std::uint64_t process_virtual_mem = 0;
+    tabs::MemoryComponentBreakdown components;
+    std::vector<tabs::TabMemoryStats> tabs;
 };
 
-/// The test binds for a bind address ("127.0.0.1" also tests "[::1]"), a
-/// port and a protocol ("tcp" and "http" test TCP, "udp" UDP, anything else
-/// both). An address that is no IP literal gives an error: not available.
-Result<std::vector<PortProbe>> port_probes(const std::string& bind_address, std::uint16_t port,
-                                           const std::optional<std::string>& protocol);
+Result<DetailedMemoryStats> get_detailed_memory_stats(const lib::ServerState& state);
 
-/// Whether a failed test bind still means the port is free: an IPv6 probe
-/// on a host without IPv6 (EADDRNOTAVAIL, EAFNOSUPPORT).
-bool probe_failure_means_free(const PortProbe& probe, const server::OsError& error);
-
-using Prober =
-    std::function<Result<void, server::OsError>(const server::SocketAddress&, server::Transport)>;
-
-/// The port check; the bind address defaults to "127.0.0.1".
-bool check_port_available(std::uint16_t port, const std::optional<std::string>& protocol,
-                          const std::optional<std::string>& bind_address,
-                          const Prober& prober = server::probe_bind);
+/// The breakdown of `physical` given the tabs' statistics; "other" never
+/// goes below 0.
+tabs::MemoryComponentBreakdown memory_breakdown(std::uint64_t physical,
+                                                const std::vector<tabs::TabMemoryStats>& tabs);
 
 /// {"physical_mem", "virtual_mem"} of the process.
 Result<lib::ProcessMemory> get_memory_usage();
 
 }  // namespace tarnwick::commands::app
+
+namespace tarnwick::json {
+
+template <>
+struct Record<commands::app::DetailedMemoryStats> {
+    using M = commands::app::DetailedMemoryStats;
+    static constexpr std::string_view name = "DetailedMemoryStats";
+    static constexpr auto fields =
+        std::make_tuple(field("processPhysicalMem", &M::process_physical_mem),
+                        field("processVirtualMem", &M::process_virtual_mem),
+                        field("components", &M::components), field("tabs", &M::tabs));
+};
+
+}  // namespace tarnwick::json

@@ -53,6 +53,12 @@ Result<std::string> get_settings_file_path(const settings::SettingsAccess& app) 
     return settings::get_settings_file_path(app);
 }
 
+Result<void> configure_log_piping(lib::ServerState& state, log_writer::Piping piping,
+                                  const std::string& path) {
+    std::lock_guard lock(state.log_writer->mutex);
+    return state.log_writer->value.configure(piping, path);
+}
+
 Result<void> open_path(const std::string& path, const std::string& opener) {
     if (!path.empty() && path.front() == '-')
         return Err{std::string("Failed to open path: a path that begins with '-' is refused")};

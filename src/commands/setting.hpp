@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lib/server_state.hpp"
 #include "settings.hpp"
 #include "util/result.hpp"
 
@@ -16,6 +17,10 @@ Result<void> export_profile(const std::string& path, const std::string& content)
 Result<std::string> import_profile(const std::string& path);
 
 Result<std::string> get_settings_file_path(const settings::SettingsAccess& app);
+
+/// Switches the global log piping on (into `path`) or off.
+Result<void> configure_log_piping(lib::ServerState& state, log_writer::Piping piping,
+                                  const std::string& path);
 
 /// Starts `opener` (looked up on PATH) with the path as its only argument and
 /// returns at once; its exit status is not looked at. A path that begins with

@@ -32,6 +32,10 @@ std::variant<CommandLine, CommandLineExit> parse_command_line(int argc, const ch
                                 ->envname("SETTINGS_FILE")
                                 ->type_name("PATH");
 
+    // The end-to-end tests' own flag; not part of the documented interface.
+    bool automation = false;
+    app.add_flag("--automation", automation)->group("");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -48,6 +52,7 @@ std::variant<CommandLine, CommandLineExit> parse_command_line(int argc, const ch
     result.log_level = log_level_from_text(level);
     if (settings_option->count() > 0)
         result.settings_file = settings_file;
+    result.automation = automation ? Automation::On : Automation::Off;
     return result;
 }
 

@@ -15,9 +15,13 @@ inline constexpr const char* kProgramVersion = "1.0.0";
 inline constexpr const char* kAboutText =
     "A versatile log viewer for TCP, UDP, HTTP, and file logs";
 
+/// Whether WebKit automation may drive the window (end-to-end tests).
+enum class Automation { Off, On };
+
 struct CommandLine {
     spdlog::level::level_enum log_level = spdlog::level::warn;
     std::optional<std::string> settings_file;
+    Automation automation = Automation::Off;
 };
 
 /// The parser ended the program: help, version or a usage error. The text

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "query_engine/field_aggregation.hpp"
 #include "util/json_writer.hpp"
 #include "util/record.hpp"
 
@@ -18,11 +19,26 @@ GlobalLogConsumerParts consumer_parts(const ServerState& state,
     return parts;
 }
 
+GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+                                             std::shared_ptr<event::EventSink> events) {
+    GlobalLogConsumerParts parts = consumer_parts(state, std::move(events));
+    parts.write_log = [writer = state.log_writer](const server::log_entry::LogEntry& entry) {
+        std::lock_guard lock(writer->mutex);
+        return writer->value.write_log(entry);
+    };
+    parts.aggregate = [](const std::vector<boost::json::value>& values) {
+        static const query_engine::TextSet no_hidden_fields;
+        return query_engine::perform_field_aggregation(values, no_hidden_fields, "message");
+    };
+    return parts;
+}
+
 namespace {
 
-boost::json::value entry_value(const server::log_entry::LogEntry& entry) {
+// The entry is not needed after this, so its texts move into the value.
+boost::json::value entry_value(server::log_entry::LogEntry&& entry) {
     try {
-        return json::to_value(entry);
+        return std::move(entry).into_object();
     } catch (const std::exception&) {
         boost::json::object fallback;
         fallback["Plain"] = "Failed to serialize log";
@@ -56,12 +72,12 @@ void aggregate_and_emit(const GlobalLogConsumerParts& parts) {
 
 }  // namespace
 
-void consume_global_entry(const server::log_entry::LogEntry& entry, GlobalLogConsumerParts& parts) {
+void consume_global_entry(server::log_entry::LogEntry entry, GlobalLogConsumerParts& parts) {
     if (parts.write_log) {
         if (auto written = parts.write_log(entry); !written)
             SPDLOG_ERROR("Failed to write log to file: {}", written.error());
     }
-    boost::json::value value = entry_value(entry);
+    boost::json::value value = entry_value(std::move(entry));
     if (spdlog::should_log(spdlog::level::debug))
         SPDLOG_DEBUG("-----got log: {}", json::to_text(value));
     parts.log_store.add_log(std::move(value));
@@ -71,7 +87,7 @@ void consume_global_entry(const server::log_entry::LogEntry& entry, GlobalLogCon
 
 void global_log_consumer(server::LogReceiver receiver, GlobalLogConsumerParts parts) {
     while (auto entry = receiver.receive_blocking())
-        consume_global_entry(*entry, parts);
+        consume_global_entry(std::move(*entry), parts);
 }
 
 void start_global_log_consumer(server::LogReceiver receiver, GlobalLogConsumerParts parts) {

@@ -39,11 +39,16 @@ struct GlobalLogConsumerParts {
 GlobalLogConsumerParts consumer_parts(const ServerState& state,
                                       std::shared_ptr<event::EventSink> events);
 
+/// The parts of the running application: the global writer under its lock
+/// and the field aggregation of the query engine.
+GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+                                             std::shared_ptr<event::EventSink> events);
+
 /// Runs on the calling thread until every sender of the channel is gone.
 void global_log_consumer(server::LogReceiver receiver, GlobalLogConsumerParts parts);
 
 /// Handles one entry (steps 2 to 7 of the loop); exposed for tests.
-void consume_global_entry(const server::log_entry::LogEntry& entry, GlobalLogConsumerParts& parts);
+void consume_global_entry(server::log_entry::LogEntry entry, GlobalLogConsumerParts& parts);
 
 /// Starts the consumer on a thread of its own and detaches it: it runs for
 /// the rest of the process (or until the channel disconnects).

@@ -1,28 +1,19 @@
 #include "lib/harness.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/json/parse.hpp>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "lib/command_dispatcher.hpp"
 #include "lib/command_services.hpp"
-#include "lib/logging.hpp"
 #include "lib/runtime_runner.hpp"
 #include "lib/startup.hpp"
-#include "log_store.hpp"
 #include "runtime/runtime.hpp"
-#include "settings.hpp"
-#include "source_manager.hpp"
-#include "storage/parser_state.hpp"
-#include "tabs/manager.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::lib {
@@ -122,51 +113,15 @@ std::string reply_line(std::string_view id_json, const CommandResult& result) {
 
 namespace {
 
-// Standard output carries the protocol, so log records go to standard error,
-// at the level LOG_LEVEL names (warn by default, as in the application).
-void log_to_standard_error() {
-    auto logger = std::make_shared<spdlog::logger>(
-        "tarnwick", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_formatter(make_log_formatter());
-    auto level = spdlog::level::warn;
-    if (const char* name = std::getenv("LOG_LEVEL"); name && *name) {
-        const auto parsed = spdlog::level::from_str(name);
-        if (parsed != spdlog::level::off || std::string_view(name) == "off")
-            level = parsed;
-    }
-    logger->set_level(level);
-    spdlog::set_default_logger(std::move(logger));
-}
-
-// What the harness adds to the started backend: the event sink of its output,
-// the tab manager and source registry, and the handles the commands reach.
+// What the harness adds to the started backend: the event sink of its output
+// and the runner of asynchronous commands.
 struct HeadlessServices {
-    HeadlessServices(Backend& backend, LineOutput& out, storage::ParserState stores)
-        : parser_state(std::move(stores)),
-          sink(std::make_shared<LineEventSink>(out)),
-          settings_access(backend.settings_access()),
-          sources(backend.runtime()),
-          runner(backend.runtime()) {
-        ServerState& state = backend.server_state();
-        services.events = sink.get();
-        services.runtime = &backend.runtime();
-        services.server_state = &state;
-        services.source_manager = &sources;
-        services.global_log_store = &state.log_store;
-        services.settings = &settings_access;
-        services.parser_state = &parser_state;
-        services.aggregated_fields = state.aggregated_fields;
-        services.last_aggregation = state.last_aggregation;
-        services.aggregation_interval = state.aggregation_interval;
-        tabs::TabEnvironment env{&backend.runtime(), sink, tabs::system_clock()};
-        services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
-            tabs::TabManager(env, tabs::kDefaultTabLogLimit, state.aggregation_interval));
-    }
+    HeadlessServices(Backend& backend, LineOutput& out)
+        : sink(std::make_shared<LineEventSink>(out)),
+          runner(backend.runtime()),
+          services(backend.command_services(sink.get(), nullptr)) {}
 
-    storage::ParserState parser_state;
     std::shared_ptr<LineEventSink> sink;
-    settings::SettingsAccess settings_access;
-    source_manager::SourceManager sources;
     RuntimeRunner runner;
     CommandServices services;
 };
@@ -174,15 +129,8 @@ struct HeadlessServices {
 int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
     PendingCount pending;
-    // The definition stores under the XDG data directory; one that cannot be
-    // opened stops the backend, as it stops the application.
-    auto stores = storage::open_parser_state();
-    if (!stores) {
-        std::cerr << stores.error().chain_text() << '\n';
-        return 1;
-    }
     {
-        HeadlessServices headless(backend, out, std::move(*stores));
+        HeadlessServices headless(backend, out);
         if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)
             spdlog::error("Setup failed: {}", setup.error());
         CommandDispatcher dispatcher(headless.services, headless.runner);
@@ -218,11 +166,11 @@ int serve(Backend& backend, std::istream& in, int out_fd) {
 }  // namespace
 
 int run_harness(std::istream& in, int out_fd) {
-    log_to_standard_error();
     // The harness takes no arguments; LOG_LEVEL and SETTINGS_FILE still apply.
     const char* argv[] = {"tarnwick-harness", nullptr};
     BackendOptions options;
-    options.logging = InstallLogging::No;
+    // Standard output carries the protocol, so log records go to standard error.
+    options.logging = InstallLogging::StandardError;
     return run(
         1, argv, [&](Backend& backend) { return serve(backend, in, out_fd); }, options);
 }

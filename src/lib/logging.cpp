@@ -94,9 +94,13 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
     return formatter;
 }
 
-Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir) {
+Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir,
+                           ConsoleStream console) {
     std::vector<spdlog::sink_ptr> sinks;
-    sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    if (console == ConsoleStream::StandardOutput)
+        sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    else
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
     Result<void> file_result = ok;
     std::error_code ec;

@@ -28,9 +28,14 @@ std::unique_ptr<spdlog::formatter> make_log_formatter();
 /// "tarnwick::server::listeners"; a file outside src/ gives `fallback`.
 std::string log_target(std::string_view source_file, std::string_view fallback);
 
-/// Installs the default logger at `level` writing to standard output and to
+/// Where console records go: standard output for the application, standard
+/// error for a process whose standard output carries a protocol (the harness).
+enum class ConsoleStream { StandardOutput, StandardError };
+
+/// Installs the default logger at `level` writing to the console and to
 /// the log file in `log_dir`. When the file cannot be opened the process logs
 /// to standard output alone and the error is returned for the caller to report.
-Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir);
+Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir,
+                           ConsoleStream console = ConsoleStream::StandardOutput);
 
 }  // namespace tarnwick::lib

@@ -13,12 +13,16 @@
 #include <string>
 
 #include "event/payloads.hpp"
+#include "lib/command_services.hpp"
 #include "log_store.hpp"
+#include "log_writer.hpp"
 #include "runtime/task_handle.hpp"
 #include "server/listeners.hpp"
 #include "server/server.hpp"
+#include "source_manager.hpp"
 #include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
+#include "tabs/manager.hpp"
 #include "tabs/tab_state.hpp"
 
 namespace tarnwick::lib {
@@ -36,33 +40,43 @@ struct ServerState {
     Locked<std::uint16_t> tcp_port;
     Locked<std::uint16_t> udp_port;
     Locked<std::optional<std::string>> log_file;
+    Locked<log_writer::LogWriter> log_writer;
     log_store::LogStore log_store{kGlobalLogLimit};
     Locked<std::optional<server::FileSourceHandle>> file_source;
     Locked<std::optional<server::ListenerHandles>> listeners;
     Locked<event::AggregatedFields> aggregated_fields;
     Locked<tabs::SteadyTime> last_aggregation;
     std::shared_ptr<tabs::AggregationInterval> aggregation_interval;
+    std::optional<source_manager::SourceManager> source_manager;
+    /// Empty until the setup hook has created the tab registry.
+    TabManagerSlot tab_manager;
     Locked<std::optional<runtime::TaskHandle>> mcp_server_task;
     Locked<bool> mcp_running;
     std::shared_ptr<std::atomic<std::uint64_t>> mcp_client_count;
 
     /// The state right after start-up: ports 9000 and 9001, an empty global
     /// store of 5000 entries, an interval of 5 seconds, nothing running.
-    static ServerState initial(server::LogSender sender, tabs::SteadyTime now);
+    static ServerState initial(runtime::Runtime& runtime, server::LogSender sender,
+                               tabs::SteadyTime now);
 };
 
-inline ServerState ServerState::initial(server::LogSender sender, tabs::SteadyTime now) {
+inline ServerState ServerState::initial(runtime::Runtime& runtime, server::LogSender sender,
+                                        tabs::SteadyTime now) {
     ServerState s;
     s.sender = tabs::make_shared_guarded<std::optional<server::LogSender>>(std::move(sender));
     s.tcp_port = tabs::make_shared_guarded<std::uint16_t>(kGlobalTcpPort);
     s.udp_port = tabs::make_shared_guarded<std::uint16_t>(kGlobalUdpPort);
     s.log_file = tabs::make_shared_guarded<std::optional<std::string>>();
+    s.log_writer =
+        std::make_shared<tabs::Guarded<log_writer::LogWriter>>(log_writer::LogWriter(runtime));
     s.file_source = tabs::make_shared_guarded<std::optional<server::FileSourceHandle>>();
     s.listeners = tabs::make_shared_guarded<std::optional<server::ListenerHandles>>();
     s.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
     s.last_aggregation = tabs::make_shared_guarded<tabs::SteadyTime>(now);
     s.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
         std::chrono::nanoseconds(kInitialAggregationInterval));
+    s.source_manager.emplace(runtime);
+    s.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>();
     s.mcp_server_task = tabs::make_shared_guarded<std::optional<runtime::TaskHandle>>();
     s.mcp_running = tabs::make_shared_guarded<bool>(false);
     s.mcp_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);

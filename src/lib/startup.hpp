@@ -14,11 +14,13 @@
 
 #include "event/event_sink.hpp"
 #include "lib/command_line.hpp"
+#include "lib/command_services.hpp"
 #include "lib/server_state.hpp"
 #include "lib/settings_config.hpp"
 #include "lib/window_setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "storage/parser_state.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::lib {
@@ -29,10 +31,14 @@ struct StartupError {
     int status = 101;
 };
 
-enum class InstallLogging { Yes, No };
+/// Yes: standard output and the log file; StandardError: standard error and
+/// the log file (for the harness, whose standard output is its protocol).
+enum class InstallLogging { Yes, StandardError, No };
 
 struct BackendOptions {
     runtime::RuntimeOptions runtime;
+    /// Where the definition stores live; the XDG data directory by default.
+    storage::StoreOptions stores;
     /// Tests keep the process's logger as it is.
     InstallLogging logging = InstallLogging::Yes;
 };
@@ -41,16 +47,24 @@ struct BackendOptions {
 class Backend {
   public:
     Backend(std::unique_ptr<runtime::Runtime> runtime, const CommandLine& command_line,
-            server::LogSender sender, server::LogReceiver receiver);
+            storage::ParserState parser_state, server::LogSender sender,
+            server::LogReceiver receiver);
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
     runtime::Runtime& runtime() { return *runtime_; }
     ServerState& server_state() { return server_state_; }
+    const storage::ParserState& parser_state() const { return parser_state_; }
     const SettingsConfig& settings_config() const { return settings_config_; }
     spdlog::level::level_enum log_level() const { return log_level_; }
-    settings::SettingsAccess settings_access() const;
+    Automation automation() const { return automation_; }
+    /// The settings file of this run and the application data directory.
+    const settings::SettingsAccess& settings_access() const { return *settings_access_; }
+
+    /// The handles the command bodies reach; `events` and `windows` must
+    /// outlive every command.
+    CommandServices command_services(event::EventSink* events, WindowHost* windows);
 
     /// The receiving end of the global log channel, until the setup hook
     /// hands it to the global log consumer.
@@ -59,13 +73,18 @@ class Backend {
   private:
     std::unique_ptr<runtime::Runtime> runtime_;
     spdlog::level::level_enum log_level_;
+    Automation automation_;
     SettingsConfig settings_config_;
+    storage::ParserState parser_state_;
     ServerState server_state_;
+    std::optional<settings::SettingsAccess> settings_access_;
     std::optional<server::LogReceiver> receiver_;
 };
 
-/// Everything of start-up that needs no window, in order: the stores, the
-/// shared state, then log output at the chosen level.
+/// Everything of start-up that needs no window, in order: the global log
+/// channel, the four definition stores (a store that cannot be opened ends
+/// start-up with "failed to initialize … store: " and its error), the shared
+/// state, then log output at the chosen level.
 Result<std::unique_ptr<Backend>, StartupError> start_backend(
     std::unique_ptr<runtime::Runtime> runtime, const CommandLine& command_line,
     const BackendOptions& options = {});
@@ -77,7 +96,8 @@ int run(int argc, const char* const* argv, const std::function<int(Backend&)>& e
         const BackendOptions& options = {});
 
 /// Finishes start-up once the application exists: ensures the settings
-/// file, restores the main window unless "saveWindowSize" is false, installs
+/// file, restores the main window unless "saveWindowSize" is false, creates
+/// the tab registry, starts the merge of the built-in definitions, installs
 /// the menu and the window handlers, and starts the global log consumer.
 /// Only a menu failure ends it early, with that error.
 Result<void> setup_hook(Backend& backend, std::shared_ptr<event::EventSink> events,

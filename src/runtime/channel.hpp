@@ -5,6 +5,7 @@
 // Receiving works by polling, by blocking a thread (for consumers that own
 // a thread), or by awaiting in a task (runtime/channel_async.hpp).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -37,13 +40,21 @@ struct ChannelState {
     std::size_t senders = 1;
     bool receiver_alive = true;
     bool thread_waiting = false;
+    /// Items were queued, or the last sender left, since the receiver last
+    /// looked: read without the lock by a receiver about to sleep.
+    std::atomic<bool> pending{false};
     /// Set by an awaiting receiver; called once, outside the lock.
     std::function<void()> waker;
 
     /// With the lock held: what the receiver must be told.
     std::function<void()> take_wake_up(std::unique_lock<std::mutex>&) {
-        if (thread_waiting)
+        pending.store(true, std::memory_order_release);
+        // Only the first send after the receiver went to sleep wakes it; it
+        // then takes everything queued in one go.
+        if (thread_waiting) {
+            thread_waiting = false;
             ready.notify_one();
+        }
         return std::exchange(waker, nullptr);
     }
 };
@@ -77,6 +88,27 @@ class Sender {
             state_->items.push_back(std::move(item));
             wake = state_->take_wake_up(lock);
         }
+        if (wake)
+            wake();
+        return ok;
+    }
+
+    /// Sends every item of `items`, in order, under one lock, and empties it.
+    /// Fails, sending none, only when the receiver is gone.
+    template <class Container>
+    Result<void, SendError> send_all(Container& items) const {
+        if (items.empty())
+            return ok;
+        std::function<void()> wake;
+        {
+            std::unique_lock lock(state_->mutex);
+            if (!state_->receiver_alive)
+                return Err{SendError::Closed};
+            for (auto& item : items)
+                state_->items.push_back(std::move(item));
+            wake = state_->take_wake_up(lock);
+        }
+        items.clear();
         if (wake)
             wake();
         return ok;
@@ -134,16 +166,30 @@ class Receiver {
         return ReceiveStatus::Item;
     }
 
+    /// Appends every item queued now to `out` without waiting.
+    ReceiveStatus try_receive_all(std::vector<T>& out) {
+        if (local_.empty() && !refill()) {
+            return disconnected() ? ReceiveStatus::Disconnected : ReceiveStatus::Empty;
+        }
+        for (auto& item : local_)
+            out.push_back(std::move(item));
+        local_.clear();
+        return ReceiveStatus::Item;
+    }
+
     /// Blocks the calling thread until an item arrives; nothing once every
     /// sender is gone and the channel is drained. Not for runtime workers.
     std::optional<T> receive_blocking() {
         if (local_.empty()) {
+            spin_for_items();
             std::unique_lock lock(state_->mutex);
-            state_->thread_waiting = true;
-            state_->ready.wait(lock,
-                               [&] { return !state_->items.empty() || state_->senders == 0; });
+            while (state_->items.empty() && state_->senders != 0) {
+                state_->thread_waiting = true;
+                state_->ready.wait(lock);
+            }
             state_->thread_waiting = false;
             local_.swap(state_->items);
+            state_->pending.store(false, std::memory_order_relaxed);
             if (local_.empty())
                 return std::nullopt;
         }
@@ -157,11 +203,15 @@ class Receiver {
     ReceiveStatus receive_for(T& out, std::chrono::duration<Rep, Period> limit) {
         if (local_.empty()) {
             std::unique_lock lock(state_->mutex);
-            state_->thread_waiting = true;
-            state_->ready.wait_for(lock, limit,
-                                   [&] { return !state_->items.empty() || state_->senders == 0; });
+            const auto until = std::chrono::steady_clock::now() + limit;
+            while (state_->items.empty() && state_->senders != 0) {
+                state_->thread_waiting = true;
+                if (state_->ready.wait_until(lock, until) == std::cv_status::timeout)
+                    break;
+            }
             state_->thread_waiting = false;
             local_.swap(state_->items);
+            state_->pending.store(false, std::memory_order_relaxed);
             if (local_.empty())
                 return state_->senders == 0 ? ReceiveStatus::Disconnected : ReceiveStatus::Empty;
         }
@@ -193,11 +243,22 @@ class Receiver {
     friend std::pair<Sender<U>, Receiver<U>> make_channel();
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
+    // A consumer that outpaces its producers would otherwise sleep and be
+    // woken once per item; a short spin lets the next burst gather first.
+    void spin_for_items() {
+        for (int i = 0; i < 64; ++i) {
+            if (state_->pending.load(std::memory_order_acquire))
+                return;
+            std::this_thread::yield();
+        }
+    }
+
     // Takes every queued item at once, so that the receiver locks once per
     // burst rather than once per item.
     bool refill() {
         std::lock_guard lock(state_->mutex);
         local_.swap(state_->items);
+        state_->pending.store(false, std::memory_order_relaxed);
         return !local_.empty();
     }
 

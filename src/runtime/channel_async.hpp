@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "runtime/channel.hpp"
 
@@ -53,6 +54,19 @@ boost::asio::awaitable<std::optional<T>> receive(Receiver<T>& receiver) {
     if (status == ReceiveStatus::Disconnected)
         co_return std::nullopt;
     co_return std::optional<T>(std::move(item));
+}
+
+/// Waits for items and appends every item queued then to `out`; false once
+/// every sender is gone and the channel is drained.
+template <class T>
+boost::asio::awaitable<bool> receive_all(Receiver<T>& receiver, std::vector<T>& out) {
+    namespace asio = boost::asio;
+    ReceiveStatus status;
+    while ((status = receiver.try_receive_all(out)) == ReceiveStatus::Empty) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            detail::WaitInitiation<T>{&receiver}, asio::use_awaitable);
+    }
+    co_return status == ReceiveStatus::Item;
 }
 
 }  // namespace tarnwick::runtime

@@ -173,6 +173,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// g++ 12 at -O1 reports a mismatched delete of this coroutine's frame, which
+// Asio allocates and frees with its own matching pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
                   LoadExisting load_existing, std::shared_ptr<std::atomic<bool>> stop) {
     Watcher watcher;
@@ -199,8 +203,8 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
     if (load_existing == LoadExisting::Yes && size >= 1 && size <= kMaxInitialLoad) {
         spdlog::info("Loading existing content from {} ({} bytes)", path, size);
         // Up to 100 MiB of reading: on the blocking pool, not a runtime worker.
-        auto loaded = co_await runtime::run_blocking(
-            *rt, [&reader, &sender, &stop] { return reader->read_new_lines(sender, *stop); });
+        auto load = [&reader, &sender, &stop] { return reader->read_new_lines(sender, *stop); };
+        auto loaded = co_await runtime::run_blocking(*rt, std::move(load));
         if (!loaded)
             spdlog::error("Error reading existing file content: {}", loaded.error());
         spdlog::info("Finished loading existing content from {}", path);
@@ -253,6 +257,7 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
         co_await timer.async_wait(asio::use_awaitable);
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/spawn.hpp"
 #include "server/line_framer.hpp"
@@ -38,6 +39,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kReadSize = 8192;
+constexpr int kReadsPerWakeUp = 32;
 constexpr auto kTcpFlushAfter = 2s;
 constexpr auto kUdpFlushAfter = 100ms;
 constexpr auto kAcceptPause = 250ms;
@@ -58,27 +60,48 @@ bool tracing() {
     return spdlog::should_log(spdlog::level::trace);
 }
 
-/// Sends one framed line; a failed send is logged and the framing goes on.
-struct SendFramed {
-    const LogSender* sender;
+/// Sends framed lines; a failed send is logged and the framing goes on.
+/// Complete lines framed from one read are handed over together, in order,
+/// when the read is done: one lock of the channel per read, not per line.
+class SendFramed {
+  public:
+    explicit SendFramed(const LogSender& sender) : sender_(&sender) {}
 
-    void operator()(std::string_view line, Framed kind) const {
+    void operator()(std::string_view line, Framed kind) {
         if (kind == Framed::Line) {
             if (tracing())
                 spdlog::trace("Sending raw entry: {}", quoted(line));
-            if (auto sent = sender->send(log_entry::LogEntry(log_entry::Raw{std::string(line)}));
-                !sent)
+            batch_.emplace_back(log_entry::Raw{std::string(line)});
+            return;
+        }
+        send_batch();
+        if (tracing())
+            spdlog::trace("Flushing buffer as raw entry: {}", quoted(line));
+        if (auto sent = sender_->send(log_entry::LogEntry(log_entry::Raw{std::string(line)}));
+            !sent)
+            spdlog::error("Error sending flushed log entry: {}", runtime::to_string(sent.error()));
+    }
+
+    void send_batch() {
+        if (batch_.empty())
+            return;
+        if (auto sent = sender_->send_all(batch_); !sent) {
+            for (std::size_t i = 0; i < batch_.size(); ++i)
                 spdlog::error("Error sending log entry: {}", runtime::to_string(sent.error()));
-        } else {
-            if (tracing())
-                spdlog::trace("Flushing buffer as raw entry: {}", quoted(line));
-            if (auto sent = sender->send(log_entry::LogEntry(log_entry::Raw{std::string(line)}));
-                !sent)
-                spdlog::error("Error sending flushed log entry: {}",
-                              runtime::to_string(sent.error()));
+            batch_.clear();
         }
     }
+
+  private:
+    const LogSender* sender_;
+    std::vector<log_entry::LogEntry> batch_;
 };
+
+/// Frames `data` and hands its lines over at once.
+void feed(LineFramer& framer, std::string_view data, SendFramed& sink) {
+    framer.feed(data, sink);
+    sink.send_batch();
+}
 
 /// The listening socket of a listener task, touched only on the task's
 /// strand; the abort hook closes it there and waits, so that the port is
@@ -195,25 +218,37 @@ std::optional<tcp::acceptor> open_acceptor(Runtime& rt, const std::string& addre
 
 Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
     LineFramer framer;
-    const SendFramed sink{&sender};
+    SendFramed sink(sender);
     auto buffer = std::make_unique<char[]>(kReadSize);
     IdleDeadline<tcp::socket> deadline(socket.get_executor(), socket);
     auto last_data = Clock::now();
+    boost::system::error_code setup;
+    socket.non_blocking(true, setup);
     for (;;) {
         auto [ec, n] =
             co_await socket.async_read_some(asio::buffer(buffer.get(), kReadSize), use_tuple);
-        if (!ec) {
+        // While a peer keeps the socket full, go on reading what is already
+        // there without a round trip through the scheduler for each read.
+        for (int reads = 0; !ec; ++reads) {
             deadline.take_expired();
             last_data = Clock::now();
-            framer.feed(std::string_view(buffer.get(), n), sink);
+            feed(framer, std::string_view(buffer.get(), n), sink);
             if (framer.empty()) {
                 deadline.clear();
             } else {
                 // "More than" the flush time: one tick past it.
                 deadline.expire_at(last_data + kTcpFlushAfter + 1ms);
             }
-            continue;
+            if (n < kReadSize || reads == kReadsPerWakeUp)
+                break;
+            n = socket.read_some(asio::buffer(buffer.get(), kReadSize), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                ec = {};
+                break;
+            }
         }
+        if (!ec)
+            continue;
         if (ec == asio::error::operation_aborted && deadline.take_expired()) {
             if (!framer.empty() && Clock::now() - last_data > kTcpFlushAfter) {
                 framer.flush(sink);
@@ -290,7 +325,7 @@ Task<void> udp_listener(LogSender sender, std::string address,
     udp::socket& sock = *slot->socket;
 
     LineFramer framer;
-    const SendFramed sink{&sender};
+    SendFramed sink(sender);
     auto buffer = std::make_unique<char[]>(kReadSize);
     IdleDeadline<udp::socket> deadline(sock.get_executor(), sock);
     auto last_data = Clock::now();
@@ -300,7 +335,9 @@ Task<void> udp_listener(LogSender sender, std::string address,
                                                          peer, use_tuple);
         if (slot->closed)
             co_return;
-        if (!rec) {
+        // Datagrams already queued are taken without a round trip through
+        // the scheduler for each.
+        for (int reads = 0; !rec; ++reads) {
             deadline.take_expired();
             const std::string_view datagram(buffer.get(), n);
             if (tracing()) {
@@ -309,7 +346,7 @@ Task<void> udp_listener(LogSender sender, std::string address,
                     utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
             }
             last_data = Clock::now();
-            framer.feed(datagram, sink);
+            feed(framer, datagram, sink);
             if (framer.empty()) {
                 deadline.clear();
             } else {
@@ -319,8 +356,16 @@ Task<void> udp_listener(LogSender sender, std::string address,
                         framer.pending_size());
                 deadline.expire_at(last_data + kUdpFlushAfter);
             }
-            continue;
+            if (reads == kReadsPerWakeUp)
+                break;
+            n = sock.receive_from(asio::buffer(buffer.get(), kReadSize), peer, 0, rec);
+            if (rec == asio::error::would_block || rec == asio::error::try_again) {
+                rec = {};
+                break;
+            }
         }
+        if (!rec)
+            continue;
         if (rec == asio::error::operation_aborted && deadline.take_expired()) {
             if (!framer.empty() && Clock::now() - last_data >= kUdpFlushAfter) {
                 spdlog::info("UDP timeout: flushing {} bytes of incomplete data",

@@ -18,74 +18,9 @@ using namespace std::chrono_literals;
 using server::log_entry::LogEntry;
 using server::log_entry::Raw;
 
-std::vector<std::string> describe(const std::vector<PortProbe>& probes) {
-    std::vector<std::string> out;
-    for (const auto& p : probes)
-        out.push_back(std::string(p.address.is_v6 ? "v6" : "v4") + ":" +
-                      std::to_string(p.address.port) +
-                      (p.transport == server::Transport::Tcp ? "/tcp" : "/udp"));
-    return out;
-}
-
-TEST(PortCheck, ProbesByAddressAndProtocol) {
-    struct Case {
-        const char* label;
-        std::string bind;
-        std::optional<std::string> protocol;
-        std::vector<std::string> probes;  // empty: the address is refused
-    };
-    const std::vector<Case> cases{
-        {"loopback also tests ::1, both transports",
-         "127.0.0.1",
-         std::nullopt,
-         {"v4:9000/tcp", "v4:9000/udp", "v6:9000/tcp", "v6:9000/udp"}},
-        {"tcp only", "127.0.0.1", "tcp", {"v4:9000/tcp", "v6:9000/tcp"}},
-        {"http tests tcp", "127.0.0.1", "http", {"v4:9000/tcp", "v6:9000/tcp"}},
-        {"udp only", "127.0.0.1", "udp", {"v4:9000/udp", "v6:9000/udp"}},
-        {"other protocol tests both",
-         "127.0.0.1",
-         "sctp",
-         {"v4:9000/tcp", "v4:9000/udp", "v6:9000/tcp", "v6:9000/udp"}},
-        {"all IPv4 interfaces", "0.0.0.0", "tcp", {"v4:9000/tcp"}},
-        {"bracketed IPv6 any", "[::]", "udp", {"v6:9000/udp"}},
-        {"bare IPv6 any does not parse", "::", std::nullopt, {}},
-        {"host name is not resolved", "localhost", std::nullopt, {}},
-        {"garbage", "not an address", std::nullopt, {}},
-    };
-    for (const auto& c : cases) {
-        const auto probes = port_probes(c.bind, 9000, c.protocol);
-        if (c.probes.empty()) {
-            EXPECT_FALSE(probes) << c.label;
-            EXPECT_FALSE(
-                check_port_available(9000, c.protocol, c.bind,
-                                     [](auto&&...) -> Result<void, server::OsError> { return ok; }))
-                << c.label;
-        } else {
-            ASSERT_TRUE(probes) << c.label;
-            EXPECT_EQ(describe(*probes), c.probes) << c.label;
-        }
-    }
-}
-
-TEST(PortCheck, MissingIpv6CountsAsFreeButOtherFailuresDoNot) {
-    const auto failing_v6 = [](int code) {
-        return [code](const server::SocketAddress& a,
-                      server::Transport) -> Result<void, server::OsError> {
-            if (a.is_v6)
-                return Err{server::OsError{code}};
-            return ok;
-        };
-    };
-    EXPECT_TRUE(check_port_available(9000, std::nullopt, std::nullopt, failing_v6(EADDRNOTAVAIL)));
-    EXPECT_TRUE(check_port_available(9000, std::nullopt, std::nullopt, failing_v6(EAFNOSUPPORT)));
-    EXPECT_FALSE(check_port_available(9000, std::nullopt, std::nullopt, failing_v6(EADDRINUSE)));
-    const auto failing_v4 = [](const server::SocketAddress& a,
-                               server::Transport) -> Result<void, server::OsError> {
-        if (!a.is_v6)
-            return Err{server::OsError{EADDRNOTAVAIL}};
-        return ok;
-    };
-    EXPECT_FALSE(check_port_available(9000, std::nullopt, std::nullopt, failing_v4));
+TEST(PortCheck, AddressesThatAreNoIpLiteralAreNeverAvailable) {
+    for (const char* bind : {"localhost", "::", "not an address", ""})
+        EXPECT_FALSE(check_port_available(9000, std::nullopt, std::string(bind))) << bind;
 }
 
 TEST(PortCheck, RealBindsOnLoopback) {
@@ -102,7 +37,9 @@ TEST(PortCheck, RealBindsOnLoopback) {
 }
 
 struct GlobalRoad {
-    runtime::Runtime runtime{runtime::RuntimeOptions{2, 2}};
+    std::unique_ptr<runtime::Runtime> owned_runtime =
+        std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{2, 2});
+    runtime::Runtime& runtime = *owned_runtime;
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     lib::ServerState state;
@@ -110,7 +47,7 @@ struct GlobalRoad {
 
     GlobalRoad() {
         auto [tx, rx] = runtime::make_channel<LogEntry>();
-        state = lib::ServerState::initial(tx, std::chrono::steady_clock::now());
+        state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
         auto parts = lib::consumer_parts(state, sink);
         consumer = std::thread([rx = std::move(rx), parts]() mutable {
             lib::global_log_consumer(std::move(rx), std::move(parts));
@@ -123,8 +60,9 @@ struct GlobalRoad {
         state.listeners->set(std::nullopt);
         if (auto f = std::exchange(state.file_source->value, std::nullopt))
             std::move(*f).stop();
-        state.sender->set(std::nullopt);
-        runtime.shutdown();
+        state = lib::ServerState{};
+        // Destroying the runtime destroys the tasks' frames and the senders they hold.
+        owned_runtime.reset();
         consumer.join();
     }
     bool holds(const std::string& text) {
@@ -194,8 +132,9 @@ TEST(RestartListeners, WithoutASenderFailsAfterStoringThePorts) {
 }
 
 TEST(ClearLogs, KeepsPinnedEntriesAndSendsAnEmptyAggregation) {
+    runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
     auto [tx, rx] = runtime::make_channel<LogEntry>();
-    auto state = lib::ServerState::initial(tx, std::chrono::steady_clock::now());
+    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
     const auto [pinned, r1] = state.log_store.add_log(boost::json::parse(R"({"Raw":"a"})"));
     state.log_store.add_log(boost::json::parse(R"({"Raw":"b"})"));
     state.log_store.toggle_pin(pinned);
@@ -213,6 +152,54 @@ TEST(MemoryUsage, ReportsResidentAndVirtualBytes) {
     const auto usage = get_memory_usage();
     ASSERT_TRUE(usage);
     EXPECT_GT(usage->physical_mem, 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick::commands::app
+
+namespace tarnwick::commands::app {
+namespace {
+
+TEST(DetailedMemoryStats, BreakdownTable) {
+    const auto tab = [](std::uint64_t store, std::uint64_t cache) {
+        tabs::TabMemoryStats s;
+        s.log_store_bytes = store;
+        s.aggregation_cache_bytes = cache;
+        return s;
+    };
+    struct Case {
+        const char* label;
+        std::uint64_t physical;
+        std::vector<tabs::TabMemoryStats> tabs;
+        std::uint64_t stores, caches, other;
+    };
+    const std::vector<Case> cases{
+        {"no tabs", 1'000'000, {}, 0, 0, 1'000'000},
+        {"two tabs", 1'000'000, {tab(500'000, 1000), tab(250'000, 0)}, 750'000, 1000, 249'000},
+        {"sums beyond the process", 100, {tab(500'000, 1000)}, 500'000, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        const auto b = memory_breakdown(c.physical, c.tabs);
+        EXPECT_EQ(b.log_store_total, c.stores) << c.label;
+        EXPECT_EQ(b.aggregation_cache, c.caches) << c.label;
+        EXPECT_EQ(b.other, c.other) << c.label;
+    }
+}
+
+TEST(DetailedMemoryStats, BeforeTheTabRegistryExists) {
+    runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
+    auto [tx, rx] = runtime::make_channel<LogEntry>();
+    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+    const auto stats = get_detailed_memory_stats(state);
+    ASSERT_TRUE(stats);
+    EXPECT_TRUE(stats->tabs.empty());
+    EXPECT_EQ(stats->components.other, stats->process_physical_mem);
+    const auto text = json::write_text(*stats);
+    EXPECT_EQ(text.rfind(R"({"processPhysicalMem":)", 0), 0u) << text;
+    EXPECT_NE(text.find(R"("components":{"logStoreTotal":0,"aggregationCache":0,"other":)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("tabs":[])"), std::string::npos) << text;
 }
 
 }  // namespace

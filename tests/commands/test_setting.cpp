@@ -83,3 +83,25 @@ TEST(OpenPath, Failures) {
 
 }  // namespace
 }  // namespace tarnwick::commands::setting
+
+namespace tarnwick::commands::setting {
+namespace {
+
+TEST(LogPiping, ConfigureTheGlobalWriter) {
+    ScopedTempDir dir;
+    runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+    const auto missing = configure_log_piping(state, log_writer::Piping::Enabled,
+                                              (dir / "no" / "pipe.log").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("Failed to open log file: ", 0), 0u) << missing.error();
+    const auto file = dir / "pipe.log";
+    ASSERT_TRUE(configure_log_piping(state, log_writer::Piping::Enabled, file.string()));
+    EXPECT_TRUE(state.log_writer->value.enabled());
+    ASSERT_TRUE(configure_log_piping(state, log_writer::Piping::Disabled, file.string()));
+    EXPECT_FALSE(state.log_writer->value.enabled());
+}
+
+}  // namespace
+}  // namespace tarnwick::commands::setting

@@ -95,6 +95,16 @@ TEST(CommandLine, ParserEndsTheProgramForBadValuesHelpAndVersion) {
     }
 }
 
+TEST(CommandLine, AutomationFlagIsAcceptedAndNotShownInHelp) {
+    const auto off = parse({});
+    EXPECT_EQ(std::get<CommandLine>(off).automation, Automation::Off);
+    const auto on = parse({"--automation"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(on));
+    EXPECT_EQ(std::get<CommandLine>(on).automation, Automation::On);
+    EXPECT_EQ(std::get<CommandLineExit>(parse({"--help"})).out.find("automation"),
+              std::string::npos);
+}
+
 TEST(CommandLine, HelpNamesBothOptionsWithTheirValueNames) {
     const auto result = parse({"--help"});
     const auto& text = std::get<CommandLineExit>(result).out;

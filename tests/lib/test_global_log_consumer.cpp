@@ -16,6 +16,7 @@ using server::log_entry::LogEntry;
 using server::log_entry::Raw;
 
 struct Fixture {
+    runtime::Runtime runtime{runtime::RuntimeOptions{1, 1}};
     std::shared_ptr<tabs::ManualClock> clock = std::make_shared<tabs::ManualClock>();
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
@@ -26,7 +27,7 @@ struct Fixture {
 
     Fixture() {
         auto [tx, rx] = runtime::make_channel<LogEntry>();
-        state = ServerState::initial(tx, clock->steady_now());
+        state = ServerState::initial(runtime, tx, clock->steady_now());
         parts = consumer_parts(state, sink);
         parts.clock = clock;
         parts.write_log = [this](const LogEntry& e) -> Result<void> {

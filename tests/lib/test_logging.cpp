@@ -7,6 +7,7 @@
 
 #include "lib/logging.hpp"
 #include "support/scoped_temp_dir.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tarnwick::lib {
 namespace {
@@ -73,6 +74,29 @@ TEST(LogFile, BigFileIsBegunAnewAndSmallOneAppended) {
     EXPECT_NE(text.find("[WARN] second line\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("not at info level"), std::string::npos);
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("tarnwick"));
+}
+
+}  // namespace
+}  // namespace tarnwick::lib
+
+namespace tarnwick::lib {
+namespace {
+
+TEST(LogFile, StandardErrorConsoleLeavesStandardOutputAlone) {
+    testing::ScopedTempDir dir;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_logging(spdlog::level::info, dir.path(), ConsoleStream::StandardError));
+    SPDLOG_INFO("to the side");
+    spdlog::default_logger()->flush();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("tarnwick"));
+    EXPECT_EQ(out.find("to the side"), std::string::npos);
+    EXPECT_NE(err.find("[INFO] to the side"), std::string::npos) << err;
+    const auto file = util::read_whole_file(dir.path() / kLogFileName);
+    ASSERT_TRUE(file);
+    EXPECT_NE(file->find("[INFO] to the side"), std::string::npos);
 }
 
 }  // namespace

@@ -189,3 +189,47 @@ TEST(SetupHook, MenuFailureEndsTheHookBeforeTheConsumerStarts) {
 
 }  // namespace
 }  // namespace tarnwick::lib
+
+namespace tarnwick::lib {
+namespace {
+
+TEST(Startup, MalformedProcessorStoreEndsStartupWithStatus101) {
+    ScopedTempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    ScopedEnv level("LOG_LEVEL", std::nullopt);
+    const auto processors = dir / "data" / "tarnwick" / "processors";
+    std::filesystem::create_directories(processors);
+    std::ofstream(processors / "processors.json") << "{ not json";
+    const char* argv[] = {"tarnwick"};
+    bool looped = false;
+    ::testing::internal::CaptureStderr();
+    const int status = run(
+        1, argv,
+        [&](Backend&) {
+            looped = true;
+            return 0;
+        },
+        quiet_options());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 101);
+    EXPECT_FALSE(looped);
+    EXPECT_EQ(err.rfind("failed to initialize processor store: ", 0), 0u) << err;
+    // The pattern store before it was opened; the stores after it were not.
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "tarnwick" / "patterns"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tarnwick" / "pipelines"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tarnwick" / "grok-library"));
+}
+
+TEST(SetupHook, CreatesTheTabRegistry) {
+    HookFixture f(std::nullopt);
+    auto& slot = f.backend->server_state().tab_manager;
+    EXPECT_FALSE(slot->value.has_value());
+    ASSERT_TRUE(setup_hook(*f.backend, f.sink, nullptr));
+    std::lock_guard lock(slot->mutex);
+    ASSERT_TRUE(slot->value.has_value());
+    EXPECT_EQ(slot->value->default_log_limit(), 10000u);
+    EXPECT_EQ(slot->value->aggregation_interval(), f.backend->server_state().aggregation_interval);
+}
+
+}  // namespace
+}  // namespace tarnwick::lib

@@ -83,6 +83,12 @@ class TcpPeer {
             ::close(fd_);
         fd_ = -1;
     }
+    /// Closes with a reset instead of an orderly end of stream.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close();
+    }
 
   private:
     int fd_ = -1;

@@ -214,3 +214,17 @@ TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
     EXPECT_EQ(post("x"), "500");
     handle.abort();
 }
+
+TEST_F(Listeners, ATcpReadErrorLosesThePartialLineButNotTheLinesBeforeIt) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    {
+        TcpPeer peer(port);
+        ASSERT_TRUE(peer.send("whole\npartial"));
+        EXPECT_EQ(receive_texts(rx, 1), Strings{"whole"});
+        peer.reset();  // the listener's next read fails with a reset
+    }
+    EXPECT_TRUE(stays_quiet(rx, 2500ms));
+    handle.abort();
+}
