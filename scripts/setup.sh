@@ -59,3 +59,10 @@ ctest --preset sanitize -j "$jobs"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target tarnwick
 tests/e2e/run.sh build/dev/src/tarnwick
+# Agents' view: the official MCP SDK's clients against the harness's server,
+# and our test client against a server built with the SDK.
+(
+  cd tests/mcp_interop
+  npm ci --no-audit --no-fund --loglevel=error
+  TARNWICK_HARNESS="$root/build/sanitize/src/tarnwick-harness" node --test
+)
