@@ -30,6 +30,24 @@ CommandResult get_memory_usage(CommandCall&) {
     return json::to_value(memory ? *memory : ProcessMemory{});
 }
 
+CommandResult get_detailed_memory_stats(CommandCall& call) {
+    auto* state = call.services.server_state;
+    if (!state)
+        return Err{not_available(call.name) + ": the application state is not running"};
+    auto stats = tarnwick::commands::app::get_detailed_memory_stats(*state);
+    if (!stats)
+        return Err{std::move(stats).error()};
+    return json::to_value(*stats);
+}
+
+CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path) {
+    auto* state = call.services.server_state;
+    if (!state)
+        return Err{not_available(call.name) + ": the application state is not running"};
+    return null_or(tarnwick::commands::setting::configure_log_piping(
+        *state, enabled ? log_writer::Piping::Enabled : log_writer::Piping::Disabled, path));
+}
+
 CommandResult clear_logs(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)

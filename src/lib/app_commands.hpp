@@ -11,6 +11,8 @@
 namespace tarnwick::lib::commands {
 
 CommandResult get_memory_usage(CommandCall& call);
+CommandResult get_detailed_memory_stats(CommandCall& call);
+CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path);
 CommandResult clear_logs(CommandCall& call);
 CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::uint16_t udp_port,
                                 std::optional<std::string> log_file_path);

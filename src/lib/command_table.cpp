@@ -56,8 +56,9 @@ std::vector<CommandEntry> build_table() {
         command<&c::center_window>("center_window", Sync, number("widthRatio"),
                                    number("heightRatio")),
         command<&c::get_memory_usage>("get_memory_usage", Sync),
-        command<nullptr>("get_detailed_memory_stats", Sync),
-        command<nullptr>("configure_log_piping", Sync, flag("enabled"), text("path")),
+        command<&c::get_detailed_memory_stats>("get_detailed_memory_stats", Sync),
+        command<&c::configure_log_piping>("configure_log_piping", Sync, flag("enabled"),
+                                          text("path")),
         command<&c::get_settings_file_path>("get_settings_file_path", Sync),
         // Field aggregation.
         command<&agg::set_hidden_fields>("set_hidden_fields", Offloaded, text("tabId"),
