@@ -83,8 +83,16 @@ bool is_json_content_type(std::string_view content_type);
 /// may reach a server listening on loopback port `port`.
 bool is_loopback_request(std::string_view host, std::string_view origin, std::uint16_t port);
 
-/// Decodes one form-encoded component ("a+b%21" is "a b!").
-std::string form_decode(std::string_view text);
+enum class Plus { Space, AsIs };
+
+/// Decodes percent escapes; in form encoding ("a+b%21" is "a b!") a plus is a
+/// space, in a path segment it stays a plus. A malformed escape stays as text.
+std::string percent_decode(std::string_view text, Plus plus);
+
+/// Decodes one form-encoded component.
+inline std::string form_decode(std::string_view text) {
+    return percent_decode(text, Plus::Space);
+}
 
 class Server {
   public:

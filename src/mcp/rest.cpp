@@ -393,18 +393,7 @@ http::Response remove_marker(const McpServerState& state, const std::string& pat
 /// Percent-decodes a path segment ("+" stays as it is); nothing when the
 /// result is not UTF-8 text.
 std::optional<std::string> decode_segment(std::string_view segment) {
-    std::string out;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size() + 0 &&
-            std::isxdigit(static_cast<unsigned char>(segment[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(segment[i + 2]))) {
-            out.push_back(
-                static_cast<char>(std::stoi(std::string(segment.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(segment[i]);
-        }
-    }
+    std::string out = http::percent_decode(segment, http::Plus::AsIs);
     if (!utf8::is_valid(out))
         return std::nullopt;
     return out;

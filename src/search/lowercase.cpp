@@ -49,28 +49,6 @@ char32_t decode_code_point(const unsigned char* p, std::size_t len) {
     }
 }
 
-namespace {
-
-void encode(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-}  // namespace
-
 char32_t lower_code_point(char32_t c) {
     if (c < 0x80)
         return kAsciiLower[c];
@@ -107,7 +85,7 @@ void append_lower(std::string& out, std::string_view text) {
             if (l == c)
                 out.append(reinterpret_cast<const char*>(p), len);
             else
-                encode(out, l);
+                utf8::append_code_point(out, l);
         }
         p += len;
     }

@@ -19,24 +19,6 @@ locale_t utf8_ctype() {
     return loc;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string normalize_tab_name(std::string_view name) {
@@ -60,7 +42,7 @@ std::string normalize_tab_name(std::string_view name) {
             cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
         else if (cp < 0x80)
             cp = static_cast<char32_t>(std::tolower(static_cast<int>(cp)));
-        append_utf8(out, cp);
+        utf8::append_code_point(out, cp);
     }
     return out;
 }

@@ -11,14 +11,16 @@ namespace tarnwick::json {
 
 const Node* Node::find(std::string_view key) const {
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == key) return &items[i];
+        if (keys[i] == key)
+            return &items[i];
     return nullptr;
 }
 
 Node Node::from_value(const boost::json::value& v) {
     Node n;
     switch (v.kind()) {
-        case boost::json::kind::null: break;
+        case boost::json::kind::null:
+            break;
         case boost::json::kind::bool_:
             n.kind = Kind::Bool;
             n.boolean = v.get_bool();
@@ -42,7 +44,8 @@ Node Node::from_value(const boost::json::value& v) {
         case boost::json::kind::array:
             n.kind = Kind::Array;
             n.items.reserve(v.get_array().size());
-            for (const auto& item : v.get_array()) n.items.push_back(from_value(item));
+            for (const auto& item : v.get_array())
+                n.items.push_back(from_value(item));
             break;
         case boost::json::kind::object:
             n.kind = Kind::Object;
@@ -59,23 +62,31 @@ Node Node::from_value(const boost::json::value& v) {
 
 boost::json::value Node::to_value() const {
     switch (kind) {
-        case Kind::Null: return nullptr;
-        case Kind::Bool: return boolean;
-        case Kind::Int64: return int64;
-        case Kind::Uint64: return uint64;
-        case Kind::Double: return float64;
-        case Kind::String: return boost::json::string(text);
+        case Kind::Null:
+            return nullptr;
+        case Kind::Bool:
+            return boolean;
+        case Kind::Int64:
+            return int64;
+        case Kind::Uint64:
+            return uint64;
+        case Kind::Double:
+            return float64;
+        case Kind::String:
+            return boost::json::string(text);
         case Kind::Array: {
             boost::json::array a;
             a.reserve(items.size());
-            for (const auto& item : items) a.push_back(item.to_value());
+            for (const auto& item : items)
+                a.push_back(item.to_value());
             return a;
         }
         case Kind::Object: {
             boost::json::object o;
             o.reserve(items.size());
             // A repeated key keeps its last value, as a generic reader would.
-            for (std::size_t i = 0; i < items.size(); ++i) o[keys[i]] = items[i].to_value();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                o[keys[i]] = items[i].to_value();
             return o;
         }
     }
@@ -85,10 +96,14 @@ boost::json::value Node::to_value() const {
 std::string describe(const Node& node) {
     std::string out;
     switch (node.kind) {
-        case Node::Kind::Null: return "null";
-        case Node::Kind::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
-        case Node::Kind::Int64: return "integer `" + std::to_string(node.int64) + "`";
-        case Node::Kind::Uint64: return "integer `" + std::to_string(node.uint64) + "`";
+        case Node::Kind::Null:
+            return "null";
+        case Node::Kind::Bool:
+            return node.boolean ? "boolean `true`" : "boolean `false`";
+        case Node::Kind::Int64:
+            return "integer `" + std::to_string(node.int64) + "`";
+        case Node::Kind::Uint64:
+            return "integer `" + std::to_string(node.uint64) + "`";
         case Node::Kind::Double:
             out = "floating point `";
             append_double(out, node.float64);
@@ -98,8 +113,10 @@ std::string describe(const Node& node) {
             out = "string ";
             append_quoted(out, node.text);
             return out;
-        case Node::Kind::Array: return "sequence";
-        case Node::Kind::Object: return "map";
+        case Node::Kind::Array:
+            return "sequence";
+        case Node::Kind::Object:
+            return "map";
     }
     return out;
 }
@@ -109,14 +126,16 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : s_(text) {}
 
     Result<Node, SyntaxError> document(TrailingText trailing) {
         Node root;
         skip_ws();
-        if (!value(root, 0)) return Err{std::move(error_)};
-        if (trailing == TrailingText::Ignore) return root;
+        if (!value(root, 0))
+            return Err{std::move(error_)};
+        if (trailing == TrailingText::Ignore)
+            return root;
         skip_ws();
         if (i_ < s_.size()) {
             advance();
@@ -125,7 +144,7 @@ public:
         return root;
     }
 
-private:
+  private:
     Position pos() const { return {line_, col_}; }
 
     // Consumes one byte, keeping the line and column of the last one consumed.
@@ -136,7 +155,8 @@ private:
         }
         last_newline_ = s_[i_] == '\n';
         // Columns count characters, not the continuation bytes of one.
-        if ((static_cast<unsigned char>(s_[i_]) & 0xC0) != 0x80) ++col_;
+        if ((static_cast<unsigned char>(s_[i_]) & 0xC0) != 0x80)
+            ++col_;
         ++i_;
     }
 
@@ -145,7 +165,8 @@ private:
         return false;
     }
     bool fail_here(const char* message) {
-        if (i_ < s_.size()) advance();
+        if (i_ < s_.size())
+            advance();
         return fail(message);
     }
 
@@ -157,43 +178,53 @@ private:
 
     bool literal(std::string_view word) {
         for (char c : word) {
-            if (i_ >= s_.size()) return fail("EOF while parsing a value");
-            if (s_[i_] != c) return fail_here("expected ident");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing a value");
+            if (s_[i_] != c)
+                return fail_here("expected ident");
             advance();
         }
         return true;
     }
 
     bool value(Node& out, int depth) {
-        if (i_ >= s_.size()) return fail("EOF while parsing a value");
+        if (i_ >= s_.size())
+            return fail("EOF while parsing a value");
         const char c = s_[i_];
         switch (c) {
             case 'n':
-                if (!literal("null")) return false;
+                if (!literal("null"))
+                    return false;
                 out.kind = Node::Kind::Null;
                 break;
             case 't':
-                if (!literal("true")) return false;
+                if (!literal("true"))
+                    return false;
                 out.kind = Node::Kind::Bool;
                 out.boolean = true;
                 break;
             case 'f':
-                if (!literal("false")) return false;
+                if (!literal("false"))
+                    return false;
                 out.kind = Node::Kind::Bool;
                 break;
             case '"':
                 out.kind = Node::Kind::String;
-                if (!string(out.text)) return false;
+                if (!string(out.text))
+                    return false;
                 break;
             case '[':
-                if (depth + 1 > kMaxDepth) return fail_here("recursion limit exceeded");
+                if (depth + 1 > kMaxDepth)
+                    return fail_here("recursion limit exceeded");
                 return array(out, depth + 1);
             case '{':
-                if (depth + 1 > kMaxDepth) return fail_here("recursion limit exceeded");
+                if (depth + 1 > kMaxDepth)
+                    return fail_here("recursion limit exceeded");
                 return object(out, depth + 1);
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
-                    if (!number(out)) return false;
+                    if (!number(out))
+                        return false;
                     break;
                 }
                 return fail_here("expected value");
@@ -205,27 +236,35 @@ private:
     bool number(Node& out) {
         const std::size_t start = i_;
         bool is_float = false;
-        if (s_[i_] == '-') advance();
-        if (i_ >= s_.size()) return fail("EOF while parsing a value");
+        if (s_[i_] == '-')
+            advance();
+        if (i_ >= s_.size())
+            return fail("EOF while parsing a value");
         if (s_[i_] == '0') {
             advance();
         } else if (s_[i_] >= '1' && s_[i_] <= '9') {
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') advance();
+            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
+                advance();
         } else {
             return fail_here("invalid number");
         }
         if (i_ < s_.size() && s_[i_] == '.') {
             is_float = true;
             advance();
-            if (i_ >= s_.size() || s_[i_] < '0' || s_[i_] > '9') return fail_here("invalid number");
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') advance();
+            if (i_ >= s_.size() || s_[i_] < '0' || s_[i_] > '9')
+                return fail_here("invalid number");
+            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
+                advance();
         }
         if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
             is_float = true;
             advance();
-            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) advance();
-            if (i_ >= s_.size() || s_[i_] < '0' || s_[i_] > '9') return fail_here("invalid number");
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') advance();
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-'))
+                advance();
+            if (i_ >= s_.size() || s_[i_] < '0' || s_[i_] > '9')
+                return fail_here("invalid number");
+            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
+                advance();
         }
         const char* first = s_.data() + start;
         const char* last = s_.data() + i_;
@@ -247,7 +286,8 @@ private:
             }
         }
         const auto r = std::from_chars(first, last, out.float64);
-        if (r.ec == std::errc::result_out_of_range) return fail("number out of range");
+        if (r.ec == std::errc::result_out_of_range)
+            return fail("number out of range");
         out.kind = Node::Kind::Double;
         return true;
     }
@@ -255,34 +295,21 @@ private:
     bool hex4(unsigned& cp) {
         cp = 0;
         for (int k = 0; k < 4; ++k) {
-            if (i_ >= s_.size()) return fail("EOF while parsing a string");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing a string");
             const char h = s_[i_];
             advance();
             cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
-            else return fail("invalid escape");
+            if (h >= '0' && h <= '9')
+                cp |= static_cast<unsigned>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                cp |= static_cast<unsigned>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                cp |= static_cast<unsigned>(h - 'A' + 10);
+            else
+                return fail("invalid escape");
         }
         return true;
-    }
-
-    static void append_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
     }
 
     bool string(std::string& out) {
@@ -295,49 +322,76 @@ private:
             // Re-walk the run for line and column bookkeeping (no newlines inside).
             const std::size_t run_end = i_;
             i_ = run;
-            while (i_ < run_end) advance();
+            while (i_ < run_end)
+                advance();
             out.append(s_.data() + run, run_end - run);
-            if (i_ >= s_.size()) return fail("EOF while parsing a string");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing a string");
             const char c = s_[i_];
             if (c == '"') {
                 advance();
                 break;
             }
-            if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c != '\\')
+                return fail_here(
+                    "control character (\\u0000-\\u001F) found while parsing a string");
             advance();
-            if (i_ >= s_.size()) return fail("EOF while parsing a string");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing a string");
             const char e = s_[i_];
             advance();
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     unsigned cp = 0;
-                    if (!hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+                    if (!hex4(cp))
+                        return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return fail("lone leading surrogate in hex escape");
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
                             return fail("lone leading surrogate in hex escape");
                         advance();
                         advance();
                         unsigned low = 0;
-                        if (!hex4(low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                        if (!hex4(low))
+                            return false;
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return fail("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    utf8::append_code_point(out, cp);
                     break;
                 }
-                default: return fail("invalid escape");
+                default:
+                    return fail("invalid escape");
             }
         }
-        if (!utf8::is_valid(out)) return fail("invalid unicode code point");
+        if (!utf8::is_valid(out))
+            return fail("invalid unicode code point");
         return true;
     }
 
@@ -353,13 +407,16 @@ private:
         while (true) {
             skip_ws();
             out.items.emplace_back();
-            if (!value(out.items.back(), depth)) return false;
+            if (!value(out.items.back(), depth))
+                return false;
             skip_ws();
-            if (i_ >= s_.size()) return fail("EOF while parsing a list");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing a list");
             if (s_[i_] == ',') {
                 advance();
                 skip_ws();
-                if (i_ < s_.size() && s_[i_] == ']') return fail_here("trailing comma");
+                if (i_ < s_.size() && s_[i_] == ']')
+                    return fail_here("trailing comma");
                 continue;
             }
             if (s_[i_] == ']') {
@@ -382,24 +439,32 @@ private:
         }
         while (true) {
             skip_ws();
-            if (i_ >= s_.size()) return fail("EOF while parsing an object");
-            if (s_[i_] != '"') return fail_here("key must be a string");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing an object");
+            if (s_[i_] != '"')
+                return fail_here("key must be a string");
             out.keys.emplace_back();
-            if (!string(out.keys.back())) return false;
+            if (!string(out.keys.back()))
+                return false;
             out.key_positions.push_back(pos());
             skip_ws();
-            if (i_ >= s_.size()) return fail("EOF while parsing an object");
-            if (s_[i_] != ':') return fail_here("expected `:`");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing an object");
+            if (s_[i_] != ':')
+                return fail_here("expected `:`");
             advance();
             skip_ws();
             out.items.emplace_back();
-            if (!value(out.items.back(), depth)) return false;
+            if (!value(out.items.back(), depth))
+                return false;
             skip_ws();
-            if (i_ >= s_.size()) return fail("EOF while parsing an object");
+            if (i_ >= s_.size())
+                return fail("EOF while parsing an object");
             if (s_[i_] == ',') {
                 advance();
                 skip_ws();
-                if (i_ < s_.size() && s_[i_] == '}') return fail_here("trailing comma");
+                if (i_ < s_.size() && s_[i_] == '}')
+                    return fail_here("trailing comma");
                 continue;
             }
             if (s_[i_] == '}') {

@@ -9,18 +9,26 @@ std::size_t valid_sequence_length(const unsigned char* p, const unsigned char* e
     const unsigned char c = *p;
     const auto avail = static_cast<std::size_t>(end - p);
     auto cont = [&](std::size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
     if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || !cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-        if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
+        if (avail < 3 || !cont(1) || !cont(2))
+            return 0;
+        if (c == 0xE0 && p[1] < 0xA0)
+            return 0;  // overlong
+        if (c == 0xED && p[1] > 0x9F)
+            return 0;  // surrogate
         return 3;
     }
     if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-        if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
+        if (avail < 4 || !cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (c == 0xF0 && p[1] < 0x90)
+            return 0;  // overlong
+        if (c == 0xF4 && p[1] > 0x8F)
+            return 0;  // above U+10FFFF
         return 4;
     }
     return 0;
@@ -34,16 +42,19 @@ bool is_valid(std::string_view text) {
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ULL) break;
+            if (word & 0x8080808080808080ULL)
+                break;
             p += 8;
         }
-        if (p == end) break;
+        if (p == end)
+            break;
         if (*p < 0x80) {
             ++p;
             continue;
         }
         const std::size_t n = valid_sequence_length(p, end);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         p += n;
     }
     return true;
@@ -65,6 +76,24 @@ std::string to_valid_lossy(std::string_view text) {
         }
     }
     return out;
+}
+
+void append_code_point(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 bool is_white_space(char32_t c) {
@@ -89,7 +118,8 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
         return 0xFFFD;
     }
     char32_t cp = c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (p[k] & 0x3F);
     return cp;
 }
 
@@ -99,7 +129,8 @@ std::string_view trim_start(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t len = 0;
-        if (!is_white_space(decode_at(text, i, len))) break;
+        if (!is_white_space(decode_at(text, i, len)))
+            break;
         i += len;
     }
     return text.substr(i);
@@ -115,12 +146,15 @@ std::string_view trim_end(std::string_view text) {
             --start;
         std::size_t len = 0;
         const char32_t cp = decode_at(text, start, len);
-        if (start + len != end || !is_white_space(cp)) break;
+        if (start + len != end || !is_white_space(cp))
+            break;
         end = start;
     }
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_end(trim_start(text));
+}
 
 }  // namespace tarnwick::utf8

@@ -16,6 +16,9 @@ bool is_valid(std::string_view text);
 /// `text` with each ill-formed byte replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view text);
 
+/// Appends the UTF-8 form of a scalar value.
+void append_code_point(std::string& out, char32_t code_point);
+
 /// Whether `code_point` has the Unicode White_Space property.
 bool is_white_space(char32_t code_point);
 
