@@ -18,6 +18,7 @@
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
+#include "source_manager.hpp"
 #include "tabs/manager.hpp"
 
 namespace {
@@ -37,7 +38,8 @@ struct Bench {
             std::chrono::nanoseconds(std::chrono::hours(1)));
         tabs::TabEnvironment env{&runtime, std::make_shared<NullSink>(), tabs::system_clock()};
         services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
-            tabs::TabManager(env, tabs::kDefaultTabLogLimit, services.aggregation_interval));
+            tabs::TabManager(env, source_manager::SourceManager(runtime), tabs::kDefaultTabLogLimit,
+                             services.aggregation_interval));
         manager = *services.tab_manager->value;
     }
 
