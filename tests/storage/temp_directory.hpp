@@ -1,5 +1,5 @@
 #pragma once
-// A fresh directory per test, removed with everything in it afterwards.
+// File helpers of the store tests; their directory is the shared per-test one.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,30 +10,11 @@
 #include <string_view>
 
 #include "storage/atomic_write.hpp"
+#include "support/scoped_temp_dir.hpp"
 
 namespace tarnwick::testing {
 
-class TempDirectory {
-  public:
-    TempDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDirectory = ScopedTempDir;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
