@@ -12,16 +12,12 @@
 
 namespace tarnwick::commands::tab {
 
+using lib::null_or;
+
 namespace {
 
 boost::json::value null_value() {
     return boost::json::value(nullptr);
-}
-
-CommandResult null_or(Result<void> r) {
-    if (!r)
-        return Err{std::move(r).error()};
-    return null_value();
 }
 
 boost::json::value text_array(const std::vector<std::string>& items) {

@@ -16,12 +16,6 @@ std::string no_settings(std::string_view command) {
     return not_available(command) + ": the application settings are not loaded";
 }
 
-CommandResult null_or(Result<void> r) {
-    if (!r)
-        return Err{std::move(r).error()};
-    return boost::json::value(nullptr);
-}
-
 }  // namespace
 
 CommandResult get_memory_usage(CommandCall&) {
@@ -33,7 +27,7 @@ CommandResult get_memory_usage(CommandCall&) {
 CommandResult get_detailed_memory_stats(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{not_available(call.name) + ": the application state is not running"};
+        return Err{no_application_state(call.name)};
     auto stats = tarnwick::commands::app::get_detailed_memory_stats(*state);
     if (!stats)
         return Err{std::move(stats).error()};
@@ -43,7 +37,7 @@ CommandResult get_detailed_memory_stats(CommandCall& call) {
 CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{not_available(call.name) + ": the application state is not running"};
+        return Err{no_application_state(call.name)};
     return null_or(tarnwick::commands::setting::configure_log_piping(
         *state, enabled ? log_writer::Piping::Enabled : log_writer::Piping::Disabled, path));
 }
@@ -51,7 +45,7 @@ CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string 
 CommandResult clear_logs(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{not_available(call.name) + ": the application state is not running"};
+        return Err{no_application_state(call.name)};
     tarnwick::commands::log::clear_logs(*state, call.services.events);
     return boost::json::value(nullptr);
 }
@@ -60,7 +54,7 @@ CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::
                                 std::optional<std::string> log_file_path) {
     auto* state = call.services.server_state;
     if (!state || !call.services.runtime)
-        return Err{not_available(call.name) + ": the application state is not running"};
+        return Err{no_application_state(call.name)};
     return null_or(tarnwick::commands::app::restart_listeners(*state, *call.services.runtime,
                                                               call.services.events, tcp_port,
                                                               udp_port, std::move(log_file_path)));

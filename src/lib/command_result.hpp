@@ -12,4 +12,11 @@ namespace tarnwick::lib {
 using CommandResult = tarnwick::Result<boost::json::value, std::string>;
 using ReplyFn = std::function<void(CommandResult)>;
 
+/// A command whose only answer is success: null, or the failure's text.
+inline CommandResult null_or(Result<void> outcome) {
+    if (!outcome)
+        return Err{std::move(outcome).error()};
+    return boost::json::value(nullptr);
+}
+
 }  // namespace tarnwick::lib

@@ -288,6 +288,10 @@ std::string not_available(std::string_view command) {
     return out;
 }
 
+std::string no_application_state(std::string_view command) {
+    return not_available(command) + ": the application state is not running";
+}
+
 const CommandEntry* find_command(std::string_view name) {
     const Index& idx = index();
     if (name.size() > kMaxNameLength)

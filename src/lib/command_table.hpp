@@ -52,6 +52,8 @@ struct CommandEntry {
 
 /// "Command {} is not available yet"
 std::string not_available(std::string_view command);
+/// "Command {} is not available yet: the application state is not running"
+std::string no_application_state(std::string_view command);
 
 /// The entry named exactly `name` (byte for byte), or none.
 const CommandEntry* find_command(std::string_view name);
