@@ -33,6 +33,15 @@ class LogRecord {
     const std::string& id() const { return id_; }
     /// Compact JSON of `value_with_id`: what windows carry.
     const std::string& json() const { return json_; }
+    /// The part of `json()` that holds everything a query or a search reads:
+    /// a JSON entry's text from its parsed value on (its raw line, quoted
+    /// before it, is never searched), any other entry's whole text.
+    std::string_view searchable_text() const {
+        return std::string_view(json_).substr(searchable_from_);
+    }
+    /// The summary of the (name, string) pairs of the parsed fields, see
+    /// `member_signature`.
+    std::uint64_t signature() const { return signature_; }
     /// The stored value, read back from the text: an object with "id", or, for
     /// any other stored value, the value itself. A fresh copy on the heap.
     boost::json::value value() const;
@@ -45,11 +54,24 @@ class LogRecord {
         return std::forward<Use>(use)(scratch_value());
     }
 
+    /// Whether this is a JSON entry whose parsed value `with_json_value` reads.
+    bool has_json_value() const { return searchable_from_ != 0; }
+    /// Calls `use` with a JSON entry's parsed value ("Json"."value") read
+    /// alone into this thread's scratch arena, valid only during the call.
+    /// Only when `has_json_value()`.
+    template <class Use>
+    decltype(auto) with_json_value(Use&& use) const {
+        return std::forward<Use>(use)(scratch_json_value());
+    }
+
   private:
     const boost::json::value& scratch_value() const;
+    const boost::json::value& scratch_json_value() const;
 
     std::string id_;
     std::string json_;
+    std::uint64_t signature_ = 0;
+    std::uint32_t searchable_from_ = 0;
     bool wrapped_ = false;  // not an object: the text is {"id", "value"}
 };
 
@@ -116,6 +138,12 @@ class LogStore {
     std::vector<boost::json::value> get_all_logs() const;
     /// Handles onto every entry, front to back; copies no value.
     std::vector<LogRef> snapshot() const;
+    /// Handles onto the entries whose record passes `keep`, front to back,
+    /// without copying the rest. `keep` runs under the read lock, which is let
+    /// go every few thousand entries so that an append waits for one such run
+    /// at most; entries that arrive meanwhile are tested too, each entry at
+    /// most once. `keep` must not call the store.
+    std::vector<LogRef> select(const std::function<bool(const LogRecord&)>& keep) const;
     /// Handles onto the entries whose value passes `keep`, front to back; the
     /// predicate runs under the read lock, each value read into a scratch arena.
     std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;
