@@ -14,6 +14,7 @@
 
 #include "member_signature.hpp"
 #include "util/shared_mutex.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::log_store {
 
@@ -84,6 +85,7 @@ LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(i
     json_.assign(buffer);
     if (buffer.capacity() > (1U << 20))
         std::string().swap(buffer);  // one huge entry must not pin its buffer
+    ascii_ = utf8::is_ascii(json_);
     if (!wrapped_) {
         signature_ = entry_signature(value);
         searchable_from_ = parsed_value_offset(value.get_object(), json_);
@@ -640,7 +642,8 @@ std::vector<LogRef> LogStore::snapshot() const {
     return out;
 }
 
-std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep) const {
+std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep,
+                                     SelectReads reads) const {
     State& st = *state_;
     std::vector<LogRef> out;
     std::size_t next = 0;  // index of the next entry to test
@@ -673,14 +676,27 @@ std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>
             break;
         const std::size_t end = std::min(n, next + kSelectRun);
         auto it = st.entries.begin() + static_cast<std::ptrdiff_t>(next);
-        auto ahead = it;
-        for (std::size_t k = 0; k < 8 && ahead != st.entries.end(); ++k)
-            ++ahead;
+        // Records and their texts live apart on the heap: ask for the records
+        // a few entries ahead, and for the texts of those already at hand.
+        constexpr std::size_t kRecordsAhead = 12;
+        constexpr std::size_t kTextsAhead = 6;
+        auto record_ahead = it;
+        auto text_ahead = it;
+        for (std::size_t k = 0; k < kRecordsAhead && record_ahead != st.entries.end(); ++k) {
+            ++record_ahead;
+            if (k < kTextsAhead)
+                ++text_ahead;
+        }
         for (std::size_t i = next; i < end; ++i, ++it) {
-            // Records live apart on the heap: ask for the next ones early.
-            if (ahead != st.entries.end()) {
-                __builtin_prefetch(ahead->record.get());
-                ++ahead;
+            if (record_ahead != st.entries.end()) {
+                __builtin_prefetch(record_ahead->record.get());
+                ++record_ahead;
+            }
+            if (reads == SelectReads::RecordsAndTexts && text_ahead != st.entries.end()) {
+                const std::string_view text = text_ahead->record->searchable_text();
+                for (std::size_t off = 0; off < text.size(); off += 64)
+                    __builtin_prefetch(text.data() + off);
+                ++text_ahead;
             }
             if (it->seq <= tested_up_to)
                 continue;

@@ -42,6 +42,9 @@ class LogRecord {
     /// The summary of the (name, string) pairs of the parsed fields, see
     /// `member_signature`.
     std::uint64_t signature() const { return signature_; }
+    /// Whether the text holds only ASCII bytes (searches then fold letters
+    /// by their ASCII case alone).
+    bool is_ascii() const { return ascii_; }
     /// The stored value, read back from the text: an object with "id", or, for
     /// any other stored value, the value itself. A fresh copy on the heap.
     boost::json::value value() const;
@@ -73,6 +76,7 @@ class LogRecord {
     std::uint64_t signature_ = 0;
     std::uint32_t searchable_from_ = 0;
     bool wrapped_ = false;  // not an object: the text is {"id", "value"}
+    bool ascii_ = false;
 };
 
 using LogRef = std::shared_ptr<const LogRecord>;
@@ -105,6 +109,10 @@ struct WindowedLogs {
 };
 
 enum class KeepPinned : std::uint8_t { No, Yes };
+
+/// What a selecting pass's test reads of most records: the record alone
+/// (its id, signature, flags) or its text as well.
+enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
 
 /// Cuts a window out of `logs` by the store's window rules; `total` is the
 /// size of `logs`. A limit of 0 counts as 1.
@@ -142,8 +150,10 @@ class LogStore {
     /// without copying the rest. `keep` runs under the read lock, which is let
     /// go every few thousand entries so that an append waits for one such run
     /// at most; entries that arrive meanwhile are tested too, each entry at
-    /// most once. `keep` must not call the store.
-    std::vector<LogRef> select(const std::function<bool(const LogRecord&)>& keep) const;
+    /// most once. `keep` must not call the store. `reads` says what `keep`
+    /// mostly looks at, so that it is fetched ahead.
+    std::vector<LogRef> select(const std::function<bool(const LogRecord&)>& keep,
+                               SelectReads reads = SelectReads::Records) const;
     /// Handles onto the entries whose value passes `keep`, front to back; the
     /// predicate runs under the read lock, each value read into a scratch arena.
     std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;

@@ -198,6 +198,20 @@ bool LogFilter::may_match_text(std::string_view stored_text) const {
     return true;
 }
 
+bool LogFilter::may_match_ascii_text(std::string_view stored_text) const {
+    for (const auto& t : required_texts_)
+        if (!search::contains_bytes(stored_text, t))
+            return false;
+    thread_local std::string scratch;
+    for (const auto& w : required_words_) {
+        // Nothing in an ASCII text lower-cases to anything but ASCII.
+        if (w.is_ascii() ? !search::contains_ascii_ci(stored_text, w.text())
+                         : !search::contains_lower(stored_text, w, scratch))
+            return false;
+    }
+    return true;
+}
+
 bool LogFilter::operator()(const value& entry, std::string_view stored_text) const {
     return may_match_text(stored_text) && (*this)(entry);
 }

@@ -87,10 +87,15 @@ class LogFilter {
     /// (or its searchable part) lacks a text that every match holds, so the
     /// entry fails without its value being read. True says nothing.
     bool may_match_text(std::string_view stored_text) const;
+    /// The same for a text known to hold only ASCII bytes.
+    bool may_match_ascii_text(std::string_view stored_text) const;
     /// The same by a stored entry's member signature, cheaper still.
     bool may_match_signature(std::uint64_t signature) const {
         return (signature & required_signature_) == required_signature_;
     }
+
+    /// Whether most entries are decided by their member signature alone.
+    bool decides_by_signature() const { return required_signature_ != 0; }
 
     /// Whether the two-argument test reads the stored text.
     bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }

@@ -65,7 +65,10 @@ namespace {
 // Most entries fail on their summary or their text alone; only the rest are
 // read back into a value.
 bool passes(const LogFilter& filter, const log_store::LogRecord& r) {
-    if (!filter.may_match_signature(r.signature()) || !filter.may_match_text(r.searchable_text()))
+    if (!filter.may_match_signature(r.signature()))
+        return false;
+    if (!(r.is_ascii() ? filter.may_match_ascii_text(r.searchable_text())
+                       : filter.may_match_text(r.searchable_text())))
         return false;
     if (r.has_json_value())
         return r.with_json_value(
@@ -82,7 +85,10 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
     if (filter.keeps_everything())
         return store.snapshot();
     // Tested in place under the store's read lock: only kept entries are copied.
-    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); });
+    const auto reads = filter.decides_by_signature() || !filter.reads_stored_text()
+                           ? log_store::SelectReads::Records
+                           : log_store::SelectReads::RecordsAndTexts;
+    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); }, reads);
 }
 
 std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,

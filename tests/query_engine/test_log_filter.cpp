@@ -254,6 +254,10 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
                         << q << " on " << text;
                     EXPECT_TRUE(filter.may_match_text(record->searchable_text()))
                         << q << " on " << text;
+                    if (record->is_ascii()) {
+                        EXPECT_TRUE(filter.may_match_ascii_text(record->searchable_text()))
+                            << q << " on " << text;
+                    }
                 }
                 if (record->has_json_value()) {
                     const bool alone = record->with_json_value(
