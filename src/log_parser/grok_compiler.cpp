@@ -240,37 +240,54 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
         regex, std::move(names), std::move(groups), outline.required_literals));
 }
 
-/// The full definition text that decides a compilation. A pattern used with
-/// no definitions of its own is its own key; other keys start with a NUL so
-/// the two never meet.
-bool build_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode,
-               std::string& key) {
-    bool any = mode == InlineDefinitions::Extract;
+/// Whether a compilation needs more than the pattern text as its key.
+bool needs_full_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode) {
+    if (mode == InlineDefinitions::Extract || (!pattern.empty() && pattern[0] == '\0'))
+        return true;
     for (const auto& layer : layers)
         if (!layer.empty())
-            any = true;
-    if (!any && (pattern.empty() || pattern[0] != '\0'))
-        return false;
-    key.clear();
-    const auto put = [&](std::string_view s) {
+            return true;
+    return false;
+}
+
+/// The full definition text that decides a compilation, piece by piece. A
+/// pattern used with no definitions of its own is its own key; other keys
+/// start with a NUL so the two never meet.
+template <class Put>
+void write_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode,
+               Put&& put) {
+    const auto counted = [&](std::string_view s) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, s.size()).ptr;
-        key.append(digits, end);
-        key.push_back(':');
-        key.append(s);
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        put(std::string_view(":"));
+        put(s);
     };
-    key.push_back('\0');
-    key.push_back(mode == InlineDefinitions::Extract ? 'x' : 'i');
+    put(std::string_view(mode == InlineDefinitions::Extract ? "\0x" : "\0i", 2));
     for (const auto& layer : layers) {
-        key.push_back('[');
+        put(std::string_view("["));
         for (const auto& d : layer) {
-            put(d.name);
-            put(d.pattern);
+            counted(d.name);
+            counted(d.pattern);
         }
-        key.push_back(']');
+        put(std::string_view("]"));
     }
-    put(pattern);
-    return true;
+    counted(pattern);
+}
+
+/// Whether `key` is the key of this compilation, without building it.
+bool is_key_of(std::string_view key, std::string_view pattern, DefinitionLayers layers,
+               InlineDefinitions mode) {
+    if (!needs_full_key(pattern, layers, mode))
+        return key == pattern;
+    bool same = true;
+    write_key(pattern, layers, mode, [&](std::string_view piece) {
+        if (same && key.substr(0, piece.size()) == piece)
+            key.remove_prefix(piece.size());
+        else
+            same = false;
+    });
+    return same && key.empty();
 }
 
 BoundedCache<CompileResult>& cache() {
@@ -284,9 +301,11 @@ BoundedCache<CompileResult>& cache() {
 /// first; a few entries per thread, so nothing grows.
 class RecentCompilations {
   public:
-    const CompileResult* find(std::string_view key) {
+    /// The entry whose key satisfies `is_key`, moved to the front.
+    template <class IsKey>
+    const CompileResult* find(IsKey&& is_key) {
         for (std::size_t i = 0; i < used_; ++i) {
-            if (slots_[i].key != key)
+            if (!is_key(std::string_view(slots_[i].key)))
                 continue;
             if (i > 0)
                 std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(i),
@@ -359,17 +378,20 @@ namespace {
 std::size_t last_occurrence(std::string_view input, std::string_view literal, std::size_t limit) {
     if (literal.size() > limit)
         return std::string_view::npos;
+    const char* const data = input.data();
     const char first = literal.front();
     const std::size_t rest = literal.size() - 1;
     std::size_t span = limit - rest;  // candidate starts lie in [0, span)
     while (span > 0) {
-        const void* hit = memrchr(input.data(), first, span);
+        const auto* hit = static_cast<const char*>(memrchr(data, first, span));
         if (!hit)
             return std::string_view::npos;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - input.data());
-        if (std::memcmp(input.data() + at + 1, literal.data() + 1, rest) == 0)
-            return at;
-        span = at;
+        std::size_t k = 0;
+        while (k < rest && hit[1 + k] == literal[1 + k])
+            ++k;
+        if (k == rest)
+            return static_cast<std::size_t>(hit - data);
+        span = static_cast<std::size_t>(hit - data);
     }
     return std::string_view::npos;
 }
@@ -448,7 +470,6 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
             break;
         }
     }
-    onig_region_clear(state.region);
     return true;
 }
 
@@ -470,12 +491,19 @@ Result<std::string, std::string> expand(std::string_view pattern, DefinitionLaye
 
 const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
                               InlineDefinitions inline_definitions) {
-    thread_local std::string key;
     thread_local RecentCompilations recent;
-    const bool keyed = build_key(pattern, layers, inline_definitions, key);
-    const std::string_view full_key = keyed ? std::string_view(key) : pattern;
-    if (const CompileResult* hit = recent.find(full_key))
+    if (const CompileResult* hit = recent.find([&](std::string_view key) {
+            return is_key_of(key, pattern, layers, inline_definitions);
+        }))
         return *hit;
+    thread_local std::string key;
+    std::string_view full_key = pattern;
+    if (needs_full_key(pattern, layers, inline_definitions)) {
+        key.clear();
+        write_key(pattern, layers, inline_definitions,
+                  [&](std::string_view piece) { key.append(piece); });
+        full_key = key;
+    }
     auto entry = cache().get_or_make(full_key, [&] {
         if (inline_definitions == InlineDefinitions::Ignore)
             return std::make_shared<const CompileResult>(compile_uncached(pattern, layers));
