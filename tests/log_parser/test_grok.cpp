@@ -364,6 +364,25 @@ TEST(GrokProcessor, FastPathAgreesWithPlainSearchOnNearMisses) {
     }
 }
 
+TEST(GrokProcessor, RecentPatternsOfAThreadKeepTheirOwnDefinitions) {
+    // More distinct definition sets than a thread keeps at hand, in turns:
+    // each call must use its own, whether found among the recent ones, in
+    // the shared cache, or compiled afresh.
+    const std::string digits = "1234567890123";
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t width = 1; width <= 12; ++width) {
+            const auto step =
+                inline_step("%{DIGITS:n}", {{"DIGITS", "\\d{" + std::to_string(width) + "}"}});
+            EXPECT_EQ(run(digits, step), R"(matched {"n":")" + digits.substr(0, width) + "\"}")
+                << width;
+            // The same pattern text without definitions of its own.
+            EXPECT_EQ(run("7", inline_step("%{INT:n}")), R"(matched {"n":"7"})");
+        }
+    // Definition lists that would read alike if simply joined.
+    EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "a"}, {"B", "b"}})), R"(matched {"x":"a"})");
+    EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "aB"}})), "no match");
+}
+
 TEST(GrokDefaultLibrary, EveryDefaultNameIsDefinedAndCompiles) {
     EXPECT_EQ(grok::kDefaultLibrarySize, 320u);
     for (const auto& [name, pattern] : grok::default_library()) {
