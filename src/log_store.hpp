@@ -29,6 +29,10 @@ namespace tarnwick::log_store {
 class LogRecord {
   public:
     LogRecord(std::string id, boost::json::value value);
+    /// A record whose text the caller wrote: `members` are the compact JSON
+    /// members of an object, keys sorted and each sorting before "id".
+    struct FromMembers {};
+    LogRecord(std::string id, std::string_view members, FromMembers);
 
     const std::string& id() const { return id_; }
     /// Compact JSON of `value_with_id`: what windows carry.
@@ -100,6 +104,17 @@ class LogStore {
 
     /// Appends a value (normally an object) and truncates.
     std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
+    struct Added {
+        LogRef record;
+        /// The number of entries right after the add and its truncation.
+        std::size_t len = 0;
+    };
+    /// As `add_log`, for a writer that writes the stored text itself:
+    /// `members` are the compact JSON members of the stored object, keys
+    /// sorted and each sorting before "id" (which the store writes last):
+    /// exactly the text `add_log` would make of that object. The ids the
+    /// truncation removes are not collected.
+    Added add_log_members(std::string_view members) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;
