@@ -199,9 +199,9 @@ class Sender {
 
     /// Sends items of `items` from position `next` on, in order, while there
     /// is room, and moves `next` past them. When the channel is full before
-    /// the end, registers `on_room` to be called once the receiver takes
-    /// items out or goes (the caller then sends the rest). Does not clear
-    /// `items`. For tasks: see `runtime::send_all`.
+    /// the end, registers `on_room` (unless empty) to be called once the
+    /// receiver takes items out or goes; the caller then sends the rest.
+    /// Does not clear `items`. For tasks: see `runtime::send_all`.
     template <class Container>
     SendProgress send_some(Container& items, std::size_t& next,
                            std::function<void()> on_room) const {
@@ -210,7 +210,7 @@ class Sender {
         {
             std::unique_lock lock(state_->mutex);
             progress = push_locked(items, next, lock, wake);
-            if (progress == SendProgress::Full)
+            if (progress == SendProgress::Full && on_room)
                 state_->room_wakers.push_back(std::move(on_room));
         }
         if (wake)

@@ -75,8 +75,10 @@ boost::asio::awaitable<Result<void, SendError>> send_all(const Sender<T>& sender
                                                          Container& items) {
     namespace asio = boost::asio;
     std::size_t next = 0;
-    SendProgress progress = SendProgress::Full;
-    while (progress == SendProgress::Full && next < items.size()) {
+    // Without suspending while everything fits, the rule for a channel that
+    // keeps up.
+    SendProgress progress = sender.send_some(items, next, {});
+    while (progress == SendProgress::Full) {
         co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
             detail::SendSomeInitiation<T, Container>{&sender, &items, &next, &progress},
             asio::use_awaitable);
