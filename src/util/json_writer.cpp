@@ -111,8 +111,9 @@ std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t 
 }
 
 // Writes the quoted bytes (no quotes around them) of a text that needs only
-// two-byte escapes; `d` has room for exactly that.
-void write_fast_quoted(char* d, const unsigned char* p, std::size_t n) {
+// two-byte escapes and returns the end. `d` has room for that and 16 bytes
+// more: whole blocks are stored and the bytes past the end overwritten.
+char* write_fast_quoted(char* d, const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
@@ -123,26 +124,42 @@ void write_fast_quoted(char* d, const unsigned char* p, std::size_t n) {
         const __m128i special =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                          _mm_cmplt_epi8(v, space));
-        if (_mm_movemask_epi8(special) == 0) {
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
             d += 16;
             continue;
         }
-        for (std::size_t j = 0; j < 16; ++j) {
-            // Without branches: the backslash is overwritten unless it is wanted.
-            const unsigned char c = p[i + j];
-            *d = '\\';
-            d += kQuoteClass[c];
-            *d++ = kShortEscape[c];
-        }
+        // The runs between escapes are copied from a padded copy of the
+        // block, 16 bytes at a time, each keeping only its run.
+        alignas(16) unsigned char block[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 16), _mm_setzero_si128());
+        unsigned from = 0;
+        do {
+            const auto at = static_cast<unsigned>(__builtin_ctz(mask));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+            d += at - from;
+            d[0] = '\\';
+            d[1] = kShortEscape[block[at]];
+            d += 2;
+            from = at + 1;
+            mask &= mask - 1;
+        } while (mask != 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+        d += 16 - from;
     }
 #endif
     for (; i < n; ++i) {
+        // Without branches: the backslash is overwritten unless it is wanted.
         const unsigned char c = p[i];
         *d = '\\';
         d += kQuoteClass[c];
         *d++ = kShortEscape[c];
     }
+    return d;
 }
 
 void append_quoted_careful(std::string& out, std::string_view text) {
@@ -173,21 +190,28 @@ void append_quoted_careful(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-    // Log texts are mostly ASCII with many quotes: measure the quoted size
-    // first, then write it in place, 16 bytes at a time where nothing needs
-    // escaping and without a branch per byte elsewhere.
+    // Log texts are mostly ASCII, their keys plain and their lines full of
+    // quotes: measure first, copy a plain text as it stands, and write the
+    // rest in place, a block of 16 bytes at a time.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto extra = fast_quote_extra(p, text.size());
     if (!extra) {
         append_quoted_careful(out, text);
         return;
     }
+    if (*extra == 0) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
     const std::size_t at = out.size();
-    out.resize(at + text.size() + *extra + 2);
+    out.resize(at + text.size() + *extra + 2 + 16);
     char* d = out.data() + at;
     *d++ = '"';
-    write_fast_quoted(d, p, text.size());
-    out.back() = '"';
+    d = write_fast_quoted(d, p, text.size());
+    *d++ = '"';
+    out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 void append_double(std::string& out, double number) {
