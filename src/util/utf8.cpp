@@ -38,17 +38,19 @@ bool is_ascii(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    // Eight bytes at a time: any high bit in the word is a non-ASCII byte.
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ULL)
+    // Any high bit is a non-ASCII byte: or-ed together 32 bytes a step, with
+    // no branch inside a step, which the compiler turns into vector code.
+    std::uint64_t any = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        any |= w[0] | w[1] | w[2] | w[3];
+        if (any & 0x8080808080808080ULL)
             return false;
     }
     for (; i < n; ++i)
-        if (p[i] >= 0x80)
-            return false;
-    return true;
+        any |= p[i];
+    return (any & 0x8080808080808080ULL) == 0;
 }
 
 bool is_valid(std::string_view text) {
