@@ -22,6 +22,9 @@ using server::log_entry::SourcedLogEntry;
 
 namespace {
 
+// Lines a source's channel holds for listeners that wait for room.
+constexpr std::size_t kSourceCapacity = 4096;
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -188,7 +191,9 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
         }
     }
 
-    auto [source_sender, source_receiver] = runtime::make_channel<LogEntry>();
+    // Bounded for the listeners that can wait (TCP, HTTP): a source that
+    // outruns its tabs is held back instead of queueing without end.
+    auto [source_sender, source_receiver] = runtime::make_channel<LogEntry>(kSourceCapacity);
     auto& rt = *impl_->runtime;
     SourceHandle handle;
     if (network) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/channel_async.hpp"
 #include "runtime/spawn.hpp"
 #include "server/line_framer.hpp"
 #include "server/socket_address.hpp"
@@ -85,14 +86,28 @@ class SendFramed {
     void send_batch() {
         if (batch_.empty())
             return;
-        if (auto sent = sender_->send_all(batch_); !sent) {
-            for (std::size_t i = 0; i < batch_.size(); ++i)
-                spdlog::error("Error sending log entry: {}", runtime::to_string(sent.error()));
-            batch_.clear();
-        }
+        const std::size_t n = batch_.size();
+        report(n, sender_->send_all(batch_));
+    }
+
+    /// As `send_batch`, waiting while the channel is full: a peer that
+    /// outruns the tabs is held back, and TCP's own flow control slows it.
+    Task<void> send_batch_waiting() {
+        if (batch_.empty())
+            co_return;
+        const std::size_t n = batch_.size();
+        report(n, co_await runtime::send_all(*sender_, batch_));
     }
 
   private:
+    void report(std::size_t n, const Result<void, runtime::SendError>& sent) {
+        if (sent)
+            return;
+        for (std::size_t i = 0; i < n; ++i)
+            spdlog::error("Error sending log entry: {}", runtime::to_string(sent.error()));
+        batch_.clear();
+    }
+
     const LogSender* sender_;
     std::vector<log_entry::LogEntry> batch_;
 };
@@ -232,7 +247,8 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
         for (int reads = 0; !ec; ++reads) {
             deadline.take_expired();
             last_data = Clock::now();
-            feed(framer, std::string_view(buffer.get(), n), sink);
+            framer.feed(std::string_view(buffer.get(), n), sink);
+            co_await sink.send_batch_waiting();
             if (framer.empty()) {
                 deadline.clear();
             } else {
@@ -405,7 +421,8 @@ http::response<http::empty_body> empty_response(http::status status, unsigned ve
     return res;
 }
 
-http::status ingest(std::string_view body, const LogSender& sender) {
+// Reads a body's lines into `lines`; the status to answer unless sending them fails.
+http::status ingest(std::string_view body, std::vector<log_entry::LogEntry>& lines) {
     if (auto error = utf8_error(body)) {
         spdlog::error("Invalid UTF-8 in HTTP body: {}", *error);
         return http::status::bad_request;
@@ -419,8 +436,7 @@ http::status ingest(std::string_view body, const LogSender& sender) {
             continue;
         if (tracing())
             spdlog::trace("HTTP received line: {}", quoted(line));
-        if (!sender.send(log_entry::LogEntry(log_entry::Raw{std::string(line)})))
-            return http::status::internal_server_error;
+        lines.emplace_back(log_entry::Raw{std::string(line)});
     }
     return http::status::ok;
 }
@@ -455,7 +471,14 @@ Task<void> http_session(tcp::socket socket, LogSender sender) {
             res = empty_response(http::status::method_not_allowed, req.version());
             res.set(http::field::allow, "POST");
         } else {
-            res = empty_response(ingest(req.body(), sender), req.version());
+            std::vector<log_entry::LogEntry> lines;
+            auto status = ingest(req.body(), lines);
+            // Answered once the lines are in: a client that outruns the tabs
+            // waits for its reply.
+            if (status == http::status::ok && !lines.empty() &&
+                !co_await runtime::send_all(sender, lines))
+                status = http::status::internal_server_error;
+            res = empty_response(status, req.version());
         }
         res.keep_alive(req.keep_alive());
         res.prepare_payload();

@@ -81,6 +81,37 @@ TEST_F(Listeners, TcpFramesLinesSplitAcrossWritesAndDropsInvalidUtf8) {
     handle.abort();
 }
 
+TEST_F(Listeners, TcpPeerThatOutrunsItsReaderIsHeldBackAndLosesNothing) {
+    constexpr std::size_t kCapacity = 64;
+    constexpr int kLines = 20000;
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>(kCapacity);
+    const auto port = free_port();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    TcpPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    std::thread writer([&] {
+        std::string all;
+        for (int i = 0; i < kLines; ++i)
+            all += "line " + std::to_string(i) + "\n";
+        EXPECT_TRUE(peer.send(all));  // blocks while the listener holds back
+    });
+    // Nobody reads for a while: the channel never holds more than it may.
+    std::this_thread::sleep_for(500ms);
+    std::vector<server::log_entry::LogEntry> queued;
+    rx.try_receive_all(queued);
+    EXPECT_LE(queued.size(), kCapacity);
+    Strings got;
+    for (const auto& e : queued)
+        got.push_back(raw_text(e));
+    const auto rest = receive_texts(rx, kLines - got.size(), 20000ms);
+    got.insert(got.end(), rest.begin(), rest.end());
+    writer.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; i += 997)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], "line " + std::to_string(i));
+    handle.abort();
+}
+
 TEST_F(Listeners, TcpSendsTheLastLineAtCloseAndAnIdlePartialLineAfterTwoSeconds) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
