@@ -198,6 +198,66 @@ void Writer::raw(std::string_view json_text) {
     out_.append(json_text);
 }
 
+void Writer::compact_text(std::string_view json_text) {
+    before_value();
+    if (style_ == Style::Compact) {
+        out_.append(json_text);
+        return;
+    }
+    // Only the structure is re-laid: strings are copied whole, and a bracket
+    // that closes at once stays "{}" or "[]" as an empty container does.
+    std::size_t depth = stack_.size();
+    const char* p = json_text.data();
+    const char* const end = p + json_text.size();
+    auto indent = [&] {
+        out_.push_back('\n');
+        out_.append(depth * 2, ' ');
+    };
+    while (p < end) {
+        const char* run = p;
+        while (p < end && *p != '"' && *p != '{' && *p != '[' && *p != '}' && *p != ']' &&
+               *p != ',' && *p != ':')
+            ++p;
+        out_.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        switch (*p) {
+            case '"': {
+                const char* q = p + 1;
+                while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
+                q = std::min(q + 1, end);
+                out_.append(p, static_cast<std::size_t>(q - p));
+                p = q;
+                continue;
+            }
+            case '{':
+            case '[':
+                out_.push_back(*p);
+                if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
+                    out_.push_back(p[1]);
+                    p += 2;
+                    continue;
+                }
+                ++depth;
+                indent();
+                break;
+            case '}':
+            case ']':
+                --depth;
+                indent();
+                out_.push_back(*p);
+                break;
+            case ',':
+                out_.push_back(',');
+                indent();
+                break;
+            default:  // ':'
+                out_ += ": ";
+                break;
+        }
+        ++p;
+    }
+}
+
 void Writer::value(const boost::json::value& v) {
     switch (v.kind()) {
         case boost::json::kind::null: null(); return;
