@@ -211,14 +211,6 @@ Result<log_store::LogStore, http::Response> store_of(const McpServerState& state
     return std::move(*store);
 }
 
-Result<std::vector<log_store::LogRef>, http::Response> logs_of(const McpServerState& state,
-                                                               const std::string& tab_id) {
-    auto logs = tools::tab_logs(state.tab_manager, tab_id);
-    if (!logs)
-        return Err{internal_error(std::move(logs).error())};
-    return std::move(*logs);
-}
-
 #define TARNWICK_TRY_REPLY(lhs, expr)                                \
     auto&& TARNWICK_CONCAT(reply_, __LINE__) = (expr);               \
     if (!TARNWICK_CONCAT(reply_, __LINE__))                          \
@@ -275,20 +267,15 @@ http::Response search_logs(const McpServerState& state, const std::string& path_
     const std::string text(utf8::trim(raw_q ? std::string_view(*raw_q) : std::string_view{}));
     const auto filters = filters_from_text(text_member(q, "filters"));
     TARNWICK_TRY_REPLY(auto pinned, pinned_of(state, tab_id));
-    TARNWICK_TRY_REPLY(auto logs, logs_of(state, tab_id));
-    const std::size_t total = logs.size();
-    auto matches = tools::matching_logs(std::move(logs), text, filters);
-    const std::size_t matched = matches.size();
-    const std::span<const log_store::LogRef> page(
-        matches.data(),
-        static_cast<std::size_t>(std::min<std::uint64_t>(limit.value_or(100), matched)));
+    TARNWICK_TRY_REPLY(auto store, store_of(state, tab_id));
+    const tools::SearchPage page = tools::search_logs(store, text, filters, limit.value_or(100));
     return reply(200, ObjectText()
                           .member("tabId", tab_id)
                           .member("query", text)
-                          .member("totalCount", total)
-                          .member("matchedCount", matched)
-                          .member("returnedCount", page.size())
-                          .logs("logs", page, pinned)
+                          .member("totalCount", page.total)
+                          .member("matchedCount", page.matched)
+                          .member("returnedCount", page.logs.size())
+                          .logs("logs", page.logs, pinned)
                           .done());
 }
 

@@ -123,28 +123,24 @@ Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm
     auto pinned = pinned_set(tm, *tab_id);
     if (!pinned)
         return Err{std::move(pinned).error()};
-    auto logs = tab_logs(tm, *tab_id);
-    if (!logs)
-        return Err{std::move(logs).error()};
-    const std::size_t total = logs->size();
-    auto matches = matching_logs(std::move(*logs), query, filters);
-    const std::size_t matched = matches.size();
-    const std::span<const log_store::LogRef> page(
-        matches.data(), static_cast<std::size_t>(std::min<std::uint64_t>(limit, matched)));
-    AnswerText answer(log_records_size_hint(page));
+    auto store = tab_store(tm, *tab_id);
+    if (!store)
+        return Err{std::move(store).error()};
+    const SearchPage page = search_logs(*store, query, filters, limit);
+    AnswerText answer(log_records_size_hint(page.logs));
     json::Writer& w = answer.writer();
     w.key("logs");
-    write_log_records(w, page, *pinned);
+    write_log_records(w, page.logs, *pinned);
     w.key("matchedCount");
-    w.uint64(matched);
+    w.uint64(page.matched);
     w.key("query");
     w.string(query);
     w.key("returnedCount");
-    w.uint64(page.size());
+    w.uint64(page.logs.size());
     w.key("tabId");
     w.string(*tab_id);
     w.key("totalCount");
-    w.uint64(total);
+    w.uint64(page.total);
     return answer.done();
 }
 
@@ -395,21 +391,24 @@ Result<log_store::LogStore> tab_store(const tabs::TabManager& tab_manager,
     return context->store();
 }
 
-Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
-                                                const std::string& tab_id) {
-    auto context = tab_manager.get_context(tab_id);
-    if (!context)
-        return Err{std::move(context).error()};
-    return context->store().snapshot();
-}
-
-std::vector<log_store::LogRef> matching_logs(
-    std::vector<log_store::LogRef> logs, std::string_view query,
-    const std::optional<query_engine::FieldFilterMap>& filters) {
-    const query_engine::LogFilter filter(query_engine::normalize_query_text(query),
-                                         query_engine::kDefaultMessageField,
-                                         filters ? &*filters : nullptr);
-    return query_engine::filter_refs(std::move(logs), filter);
+SearchPage search_logs(const log_store::LogStore& store, std::string_view query,
+                       const std::optional<query_engine::FieldFilterMap>& filters,
+                       std::uint64_t limit) {
+    SearchPage page;
+    if (query.empty() && !filters) {
+        log_store::LogRange range = store.get_range(std::nullopt, std::nullopt, limit);
+        page.total = page.matched = range.total;
+        page.logs = std::move(range.logs);
+        return page;
+    }
+    page.total = store.len();
+    page.logs = query_engine::filter_store(store, query_engine::normalize_query_text(query),
+                                           query_engine::kDefaultMessageField,
+                                           filters ? &*filters : nullptr);
+    page.matched = page.logs.size();
+    if (page.logs.size() > limit)
+        page.logs.resize(static_cast<std::size_t>(limit));
+    return page;
 }
 
 bj::array build_tab_entries(const std::vector<TabInfo>& tabs) {

@@ -63,16 +63,20 @@ boost::json::value to_tab_item(const TabInfo& tab, std::size_t index);
 Result<log_store::LogStore> tab_store(const tabs::TabManager& tab_manager,
                                       const std::string& tab_id);
 
-/// Handles onto every log of a tab, in store order: the entries are
-/// immutable, so nothing is copied and no lock is held while they are read.
-Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
-                                                const std::string& tab_id);
+/// A search of a tab's logs: how many the tab held and how many matched, and
+/// the first `limit` matches in store order.
+struct SearchPage {
+    std::uint64_t total = 0;
+    std::uint64_t matched = 0;
+    std::vector<log_store::LogRef> logs;
+};
 
-/// The logs that pass a query text (typographic quotes read as plain ones)
-/// and field filters, in store order.
-std::vector<log_store::LogRef> matching_logs(
-    std::vector<log_store::LogRef> logs, std::string_view query,
-    const std::optional<query_engine::FieldFilterMap>& filters);
+/// The logs of `store` that pass a query text (typographic quotes read as
+/// plain ones) and field filters. With neither, every log matches and only
+/// the page is copied.
+SearchPage search_logs(const log_store::LogStore& store, std::string_view query,
+                       const std::optional<query_engine::FieldFilterMap>& filters,
+                       std::uint64_t limit);
 boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
 
 /// A number that holds a non-negative integer (neither fraction nor exponent).
