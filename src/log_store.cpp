@@ -569,19 +569,10 @@ std::vector<boost::json::value> LogStore::get_all_logs() const {
 
 std::vector<LogRef> LogStore::snapshot() const {
     std::shared_lock lock(state_->entries_mutex);
-    const auto& entries = state_->entries;
-    const std::size_t n = entries.size();
     std::vector<LogRef> out;
-    out.reserve(n);
-    // Each copy counts up in a record's own allocation, a cache miss apiece:
-    // asking for the records ahead lets the misses overlap, which shortens
-    // the read lock's hold several times over on a large store.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            __builtin_prefetch(entries[i + kAhead].record.get(), 1);
-        out.push_back(entries[i].record);
-    }
+    out.reserve(state_->entries.size());
+    for (const auto& s : state_->entries)
+        out.push_back(s.record);
     return out;
 }
 
