@@ -24,6 +24,14 @@ constexpr std::array<bool, 256> kPlain = [] {
     return t;
 }();
 
+// The bytes where compact JSON text has structure: a string starts, a
+// container opens or closes, a member or an element ends, a key ends.
+constexpr std::array<bool, 256> kStructural = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'"', '{', '[', '}', ']', ',', ':'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 void append_escape(std::string& out, unsigned char c) {
     switch (c) {
         case '"': out += "\\\""; return;
@@ -215,16 +223,25 @@ void Writer::compact_text(std::string_view json_text) {
     };
     while (p < end) {
         const char* run = p;
-        while (p < end && *p != '"' && *p != '{' && *p != '[' && *p != '}' && *p != ']' &&
-               *p != ',' && *p != ':')
-            ++p;
+        while (p < end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
         out_.append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
         switch (*p) {
             case '"': {
+                // The closing quote is the first one after an even run of backslashes.
                 const char* q = p + 1;
-                while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
-                q = std::min(q + 1, end);
+                for (;;) {
+                    const void* quote = std::memchr(q, '"', static_cast<std::size_t>(end - q));
+                    if (!quote) {
+                        q = end;
+                        break;
+                    }
+                    const char* at = static_cast<const char*>(quote);
+                    const char* b = at;
+                    while (b > q && b[-1] == '\\') --b;
+                    q = at + 1;
+                    if ((at - b) % 2 == 0) break;
+                }
                 out_.append(p, static_cast<std::size_t>(q - p));
                 p = q;
                 continue;
