@@ -12,6 +12,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "member_signature.hpp"
+#include "util/shared_mutex.hpp"
+#include "util/utf8.hpp"
+
 namespace tarnwick::log_store {
 
 namespace {
@@ -42,6 +46,25 @@ std::optional<std::string_view> nested_raw(const boost::json::object& o, std::st
     return string_member(v->get_object(), "raw");
 }
 
+// Where the parsed value of a JSON entry starts in its text, or 0. Such an
+// entry is written {"Json":{"raw":"...","value":...},...}; inside the quoted
+// raw line every quote follows a backslash, so the first `,"value":` after
+// it is the member that follows the raw line.
+std::uint32_t parsed_value_offset(const boost::json::object& entry, std::string_view text) {
+    const auto* json = entry.if_contains("Json");
+    if (!json || !json->is_object() || entry.contains("Plain"))
+        return 0;  // a plain text goes first wherever entries are read
+    const auto& j = json->get_object();
+    if (j.size() != 2 || !j.contains("value") || !j.contains("raw") || !j.at("raw").is_string())
+        return 0;
+    constexpr std::string_view kHead = R"({"Json":{"raw":")";
+    constexpr std::string_view kValue = R"(,"value":)";
+    if (!text.starts_with(kHead) || text.size() > UINT32_MAX)
+        return 0;
+    const std::size_t at = text.find(kValue, kHead.size());
+    return at == std::string_view::npos ? 0 : static_cast<std::uint32_t>(at + kValue.size());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -62,6 +85,11 @@ LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(i
     json_.assign(buffer);
     if (buffer.capacity() > (1U << 20))
         std::string().swap(buffer);  // one huge entry must not pin its buffer
+    ascii_ = utf8::is_ascii(json_);
+    if (!wrapped_) {
+        signature_ = entry_signature(value);
+        searchable_from_ = parsed_value_offset(value.get_object(), json_);
+    }
 }
 
 namespace {
@@ -104,6 +132,25 @@ const boost::json::value& LogRecord::scratch_value() const {
     s.current.emplace(s.parser.release());
     if (wrapped_)
         return s.current->as_object().at("value");
+    return *s.current;
+}
+
+const boost::json::value& LogRecord::scratch_json_value() const {
+    Scratch& s = scratch();
+    s.current.reset();
+    if (++s.since_release == 4096) {
+        s.arena.emplace(64 * 1024);
+        s.since_release = 0;
+    }
+    s.parser.reset(boost::json::storage_ptr(&*s.arena));
+    // One value is read and what follows it is left alone.
+    boost::system::error_code ec;
+    s.parser.write_some(searchable_text(), ec);
+    if (ec) {
+        s.current.emplace(nullptr);  // our own writer made the text, so it always reads back
+        return *s.current;
+    }
+    s.current.emplace(s.parser.release());
     return *s.current;
 }
 
@@ -259,14 +306,18 @@ namespace {
 
 struct Slot {
     LogRef record;
+    std::uint64_t seq = 0;  // order of arrival, for passes that let go of the lock
     bool pinned = false;
 };
+
+// Entries a selecting pass tests per hold of the read lock.
+constexpr std::size_t kSelectRun = 2048;
 
 }  // namespace
 
 struct LogStore::State {
     // Lock order: entries, then pinned. The others are taken alone.
-    mutable std::shared_mutex entries_mutex;
+    mutable util::SharedMutex entries_mutex;
     std::deque<Slot> entries;
     // What the last full truncation pass left: the front `pinned_run` entries
     // are exactly the pinned ones, the next `guarded_run` exactly the guarded
@@ -277,6 +328,14 @@ struct LogStore::State {
     std::size_t pinned_run = 0;
     std::size_t guarded_run = 0;
     std::uint64_t layout_guard_generation = 0;
+    // What a pass that let go of the lock needs to find its place again: the
+    // sequence of the last arrival, how many entries were dropped from the
+    // front of the regular entries (which sit after `pinned_run + guarded_run`
+    // unchanged between reshapes), and how often the entries were reordered
+    // or removed in any other way.
+    std::uint64_t arrivals = 0;
+    std::uint64_t front_drops = 0;
+    std::uint64_t reshapes = 0;
 
     mutable std::shared_mutex pinned_mutex;
     std::unordered_set<std::string> pinned;
@@ -323,6 +382,7 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
         regular.pop_front();
     }
     entries.clear();
+    ++reshapes;
     for (auto& s : pinned_slots)
         entries.push_back(std::move(s));
     for (auto& s : guarded_slots)
@@ -374,6 +434,10 @@ TruncateResult LogStore::State::truncate() {
             out.removed_ids.push_back(entries.front().record->id());
             entries.pop_front();
         }
+        if (pinned_run + guarded_run != 0)
+            ++reshapes;  // the front runs are gone: positions move otherwise
+        else
+            front_drops += remove;
         layout_known = true;
         pinned_run = guarded_run = 0;
         layout_guard_generation = generation;
@@ -399,6 +463,7 @@ TruncateResult LogStore::State::truncate() {
         for (auto it = first; it != last; ++it)
             out.removed_ids.push_back(it->record->id());
         entries.erase(first, last);
+        front_drops += remove;
     }
     return out;
 }
@@ -433,7 +498,7 @@ std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value valu
             if (!state_->guards.empty() && state_->guards.contains(id))
                 state_->layout_known = false;
         }
-        state_->entries.push_back(Slot{std::move(record), false});
+        state_->entries.push_back(Slot{std::move(record), ++state_->arrivals, false});
     }
     return {std::move(id), state_->truncate()};
 }
@@ -530,6 +595,7 @@ std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
         entries.clear();
     }
     state_->layout_known = false;
+    ++state_->reshapes;
     return removed;
 }
 
@@ -628,6 +694,73 @@ std::optional<std::string> LogStore::id_before(const std::string& id) const {
     if (!before)
         return std::nullopt;
     return before->id();
+}
+
+std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep,
+                                     SelectReads reads) const {
+    State& st = *state_;
+    std::vector<LogRef> out;
+    std::size_t next = 0;  // index of the next entry to test
+    std::uint64_t drops = 0;
+    std::uint64_t reshapes = 0;
+    std::uint64_t newest_tested = 0;  // highest sequence tested
+    std::uint64_t tested_up_to = 0;   // after a reshape: sequences tested already
+    for (bool first = true;; first = false) {
+        std::shared_lock lock(st.entries_mutex);
+        if (first) {
+            drops = st.front_drops;
+            reshapes = st.reshapes;
+        } else if (st.reshapes != reshapes) {
+            // Reordered or cut: start over, skipping what was tested (all of
+            // it arrived no later than the newest entry tested).
+            reshapes = st.reshapes;
+            drops = st.front_drops;
+            tested_up_to = newest_tested;
+            next = 0;
+        } else if (st.front_drops != drops) {
+            // Oldest regular entries went: those before `next` shift it down.
+            const std::size_t kept = st.pinned_run + st.guarded_run;
+            const std::uint64_t gone = st.front_drops - drops;
+            drops = st.front_drops;
+            if (next > kept)
+                next = next - kept > gone ? next - static_cast<std::size_t>(gone) : kept;
+        }
+        const std::size_t n = st.entries.size();
+        if (next >= n)
+            break;
+        const std::size_t end = std::min(n, next + kSelectRun);
+        auto it = st.entries.begin() + static_cast<std::ptrdiff_t>(next);
+        // Records and their texts live apart on the heap: ask for the records
+        // a few entries ahead, and for the texts of those already at hand.
+        constexpr std::size_t kRecordsAhead = 12;
+        constexpr std::size_t kTextsAhead = 6;
+        auto record_ahead = it;
+        auto text_ahead = it;
+        for (std::size_t k = 0; k < kRecordsAhead && record_ahead != st.entries.end(); ++k) {
+            ++record_ahead;
+            if (k < kTextsAhead)
+                ++text_ahead;
+        }
+        for (std::size_t i = next; i < end; ++i, ++it) {
+            if (record_ahead != st.entries.end()) {
+                __builtin_prefetch(record_ahead->record.get());
+                ++record_ahead;
+            }
+            if (reads == SelectReads::RecordsAndTexts && text_ahead != st.entries.end()) {
+                const std::string_view text = text_ahead->record->searchable_text();
+                for (std::size_t off = 0; off < text.size(); off += 64)
+                    __builtin_prefetch(text.data() + off);
+                ++text_ahead;
+            }
+            if (it->seq <= tested_up_to)
+                continue;
+            newest_tested = std::max(newest_tested, it->seq);
+            if (keep(*it->record))
+                out.push_back(it->record);
+        }
+        next = end;
+    }
+    return out;
 }
 
 std::vector<LogRef> LogStore::filter(

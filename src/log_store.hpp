@@ -36,6 +36,18 @@ class LogRecord {
     /// Whether the stored value is an object (its text then is the value with
     /// "id"); any other value is kept as {"id", "value"}.
     bool holds_object() const { return !wrapped_; }
+    /// The part of `json()` that holds everything a query or a search reads:
+    /// a JSON entry's text from its parsed value on (its raw line, quoted
+    /// before it, is never searched), any other entry's whole text.
+    std::string_view searchable_text() const {
+        return std::string_view(json_).substr(searchable_from_);
+    }
+    /// The summary of the (name, string) pairs of the parsed fields, see
+    /// `member_signature`.
+    std::uint64_t signature() const { return signature_; }
+    /// Whether the text holds only ASCII bytes (searches then fold letters
+    /// by their ASCII case alone).
+    bool is_ascii() const { return ascii_; }
     /// The stored value, read back from the text: an object with "id", or, for
     /// any other stored value, the value itself. A fresh copy on the heap.
     boost::json::value value() const;
@@ -48,12 +60,26 @@ class LogRecord {
         return std::forward<Use>(use)(scratch_value());
     }
 
+    /// Whether this is a JSON entry whose parsed value `with_json_value` reads.
+    bool has_json_value() const { return searchable_from_ != 0; }
+    /// Calls `use` with a JSON entry's parsed value ("Json"."value") read
+    /// alone into this thread's scratch arena, valid only during the call.
+    /// Only when `has_json_value()`.
+    template <class Use>
+    decltype(auto) with_json_value(Use&& use) const {
+        return std::forward<Use>(use)(scratch_json_value());
+    }
+
   private:
     const boost::json::value& scratch_value() const;
+    const boost::json::value& scratch_json_value() const;
 
     std::string id_;
     std::string json_;
+    std::uint64_t signature_ = 0;
+    std::uint32_t searchable_from_ = 0;
     bool wrapped_ = false;  // not an object: the text is {"id", "value"}
+    bool ascii_ = false;
 };
 
 using LogRef = std::shared_ptr<const LogRecord>;
@@ -94,6 +120,10 @@ struct LogRange {
     /// The run was cut short by the limit.
     bool has_more = false;
 };
+
+/// What a selecting pass's test reads of most records: the record alone
+/// (its id, signature, flags) or its text as well.
+enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
 
 /// Cuts a window out of `logs` by the store's window rules; `total` is the
 /// size of `logs`. A limit of 0 counts as 1.
@@ -138,6 +168,14 @@ class LogStore {
     /// The id of the entry just before the first one whose id is `id` (the
     /// newest entry's when none has it); nothing when that is the front.
     std::optional<std::string> id_before(const std::string& id) const;
+    /// Handles onto the entries whose record passes `keep`, front to back,
+    /// without copying the rest. `keep` runs under the read lock, which is let
+    /// go every few thousand entries so that an append waits for one such run
+    /// at most; entries that arrive meanwhile are tested too, each entry at
+    /// most once. `keep` must not call the store. `reads` says what `keep`
+    /// mostly looks at, so that it is fetched ahead.
+    std::vector<LogRef> select(const std::function<bool(const LogRecord&)>& keep,
+                               SelectReads reads = SelectReads::Records) const;
     /// Handles onto the entries whose value passes `keep`, front to back; the
     /// predicate runs under the read lock, each value read into a scratch arena.
     std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;

@@ -7,6 +7,7 @@
 #include "commands/tab.hpp"
 #include "event/payloads.hpp"
 #include "query_engine/field_aggregation.hpp"
+#include "query_engine/result_window.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::commands::aggregation {
@@ -18,11 +19,17 @@ query_engine::FieldAggregation aggregate(const std::vector<log_store::LogRef>& l
                                          std::string_view message_field,
                                          const query_engine::LogFilter* filter) {
     query_engine::FieldAggregator aggregator(hidden, message_field);
-    for (const auto& log : logs) {
-        if (filter && !(*filter)(log->value()))
-            continue;
-        aggregator.add(log->value());
-    }
+    // The filter's shortcuts spare most entries a read; the rest are read
+    // once, into the scratch arena.
+    const auto add = [&](const log_store::LogRef& log) {
+        log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
+    };
+    if (filter)
+        for (const auto& log : query_engine::filter_refs(logs, *filter))
+            add(log);
+    else
+        for (const auto& log : logs)
+            add(log);
     return aggregator.finish();
 }
 

@@ -114,6 +114,18 @@ bool matches_field_filters(const value& entry, const FieldFilterMap& filters) {
     return true;
 }
 
+bool evaluate_json_value(const value& v, std::string_view message_field, const CompiledQuery* query,
+                         const search::PreparedQuery* search) {
+    if (query)
+        return query->evaluate_json(v);
+    if (!v.is_object())
+        return false;
+    if (const value* m = find_member(v.get_object(), message_field);
+        m && m->is_string() && search->evaluate(m->get_string()))
+        return true;
+    return search->evaluate_json_text(v);
+}
+
 bool evaluate_query(const value& entry, std::string_view message_field, const CompiledQuery* query,
                     const search::PreparedQuery* search) {
     if (!entry.is_object() || entry.get_object().empty())
@@ -123,14 +135,7 @@ bool evaluate_query(const value& entry, std::string_view message_field, const Co
         return query ? query->evaluate_text(p->get_string()) : search->evaluate(p->get_string());
     if (const value* j = find_member(obj, "Json"); j && j->is_object()) {
         const value* v = find_member(j->get_object(), "value");
-        if (query)
-            return v && query->evaluate_json(*v);
-        if (!v || !v->is_object())
-            return false;
-        if (const value* m = find_member(v->get_object(), message_field);
-            m && m->is_string() && search->evaluate(m->get_string()))
-            return true;
-        return search->evaluate_json_text(*v);
+        return v && evaluate_json_value(*v, message_field, query, search);
     }
     if (const value* s = find_member(obj, "Structured"); s && s->is_object()) {
         const auto& so = s->get_object();
@@ -154,6 +159,7 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
             query_.emplace(*parsed);
             required_texts_ = query_->required_texts();
             required_words_ = query_->required_words();
+            required_signature_ = query_->required_signature();
         } else {
             search_.emplace(search::QueryEngine::prepare(query_text));
             if (const search::LowerNeedle* w = search_->required_word();
@@ -163,8 +169,6 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
     }
     if (filters && !filters->empty())
         filters_.emplace(*filters);
-    if (query_ && !filters_)
-        lock_step_path_ = query_->single_key_path();
 }
 
 bool LogFilter::operator()(const value& entry) const {
@@ -174,59 +178,42 @@ bool LogFilter::operator()(const value& entry) const {
     return !filters_ || matches_field_filters(entry, *filters_);
 }
 
-bool LogFilter::operator()(const value& entry, std::string_view stored_text) const {
+bool LogFilter::test_json_value(const value& v) const {
+    if (query_present_ && !evaluate_json_value(v, message_field_, query_ ? &*query_ : nullptr,
+                                               search_ ? &*search_ : nullptr))
+        return false;
+    return !filters_ || json_matches_field_filters(v, *filters_);
+}
+
+bool LogFilter::may_match_text(std::string_view stored_text) const {
     for (const auto& t : required_texts_)
         if (!search::contains_bytes(stored_text, t))
             return false;
-    std::string scratch;
+    if (required_words_.empty())
+        return true;
+    thread_local std::string scratch;
     for (const auto& w : required_words_)
         if (!search::contains_lower(stored_text, w, scratch))
             return false;
-    return (*this)(entry);
+    return true;
 }
 
-void LogFilter::test_batch(const value* const* entries, std::size_t n, bool* keep) const {
-    if (!lock_step_path_) {
-        for (std::size_t i = 0; i < n; ++i)
-            keep[i] = (*this)(*entries[i]);
-        return;
+bool LogFilter::may_match_ascii_text(std::string_view stored_text) const {
+    for (const auto& t : required_texts_)
+        if (!search::contains_bytes(stored_text, t))
+            return false;
+    thread_local std::string scratch;
+    for (const auto& w : required_words_) {
+        // Nothing in an ASCII text lower-cases to anything but ASCII.
+        if (w.is_ascii() ? !search::contains_ascii_ci(stored_text, w.text())
+                         : !search::contains_lower(stored_text, w, scratch))
+            return false;
     }
-    // As `evaluate_query` decides for a field query: a plain text (or a
-    // structured entry without fields) never matches it; JSON values and
-    // structured fields are walked along the path.
-    const value* cur[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        cur[i] = nullptr;
-        const value& e = *entries[i];
-        if (!e.is_object())
-            continue;
-        const value* plain = nullptr;
-        const value* json = nullptr;
-        const value* structured = nullptr;
-        for (const auto& kv : e.get_object()) {
-            const auto k = kv.key();
-            if (k.size() == 5 && std::memcmp(k.data(), "Plain", 5) == 0)
-                plain = &kv.value();
-            else if (k.size() == 4 && std::memcmp(k.data(), "Json", 4) == 0)
-                json = &kv.value();
-            else if (k.size() == 10 && std::memcmp(k.data(), "Structured", 10) == 0)
-                structured = &kv.value();
-        }
-        if (plain && plain->is_string())
-            continue;
-        if (json && json->is_object())
-            cur[i] = find_member(json->get_object(), "value");
-        else if (structured && structured->is_object())
-            cur[i] = find_member(structured->get_object(), "fields");
-    }
-    for (const auto& segment : *lock_step_path_) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (cur[i])
-                cur[i] =
-                    cur[i]->is_object() ? find_member(cur[i]->get_object(), segment.key) : nullptr;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        keep[i] = cur[i] && query_->compare_candidate(*cur[i]);
+    return true;
+}
+
+bool LogFilter::operator()(const value& entry, std::string_view stored_text) const {
+    return may_match_text(stored_text) && (*this)(entry);
 }
 
 std::vector<value> filter_logs_from_values(std::vector<value> entries, std::string_view query,

@@ -5,6 +5,7 @@
 // tested against entries in place (under a store's read lock, say).
 
 #include <boost/json/fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ bool matches_field_filters(const boost::json::value& entry, const FieldFilterMap
 
 /// Whether a stored entry passes a parsed query or, failing that, a prepared
 /// plain-text search (exactly one of the two is given).
+/// The same for the parsed value of a JSON entry ("Json"."value").
+bool evaluate_json_value(const boost::json::value& value, std::string_view message_field,
+                         const CompiledQuery* query, const search::PreparedQuery* search);
+
 bool evaluate_query(const boost::json::value& entry, std::string_view message_field,
                     const CompiledQuery* query, const search::PreparedQuery* search);
 
@@ -75,14 +80,22 @@ class LogFilter {
     /// entries the walk through their values.
     bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
 
-    /// Tests `n` entries at once (at most `kBatch`), writing each answer to
-    /// `keep`; the same answers as one test per entry. A query of one field
-    /// comparison walks the entries in lock step, so that their cache misses
-    /// overlap instead of queueing up one entry after another.
-    static constexpr std::size_t kBatch = 16;
-    void test_batch(const boost::json::value* const* entries, std::size_t n, bool* keep) const;
+    /// The test of a JSON entry by its parsed value ("Json"."value") alone.
+    bool test_json_value(const boost::json::value& value) const;
 
-    bool walks_in_lock_step() const { return lock_step_path_ != nullptr; }
+    /// The cheap half of the two-argument test: false when the stored text
+    /// (or its searchable part) lacks a text that every match holds, so the
+    /// entry fails without its value being read. True says nothing.
+    bool may_match_text(std::string_view stored_text) const;
+    /// The same for a text known to hold only ASCII bytes.
+    bool may_match_ascii_text(std::string_view stored_text) const;
+    /// The same by a stored entry's member signature, cheaper still.
+    bool may_match_signature(std::uint64_t signature) const {
+        return (signature & required_signature_) == required_signature_;
+    }
+
+    /// Whether most entries are decided by their member signature alone.
+    bool decides_by_signature() const { return required_signature_ != 0; }
 
     /// Whether the two-argument test reads the stored text.
     bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }
@@ -98,7 +111,7 @@ class LogFilter {
     std::optional<FieldFilterMap> filters_;
     std::vector<std::string> required_texts_;
     std::vector<search::LowerNeedle> required_words_;
-    const std::vector<query_parser::PathSegment>* lock_step_path_ = nullptr;
+    std::uint64_t required_signature_ = 0;
 };
 
 /// The entries that pass, in their order; filtered in place.

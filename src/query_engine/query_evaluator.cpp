@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "member_signature.hpp"
 #include "query_engine/member_lookup.hpp"
 #include "search/regex_cache.hpp"
 #include "util/json_writer.hpp"
@@ -365,10 +366,10 @@ namespace {
 // What every entry matching `q` must hold in its text: the requirements of
 // each child of an And, and of a comparison with a literal text.
 void collect_required(const qp::Query& q, std::vector<std::string>& texts,
-                      std::vector<search::LowerNeedle>& words) {
+                      std::vector<search::LowerNeedle>& words, std::uint64_t& signature) {
     if (const auto* a = std::get_if<qp::node::And>(&q.v)) {
         for (const auto& c : a->children)
-            collect_required(c, texts, words);
+            collect_required(c, texts, words, signature);
         return;
     }
     if (const auto* t = std::get_if<qp::node::Text>(&q.v)) {
@@ -388,10 +389,18 @@ void collect_required(const qp::Query& q, std::vector<std::string>& texts,
             w && w->text.find_first_of("*?.") == std::string::npos)
             text = &w->text;
         if (text) {
-            // An equal string is written exactly so, quotes included.
-            std::string quoted;
-            json::append_quoted(quoted, *text);
-            texts.push_back(std::move(quoted));
+            // An equal string is written exactly so, quotes included, and
+            // right after its member name when the path ends in one.
+            std::string written;
+            if (!f->path.empty() && f->path.back().kind == qp::PathSegment::Kind::Key) {
+                const std::string& name = f->path.back().key;
+                if (text->size() <= log_store::kSignatureMaxText)
+                    signature |= log_store::pair_bits(name, *text);
+                json::append_quoted(written, name);
+                written.push_back(':');
+            }
+            json::append_quoted(written, *text);
+            texts.push_back(std::move(written));
         }
     } else if (f->op == qp::QueryOperator::Contains) {
         if (const auto* s = std::get_if<qp::value::String>(&f->value.v);
@@ -403,7 +412,7 @@ void collect_required(const qp::Query& q, std::vector<std::string>& texts,
 }  // namespace
 
 CompiledQuery::CompiledQuery(const qp::Query& query) : root_(std::make_unique<Node>(query)) {
-    collect_required(query, required_texts_, required_words_);
+    collect_required(query, required_texts_, required_words_, required_signature_);
 }
 CompiledQuery::~CompiledQuery() = default;
 CompiledQuery::CompiledQuery(CompiledQuery&&) noexcept = default;
@@ -413,19 +422,6 @@ bool CompiledQuery::evaluate_json(const value& v) const {
     return root_->eval([&](const Node& n) {
         return n.kind == Node::Kind::Field ? n.field_json(v) : n.text->in_json(v);
     });
-}
-
-const std::vector<qp::PathSegment>* CompiledQuery::single_key_path() const {
-    if (root_->kind != Node::Kind::Field || root_->fans_out)
-        return nullptr;
-    for (const auto& s : root_->path)
-        if (s.kind != qp::PathSegment::Kind::Key)
-            return nullptr;
-    return &root_->path;
-}
-
-bool CompiledQuery::compare_candidate(const value& candidate) const {
-    return root_->rhs->matches(candidate, root_->op);
 }
 
 bool CompiledQuery::evaluate_text(std::string_view t) const {

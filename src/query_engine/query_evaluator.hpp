@@ -5,6 +5,7 @@
 // per entry without allocating on the common paths.
 
 #include <boost/json/fwd.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,12 +38,9 @@ class CompiledQuery {
     /// regard to case: a cheap necessary test before the evaluation.
     const std::vector<std::string>& required_texts() const { return required_texts_; }
     const std::vector<search::LowerNeedle>& required_words() const { return required_words_; }
-
-    /// When the whole query is one field comparison along a path of keys,
-    /// that path (entries can then be walked in lock step, see `LogFilter`).
-    const std::vector<query_parser::PathSegment>* single_key_path() const;
-    /// The comparison of that field query on one candidate.
-    bool compare_candidate(const boost::json::value& candidate) const;
+    /// The member-signature bits that every matching entry's summary holds
+    /// (from comparisons of a member with a short literal text).
+    std::uint64_t required_signature() const { return required_signature_; }
 
     struct Node;
 
@@ -50,6 +48,7 @@ class CompiledQuery {
     std::unique_ptr<Node> root_;
     std::vector<std::string> required_texts_;
     std::vector<search::LowerNeedle> required_words_;
+    std::uint64_t required_signature_ = 0;
 };
 
 /// Whether a needle is written unchanged wherever its text occurs inside a

@@ -1,7 +1,6 @@
 #include "query_engine/result_window.hpp"
 
 #include <algorithm>
-#include <boost/json/monotonic_resource.hpp>
 #include <vector>
 
 #include "util/utf8.hpp"
@@ -61,12 +60,35 @@ std::string normalize_query_text(std::optional<std::string_view> query) {
     return out;
 }
 
+namespace {
+
+// Most entries fail on their summary or their text alone; only the rest are
+// read back into a value.
+bool passes(const LogFilter& filter, const log_store::LogRecord& r) {
+    if (!filter.may_match_signature(r.signature()))
+        return false;
+    if (!(r.is_ascii() ? filter.may_match_ascii_text(r.searchable_text())
+                       : filter.may_match_text(r.searchable_text())))
+        return false;
+    if (r.has_json_value())
+        return r.with_json_value(
+            [&](const boost::json::value& v) { return filter.test_json_value(v); });
+    return r.with_value([&](const boost::json::value& v) { return filter(v); });
+}
+
+}  // namespace
+
 std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters) {
-    // Records are immutable: they are tested on a snapshot of handles, outside
-    // the store's lock, with their cached text at hand.
-    return filter_refs(store.snapshot(), LogFilter(query, message_field, filters));
+    const LogFilter filter(query, message_field, filters);
+    if (filter.keeps_everything())
+        return store.snapshot();
+    // Tested in place under the store's read lock: only kept entries are copied.
+    const auto reads = filter.decides_by_signature() || !filter.reads_stored_text()
+                           ? log_store::SelectReads::Records
+                           : log_store::SelectReads::RecordsAndTexts;
+    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); }, reads);
 }
 
 std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
@@ -75,49 +97,12 @@ std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
         return refs;
     const std::size_t n = refs.size();
     std::size_t kept = 0;
-    if (filter.walks_in_lock_step()) {
-        const boost::json::value* values[LogFilter::kBatch];
-        bool keep[LogFilter::kBatch];
-        // Stored entries are kept as text: a batch is read into one arena.
-        // Rebuilt per batch: Boost.JSON 1.81's release() breaks a resource
-        // that grows again afterwards.
-        std::optional<boost::json::monotonic_resource> arena;
-        std::vector<boost::json::value> batch;
-        batch.reserve(LogFilter::kBatch);
-        for (std::size_t i = 0; i < n; i += LogFilter::kBatch) {
-            const std::size_t m = std::min(LogFilter::kBatch, n - i);
-            batch.clear();
-            arena.emplace();
-            // Moved in, so each value keeps the arena as its storage.
-            for (std::size_t j = 0; j < m; ++j)
-                batch.push_back(refs[i + j]->read_value(boost::json::storage_ptr(&*arena)));
-            for (std::size_t j = 0; j < m; ++j)
-                values[j] = &batch[j];
-            filter.test_batch(values, m, keep);
-            for (std::size_t j = 0; j < m; ++j) {
-                if (!keep[j])
-                    continue;
-                if (kept != i + j)
-                    refs[kept] = std::move(refs[i + j]);
-                ++kept;
-            }
-        }
-        refs.resize(kept);
-        return refs;
-    }
-    constexpr std::size_t kAhead = 8;
-    const bool reads_text = filter.reads_stored_text();
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < n; ++i) {
-        // Entries live apart on the heap: ask for the next ones early.
-        if (i + 2 * kAhead < n)
-            __builtin_prefetch(refs[i + 2 * kAhead].get());
-        if (reads_text && i + kAhead < n) {
-            const std::string& text = refs[i + kAhead]->json();
-            for (std::size_t off = 0; off < text.size(); off += 64)
-                __builtin_prefetch(text.data() + off);
-        }
-        const log_store::LogRecord& r = *refs[i];
-        if (!r.with_value([&](const boost::json::value& v) { return filter(v, r.json()); }))
+        // Records live apart on the heap: ask for the next ones early.
+        if (i + kAhead < n)
+            __builtin_prefetch(refs[i + kAhead].get());
+        if (!passes(filter, *refs[i]))
             continue;
         if (kept != i)
             refs[kept] = std::move(refs[i]);

@@ -4,10 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "search/byte_scan.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::search {
@@ -106,19 +104,9 @@ bool lowers_to_ascii_from_non_ascii(std::string_view text) {
     // U+212A is E2 84 AA, U+0130 is C4 B0; most texts hold neither lead byte.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
-    const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4));
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, c4))) != 0)
-            break;
-        i += 16;
-    }
-#endif
-    for (; i + 1 < n; ++i) {
-        if (p[i] == 0xC4 && p[i + 1] == 0xB0)
+    for (std::size_t i = find_either_byte(p, n, 0xE2, 0xC4); i < n;
+         i = i + 1 + find_either_byte(p + i + 1, n - i - 1, 0xE2, 0xC4)) {
+        if (p[i] == 0xC4 && i + 1 < n && p[i + 1] == 0xB0)
             return true;
         if (p[i] == 0xE2 && i + 2 < n && p[i + 1] == 0x84 && p[i + 2] == 0xAA)
             return true;
@@ -126,71 +114,30 @@ bool lowers_to_ascii_from_non_ascii(std::string_view text) {
     return false;
 }
 
-namespace {
-
-// Whether the bytes at `h` equal the lower-case needle `n` (ASCII folded).
-bool equal_folded(const unsigned char* h, const unsigned char* n, std::size_t m) {
-    for (std::size_t k = 0; k < m; ++k)
-        if (kAsciiLower[h[k]] != n[k])
-            return false;
-    return true;
-}
-
-}  // namespace
-
-// Candidates are found 16 positions at a time by comparing the needle's first
-// and last byte (letters folded by setting 0x20, which only adds candidates
-// that the full comparison then rejects).
+// Candidates are probed by the needle's first and last byte (letters folded
+// by setting 0x20, which only adds candidates that the full comparison then
+// rejects).
 bool contains_ascii_ci(std::string_view haystack, std::string_view needle) {
     const std::size_t m = needle.size();
     if (m == 0)
         return true;
-    if (haystack.size() < m)
-        return false;
-    const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
     const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
-    const std::size_t last = haystack.size() - m;  // last start position
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const unsigned char first = n[0];
-    const unsigned char final = n[m - 1];
-    const bool first_letter = first >= 'a' && first <= 'z';
-    const bool final_letter = final >= 'a' && final <= 'z';
-    const __m128i fold_first = _mm_set1_epi8(first_letter ? 0x20 : 0);
-    const __m128i fold_final = _mm_set1_epi8(final_letter ? 0x20 : 0);
-    const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i want_final = _mm_set1_epi8(static_cast<char>(final));
-    for (; i + 16 <= last + 1; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
-        const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first), want_first),
-                                         _mm_cmpeq_epi8(_mm_or_si128(b, fold_final), want_final));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(eq));
-        while (mask) {
-            const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (equal_folded(h + i + bit, n, m))
-                return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i <= last; ++i)
-        if (kAsciiLower[h[i]] == n[0] && equal_folded(h + i, n, m))
-            return true;
-    return false;
+    auto fold = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    const BytePairProbe probe{.p = 0,
+                              .q = m - 1,
+                              .want_p = n[0],
+                              .want_q = n[m - 1],
+                              .fold_p = fold(n[0]),
+                              .fold_q = fold(n[m - 1])};
+    return find_needle(reinterpret_cast<const unsigned char*>(haystack.data()), haystack.size(), n,
+                       m, probe, NeedleCompare::AsciiFolded);
 }
 
 bool contains_bytes(std::string_view haystack, std::string_view needle) {
     const std::size_t m = needle.size();
     if (m == 0)
         return true;
-    if (haystack.size() < m)
-        return false;
-    const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
     const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
-    const std::size_t last = haystack.size() - m;
-    std::size_t i = 0;
-#if defined(__SSE2__)
     // Probe with the needle's outermost bytes that are not JSON punctuation:
     // quotes and colons are everywhere in the stored texts searched here.
     auto common = [](unsigned char c) {
@@ -207,25 +154,9 @@ bool contains_bytes(std::string_view haystack, std::string_view needle) {
         p = 0;
         q = m - 1;
     }
-    const __m128i want_p = _mm_set1_epi8(static_cast<char>(n[p]));
-    const __m128i want_q = _mm_set1_epi8(static_cast<char>(n[q]));
-    for (; i + 16 <= last + 1; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + q));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want_p), _mm_cmpeq_epi8(b, want_q))));
-        while (mask) {
-            const auto bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(h + i + bit, n, m) == 0)
-                return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i <= last; ++i)
-        if (h[i] == n[0] && std::memcmp(h + i, n, m) == 0)
-            return true;
-    return false;
+    const BytePairProbe probe{.p = p, .q = q, .want_p = n[p], .want_q = n[q]};
+    return find_needle(reinterpret_cast<const unsigned char*>(haystack.data()), haystack.size(), n,
+                       m, probe, NeedleCompare::Exact);
 }
 
 bool contains_lower(std::string_view haystack, const LowerNeedle& needle, std::string& scratch) {

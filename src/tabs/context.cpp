@@ -249,14 +249,7 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
         auto w = state_->store.get_window(cursor, d, chunk);
         if (w.logs.empty())
             break;
-        std::vector<log_store::LogRef> matches;
-        if (!keep.keeps_everything()) {
-            for (auto& log : w.logs)
-                if (log->with_value(keep))
-                    matches.push_back(std::move(log));
-        } else {
-            matches = std::move(w.logs);
-        }
+        std::vector<log_store::LogRef> matches = query_engine::filter_refs(std::move(w.logs), keep);
         if (d == D::Before) {
             matches.insert(matches.end(), std::make_move_iterator(collected.begin()),
                            std::make_move_iterator(collected.end()));

@@ -116,10 +116,7 @@ void WindowPublisher::build_and_send(WindowSnapshot s) {
         const query_engine::LogFilter keep(
             s.query->query, query_engine::kDefaultMessageField,
             s.query->field_filters.empty() ? nullptr : &s.query->field_filters);
-        std::vector<log_store::LogRef> matches;
-        for (auto& r : s.all)
-            if (r->with_value(keep))
-                matches.push_back(std::move(r));
+        auto matches = query_engine::filter_refs(std::move(s.all), keep);
         update.window = query_engine::window_from_vec(std::move(matches), std::nullopt,
                                                       log_store::WindowDirection::Latest, s.limit);
     } else {

@@ -13,6 +13,9 @@ std::size_t valid_sequence_length(const unsigned char* p, const unsigned char* e
 
 bool is_valid(std::string_view text);
 
+/// Whether every byte of `text` is below 0x80.
+bool is_ascii(std::string_view text);
+
 /// `text` with each ill-formed byte replaced by U+FFFD.
 std::string to_valid_lossy(std::string_view text);
 

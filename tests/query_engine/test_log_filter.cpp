@@ -2,6 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "log_store.hpp"
+#include "member_signature.hpp"
 #include "query_engine/log_filter.hpp"
 #include "util/json_writer.hpp"
 
@@ -160,8 +162,17 @@ TEST(LogFilter, ReadsFilterParamsFromObjectsAndPairs) {
     EXPECT_FALSE(json::read_text<FieldFilterParam>(R"({"field":"x"})"));
 }
 
-// Testing an entry with its stored text first must never change the answer.
+// The shortcuts (member signature, searchable text) may only reject entries
+// that the full evaluation rejects, and testing with the text must never
+// change the answer.
 TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
+    const std::string long_text(log_store::kSignatureMaxText + 1, 'x');
+    std::string many = R"({"id":"many","Json":{"raw":"","value":{)";
+    for (int i = 0; i < 60; ++i)
+        many += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":\"v\"");
+    many += "}}}";
+    const std::string with_long =
+        R"({"id":"long","Json":{"raw":"","value":{"note":")" + long_text + R"("}}})";
     const auto all = entries({
         R"({"id":"p","Plain":"An ERROR occurred\tnow"})",
         R"({"id":"j","Json":{"raw":"{}","value":{"level":"error","message":"Disk \"Timeout\"","n":200}}})",
@@ -173,10 +184,19 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
         R"({"id":"pn","Plain":1,"Json":{"raw":"","value":{"level":"error"}}})",
         R"({"id":"jn","Json":{"raw":""}})",
         R"({"id":"js","Json":"level","Structured":{"raw":"","format":"f","fields":{"level":"error"}}})",
+        R"({"id":"nest","Json":{"raw":"level=error","value":{"user":{"region":"eu"},"items":[{"id":"x"},"y",["z"]]}}})",
+        R"({"id":"rawv","Json":{"raw":"\",\"value\":{\"level\":\"error\"} timeout \\","value":{"level":"info"}}})",
+        R"({"id":"esc","Json":{"raw":"","value":{"we\"ird":"a\\b","level":"error\n"}}})",
+        R"({"id":"jx","Json":{"raw":"","schema":1,"value":{"level":"error"}}})",
         R"({"id":"e"})",
         R"([1])",
         R"({})",
     });
+    auto cases = all;
+    cases.push_back(boost::json::parse(many));
+    cases.push_back(boost::json::parse(with_long));
+    const std::string long_query = "note=" + long_text;
+    const std::string many_query = "k59=v AND k0=v";
     const char* queries[] = {
         "level=error",
         "level=\"error\"",
@@ -211,18 +231,47 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
         "level>1",
         "lvl:\"err\"",
         "a.b=1",
+        "user.region=eu",
+        "items[*].id=x",
+        "items[0].id=x",
+        "items[1]=y",
+        "we\\\"ird=\"a\\\\b\"",
+        "level=\"error\\n\"",
+        long_query.c_str(),
+        many_query.c_str(),
     };
-    for (const char* q : queries) {
-        const LogFilter filter(q, "message", nullptr);
-        std::vector<const value*> ptrs;
-        for (const auto& e : all) {
-            const std::string text = json::to_text(e);
-            EXPECT_EQ(filter(e, text), filter(e)) << q << " on " << text;
-            ptrs.push_back(&e);
+    const auto level_filter = filters({{"level", {"error"}}});
+    for (const FieldFilterMap* map : {static_cast<const FieldFilterMap*>(nullptr), &level_filter}) {
+        for (const char* q : queries) {
+            const LogFilter filter(q, "message", map);
+            for (const auto& e : cases) {
+                const std::string text = json::to_text(e);
+                const bool full = filter(e);
+                EXPECT_EQ(filter(e, text), full) << q << " on " << text;
+                const auto record = log_store::LogStore::make_record("id", e);
+                if (full) {
+                    EXPECT_TRUE(filter.may_match_signature(record->signature()))
+                        << q << " on " << text;
+                    EXPECT_TRUE(filter.may_match_text(record->searchable_text()))
+                        << q << " on " << text;
+                    if (record->is_ascii()) {
+                        EXPECT_TRUE(filter.may_match_ascii_text(record->searchable_text()))
+                            << q << " on " << text;
+                    }
+                }
+                if (record->has_json_value()) {
+                    const bool alone = record->with_json_value(
+                        [&](const value& v) { return filter.test_json_value(v); });
+                    EXPECT_EQ(alone, full) << q << " on the parsed value of " << text;
+                }
+            }
         }
-        bool keep[LogFilter::kBatch];
-        filter.test_batch(ptrs.data(), ptrs.size(), keep);
-        for (std::size_t i = 0; i < ptrs.size(); ++i)
-            EXPECT_EQ(keep[i], filter(*ptrs[i])) << q << " in a batch, entry " << i;
     }
+    // The shortcuts do reject: a JSON entry's raw line is not searched.
+    const auto raw_only = log_store::LogStore::make_record("r", all[11]);
+    EXPECT_FALSE(
+        LogFilter("timeout", "message", nullptr).may_match_text(raw_only->searchable_text()));
+    const auto info = log_store::LogStore::make_record("i", all[2]);
+    EXPECT_FALSE(
+        LogFilter("level=error", "message", nullptr).may_match_signature(info->signature()));
 }

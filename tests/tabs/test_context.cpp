@@ -66,8 +66,11 @@ TEST(TabContext, ClosedTabStillStoresWhatWasQueued) {
         return store.second->worker.value.is_finished();
     }));
     EXPECT_EQ(store.first.len(), 500U);
-    const auto last = h.sink->payloads("tab-window-updated").back();
-    EXPECT_EQ(last.at("unfilteredTotal"), 500);
+    // The final window is written in the background after the worker ends.
+    EXPECT_TRUE(wait_until([&] {
+        const auto updates = h.sink->payloads("tab-window-updated");
+        return !updates.empty() && updates.back().at("unfilteredTotal") == 500;
+    }));
 }
 
 TEST(TabContext, Markers) {
