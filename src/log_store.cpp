@@ -106,15 +106,9 @@ struct Scratch {
     std::size_t since_release = 0;
 };
 
-Scratch& scratch() {
+// The thread's scratch, emptied and ready to read one text.
+Scratch& fresh_scratch() {
     thread_local Scratch s;
-    return s;
-}
-
-}  // namespace
-
-const boost::json::value& LogRecord::scratch_value() const {
-    Scratch& s = scratch();
     s.current.reset();
     // The monotonic arena only grows; start it afresh now and then.
     if (++s.since_release == 4096) {
@@ -122,36 +116,35 @@ const boost::json::value& LogRecord::scratch_value() const {
         s.since_release = 0;
     }
     s.parser.reset(boost::json::storage_ptr(&*s.arena));
-    boost::system::error_code ec;
-    s.parser.write(json_, ec);
-    if (ec) {
-        // Our own writer made the text, so it always reads back.
+    return s;
+}
+
+// What the parser read; null on an error, which cannot happen as our own
+// writer made every stored text.
+const boost::json::value& take_read(Scratch& s, const boost::system::error_code& ec) {
+    if (ec)
         s.current.emplace(nullptr);
-        return *s.current;
-    }
-    s.current.emplace(s.parser.release());
-    if (wrapped_)
-        return s.current->as_object().at("value");
+    else
+        s.current.emplace(s.parser.release());
     return *s.current;
 }
 
+}  // namespace
+
+const boost::json::value& LogRecord::scratch_value() const {
+    Scratch& s = fresh_scratch();
+    boost::system::error_code ec;
+    s.parser.write(json_, ec);
+    const boost::json::value& v = take_read(s, ec);
+    return wrapped_ && !ec ? v.as_object().at("value") : v;
+}
+
 const boost::json::value& LogRecord::scratch_json_value() const {
-    Scratch& s = scratch();
-    s.current.reset();
-    if (++s.since_release == 4096) {
-        s.arena.emplace(64 * 1024);
-        s.since_release = 0;
-    }
-    s.parser.reset(boost::json::storage_ptr(&*s.arena));
+    Scratch& s = fresh_scratch();
     // One value is read and what follows it is left alone.
     boost::system::error_code ec;
     s.parser.write_some(searchable_text(), ec);
-    if (ec) {
-        s.current.emplace(nullptr);  // our own writer made the text, so it always reads back
-        return *s.current;
-    }
-    s.current.emplace(s.parser.release());
-    return *s.current;
+    return take_read(s, ec);
 }
 
 boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const {

@@ -1,8 +1,11 @@
 #include "query_engine/log_filter.hpp"
 
+#include <algorithm>
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstring>
 
+#include "member_signature.hpp"
 #include "query_engine/member_lookup.hpp"
 #include "query_parser/query_parser.hpp"
 #include "util/json_writer.hpp"
@@ -167,8 +170,10 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
                 required_words_.push_back(*w);
         }
     }
-    if (filters && !filters->empty())
+    if (filters && !filters->empty()) {
         filters_.emplace(*filters);
+        prepare_field_shortcuts();
+    }
 }
 
 bool LogFilter::operator()(const value& entry) const {
@@ -176,6 +181,58 @@ bool LogFilter::operator()(const value& entry) const {
                                           search_ ? &*search_ : nullptr))
         return false;
     return !filters_ || matches_field_filters(entry, *filters_);
+}
+
+void LogFilter::prepare_field_shortcuts() {
+    // Beyond this many accepted values the texts cost more than they spare.
+    constexpr std::size_t kMaxValues = 16;
+    for (const auto& [field, accepted] : *filters_) {
+        const std::size_t dot = field.rfind('.');
+        const std::string_view name = dot == std::string::npos
+                                          ? std::string_view(field)
+                                          : std::string_view(field).substr(dot + 1);
+        if (name.ends_with("[*]") || accepted.empty() || accepted.size() > kMaxValues)
+            continue;
+        FieldShortcut shortcut;
+        bool strings_only = true;
+        std::string head;
+        json::append_quoted(head, name);
+        head.push_back(':');
+        for (const auto& text : accepted) {
+            // A string is written quoted; any other value as its own text,
+            // which is always JSON.
+            std::string as_string = head;
+            json::append_quoted(as_string, text);
+            shortcut.texts.push_back(std::move(as_string));
+            boost::system::error_code ec;
+            boost::json::parse(text, ec);
+            if (!ec) {
+                shortcut.texts.push_back(head + text);
+                strings_only = false;
+            }
+            if (text.size() > log_store::kSignatureMaxText)
+                strings_only = false;
+            if (strings_only)
+                shortcut.signatures.push_back(log_store::pair_bits(name, text));
+        }
+        if (!strings_only)
+            shortcut.signatures.clear();
+        field_shortcuts_.push_back(std::move(shortcut));
+    }
+}
+
+bool LogFilter::may_match_fields(std::uint64_t signature, std::string_view searchable_text) const {
+    for (const auto& f : field_shortcuts_) {
+        if (!f.signatures.empty() &&
+            std::none_of(f.signatures.begin(), f.signatures.end(),
+                         [&](std::uint64_t bits) { return (signature & bits) == bits; }))
+            return false;
+        if (std::none_of(f.texts.begin(), f.texts.end(), [&](const std::string& t) {
+                return search::contains_bytes(searchable_text, t);
+            }))
+            return false;
+    }
+    return true;
 }
 
 bool LogFilter::test_json_value(const value& v) const {

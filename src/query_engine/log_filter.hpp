@@ -80,6 +80,11 @@ class LogFilter {
     /// entries the walk through their values.
     bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
 
+    /// The cheap test of a JSON entry (one with a parsed value) against the
+    /// field filters, by its signature and searchable text: false when some
+    /// filter's field cannot hold any of its values. True says nothing.
+    bool may_match_fields(std::uint64_t signature, std::string_view searchable_text) const;
+
     /// The test of a JSON entry by its parsed value ("Json"."value") alone.
     bool test_json_value(const boost::json::value& value) const;
 
@@ -104,6 +109,8 @@ class LogFilter {
     bool is_query() const { return query_.has_value(); }
 
   private:
+    void prepare_field_shortcuts();
+
     bool query_present_ = false;
     std::string message_field_;
     std::optional<CompiledQuery> query_;
@@ -112,6 +119,15 @@ class LogFilter {
     std::vector<std::string> required_texts_;
     std::vector<search::LowerNeedle> required_words_;
     std::uint64_t required_signature_ = 0;
+    // Per field filter whose field ends in a member name: the texts one of
+    // which the entry's text must hold ("name":value for each accepted value),
+    // and, when every accepted value can only be a string's, the signature
+    // bits one set of which it must hold.
+    struct FieldShortcut {
+        std::vector<std::string> texts;
+        std::vector<std::uint64_t> signatures;
+    };
+    std::vector<FieldShortcut> field_shortcuts_;
 };
 
 /// The entries that pass, in their order; filtered in place.

@@ -240,8 +240,18 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
         long_query.c_str(),
         many_query.c_str(),
     };
-    const auto level_filter = filters({{"level", {"error"}}});
-    for (const FieldFilterMap* map : {static_cast<const FieldFilterMap*>(nullptr), &level_filter}) {
+    const FieldFilterMap maps[] = {
+        {},
+        filters({{"level", {"error"}}}),
+        filters({{"level", {"error", "info"}}, {"n", {"200"}}}),
+        filters({{"user.region", {"eu"}}}),
+        filters({{"items[*].id", {"x"}}}),
+        filters({{"user", {R"({"region":"eu"})"}}}),
+        filters({{"errorCode", {"1", "true"}}}),
+        filters({{"note", {long_text}}}),
+    };
+    for (const auto& m : maps) {
+        const FieldFilterMap* map = m.empty() ? nullptr : &m;
         for (const char* q : queries) {
             const LogFilter filter(q, "message", map);
             for (const auto& e : cases) {
@@ -259,6 +269,11 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
                             << q << " on " << text;
                     }
                 }
+                if (full && record->has_json_value()) {
+                    EXPECT_TRUE(
+                        filter.may_match_fields(record->signature(), record->searchable_text()))
+                        << q << " on " << text;
+                }
                 if (record->has_json_value()) {
                     const bool alone = record->with_json_value(
                         [&](const value& v) { return filter.test_json_value(v); });
@@ -274,4 +289,6 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
     const auto info = log_store::LogStore::make_record("i", all[2]);
     EXPECT_FALSE(
         LogFilter("level=error", "message", nullptr).may_match_signature(info->signature()));
+    EXPECT_FALSE(LogFilter("", "message", &maps[1])
+                     .may_match_fields(info->signature(), info->searchable_text()));
 }
