@@ -92,6 +92,20 @@ LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(i
     }
 }
 
+LogRecord::LogRecord(std::string id, std::string_view members, FromMembers facts)
+    : id_(std::move(id)), signature_(facts.signature) {
+    // One allocation at the exact size (the store's ids need no escapes).
+    json_.reserve(members.size() + id_.size() + 10);
+    json_.push_back('{');
+    json_.append(members);
+    json_.append(members.empty() ? "\"id\":" : ",\"id\":");
+    json::append_quoted(json_, id_);
+    json_.push_back('}');
+    ascii_ = utf8::is_ascii(json_);
+    if (facts.value_at != 0 && facts.value_at < members.size())
+        searchable_from_ = static_cast<std::uint32_t>(facts.value_at + 1);  // after the '{'
+}
+
 namespace {
 
 // One arena per thread, reset for every value read: scanning a store
@@ -349,13 +363,27 @@ struct LogStore::State {
     explicit State(std::uint64_t l) : limit(l) {}
 
     TruncateResult truncate();
+    /// The pass, with the entries' write lock held; `removed` may be null
+    /// when nobody wants the ids. Returns whether a pass ran.
+    bool truncate_locked(std::uint64_t limit_now, std::vector<std::string>* removed);
+    /// The pass over more entries than the limit, with the entries' write
+    /// lock and the pinned set's read lock held. `guard_set` is read only
+    /// when the layout of the last pass no longer holds and there are guards.
+    void pass_locked(std::uint64_t limit_now, std::vector<std::string>* removed, bool guards_empty,
+                     std::uint64_t generation, const std::unordered_set<std::string>* guard_set);
+    /// Whether truncation is paused, and the limit, each read under its lock.
+    bool read_paused() const;
+    std::uint64_t read_limit() const;
+    std::string next_id();
+    /// With the entries' write lock held: appends a new record.
+    void push_locked(LogRef record);
     void full_pass(std::uint64_t limit_now, const std::unordered_set<std::string>& guard_copy,
-                   std::uint64_t generation, TruncateResult& out);
+                   std::uint64_t generation, std::vector<std::string>* removed);
 };
 
 void LogStore::State::full_pass(std::uint64_t limit_now,
                                 const std::unordered_set<std::string>& guard_copy,
-                                std::uint64_t generation, TruncateResult& out) {
+                                std::uint64_t generation, std::vector<std::string>* removed) {
     std::vector<Slot> pinned_slots;
     std::vector<Slot> guarded_slots;
     std::deque<Slot> regular;
@@ -371,7 +399,8 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
     const std::uint64_t kept = pinned_slots.size() + guarded_slots.size();
     const std::uint64_t allowance = limit_now > kept ? limit_now - kept : 0;
     while (regular.size() > allowance) {
-        out.removed_ids.push_back(regular.front().record->id());
+        if (removed)
+            removed->push_back(regular.front().record->id());
         regular.pop_front();
     }
     entries.clear();
@@ -388,24 +417,30 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
     layout_guard_generation = generation;
 }
 
-TruncateResult LogStore::State::truncate() {
-    {
-        std::lock_guard lock(paused_mutex);
-        if (paused)
-            return {};
-    }
-    std::uint64_t limit_now;
-    {
-        std::shared_lock lock(limit_mutex);
-        limit_now = limit;
-    }
-    std::unique_lock entries_lock(entries_mutex);
-    if (entries.size() <= limit_now)
-        return {};
-    std::shared_lock pinned_lock(pinned_mutex);
+bool LogStore::State::read_paused() const {
+    std::lock_guard lock(paused_mutex);
+    return paused;
+}
 
+std::uint64_t LogStore::State::read_limit() const {
+    std::shared_lock lock(limit_mutex);
+    return limit;
+}
+
+TruncateResult LogStore::State::truncate() {
+    if (read_paused())
+        return {};
+    const std::uint64_t limit_now = read_limit();
+    std::unique_lock entries_lock(entries_mutex);
     TruncateResult out;
-    out.truncated = true;
+    out.truncated = truncate_locked(limit_now, &out.removed_ids);
+    return out;
+}
+
+bool LogStore::State::truncate_locked(std::uint64_t limit_now, std::vector<std::string>* removed) {
+    if (entries.size() <= limit_now)
+        return false;
+    std::shared_lock pinned_lock(pinned_mutex);
 
     bool guards_empty;
     std::uint64_t generation;
@@ -418,13 +453,21 @@ TruncateResult LogStore::State::truncate() {
         if (!guards_empty && !layout_holds)
             guard_copy = guards;
     }
+    pass_locked(limit_now, removed, guards_empty, generation, guard_copy ? &*guard_copy : nullptr);
+    return true;
+}
 
+void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::string>* removed,
+                                  bool guards_empty, std::uint64_t generation,
+                                  const std::unordered_set<std::string>* guard_set) {
     if (pinned.empty() && guards_empty) {
         // Nothing is spared: the pass is dropping the oldest entries.
         const std::size_t remove = entries.size() - static_cast<std::size_t>(limit_now);
-        out.removed_ids.reserve(remove);
+        if (removed)
+            removed->reserve(remove);
         for (std::size_t i = 0; i < remove; ++i) {
-            out.removed_ids.push_back(entries.front().record->id());
+            if (removed)
+                removed->push_back(entries.front().record->id());
             entries.pop_front();
         }
         if (pinned_run + guarded_run != 0)
@@ -434,13 +477,13 @@ TruncateResult LogStore::State::truncate() {
         layout_known = true;
         pinned_run = guarded_run = 0;
         layout_guard_generation = generation;
-        return out;
+        return;
     }
 
     if (!(layout_known && layout_guard_generation == generation)) {
-        full_pass(limit_now, guard_copy ? *guard_copy : std::unordered_set<std::string>{},
-                  generation, out);
-        return out;
+        static const std::unordered_set<std::string> kNone;
+        full_pass(limit_now, guard_set && !guards_empty ? *guard_set : kNone, generation, removed);
+        return;
     }
 
     // The layout of the last pass still holds: the pinned and guarded runs sit
@@ -452,48 +495,79 @@ TruncateResult LogStore::State::truncate() {
         const std::size_t remove = regular - static_cast<std::size_t>(allowance);
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(kept);
         const auto last = first + static_cast<std::ptrdiff_t>(remove);
-        out.removed_ids.reserve(remove);
-        for (auto it = first; it != last; ++it)
-            out.removed_ids.push_back(it->record->id());
+        if (removed) {
+            removed->reserve(remove);
+            for (auto it = first; it != last; ++it)
+                removed->push_back(it->record->id());
+        }
         entries.erase(first, last);
         front_drops += remove;
     }
-    return out;
+}
+
+std::string LogStore::State::next_id() {
+    std::lock_guard lock(counter_mutex);
+    const std::uint64_t n = ++counter;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    // "log-", at most 20 digits, "-", at most 20 digits.
+    char text[48] = "log-";
+    char* end = std::to_chars(text + 4, text + 24, ms).ptr;
+    *end = '-';
+    end = std::to_chars(end + 1, text + sizeof text, n).ptr;
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+void LogStore::State::push_locked(LogRef record) {
+    if (layout_known) {
+        // A new entry is regular unless its id was pinned or guarded before
+        // it existed; then the layout must be rebuilt.
+        const std::string& id = record->id();
+        std::shared_lock pinned_lock(pinned_mutex);
+        if (!pinned.empty() && pinned.contains(id))
+            layout_known = false;
+        pinned_lock.unlock();
+        std::shared_lock guard_lock(guard_mutex);
+        if (!guards.empty() && guards.contains(id))
+            layout_known = false;
+    }
+    entries.push_back(Slot{std::move(record), ++arrivals, false});
 }
 
 LogStore::LogStore(std::uint64_t limit) : state_(std::make_shared<State>(limit)) {}
 
 std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
-    std::string id;
-    {
-        std::lock_guard lock(state_->counter_mutex);
-        const std::uint64_t n = ++state_->counter;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-        char text[48] = "log-";
-        char* end = std::to_chars(text + 4, text + sizeof text, ms).ptr;
-        *end++ = '-';
-        end = std::to_chars(end, text + sizeof text, n).ptr;
-        id.assign(text, end);
-    }
+    std::string id = state_->next_id();
     LogRef record = make_record(id, std::move(value));
     {
         std::unique_lock lock(state_->entries_mutex);
-        if (state_->layout_known) {
-            // A new entry is regular unless its id was pinned or guarded
-            // before it existed; then the layout must be rebuilt.
-            std::shared_lock pinned_lock(state_->pinned_mutex);
-            if (!state_->pinned.empty() && state_->pinned.contains(id))
-                state_->layout_known = false;
-            pinned_lock.unlock();
-            std::shared_lock guard_lock(state_->guard_mutex);
-            if (!state_->guards.empty() && state_->guards.contains(id))
-                state_->layout_known = false;
-        }
-        state_->entries.push_back(Slot{std::move(record), ++state_->arrivals, false});
+        state_->push_locked(std::move(record));
     }
     return {std::move(id), state_->truncate()};
+}
+
+LogStore::Added LogStore::add_log_members(std::string_view members,
+                                          LogRecord::FromMembers facts) const {
+    Added added{std::make_shared<const LogRecord>(state_->next_id(), members, facts), 0};
+    const bool paused = state_->read_paused();
+    const std::uint64_t limit_now = paused ? 0 : state_->read_limit();
+    // The append and its truncation in one critical section, under one
+    // look at the pins and guards: a reader never sees the entry beyond the
+    // limit.
+    auto& st = *state_;
+    std::unique_lock lock(st.entries_mutex);
+    std::shared_lock pinned_lock(st.pinned_mutex);
+    std::shared_lock guard_lock(st.guard_mutex);
+    const std::string& id = added.record->id();
+    if (st.layout_known && ((!st.pinned.empty() && st.pinned.contains(id)) ||
+                            (!st.guards.empty() && st.guards.contains(id))))
+        st.layout_known = false;
+    st.entries.push_back(Slot{added.record, ++st.arrivals, false});
+    if (!paused && st.entries.size() > limit_now)
+        st.pass_locked(limit_now, nullptr, st.guards.empty(), st.guard_generation, &st.guards);
+    added.len = st.entries.size();
+    return added;
 }
 
 TruncateResult LogStore::truncate_logs() const {

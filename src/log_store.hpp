@@ -29,6 +29,17 @@ namespace tarnwick::log_store {
 class LogRecord {
   public:
     LogRecord(std::string id, boost::json::value value);
+    /// A record whose text the caller wrote: `members` are the compact JSON
+    /// members of an object, keys sorted and each sorting before "id". The
+    /// writer also says what it knows of them; the defaults claim nothing.
+    struct FromMembers {
+        /// `member_signature` of the parsed fields.
+        std::uint64_t signature = ~std::uint64_t{0};
+        /// For a JSON entry, where in `members` its parsed value starts; 0
+        /// for any other entry.
+        std::size_t value_at = 0;
+    };
+    LogRecord(std::string id, std::string_view members, FromMembers facts);
 
     const std::string& id() const { return id_; }
     /// Compact JSON of `value_with_id`: what windows carry.
@@ -141,6 +152,17 @@ class LogStore {
 
     /// Appends a value (normally an object) and truncates.
     std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
+    struct Added {
+        LogRef record;
+        /// The number of entries right after the add and its truncation.
+        std::size_t len = 0;
+    };
+    /// As `add_log`, for a writer that writes the stored text itself:
+    /// `members` are the compact JSON members of the stored object, keys
+    /// sorted and each sorting before "id" (which the store writes last):
+    /// exactly the text `add_log` would make of that object. The ids the
+    /// truncation removes are not collected.
+    Added add_log_members(std::string_view members, LogRecord::FromMembers facts = {}) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;

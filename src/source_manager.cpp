@@ -46,20 +46,29 @@ struct SourceInfo {
 };
 
 // Copies a batch of entries to every subscriber: a deep copy each, the
-// originals moved into the last, so that no two tabs share anything. Each
-// subscriber gets the whole batch under one lock of its channel.
-void fan_out(Subscribers& subscribers, const std::string& source, std::vector<LogEntry>& batch) {
-    std::lock_guard lock(subscribers.mutex);
-    std::size_t left = subscribers.senders.size();
+// originals moved into the last, so that no two tabs share anything. A tab
+// whose input is full holds the source back until it has made room; the
+// subscriber list is not locked meanwhile.
+runtime::Task<void> fan_out(Subscribers& subscribers, const std::string& source,
+                            std::vector<LogEntry>& batch) {
+    std::vector<std::pair<std::string, TabSender>> targets;
+    {
+        std::lock_guard lock(subscribers.mutex);
+        targets.reserve(subscribers.senders.size());
+        for (const auto& [tab_id, sender] : subscribers.senders)
+            targets.emplace_back(tab_id, sender);
+    }
+    std::size_t left = targets.size();
     std::vector<SourcedLogEntry> items;
-    for (auto& [tab_id, sender] : subscribers.senders) {
+    for (auto& [tab_id, sender] : targets) {
         --left;
         items.clear();
         items.reserve(batch.size());
         for (auto& entry : batch)
             items.push_back(SourcedLogEntry{source, left == 0 ? std::move(entry) : entry});
-        if (auto sent = sender.send_all(items); !sent) {
-            for (std::size_t i = 0; i < items.size(); ++i)
+        const std::size_t count = items.size();
+        if (auto sent = co_await runtime::send_all(sender, items); !sent) {
+            for (std::size_t i = 0; i < count; ++i)
                 spdlog::error("SourceManager: Failed to send to tab {}: {}", tab_id,
                               runtime::to_string(sent.error()));
         }
@@ -74,7 +83,7 @@ runtime::Task<void> multiplex(server::LogReceiver receiver, std::string source, 
     // one batch per subscriber, and an idle source costs nothing.
     std::vector<LogEntry> batch;
     while (co_await runtime::receive_all(receiver, batch)) {
-        fan_out(*subscribers, source, batch);
+        co_await fan_out(*subscribers, source, batch);
     }
     spdlog::warn("SourceManager: Multiplexer task: channel disconnected for {}", debug);
     spdlog::info("SourceManager: Multiplexer task stopped for {}", debug);

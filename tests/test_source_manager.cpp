@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_source.hpp"
@@ -262,4 +264,32 @@ TEST_F(SourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
     peer.close();
     (void)manager.unsubscribe(Tcp{port, "127.0.0.1"}, "gone");
     (void)manager.unsubscribe(Tcp{port, "127.0.0.1"}, "kept");
+}
+
+TEST_F(SourceManagerTest, AFullTabHoldsTheSourceBackAndLosesNothing) {
+    const auto port = free_port();
+    auto [tx, rx] = runtime::make_channel<SourcedLogEntry>(4);
+    ASSERT_TRUE(manager.subscribe(Tcp{port, "127.0.0.1"}, "slow", std::move(tx)));
+    TcpPeer peer(port);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(peer.send(burst));
+    std::size_t deepest = 0;
+    int next = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (next < 2000 && std::chrono::steady_clock::now() < until) {
+        deepest = std::max(deepest, rx.size());
+        SourcedLogEntry item;
+        if (rx.receive_for(item, 100ms) != runtime::ReceiveStatus::Item)
+            continue;
+        ASSERT_EQ(raw_text(item.entry), "line " + std::to_string(next));
+        ++next;
+        if (next % 100 == 0)
+            std::this_thread::sleep_for(1ms);  // slower than the peer
+    }
+    EXPECT_EQ(next, 2000);
+    EXPECT_LE(deepest, 8U);  // four waiting, four taken
+    peer.close();
+    (void)manager.unsubscribe(Tcp{port, "127.0.0.1"}, "slow");
 }

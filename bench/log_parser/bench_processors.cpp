@@ -31,6 +31,9 @@ const std::string kSyslogLine =
 // Holds every literal COMBINEDAPACHELOG needs, yet does not match.
 const std::string kApacheLikeLine =
     R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET /index.html HTTP/1.1" 200 - "-")x";
+// Holds them in the pattern's order too, and fails only at the response code.
+const std::string kApacheNearMissLine =
+    R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET / HTTP/1.1" 2x0 - "-" "a")x";
 const std::string kRegexPattern =
     R"((?P<ts>\d{4}-\d{2}-\d{2}T[0-9:.]+Z) (?P<level>[A-Z]+) \[(?P<thread>[^\]]+)\] (?P<logger>[\w.]+) - (?P<message>.*))";
 const std::string kRegexLine =
@@ -90,5 +93,13 @@ void grok_fail_literals_present(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(grok_fail_literals_present)->Name("grok_fail/apache_like_line");
+
+void grok_fail_literals_in_order(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            grok::parse_inline(kApacheNearMissLine, "%{COMBINEDAPACHELOG}", {}));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_fail_literals_in_order)->Name("grok_fail/apache_near_miss_line");
 
 }  // namespace

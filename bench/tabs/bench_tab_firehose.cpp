@@ -83,8 +83,10 @@ void firehose(benchmark::State& state, Protect protect) {
         const std::uint64_t bytes_before = sink->bytes.load();
         std::uint64_t peak_depth = 0;
         const auto start = std::chrono::steady_clock::now();
+        // A producer that can wait, as the tab's sources do: it is held to
+        // the worker's pace once the tab's input is full.
         for (; sent < lines; ++sent) {
-            (void)tab.sender().send({std::nullopt, le::Raw{json_line(sent)}});
+            (void)tab.sender().send_waiting({std::nullopt, le::Raw{json_line(sent)}});
             if ((sent & 4095) == 0)
                 peak_depth = std::max(peak_depth, sent - stored_count(tab.store()));
         }

@@ -10,11 +10,11 @@ namespace {
 
 ParseResult<ParseOutcome> run(std::string_view input, std::string_view pattern,
                               DefinitionLayers layers) {
-    auto compiled = compile(pattern, layers, InlineDefinitions::Extract);
-    if (!compiled)
-        return Err{ParserError::grok_compilation(std::move(compiled).error())};
+    const CompileResult& grok = compiled(pattern, layers, InlineDefinitions::Extract);
+    if (!grok)
+        return Err{ParserError::grok_compilation(grok.error())};
     boost::json::object captures;
-    if (!(*compiled)->search(input, captures))
+    if (!(*grok)->search(input, captures))
         return ParseOutcome::no_match();
     return ParseOutcome::match(boost::json::value(std::move(captures)));
 }

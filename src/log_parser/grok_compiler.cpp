@@ -3,6 +3,9 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -237,41 +240,99 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
         regex, std::move(names), std::move(groups), outline.required_literals));
 }
 
-/// The full definition text that decides a compilation. A pattern used with
-/// no definitions of its own is its own key; other keys start with a NUL so
-/// the two never meet.
-bool build_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode,
-               std::string& key) {
-    bool any = mode == InlineDefinitions::Extract;
+/// Whether a compilation needs more than the pattern text as its key.
+bool needs_full_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode) {
+    if (mode == InlineDefinitions::Extract || (!pattern.empty() && pattern[0] == '\0'))
+        return true;
     for (const auto& layer : layers)
         if (!layer.empty())
-            any = true;
-    if (!any && (pattern.empty() || pattern[0] != '\0'))
-        return false;
-    key.clear();
-    const auto put = [&](std::string_view s) {
-        key.append(std::to_string(s.size()));
-        key.push_back(':');
-        key.append(s);
+            return true;
+    return false;
+}
+
+/// The full definition text that decides a compilation, piece by piece. A
+/// pattern used with no definitions of its own is its own key; other keys
+/// start with a NUL so the two never meet.
+template <class Put>
+void write_key(std::string_view pattern, DefinitionLayers layers, InlineDefinitions mode,
+               Put&& put) {
+    const auto counted = [&](std::string_view s) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, s.size()).ptr;
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        put(std::string_view(":"));
+        put(s);
     };
-    key.push_back('\0');
-    key.push_back(mode == InlineDefinitions::Extract ? 'x' : 'i');
+    put(std::string_view(mode == InlineDefinitions::Extract ? "\0x" : "\0i", 2));
     for (const auto& layer : layers) {
-        key.push_back('[');
+        put(std::string_view("["));
         for (const auto& d : layer) {
-            put(d.name);
-            put(d.pattern);
+            counted(d.name);
+            counted(d.pattern);
         }
-        key.push_back(']');
+        put(std::string_view("]"));
     }
-    put(pattern);
-    return true;
+    counted(pattern);
+}
+
+/// Whether `key` is the key of this compilation, without building it.
+bool is_key_of(std::string_view key, std::string_view pattern, DefinitionLayers layers,
+               InlineDefinitions mode) {
+    if (!needs_full_key(pattern, layers, mode))
+        return key == pattern;
+    bool same = true;
+    write_key(pattern, layers, mode, [&](std::string_view piece) {
+        if (same && key.substr(0, piece.size()) == piece)
+            key.remove_prefix(piece.size());
+        else
+            same = false;
+    });
+    return same && key.empty();
 }
 
 BoundedCache<CompileResult>& cache() {
     static BoundedCache<CompileResult> instance(512);
     return instance;
 }
+
+/// The compilations this thread used last, in front of the shared cache: a
+/// worker that runs the same processors line after line then takes no lock
+/// and touches no reference count that other threads share. Most recent
+/// first; a few entries per thread, so nothing grows.
+class RecentCompilations {
+  public:
+    /// The entry whose key satisfies `is_key`, moved to the front.
+    template <class IsKey>
+    const CompileResult* find(IsKey&& is_key) {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (!is_key(std::string_view(slots_[i].key)))
+                continue;
+            if (i > 0)
+                std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(i),
+                            slots_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return slots_[0].entry.get();
+        }
+        return nullptr;
+    }
+
+    const CompileResult& add(std::string_view key, std::shared_ptr<const CompileResult> entry) {
+        if (used_ < slots_.size())
+            ++used_;
+        std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(used_) - 1,
+                    slots_.begin() + static_cast<std::ptrdiff_t>(used_));
+        slots_[0].key.assign(key);
+        slots_[0].entry = std::move(entry);
+        return *slots_[0].entry;
+    }
+
+  private:
+    struct Slot {
+        std::string key;
+        std::shared_ptr<const CompileResult> entry;
+    };
+    std::array<Slot, 8> slots_;
+    std::size_t used_ = 0;
+};
 
 // At most this many start positions are tried one by one; beyond that the
 // engine's own search runs.
@@ -310,24 +371,45 @@ CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
 }
 
-bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) const {
-    // A match holds every required literal at or after its start, so it
-    // cannot start after the last occurrence of any of them. Only a bound
-    // below kMaxTriedStarts is of use, so later occurrences are not sought.
-    last_start = input.size();
-    for (const auto& literal : required_) {
-        const std::size_t first = input.find(literal);
-        if (first == std::string_view::npos)
-            return false;
-        if (first >= kMaxTriedStarts ||
-            input.find(literal, kMaxTriedStarts) != std::string_view::npos)
-            continue;
-        std::size_t last = first;
-        for (std::size_t at = input.find(literal, first + 1); at < kMaxTriedStarts;
-             at = input.find(literal, at + 1))
-            last = at;
-        last_start = std::min(last_start, last);
+namespace {
+
+/// The start of the last occurrence of `literal` that ends at or before
+/// `limit`, or npos.
+std::size_t last_occurrence(std::string_view input, std::string_view literal, std::size_t limit) {
+    if (literal.size() > limit)
+        return std::string_view::npos;
+    const char* const data = input.data();
+    const char first = literal.front();
+    const std::size_t rest = literal.size() - 1;
+    std::size_t span = limit - rest;  // candidate starts lie in [0, span)
+    while (span > 0) {
+        const auto* hit = static_cast<const char*>(memrchr(data, first, span));
+        if (!hit)
+            return std::string_view::npos;
+        std::size_t k = 0;
+        while (k < rest && hit[1 + k] == literal[1 + k])
+            ++k;
+        if (k == rest)
+            return static_cast<std::size_t>(hit - data);
+        span = static_cast<std::size_t>(hit - data);
     }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) const {
+    // A match holds the required literals in order, without overlap, at or
+    // after its start. Placing each as late as possible, last one first,
+    // gives the latest start that leaves room for all of them; when even
+    // that fails, nothing can match.
+    std::size_t limit = input.size();
+    for (auto literal = required_.rbegin(); literal != required_.rend(); ++literal) {
+        limit = last_occurrence(input, *literal, limit);
+        if (limit == std::string_view::npos)
+            return false;
+    }
+    last_start = limit;
     return true;
 }
 
@@ -388,7 +470,6 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
             break;
         }
     }
-    onig_region_clear(state.region);
     return true;
 }
 
@@ -408,11 +489,22 @@ Result<std::string, std::string> expand(std::string_view pattern, DefinitionLaye
     return Expander(layers).run(pattern);
 }
 
-CompileResult compile(std::string_view pattern, DefinitionLayers layers,
-                      InlineDefinitions inline_definitions) {
+const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
+                              InlineDefinitions inline_definitions) {
+    thread_local RecentCompilations recent;
+    if (const CompileResult* hit = recent.find([&](std::string_view key) {
+            return is_key_of(key, pattern, layers, inline_definitions);
+        }))
+        return *hit;
     thread_local std::string key;
-    const bool keyed = build_key(pattern, layers, inline_definitions, key);
-    auto entry = cache().get_or_make(keyed ? std::string_view(key) : pattern, [&] {
+    std::string_view full_key = pattern;
+    if (needs_full_key(pattern, layers, inline_definitions)) {
+        key.clear();
+        write_key(pattern, layers, inline_definitions,
+                  [&](std::string_view piece) { key.append(piece); });
+        full_key = key;
+    }
+    auto entry = cache().get_or_make(full_key, [&] {
         if (inline_definitions == InlineDefinitions::Ignore)
             return std::make_shared<const CompileResult>(compile_uncached(pattern, layers));
         auto split = extract_inline_patterns(pattern);
@@ -420,7 +512,12 @@ CompileResult compile(std::string_view pattern, DefinitionLayers layers,
         all.emplace_back(split.definitions);
         return std::make_shared<const CompileResult>(compile_uncached(split.pattern, all));
     });
-    return *entry;
+    return recent.add(full_key, std::move(entry));
+}
+
+CompileResult compile(std::string_view pattern, DefinitionLayers layers,
+                      InlineDefinitions inline_definitions) {
+    return compiled(pattern, layers, inline_definitions);
 }
 
 }  // namespace tarnwick::log_parser::grok

@@ -47,8 +47,8 @@ class CompiledGrok {
     const std::vector<std::string>& required_literals() const { return required_; }
 
   private:
-    /// False when a required literal is missing; else the last byte offset
-    /// at which a match can start.
+    /// False when the input cannot hold the required literals in order; else
+    /// the last byte offset at which a match can start.
     bool start_bound(std::string_view input, std::size_t& last_start) const;
     /// The leftmost match starting at or before `last_start`: its offset, or
     /// a negative engine code.
@@ -71,6 +71,12 @@ enum class InlineDefinitions { Extract, Ignore };
 /// compiler's text. Cached by the full definition text.
 CompileResult compile(std::string_view pattern, DefinitionLayers layers,
                       InlineDefinitions inline_definitions = InlineDefinitions::Ignore);
+
+/// The same as a reference, valid until this thread's next call to
+/// `compile` or `compiled`: the per-line path, which takes no lock and copies
+/// no shared pointer once the pattern is among the thread's recent ones.
+const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
+                              InlineDefinitions inline_definitions);
 
 /// The expanded Oniguruma expression of `pattern` (for tests and messages).
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers);

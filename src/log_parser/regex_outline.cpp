@@ -39,18 +39,15 @@ class Outliner {
         if (!bail_ && !root.alternation)
             out.required_literals = std::move(root.literals);
         out.named_groups = std::move(named_);
-        // Longest first: the likeliest to be missing, and cheap to check.
-        auto& lits = out.required_literals;
-        std::sort(lits.begin(), lits.end(),
-                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-        lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
-        if (lits.size() > kMaxLiterals)
-            lits.resize(kMaxLiterals);
+        // Any leading part of the sequence is itself a valid requirement;
+        // the cap bounds the per-line check of very long patterns.
+        if (out.required_literals.size() > kMaxLiterals)
+            out.required_literals.resize(kMaxLiterals);
         return out;
     }
 
   private:
-    static constexpr std::size_t kMaxLiterals = 6;
+    static constexpr std::size_t kMaxLiterals = 64;
     static constexpr int kMaxDepth = 4096;
 
     struct Frame {

@@ -1,9 +1,9 @@
 #pragma once
 // A conservative reading of an Oniguruma expression's structure, enough to
-// know (1) literal texts that every match must contain, so that a search that
-// cannot succeed is skipped, and (2) where each named group stands among the
-// alternations, so that a name repeated in one branch is told from the same
-// name in two exclusive branches.
+// know (1) literal texts that every match must contain, and in which order,
+// so that a search that cannot succeed is skipped, and (2) where each named
+// group stands among the alternations, so that a name repeated in one branch
+// is told from the same name in two exclusive branches.
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,8 @@ struct RegexOutline {
         std::vector<Step> path;
     };
 
-    /// Texts that every match contains; empty when nothing is known.
+    /// Texts that every match contains, in this order and without
+    /// overlapping; empty when nothing is known.
     std::vector<std::string> required_literals;
     /// The named groups in order of their opening parenthesis.
     std::vector<NamedGroup> named_groups;

@@ -39,7 +39,55 @@ struct WaitInitiation {
             resume();
     }
 };
+
+// Resumes the sending task once the receiver has made room (or gone), and
+// sends what fits meanwhile; `progress` tells the task how far it got.
+template <class T, class Container>
+struct SendSomeInitiation {
+    const Sender<T>* sender;
+    Container* items;
+    std::size_t* next;
+    SendProgress* progress;
+
+    template <class Handler>
+    void operator()(Handler handler) {
+        auto executor = boost::asio::get_associated_executor(handler);
+        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
+        auto resume = [shared, executor = executor] {
+            if (!shared->has_value())
+                return;
+            boost::asio::post(executor, [h = std::move(**shared)]() mutable { std::move(h)(); });
+            shared->reset();
+        };
+        *progress = sender->send_some(*items, *next, resume);
+        if (*progress != SendProgress::Full)
+            resume();
+    }
+};
 }  // namespace detail
+
+/// Sends every item of `items`, in order, and empties it. While the channel
+/// is full the task is suspended until the receiver makes room, so a task
+/// never outruns a bounded channel's receiver and never blocks its thread.
+/// Fails once the receiver is gone; items not sent then are dropped with it.
+template <class T, class Container>
+boost::asio::awaitable<Result<void, SendError>> send_all(const Sender<T>& sender,
+                                                         Container& items) {
+    namespace asio = boost::asio;
+    std::size_t next = 0;
+    // Without suspending while everything fits, the rule for a channel that
+    // keeps up.
+    SendProgress progress = sender.send_some(items, next, {});
+    while (progress == SendProgress::Full) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            detail::SendSomeInitiation<T, Container>{&sender, &items, &next, &progress},
+            asio::use_awaitable);
+    }
+    items.clear();
+    if (progress == SendProgress::Closed)
+        co_return Err{SendError::Closed};
+    co_return ok;
+}
 
 /// The next item; nothing once every sender is gone and the channel is drained.
 template <class T>

@@ -56,19 +56,27 @@ LogEntry LogEntry::parse(std::string_view line, Clock clock) {
     return parse(line, {}, clock);
 }
 
-LogEntry LogEntry::parse(std::string_view line, boost::json::storage_ptr storage, Clock clock) {
-    const std::string_view trimmed = utf8::trim_end(line);
-    auto value = read_one_value(trimmed, storage);
-    if (!value)
-        return Plain{std::string(trimmed)};
-    if (value->is_string()) {
+ParsedLine parse_line(std::string_view line, boost::json::storage_ptr storage, Clock clock) {
+    ParsedLine out{utf8::trim_end(line), std::nullopt};
+    out.value = read_one_value(out.text, storage);
+    if (!out.value)
+        return out;
+    auto& value = *out.value;
+    if (value.is_string()) {
         // Only one level of quoting is undone: a string inside stays a string.
-        if (auto inner = read_one_value(std::string_view(value->get_string()), storage))
+        if (auto inner = read_one_value(std::string_view(value.get_string()), storage))
             value = std::move(*inner);
     }
-    if (value->is_object())
-        stamp_missing_time(value->get_object(), clock);
-    return Json{std::string(trimmed), std::move(*value)};
+    if (value.is_object())
+        stamp_missing_time(value.get_object(), clock);
+    return out;
+}
+
+LogEntry LogEntry::parse(std::string_view line, boost::json::storage_ptr storage, Clock clock) {
+    ParsedLine parsed = parse_line(line, std::move(storage), clock);
+    if (!parsed.value)
+        return Plain{std::string(parsed.text)};
+    return Json{std::string(parsed.text), std::move(*parsed.value)};
 }
 
 boost::json::object LogEntry::serialize() const {

@@ -87,6 +87,16 @@ struct LogEntry {
     }
 };
 
+/// What `LogEntry::parse` reads from a line, without copying its text: the
+/// line with trailing white space removed (the "raw" of a Json entry, the
+/// text of a Plain one) and, for a Json entry, its value.
+struct ParsedLine {
+    std::string_view text;
+    std::optional<boost::json::value> value;  // absent: Plain
+};
+ParsedLine parse_line(std::string_view line, boost::json::storage_ptr storage,
+                      Clock clock = &now_utc);
+
 /// An entry with the source string (such as "tcp:9000") that delivered it;
 /// absent for a line pushed into a tab directly.
 struct SourcedLogEntry {

@@ -3,7 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "log_store_reparse.hpp"
+#include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
+#include "util/json_writer.hpp"
+#include "util/timestamp.hpp"
 
 namespace tarnwick::tabs {
 
@@ -94,6 +97,13 @@ void TabWorker::feed_auto_detect(std::string_view raw) {
     std::shared_lock config_lock(tab_->auto_detect_config.mutex);
     auto& state = tab_->auto_detect.value;
     const auto& config = tab_->auto_detect_config.value;
+    // Only a line that is taken as a sample can change the status or send
+    // anything; with the samples full (the rule under a flood) the status is
+    // not copied per line.
+    if (!state.enabled() || state.in_progress() || state.samples().size() >= config.max_samples) {
+        (void)state.on_parse_failed(raw, config);
+        return;
+    }
     const ad::AutoDetectStatus before = state.get_status();
     if (!state.on_parse_failed(raw, config))
         return;
@@ -108,28 +118,82 @@ void TabWorker::feed_auto_detect(std::string_view raw) {
     }
 }
 
+namespace {
+
+// The members of a line's fallback form, written as the generic writer would
+// write the object {"Json": {"raw", "value"}} or {"Plain"} with its stamps:
+// the keys "Json"/"Plain", "_received_at", "_source" already sort that way,
+// and all of them before the "id" the store adds. Returns what filters need
+// to know of the record.
+log_store::LogRecord::FromMembers write_fallback_members(std::string& out,
+                                                         const le::ParsedLine& line,
+                                                         Timestamp received_at,
+                                                         const std::string* source) {
+    log_store::LogRecord::FromMembers facts{.signature = 0, .value_at = 0};
+    if (line.value) {
+        out += R"("Json":{"raw":)";
+        json::append_quoted(out, line.text);
+        out += R"(,"value":)";
+        facts.value_at = out.size();
+        facts.signature = log_store::member_signature(*line.value);
+        json::Writer(out).value(*line.value);
+        out += R"(},"_received_at":")";
+    } else {
+        out += R"("Plain":)";
+        json::append_quoted(out, line.text);
+        out += R"(,"_received_at":")";
+    }
+    // RFC 3339 needs no escapes; the offset is written "+00:00".
+    append_rfc3339(out, received_at);
+    if (!out.empty() && out.back() == 'Z') {
+        out.pop_back();
+        out += "+00:00";
+    }
+    out.push_back('"');
+    if (source) {
+        out += R"(,"_source":)";
+        json::append_quoted(out, *source);
+    }
+    return facts;
+}
+
+}  // namespace
+
 void TabWorker::process(le::SourcedLogEntry entry) {
     const std::string_view raw = entry.entry.raw_text();
-    std::optional<boost::json::object> value = parse_with_pipeline(raw);
-    if (!value) {
-        if (!pipeline_has_steps())
+    bool pipeline_steps = false;
+    std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
+    const std::size_t sources = tab_->subscription_count();
+    const std::string* source = entry.source && sources >= 2 ? &*entry.source : nullptr;
+    std::size_t count;
+    if (structured) {
+        structured->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
+        if (source)
+            structured->emplace("_source", *source);
+        [[maybe_unused]] auto [id, truncation] = tab_->store.add_log(std::move(*structured));
+        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, id);
+        count = tab_->store.len();
+    } else {
+        if (!pipeline_steps)
             feed_auto_detect(raw);
+        // The value lives in the arena only until its text is written; the
+        // text goes straight into the stored record.
         arena_.emplace(arena_buffer_, sizeof arena_buffer_);
-        value = le::LogEntry::parse(raw, boost::json::storage_ptr(&*arena_)).into_object();
+        const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*arena_));
+        members_.clear();
+        const auto facts = write_fallback_members(members_, line, tab_->clock->utc_now(), source);
+        auto added = tab_->store.add_log_members(members_, facts);
+        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, added.record->id());
+        count = added.len;
+        if (members_.capacity() > (1U << 20))
+            std::string().swap(members_);  // one huge line must not pin its buffer
     }
-    value->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
-    if (entry.source && tab_->subscription_count() >= 2)
-        value->emplace("_source", std::move(*entry.source));
-
-    [[maybe_unused]] auto [id, truncation] = tab_->store.add_log(std::move(*value));
-    SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, id);
 
     {
         std::lock_guard lock(tab_->stats.mutex);
-        const std::uint64_t count = tab_->store.len();
         tab_->stats.value.log_count = count;
         tab_->stats.value.memory_usage = count * kBytesPerEntry;
-        tab_->stats.value.source_count = tab_->subscription_count();
+        tab_->stats.value.source_count = sources;
     }
 
     ++pending_;
@@ -140,18 +204,21 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     }
     const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
                                        : std::chrono::nanoseconds(kUpdateInterval);
-    if (pending_ > kForcedUpdatePending || tab_->clock->steady_now() - last_update_ >= interval)
+    const SteadyTime now = tab_->clock->steady_now();
+    if (pending_ > kForcedUpdatePending || now - last_update_ >= interval)
         announce();
 
-    maybe_aggregate();
+    maybe_aggregate(now);
 }
 
-std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_view raw) {
+std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_view raw,
+                                                                  bool& has_steps) {
     std::shared_lock pipeline_lock(tab_->pipeline.mutex);
     std::shared_lock processors_lock(tab_->processors.mutex);
     const auto& pipeline = tab_->pipeline.value;
     const auto& processors = tab_->processors.value;
-    if (!pipeline || pipeline->steps.empty() || processors.empty())
+    has_steps = pipeline && !pipeline->steps.empty();
+    if (!has_steps || processors.empty())
         return std::nullopt;
     auto result = log_parser::pipeline::parse_for_ingestion(raw, *pipeline, processors);
     if (result.unparsed)
@@ -159,17 +226,11 @@ std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_vi
     return log_store::pipeline_parsed_value(raw, std::move(result));
 }
 
-bool TabWorker::pipeline_has_steps() const {
-    std::shared_lock lock(tab_->pipeline.mutex);
-    return tab_->pipeline.value && !tab_->pipeline.value->steps.empty();
-}
-
-void TabWorker::maybe_aggregate() {
+void TabWorker::maybe_aggregate(SteadyTime now) {
     {
         std::lock_guard last_lock(tab_->last_aggregation.mutex);
         std::lock_guard interval_lock(tab_->aggregation_interval->mutex);
-        if (tab_->clock->steady_now() - tab_->last_aggregation.value <
-            tab_->aggregation_interval->value)
+        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value)
             return;
     }
     const auto logs = tab_->store.snapshot();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/log_entry.hpp"
@@ -42,10 +43,11 @@ class TabWorker {
   private:
     void process(server::log_entry::SourcedLogEntry entry);
     void process_all(std::vector<server::log_entry::SourcedLogEntry> batch);
-    std::optional<boost::json::object> parse_with_pipeline(std::string_view raw);
-    bool pipeline_has_steps() const;
+    /// The stored value of a line the pipeline matched; `has_steps` tells
+    /// whether the tab's pipeline has any step.
+    std::optional<boost::json::object> parse_with_pipeline(std::string_view raw, bool& has_steps);
     void feed_auto_detect(std::string_view raw);
-    void maybe_aggregate();
+    void maybe_aggregate(SteadyTime now);
     void announce();
 
     std::shared_ptr<TabState> tab_;
@@ -54,6 +56,8 @@ class TabWorker {
     // Rebuilt per line rather than released: Boost.JSON 1.81's release()
     // breaks a resource that grows again afterwards.
     std::optional<boost::json::monotonic_resource> arena_;
+    // The stored text of a line is written here, then copied once into its record.
+    std::string members_;
     std::uint64_t pending_ = 0;
     SteadyTime last_update_;
     SteadyTime last_flush_check_;

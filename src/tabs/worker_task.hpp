@@ -1,6 +1,7 @@
 #pragma once
 // The task that runs a tab's worker on the async runtime.
 
+#include <cstddef>
 #include <memory>
 
 #include "runtime/channel.hpp"
@@ -13,6 +14,12 @@ namespace tarnwick::tabs {
 
 using TabReceiver = runtime::Receiver<server::log_entry::SourcedLogEntry>;
 using TabSender = runtime::Sender<server::log_entry::SourcedLogEntry>;
+
+/// Lines that may wait in a tab's input for producers that can wait (its
+/// sources, a flooding thread): enough to keep the worker busy between two
+/// takes, small enough that a burst stays in the caches instead of piling up
+/// in memory. Pushes that must not wait (commands) are not held to it.
+inline constexpr std::size_t kInputCapacity = 4096;
 
 /// Starts the worker; it ends by itself once every sender is gone and the
 /// queued items are stored.

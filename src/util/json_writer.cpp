@@ -5,7 +5,13 @@
 #include <boost/json/value.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/utf8.hpp"
 
@@ -48,9 +54,123 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-}  // namespace
+// How a byte is quoted on the fast path: 0 as it stands, 1 as a two-byte
+// escape (kShortEscape gives the letter), 2 not at all (a \u escape or a
+// byte of a multi-byte sequence: the careful path).
+constexpr std::array<std::uint8_t, 256> kQuoteClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 2;
+    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = 2;
+    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) t[c] = 1;
+    return t;
+}();
 
-void append_quoted(std::string& out, std::string_view text) {
+constexpr std::array<char, 256> kShortEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    return t;
+}();
+
+// Measures the quoted text on the fast path: the number of two-byte escapes,
+// or nothing when some byte needs the careful path.
+std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t n) {
+    std::size_t extra = 0;
+    unsigned careful = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i counts = _mm_setzero_si128();  // two 64-bit sums of escapes
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed: bytes from 0x80 up count as below the space too.
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(v, space)) != 0) {
+            for (std::size_t j = 0; j < 16; ++j) {
+                const unsigned cls = kQuoteClass[p[i + j]];
+                extra += cls & 1U;
+                careful |= cls & 2U;
+            }
+            continue;
+        }
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+        counts = _mm_add_epi64(counts,
+                               _mm_sad_epu8(_mm_and_si128(special, one), _mm_setzero_si128()));
+    }
+    extra += static_cast<std::size_t>(_mm_cvtsi128_si64(counts)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+#endif
+    for (; i < n; ++i) {
+        const unsigned cls = kQuoteClass[p[i]];
+        extra += cls & 1U;
+        careful |= cls & 2U;
+    }
+    if (careful != 0)
+        return std::nullopt;
+    return extra;
+}
+
+// Writes the quoted bytes (no quotes around them) of a text that needs only
+// two-byte escapes and returns the end. `d` has room for that and 16 bytes
+// more: whole blocks are stored and the bytes past the end overwritten.
+char* write_fast_quoted(char* d, const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmplt_epi8(v, space));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            d += 16;
+            continue;
+        }
+        // The runs between escapes are copied from a padded copy of the
+        // block, 16 bytes at a time, each keeping only its run.
+        alignas(16) unsigned char block[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 16), _mm_setzero_si128());
+        unsigned from = 0;
+        do {
+            const auto at = static_cast<unsigned>(__builtin_ctz(mask));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+            d += at - from;
+            d[0] = '\\';
+            d[1] = kShortEscape[block[at]];
+            d += 2;
+            from = at + 1;
+            mask &= mask - 1;
+        } while (mask != 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+        d += 16 - from;
+    }
+#endif
+    for (; i < n; ++i) {
+        // Without branches: the backslash is overwritten unless it is wanted.
+        const unsigned char c = p[i];
+        *d = '\\';
+        d += kQuoteClass[c];
+        *d++ = kShortEscape[c];
+    }
+    return d;
+}
+
+void append_quoted_careful(std::string& out, std::string_view text) {
     out.push_back('"');
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -73,6 +193,33 @@ void append_quoted(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+    // Log texts are mostly ASCII, their keys plain and their lines full of
+    // quotes: measure first, copy a plain text as it stands, and write the
+    // rest in place, a block of 16 bytes at a time.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto extra = fast_quote_extra(p, text.size());
+    if (!extra) {
+        append_quoted_careful(out, text);
+        return;
+    }
+    if (*extra == 0) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + *extra + 2 + 16);
+    char* d = out.data() + at;
+    *d++ = '"';
+    d = write_fast_quoted(d, p, text.size());
+    *d++ = '"';
+    out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 void append_double(std::string& out, double number) {
@@ -129,7 +276,7 @@ void append_double(std::string& out, double number) {
 
 void Writer::newline_indent() {
     out_.push_back('\n');
-    out_.append(stack_.size() * 2, ' ');
+    out_.append(depth_ * 2, ' ');
 }
 
 void Writer::before_value() {
@@ -137,30 +284,39 @@ void Writer::before_value() {
         after_key_ = false;
         return;
     }
-    if (stack_.empty()) return;
-    Frame& f = stack_.back();
+    if (depth_ == 0) return;
+    Frame& f = top();
     if (!f.empty) out_.push_back(',');
     f.empty = false;
     if (style_ == Style::Pretty) newline_indent();
 }
 
 void Writer::close(char bracket) {
-    const bool empty = stack_.back().empty;
-    stack_.pop_back();
+    const bool empty = top().empty;
+    if (depth_ > kInlineDepth) deep_.pop_back();
+    --depth_;
     if (style_ == Style::Pretty && !empty) newline_indent();
     out_.push_back(bracket);
+}
+
+void Writer::push(Frame f) {
+    if (depth_ < kInlineDepth)
+        inline_[depth_] = f;
+    else
+        deep_.push_back(f);
+    ++depth_;
 }
 
 void Writer::begin_object() {
     before_value();
     out_.push_back('{');
-    stack_.push_back({true, true});
+    push({true, true});
 }
 void Writer::end_object() { close('}'); }
 void Writer::begin_array() {
     before_value();
     out_.push_back('[');
-    stack_.push_back({false, true});
+    push({false, true});
 }
 void Writer::end_array() { close(']'); }
 

@@ -49,10 +49,17 @@ private:
     void before_value();
     void close(char bracket);
     void newline_indent();
+    void push(Frame f);
+    Frame& top() { return depth_ <= kInlineDepth ? inline_[depth_ - 1] : deep_.back(); }
 
+    // The open containers: the first few in place, so that writing one log
+    // value allocates nothing; deeper ones on the heap.
+    static constexpr std::size_t kInlineDepth = 16;
     std::string& out_;
     Style style_;
-    std::vector<Frame> stack_;
+    std::size_t depth_ = 0;
+    Frame inline_[kInlineDepth]{};
+    std::vector<Frame> deep_;
     bool after_key_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "log_parser/execute_processor.hpp"
@@ -32,6 +33,86 @@ std::vector<std::string> values(const boost::json::object& o) {
     for (const auto& [k, v] : o)
         out.emplace_back(v.as_string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+/// The same expression as one branch of an alternation whose other branch
+/// never matches: no literal is required, so it is searched plainly.
+std::shared_ptr<const grok::CompiledGrok> plain_twin(const std::string& pattern) {
+    auto expanded = grok::expand(pattern, {});
+    EXPECT_TRUE(expanded) << pattern;
+    if (!expanded)
+        return nullptr;
+    auto twin = grok::compile("(?:" + *expanded + "|(?!))", {});
+    EXPECT_TRUE(twin && (*twin)->required_literals().empty()) << pattern;
+    return twin ? *twin : nullptr;
+}
+
+/// Whether `pattern` gives the same outcome on `line` as its plain twin: the
+/// same verdict and the same captured texts (the twin's fields carry the
+/// generated group names).
+::testing::AssertionResult same_as_plain_search(const grok::CompiledGrok& fast,
+                                                const grok::CompiledGrok& plain,
+                                                const std::string& line) {
+    boost::json::object a, b;
+    const bool matched = fast.search(line, a);
+    if (matched != plain.search(line, b))
+        return ::testing::AssertionFailure()
+               << (matched ? "only the fast path matches" : "only the plain search matches");
+    if (values(a) != values(b))
+        return ::testing::AssertionFailure() << "captures differ";
+    return ::testing::AssertionSuccess();
+}
+
+/// Lines near `seed`: pieces dropped, repeated, swapped or replaced, and
+/// `literals` (of the pattern under test) put in at random places, so that
+/// many hold every literal and still do not match. Fixed seed: every run
+/// tests the same lines.
+std::vector<std::string> mutations(const std::string& seed,
+                                   const std::vector<std::string>& literals, std::size_t count,
+                                   std::uint32_t rng_seed) {
+    std::mt19937 rng(rng_seed);
+    const auto below = [&](std::size_t n) {
+        return n == 0 ? std::size_t{0} : static_cast<std::size_t>(rng() % n);
+    };
+    static const std::string alphabet[] = {"[", "]", "\"", " ",  ":",        "/", "-", ".", "0",
+                                           "7", "a", "Z",  "\n", "\xC3\xA9", "%", "'", "\\"};
+    std::vector<std::string> out;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string line = seed;
+        const std::size_t edits = 1 + below(3);
+        for (std::size_t e = 0; e < edits; ++e) {
+            const std::size_t at = below(line.size() + 1);
+            const std::size_t len = std::min<std::size_t>(1 + below(8), line.size() - at);
+            switch (below(7)) {
+                case 0:
+                    line.erase(at, len);
+                    break;
+                case 1:
+                    line.insert(at, line.substr(at, len));
+                    break;
+                case 2:
+                    if (!literals.empty())
+                        line.insert(at, literals[below(literals.size())]);
+                    break;
+                case 3:
+                    line.replace(at, std::min<std::size_t>(1, line.size() - at),
+                                 alphabet[below(std::size(alphabet))]);
+                    break;
+                case 4:
+                    if (at + 1 < line.size())
+                        std::swap(line[at], line[at + 1]);
+                    break;
+                case 5:
+                    line.resize(at);
+                    break;
+                default:
+                    line.insert(0, line.substr(at, len) + " ");
+                    break;
+            }
+        }
+        out.push_back(std::move(line));
+    }
     return out;
 }
 
@@ -158,24 +239,22 @@ TEST(GrokProcessor, RequiredLiteralsNeverChangeTheResult) {
                               "(?i)ABC",
                               "a(?=bd)b",
                               "(?<=x)yz",
-                              "(*MAX{5})ab"};
-    const char* inputs[] = {kApacheLine, "[w] xq", "[w] xyzq", "abd", "acd", "ac",
-                            "abc",       "c",      "xxy",      "xy",  "",    "q",
-                            "xyz",       "abd",    "FAIL",     "ab",  "xab"};
+                              "(*MAX{5})ab",
+                              "ab.*cd",
+                              "ab(?:x)?cd[0-9]ab",
+                              "a.b",
+                              "aa.*aa"};
+    const char* inputs[] = {kApacheLine, "[w] xq",  "[w] xyzq", "abd",  "acd",   "ac",    "abc",
+                            "c",         "xxy",     "xy",       "",     "q",     "xyz",   "abd",
+                            "FAIL",      "ab",      "xab",      "cdab", "abcd",  "cd ab", "abcd1ab",
+                            "cd1ab",     "abxcd1a", "aaa",      "aaaa", "aa aa", "a\nb",  "a b"};
     for (const char* p : patterns) {
         auto with = grok::compile(p, {});
         ASSERT_TRUE(with) << p;
-        auto expanded = grok::expand(p, {});
-        ASSERT_TRUE(expanded);
-        // The same expression as one branch of an alternation (the other
-        // never matches), which leaves no literal required.
-        auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
-        ASSERT_TRUE(without) << p;
-        ASSERT_TRUE((*without)->required_literals().empty());
-        for (const char* in : inputs) {
-            boost::json::object a, b;
-            EXPECT_EQ((*with)->search(in, a), (*without)->search(in, b)) << p << " on " << in;
-        }
+        auto plain = plain_twin(p);
+        ASSERT_TRUE(plain) << p;
+        for (const char* in : inputs)
+            EXPECT_TRUE(same_as_plain_search(**with, *plain, in)) << p << " on " << in;
     }
 }
 
@@ -214,22 +293,94 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         "x [y] \"z\" 1 " + std::string(kApacheLine),
         "note: Jan 15 10:00:00 host app[1]: late start \xC3\xA9 [a] \"b\"",
         "",
+        // Hold every literal of COMBINEDAPACHELOG, in order, yet do not match.
+        R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET /index.html HTTP/1.1" 200 - "-")x",
+        R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET / HTTP/1.1" 2x0 - "-" "a")x",
     };
+    std::vector<std::string> near_misses;
+    std::uint32_t rng_seed = 1000;
+    for (const std::string& line : lines)
+        for (auto& m : mutations(line, {}, 4, rng_seed++))
+            near_misses.push_back(std::move(m));
     for (const auto& [name, pattern] : grok::default_library()) {
         const std::string reference = "%{" + std::string(name) + "}";
         auto with = grok::compile(reference, {});
-        auto expanded = grok::expand(reference, {});
-        ASSERT_TRUE(with && expanded) << name;
-        auto without = grok::compile("(?:" + *expanded + "|(?!))", {});
-        ASSERT_TRUE(without) << name;
-        for (const std::string& line : lines) {
-            boost::json::object a, b;
-            EXPECT_EQ((*with)->search(line, a), (*without)->search(line, b))
-                << name << " on " << line;
-            // The twin's captures carry the generated group names.
-            EXPECT_EQ(values(a), values(b)) << name;
+        ASSERT_TRUE(with) << name;
+        auto plain = plain_twin(reference);
+        ASSERT_TRUE(plain) << name;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(same_as_plain_search(**with, *plain, line)) << name << " on " << line;
+        // With the pattern's own literals put in at random places.
+        for (const std::string& line : lines)
+            for (const auto& m : mutations(line, (*with)->required_literals(), 2, rng_seed++))
+                EXPECT_TRUE(same_as_plain_search(**with, *plain, m)) << name << " on " << m;
+        for (const std::string& line : near_misses)
+            EXPECT_TRUE(same_as_plain_search(**with, *plain, line)) << name << " on " << line;
+    }
+}
+
+TEST(GrokProcessor, FastPathAgreesWithPlainSearchOnNearMisses) {
+    // Realistic lines and many mutations of them, against patterns with
+    // literals to check; the pre-check and the bounded start positions must
+    // never change a verdict or a capture.
+    const std::string seeds[] = {
+        kApacheLine,
+        R"x(10.0.0.1 - - [15/Jan/2024:10:00:00 +0000] "GET /index.html HTTP/1.1" 200 - "-")x",
+        "Jan 15 10:00:00 web-01 sshd[4211]: Accepted publickey for deploy from 10.20.30.40",
+        "[Mon Jan 15 10:00:00.123 2024] [core:error] [pid 42:tid 7] [client 10.0.0.1:80] oops",
+        "2024-01-15T10:00:00.123Z INFO [main] com.example.App - started in 3.2s",
+        "first line\nkey=value; other=\xC3\xA9t\xC3\xA9; k2=v2;\nlast: 12",
+        "x!aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!",
+    };
+    const std::string patterns[] = {
+        "%{COMBINEDAPACHELOG}",
+        "%{COMMONAPACHELOG}",
+        "%{HTTPD_ERRORLOG}",
+        "%{SYSLOGLINE}",
+        "%{SYSLOGBASE} %{GREEDYDATA:rest}",
+        "%{TIMESTAMP_ISO8601:ts} %{LOGLEVEL:level} \\[%{DATA:thread}\\] %{JAVACLASS:cls} - "
+        "%{GREEDYDATA:msg}",
+        "\\[%{HTTPDATE:ts}\\] \"%{WORD:verb}",
+        "(?<k>\\w+)=(?<v>[^;]+); (?<k2>\\w+)=",
+        "^%{WORD:w}: %{INT:n}$",
+        "\xC3\xA9t%{WORD:w}",
+        "x!(?:\\w+\\s?)*!$",
+        "ab.*cd|q",
+        "- - \\[",
+    };
+    std::uint32_t rng_seed = 1;
+    for (const auto& pattern : patterns) {
+        auto fast = grok::compile(pattern, {});
+        ASSERT_TRUE(fast) << pattern;
+        auto plain = plain_twin(pattern);
+        ASSERT_TRUE(plain) << pattern;
+        const auto& literals = (*fast)->required_literals();
+        for (const auto& seed : seeds) {
+            EXPECT_TRUE(same_as_plain_search(**fast, *plain, seed)) << pattern << " on " << seed;
+            for (const auto& line : mutations(seed, literals, 60, rng_seed++))
+                EXPECT_TRUE(same_as_plain_search(**fast, *plain, line))
+                    << pattern << " on " << line;
         }
     }
+}
+
+TEST(GrokProcessor, RecentPatternsOfAThreadKeepTheirOwnDefinitions) {
+    // More distinct definition sets than a thread keeps at hand, in turns:
+    // each call must use its own, whether found among the recent ones, in
+    // the shared cache, or compiled afresh.
+    const std::string digits = "1234567890123";
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t width = 1; width <= 12; ++width) {
+            const auto step =
+                inline_step("%{DIGITS:n}", {{"DIGITS", "\\d{" + std::to_string(width) + "}"}});
+            EXPECT_EQ(run(digits, step), R"(matched {"n":")" + digits.substr(0, width) + "\"}")
+                << width;
+            // The same pattern text without definitions of its own.
+            EXPECT_EQ(run("7", inline_step("%{INT:n}")), R"(matched {"n":"7"})");
+        }
+    // Definition lists that would read alike if simply joined.
+    EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "a"}, {"B", "b"}})), R"(matched {"x":"a"})");
+    EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "aB"}})), "no match");
 }
 
 TEST(GrokDefaultLibrary, EveryDefaultNameIsDefinedAndCompiles) {

@@ -338,13 +338,20 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
         std::vector<std::string> ever;  // every id ever issued, for pins of gone entries
         for (int step = 0; step < 600; ++step) {
             const std::size_t op = pick(100);
-            if (op < 60) {
+            if (op < 30) {
                 auto [id, got] = store.add_log(entry("x"));
                 ever.push_back(id);
                 ref.ids.push_back(id);
                 auto want = ref.truncate();
                 ASSERT_EQ(got.truncated, want.truncated) << "seed " << seed << " step " << step;
                 ASSERT_EQ(got.removed_ids, want.removed_ids) << "seed " << seed << " step " << step;
+            } else if (op < 60) {
+                // The writer's own text: the same rule, in one critical section.
+                const auto added = store.add_log_members(R"("Plain":"x")");
+                ever.push_back(added.record->id());
+                ref.ids.push_back(added.record->id());
+                ref.truncate();
+                ASSERT_EQ(added.len, ref.ids.size()) << "seed " << seed << " step " << step;
             } else if (op < 72 && !ever.empty()) {
                 const auto& id = ever[pick(ever.size())];
                 const bool now = store.toggle_pin(id);
@@ -400,6 +407,39 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
                 << "seed " << seed << " step " << step << " op " << op;
         }
     }
+}
+
+TEST(LogStore, MembersWrittenByTheCallerGiveTheSameRecordAsAValue) {
+    LogStore by_value(10);
+    LogStore by_text(10);
+    const auto [id, result] = by_value.add_log(
+        bj::parse(R"({"Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00"})"));
+    const auto added =
+        by_text.add_log_members(R"("Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00")");
+    EXPECT_EQ(added.len, 1U);
+    EXPECT_EQ(suffix(added.record->id()), suffix(id));
+    const auto a = by_value.snapshot().at(0);
+    const auto b = by_text.snapshot().at(0);
+    // Same text but for the time in the id.
+    EXPECT_EQ(b->json(), R"({"Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00","id":")" +
+                             b->id() + R"("})");
+    EXPECT_EQ(a->json().size(), b->json().size());
+    EXPECT_EQ(b->value().at("Plain"), "a \"b\"");
+    EXPECT_EQ(b->value().at("id").as_string(), b->id());
+
+    LogStore empty(1);
+    const auto bare = empty.add_log_members("");
+    EXPECT_EQ(bare.record->json(), R"({"id":")" + bare.record->id() + R"("})");
+}
+
+TEST(LogStore, MembersAddedWhilePausedWaitForThePauseToEnd) {
+    LogStore store(2);
+    store.set_paused(true);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(store.add_log_members(R"("Plain":"x")").len, static_cast<std::size_t>(i + 1));
+    store.set_paused(false);
+    EXPECT_EQ(store.len(), 2U);
+    EXPECT_EQ(store.add_log_members(R"("Plain":"x")").len, 2U);
 }
 
 TEST(LogStore, ValuesReadBackOutliveTheScratchArena) {

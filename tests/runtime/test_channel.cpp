@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -122,4 +123,124 @@ TEST(Runtime, RunBlockingReturnsTheValueOnTheTask) {
     auto fut = result.get_future();
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(fut.get(), 42);
+}
+
+TEST(BoundedChannel, WaitingProducerIsHeldToTheCapacityAndLosesNothing) {
+    auto [tx, rx] = make_channel<int>(4);
+    constexpr int kItems = 2000;
+    std::thread producer([tx = std::move(tx)] {
+        for (int i = 0; i < kItems; ++i)
+            ASSERT_TRUE(tx.send_waiting(i));
+    });
+    std::size_t deepest = 0;
+    int expected = 0;
+    for (;;) {
+        deepest = std::max(deepest, rx.size());
+        int v = -1;
+        const auto status = rx.try_receive(v);
+        if (status == ReceiveStatus::Disconnected)
+            break;
+        if (status == ReceiveStatus::Item)
+            EXPECT_EQ(v, expected++);
+        else
+            std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(expected, kItems);
+    // Four waiting plus at most the four the receiver took last.
+    EXPECT_LE(deepest, 8U);
+}
+
+TEST(BoundedChannel, SendAllWaitingSendsABatchLargerThanTheCapacity) {
+    auto [tx, rx] = make_channel<int>(3);
+    std::thread producer([tx = std::move(tx)] {
+        std::vector<int> batch;
+        for (int i = 0; i < 100; ++i)
+            batch.push_back(i);
+        ASSERT_TRUE(tx.send_all_waiting(batch));
+        EXPECT_TRUE(batch.empty());
+    });
+    std::vector<int> got;
+    while (auto v = rx.receive_blocking())
+        got.push_back(*v);
+    producer.join();
+    ASSERT_EQ(got.size(), 100U);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
+TEST(BoundedChannel, AWaitingProducerLearnsThatTheReceiverHasGone) {
+    auto [tx, rx] = make_channel<int>(1);
+    ASSERT_TRUE(tx.send_waiting(1));
+    std::promise<bool> result;
+    std::thread producer([&result, tx = std::move(tx)] {
+        result.set_value(static_cast<bool>(tx.send_waiting(2)));  // full: waits
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    { auto gone = std::move(rx); }
+    auto fut = result.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(fut.get());
+    producer.join();
+}
+
+TEST(BoundedChannel, SendsThatMustNotWaitGoPastTheCapacity) {
+    auto [tx, rx] = make_channel<int>(2);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(tx.send(i));
+    std::vector<int> more{5, 6};
+    ASSERT_TRUE(tx.send_all(more));
+    EXPECT_EQ(rx.size(), 7U);
+}
+
+TEST(BoundedChannel, AnAwaitingProducerIsSuspendedUntilThereIsRoom) {
+    Runtime runtime({.worker_threads = 1});
+    auto [tx, rx] = make_channel<int>(8);
+    std::promise<bool> done;
+    spawn(runtime, "producer", [tx = std::move(tx), &done]() mutable -> Task<void> {
+        bool all_sent = true;
+        for (int round = 0; round < 50; ++round) {
+            std::vector<int> batch;
+            for (int i = 0; i < 20; ++i)
+                batch.push_back(round * 20 + i);
+            all_sent = all_sent && static_cast<bool>(co_await send_all(tx, batch));
+        }
+        done.set_value(all_sent);
+    });
+    // A receiver on a plain thread, slower than the producer.
+    std::size_t deepest = 0;
+    long sum = 0;
+    int count = 0;
+    while (count < 1000) {
+        deepest = std::max(deepest, rx.size());
+        int v = 0;
+        if (rx.try_receive(v) == ReceiveStatus::Item) {
+            sum += v;
+            ++count;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    auto fut = done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(fut.get());
+    EXPECT_EQ(sum, 999L * 1000 / 2);
+    EXPECT_LE(deepest, 16U);
+}
+
+TEST(BoundedChannel, AnAwaitingProducerFailsOnceTheReceiverHasGone) {
+    Runtime runtime({.worker_threads = 1});
+    auto [tx, rx] = make_channel<int>(2);
+    std::promise<bool> done;
+    spawn(runtime, "producer", [tx = std::move(tx), &done]() mutable -> Task<void> {
+        std::vector<int> batch{1, 2, 3, 4};
+        const bool sent = static_cast<bool>(co_await send_all(tx, batch));
+        done.set_value(sent);
+    });
+    while (rx.size() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    { auto gone = std::move(rx); }
+    auto fut = done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(fut.get());
 }

@@ -44,6 +44,59 @@ TEST(TabWorker, StoresJsonAndPlainWithArrivalTime) {
     EXPECT_EQ(h.tab->stats.copy(), (TabStats{2, 1000, 0}));
 }
 
+TEST(TabWorker, StoredTextIsTheGenericTextOfTheParsedLine) {
+    // The worker writes a line's stored text itself; it must be exactly the
+    // text of the value the line parses to, with its stamps and id.
+    struct Case {
+        const char* label;
+        std::string line;
+    };
+    std::string long_line = R"({"ts":1,"m":")";
+    for (int i = 0; i < 300; ++i)
+        long_line += R"(k=\"v\" \\ )";
+    long_line += R"("})";
+    const Case cases[] = {
+        {"object, keys unsorted, nested", R"({"ts":"x","b":{"z":1,"a":[true,null,-3]},"a":12.5})"},
+        {"numbers",
+         R"({"ts":1,"big":18446744073709551615,"neg":-9223372036854775808,"d":1e300,"f":0.1,"e":1E2})"},
+        {"escapes", R"({"ts":1,"m":"q\"b\\ \n\t \u0001 \u00e9 \/ \ud83d\ude00 )"
+                    "\xC3\xA9\"}"},
+        {"duplicate keys", R"({"ts":1,"a":1,"a":2})"},
+        {"quoted JSON", R"("{\"ts\":1,\"a\":\"b\"}")"},
+        {"a string", R"("just text")"},
+        {"an array", "[1,2,3]"},
+        {"a number", "42  "},
+        {"date and time", R"({"date":" 2024-01-01 ","time":"10:00:00","m":1})"},
+        {"plain with trailing blanks", "plain words \t "},
+        {"plain with quotes and controls", "say \"hi\"\t\x01 back\\slash"},
+        {"plain, not ASCII", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"invalid UTF-8", "bad \xFF byte"},
+        {"too deep", std::string(200, '[') + std::string(200, ']')},
+        {"long line", long_line},
+    };
+    Harness h;
+    h.clock->set_utc(Timestamp(std::chrono::sys_days(std::chrono::year(2024) / 3 / 9)) + 10h +
+                     123456us);
+    h.tab->subscriptions.set(
+        {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
+    for (const auto& c : cases) {
+        for (const bool sourced : {false, true}) {
+            h.push(c.line, sourced ? std::optional<std::string>("tcp:9000") : std::nullopt);
+            const auto stored = h.tab->store.snapshot().back();
+            boost::json::object want = le::LogEntry::parse(c.line).into_object();
+            want.emplace("_received_at", "2024-03-09T10:00:00.123456+00:00");
+            if (sourced)
+                want.emplace("_source", "tcp:9000");
+            const auto expected = log_store::LogStore::make_record(stored->id(), std::move(want));
+            EXPECT_EQ(stored->json(), expected->json()) << c.label << (sourced ? ", sourced" : "");
+            // And what filters know of it without reading it.
+            EXPECT_EQ(stored->signature(), expected->signature()) << c.label;
+            EXPECT_EQ(stored->searchable_text(), expected->searchable_text()) << c.label;
+            EXPECT_EQ(stored->is_ascii(), expected->is_ascii()) << c.label;
+        }
+    }
+}
+
 TEST(TabWorker, SourceStampOnlyWithTwoOrMoreSources) {
     Harness h;
     h.tab->subscriptions.set({tarnwick::source_manager::Tcp{9000}});

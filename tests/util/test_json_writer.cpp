@@ -60,6 +60,74 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8Replaced) {
     }
 }
 
+namespace {
+
+// Byte by byte, for ASCII: what quoting must give.
+std::string reference_quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TEST(JsonWriter, QuotingMatchesTheByteRulesAtEveryPositionAndLength) {
+    // Texts are quoted 16 bytes at a time: every escape at every offset of
+    // a block, in texts of every length around the block sizes, and text
+    // after what is already in the output.
+    const std::string specials[] = {"\"", "\\", "\n", "\t", "\x01", "\x1f", "\x7f", "\xC3\xA9"};
+    for (const auto& special : specials) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, 1, special);
+                std::string out = "[";
+                append_quoted(out, text);
+                const std::string want =
+                    special == "\xC3\xA9" ? "[\"" + text + "\"" : "[" + reference_quoted(text);
+                ASSERT_EQ(out, want) << "length " << length << " at " << at;
+            }
+        }
+    }
+    std::string many;
+    for (int i = 0; i < 100; ++i)
+        many += "k\"v\\\t";
+    std::string out;
+    append_quoted(out, many);
+    EXPECT_EQ(out, reference_quoted(many));
+}
+
+TEST(JsonWriter, DeepNestingIsWrittenWhole) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += R"({"a":[)";
+    text += "1";
+    for (int i = 0; i < 40; ++i)
+        text += "]}";
+    boost::json::parse_options deep;
+    deep.max_depth = 200;
+    EXPECT_EQ(to_text(boost::json::parse(text, {}, deep)), text);
+}
+
 TEST(JsonWriter, RecordStyleKeepsDeclaredOrder) {
     std::string out;
     Writer w(out, Style::Pretty);
