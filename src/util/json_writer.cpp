@@ -370,7 +370,7 @@ void Writer::compact_text(std::string_view json_text) {
     }
     // Only the structure is re-laid: strings are copied whole, and a bracket
     // that closes at once stays "{}" or "[]" as an empty container does.
-    std::size_t depth = stack_.size();
+    std::size_t depth = depth_;
     const char* p = json_text.data();
     const char* const end = p + json_text.size();
     auto indent = [&] {
