@@ -709,6 +709,60 @@ std::vector<LogRef> LogStore::snapshot() const {
     return out;
 }
 
+LogRange LogStore::get_range(const std::optional<std::string>& from_id,
+                             const std::optional<std::string>& to_id,
+                             std::optional<std::uint64_t> limit) const {
+    LogRange range;
+    std::shared_lock lock(state_->entries_mutex);
+    const auto& entries = state_->entries;
+    const std::size_t n = entries.size();
+    range.total = n;
+    std::size_t begin = 0;
+    if (from_id) {
+        begin = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (entries[i].record->id() == *from_id) {
+                begin = i + 1;
+                break;
+            }
+        }
+    }
+    // Past the limit the range is cut anyway: `to_id` is only looked for
+    // within it, and any entry beyond it means the range held more.
+    std::size_t stop = n;
+    if (limit && *limit < n - begin)
+        stop = begin + static_cast<std::size_t>(*limit);
+    std::size_t end = stop;
+    bool found = false;
+    if (to_id) {
+        for (std::size_t i = begin; i < stop; ++i) {
+            if (entries[i].record->id() == *to_id) {
+                end = i + 1;
+                found = true;
+                break;
+            }
+        }
+    }
+    range.has_more = !found && stop < n;
+    range.logs.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+        range.logs.push_back(entries[i].record);
+    return range;
+}
+
+std::optional<std::string> LogStore::id_before(const std::string& id) const {
+    std::shared_lock lock(state_->entries_mutex);
+    const LogRecord* before = nullptr;
+    for (const auto& s : state_->entries) {
+        if (s.record->id() == id)
+            break;
+        before = s.record.get();
+    }
+    if (!before)
+        return std::nullopt;
+    return before->id();
+}
+
 std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep,
                                      SelectReads reads) const {
     State& st = *state_;

@@ -44,6 +44,9 @@ class LogRecord {
     const std::string& id() const { return id_; }
     /// Compact JSON of `value_with_id`: what windows carry.
     const std::string& json() const { return json_; }
+    /// Whether the stored value is an object (its text then is the value with
+    /// "id"); any other value is kept as {"id", "value"}.
+    bool holds_object() const { return !wrapped_; }
     /// The part of `json()` that holds everything a query or a search reads:
     /// a JSON entry's text from its parsed value on (its raw line, quoted
     /// before it, is never searched), any other entry's whole text.
@@ -121,6 +124,14 @@ struct WindowedLogs {
 
 enum class KeepPinned : std::uint8_t { No, Yes };
 
+/// A run of entries in store order, and the store's size when it was cut.
+struct LogRange {
+    std::vector<LogRef> logs;
+    std::uint64_t total = 0;
+    /// The run was cut short by the limit.
+    bool has_more = false;
+};
+
 /// What a selecting pass's test reads of most records: the record alone
 /// (its id, signature, flags) or its text as well.
 enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
@@ -168,6 +179,17 @@ class LogStore {
     std::vector<boost::json::value> get_all_logs() const;
     /// Handles onto every entry, front to back; copies no value.
     std::vector<LogRef> snapshot() const;
+    /// The entries after the first one whose id is `from_id` (none when no
+    /// entry has it; from the front without it), up to and including the
+    /// first later one whose id is `to_id` (to the back without it or when no
+    /// later entry has it), at most `limit` of them. Only the handles
+    /// returned are copied under the read lock.
+    LogRange get_range(const std::optional<std::string>& from_id,
+                       const std::optional<std::string>& to_id,
+                       std::optional<std::uint64_t> limit) const;
+    /// The id of the entry just before the first one whose id is `id` (the
+    /// newest entry's when none has it); nothing when that is the front.
+    std::optional<std::string> id_before(const std::string& id) const;
     /// Handles onto the entries whose record passes `keep`, front to back,
     /// without copying the rest. `keep` runs under the read lock, which is let
     /// go every few thousand entries so that an append waits for one such run

@@ -255,7 +255,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 co_return;
             }
             if (!co_await write_response(stream, req.version(), keep_alive,
-                                         std::get<Response>(reply)) ||
+                                         std::move(std::get<Response>(reply))) ||
                 !keep_alive)
                 co_return;
         }
@@ -282,12 +282,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     static runtime::Task<bool> write_response(beast::tcp_stream& stream, unsigned version,
-                                              bool keep_alive, const Response& r) {
+                                              bool keep_alive, Response r) {
         bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), version};
         if (!r.content_type.empty())
             res.set(bhttp::field::content_type, r.content_type);
         res.keep_alive(keep_alive);
-        res.body() = r.body;
+        res.body() = std::move(r.body);
         res.prepare_payload();
         stream.expires_after(kRequestTimeout);
         auto [ec, n] =

@@ -17,4 +17,18 @@ InitializeResult initialize_answer() {
             ServerInfo{"viv-overuz-oza", "1.0.3"}};
 }
 
+boost::json::value call_result_value(CallToolResult result) {
+    boost::json::array content;
+    content.reserve(result.content.size());
+    for (auto& item : result.content) {
+        auto& text = std::get<TextContent>(item).text;
+        content.push_back(boost::json::object{{"type", "text"}, {"text", std::move(text)}});
+    }
+    boost::json::object out;
+    out["content"] = std::move(content);
+    if (result.is_error)
+        out["isError"] = *result.is_error;
+    return out;
+}
+
 }  // namespace tarnwick::mcp::protocol

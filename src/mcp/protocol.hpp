@@ -97,6 +97,10 @@ struct CallToolResult {
 /// The server's answer to "initialize".
 InitializeResult initialize_answer();
 
+/// The JSON value of a tool result, as `json::to_value` gives it, built
+/// without writing its texts out and reading them back: an answer can be large.
+boost::json::value call_result_value(CallToolResult result);
+
 }  // namespace tarnwick::mcp::protocol
 
 namespace tarnwick::json {

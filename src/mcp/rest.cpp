@@ -53,8 +53,8 @@ namespace tarnwick::mcp::rest {
 
 namespace {
 
-http::Response reply(unsigned status, const std::string& json_text) {
-    http::Response r = http::Response::json(json_text);
+http::Response reply(unsigned status, std::string json_text) {
+    http::Response r = http::Response::json(std::move(json_text));
     r.status = status;
     return r;
 }
@@ -72,6 +72,13 @@ class ObjectText {
     ObjectText& raw(std::string_view key, const bj::value& value) {
         writer_.key(key);
         writer_.value(value);
+        return *this;
+    }
+    ObjectText& logs(std::string_view key, std::span<const log_store::LogRef> logs,
+                     const tools::PinnedSet& pinned) {
+        text_.reserve(text_.size() + tools::log_records_size_hint(logs));
+        writer_.key(key);
+        tools::write_log_records(writer_, logs, pinned);
         return *this;
     }
     std::string done() {
@@ -196,12 +203,12 @@ Result<tools::PinnedSet, http::Response> pinned_of(const McpServerState& state,
     return std::move(*pinned);
 }
 
-Result<std::vector<log_store::LogRef>, http::Response> logs_of(const McpServerState& state,
-                                                               const std::string& tab_id) {
-    auto logs = tools::tab_logs(state.tab_manager, tab_id);
-    if (!logs)
-        return Err{internal_error(std::move(logs).error())};
-    return std::move(*logs);
+Result<log_store::LogStore, http::Response> store_of(const McpServerState& state,
+                                                     const std::string& tab_id) {
+    auto store = tools::tab_store(state.tab_manager, tab_id);
+    if (!store)
+        return Err{internal_error(std::move(store).error())};
+    return std::move(*store);
 }
 
 #define TARNWICK_TRY_REPLY(lhs, expr)                                \
@@ -228,21 +235,14 @@ http::Response get_logs(const McpServerState& state, const std::string& path_tab
     const auto to_id = text_member(q, "toId");
     TARNWICK_TRY_REPLY(auto tab_id, find_tab(state, path_tab_id, selection));
     TARNWICK_TRY_REPLY(auto pinned, pinned_of(state, tab_id));
-    TARNWICK_TRY_REPLY(auto logs, logs_of(state, tab_id));
-    const std::size_t total = logs.size();
-    auto [begin, end] = tools::id_range(logs, from_id, to_id);
-    bool has_more = false;
-    if (limit && end - begin > *limit) {
-        has_more = true;
-        end = begin + static_cast<std::size_t>(*limit);
-    }
-    const std::span<const log_store::LogRef> page(logs.data() + begin, end - begin);
+    TARNWICK_TRY_REPLY(auto store, store_of(state, tab_id));
+    const log_store::LogRange range = store.get_range(from_id, to_id, limit);
     return reply(200, ObjectText()
                           .member("tabId", tab_id)
-                          .member("totalCount", total)
-                          .member("returnedCount", page.size())
-                          .member("hasMore", has_more)
-                          .raw("logs", tools::build_log_records(page, pinned))
+                          .member("totalCount", range.total)
+                          .member("returnedCount", range.logs.size())
+                          .member("hasMore", range.has_more)
+                          .logs("logs", range.logs, pinned)
                           .done());
 }
 
@@ -267,20 +267,15 @@ http::Response search_logs(const McpServerState& state, const std::string& path_
     const std::string text(utf8::trim(raw_q ? std::string_view(*raw_q) : std::string_view{}));
     const auto filters = filters_from_text(text_member(q, "filters"));
     TARNWICK_TRY_REPLY(auto pinned, pinned_of(state, tab_id));
-    TARNWICK_TRY_REPLY(auto logs, logs_of(state, tab_id));
-    const std::size_t total = logs.size();
-    auto matches = tools::matching_logs(std::move(logs), text, filters);
-    const std::size_t matched = matches.size();
-    const std::uint64_t keep = limit.value_or(100);
-    if (matches.size() > keep)
-        matches.resize(static_cast<std::size_t>(keep));
+    TARNWICK_TRY_REPLY(auto store, store_of(state, tab_id));
+    const tools::SearchPage page = tools::search_logs(store, text, filters, limit.value_or(100));
     return reply(200, ObjectText()
                           .member("tabId", tab_id)
                           .member("query", text)
-                          .member("totalCount", total)
-                          .member("matchedCount", matched)
-                          .member("returnedCount", matches.size())
-                          .raw("logs", tools::build_log_records(matches, pinned))
+                          .member("totalCount", page.total)
+                          .member("matchedCount", page.matched)
+                          .member("returnedCount", page.logs.size())
+                          .logs("logs", page.logs, pinned)
                           .done());
 }
 
@@ -364,10 +359,10 @@ http::Response add_marker(const McpServerState& state, const std::string& path_t
     if (body.position == "below") {
         after = body.log_id;
     } else {
-        auto logs = logs_of(state, tab_id);
-        if (!logs)
-            return std::move(logs).error();
-        after = tools::id_before(*logs, body.log_id);
+        auto store = store_of(state, tab_id);
+        if (!store)
+            return std::move(store).error();
+        after = store->id_before(body.log_id);
     }
     auto marker_id =
         state.tab_manager.add_marker(tab_id, body.label.value_or("Marker"), after, body.color);

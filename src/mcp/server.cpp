@@ -45,8 +45,9 @@ Result<JsonRpcRequest, http::Response> read_request(const http::Request& req) {
     auto parsed = json::read<JsonRpcRequest>(*node);
     if (parsed)
         return std::move(*parsed);
-    return Err{http::Response::text(422, "Failed to deserialize the JSON body into the target type: " +
-                                             parsed.error().text_with_path())};
+    return Err{
+        http::Response::text(422, "Failed to deserialize the JSON body into the target type: " +
+                                      parsed.error().text_with_path())};
 }
 
 /// The "sessionId" of a form-encoded query, or the plain-text refusal.
@@ -244,7 +245,7 @@ runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& reque
         result.content.emplace_back(protocol::TextContent{"Error: " + outcome.error()});
         result.is_error = true;
     }
-    co_return JsonRpcResponse::success(request.id, json::to_value(result));
+    co_return JsonRpcResponse::success(request.id, protocol::call_result_value(std::move(result)));
 }
 
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,

@@ -65,7 +65,27 @@ Result<bj::value> get_tabs(const tabs::TabManager& tm) {
     return object_of({{"tabs", build_tab_entries(infos)}, {"count", infos.size()}});
 }
 
-Result<bj::value> get_logs(const bj::value& args, const tabs::TabManager& tm) {
+/// Writes a tool's result object whose members, sorted, come before and after
+/// its "logs" array: the records go straight from the stored texts into the
+/// answer.
+class AnswerText {
+  public:
+    explicit AnswerText(std::size_t size_hint) : writer_(text_, json::Style::Pretty) {
+        text_.reserve(size_hint);
+        writer_.begin_object();
+    }
+    json::Writer& writer() { return writer_; }
+    std::string done() {
+        writer_.end_object();
+        return std::move(text_);
+    }
+
+  private:
+    std::string text_;
+    json::Writer writer_;
+};
+
+Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     auto tab_id = existing_tab(args, tm);
     if (!tab_id)
         return Err{std::move(tab_id).error()};
@@ -75,21 +95,24 @@ Result<bj::value> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     auto pinned = pinned_set(tm, *tab_id);
     if (!pinned)
         return Err{std::move(pinned).error()};
-    auto logs = tab_logs(tm, *tab_id);
-    if (!logs)
-        return Err{std::move(logs).error()};
-    const std::size_t total = logs->size();
-    auto [begin, end] = id_range(*logs, from_id, to_id);
-    if (limit && end - begin > *limit)
-        end = begin + static_cast<std::size_t>(*limit);
-    const std::span<const log_store::LogRef> selected(logs->data() + begin, end - begin);
-    return object_of({{"tabId", *tab_id},
-                      {"totalCount", total},
-                      {"returnedCount", selected.size()},
-                      {"logs", build_log_records(selected, *pinned)}});
+    auto store = tab_store(tm, *tab_id);
+    if (!store)
+        return Err{std::move(store).error()};
+    const log_store::LogRange range = store->get_range(from_id, to_id, limit);
+    AnswerText answer(log_records_size_hint(range.logs));
+    json::Writer& w = answer.writer();
+    w.key("logs");
+    write_log_records(w, range.logs, *pinned);
+    w.key("returnedCount");
+    w.uint64(range.logs.size());
+    w.key("tabId");
+    w.string(*tab_id);
+    w.key("totalCount");
+    w.uint64(range.total);
+    return answer.done();
 }
 
-Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) {
+Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm) {
     auto tab_id = existing_tab(args, tm);
     if (!tab_id)
         return Err{std::move(tab_id).error()};
@@ -100,20 +123,25 @@ Result<bj::value> query_logs(const bj::value& args, const tabs::TabManager& tm) 
     auto pinned = pinned_set(tm, *tab_id);
     if (!pinned)
         return Err{std::move(pinned).error()};
-    auto logs = tab_logs(tm, *tab_id);
-    if (!logs)
-        return Err{std::move(logs).error()};
-    const std::size_t total = logs->size();
-    auto matches = matching_logs(std::move(*logs), query, filters);
-    const std::size_t matched = matches.size();
-    if (matches.size() > limit)
-        matches.resize(static_cast<std::size_t>(limit));
-    return object_of({{"tabId", *tab_id},
-                      {"query", query},
-                      {"totalCount", total},
-                      {"matchedCount", matched},
-                      {"returnedCount", matches.size()},
-                      {"logs", build_log_records(matches, *pinned)}});
+    auto store = tab_store(tm, *tab_id);
+    if (!store)
+        return Err{std::move(store).error()};
+    const SearchPage page = search_logs(*store, query, filters, limit);
+    AnswerText answer(log_records_size_hint(page.logs));
+    json::Writer& w = answer.writer();
+    w.key("logs");
+    write_log_records(w, page.logs, *pinned);
+    w.key("matchedCount");
+    w.uint64(page.matched);
+    w.key("query");
+    w.string(query);
+    w.key("returnedCount");
+    w.uint64(page.logs.size());
+    w.key("tabId");
+    w.string(*tab_id);
+    w.key("totalCount");
+    w.uint64(page.total);
+    return answer.done();
 }
 
 Result<bj::value> add_pin(const std::optional<bj::value>& arguments, log_store::LogStore& store) {
@@ -150,10 +178,10 @@ Result<bj::value> add_marker(const std::optional<bj::value>& arguments,
     if (*position == "below") {
         after = *log_id;
     } else if (*position == "above") {
-        auto logs = tab_logs(tm, *tab_id);
-        if (!logs)
-            return Err{std::move(logs).error()};
-        after = id_before(*logs, *log_id);
+        auto store = tab_store(tm, *tab_id);
+        if (!store)
+            return Err{std::move(store).error()};
+        after = store->id_before(*log_id);
     } else {
         return Err{"Invalid position: " + *position + ". Use 'above' or 'below'"};
     }
@@ -355,69 +383,32 @@ bj::value to_tab_item(const TabInfo& tab, std::size_t index) {
                       {"tabId", tab.id}});
 }
 
-bj::array build_log_records(std::span<const log_store::LogRef> logs, const PinnedSet& pinned) {
-    bj::array out;
-    out.reserve(logs.size());
-    for (const auto& log : logs)
-        out.push_back(to_log_item(log->value(), pinned));
-    return out;
-}
-
-Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
-                                                const std::string& tab_id) {
+Result<log_store::LogStore> tab_store(const tabs::TabManager& tab_manager,
+                                      const std::string& tab_id) {
     auto context = tab_manager.get_context(tab_id);
     if (!context)
         return Err{std::move(context).error()};
-    return context->store().snapshot();
+    return context->store();
 }
 
-std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
-                                             const std::optional<std::string>& from_id,
-                                             const std::optional<std::string>& to_id) {
-    // A stored value's "id" is its record's id.
-    auto has_id = [](const log_store::LogRef& log, const std::string& id) {
-        return log->id() == id;
-    };
-    std::size_t begin = 0;
-    if (from_id) {
-        begin = logs.size();
-        for (std::size_t i = 0; i < logs.size(); ++i) {
-            if (has_id(logs[i], *from_id)) {
-                begin = i + 1;
-                break;
-            }
-        }
+SearchPage search_logs(const log_store::LogStore& store, std::string_view query,
+                       const std::optional<query_engine::FieldFilterMap>& filters,
+                       std::uint64_t limit) {
+    SearchPage page;
+    if (query.empty() && !filters) {
+        log_store::LogRange range = store.get_range(std::nullopt, std::nullopt, limit);
+        page.total = page.matched = range.total;
+        page.logs = std::move(range.logs);
+        return page;
     }
-    std::size_t end = logs.size();
-    if (to_id) {
-        for (std::size_t i = begin; i < logs.size(); ++i) {
-            if (has_id(logs[i], *to_id)) {
-                end = i + 1;
-                break;
-            }
-        }
-    }
-    return {begin, end};
-}
-
-std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
-                                     const std::string& log_id) {
-    std::optional<std::string> before;
-    for (const auto& log : logs) {
-        if (log->id() == log_id)
-            break;
-        before = log->id();
-    }
-    return before;
-}
-
-std::vector<log_store::LogRef> matching_logs(
-    std::vector<log_store::LogRef> logs, std::string_view query,
-    const std::optional<query_engine::FieldFilterMap>& filters) {
-    const query_engine::LogFilter filter(query_engine::normalize_query_text(query),
-                                         query_engine::kDefaultMessageField,
-                                         filters ? &*filters : nullptr);
-    return query_engine::filter_refs(std::move(logs), filter);
+    page.total = store.len();
+    page.logs = query_engine::filter_store(store, query_engine::normalize_query_text(query),
+                                           query_engine::kDefaultMessageField,
+                                           filters ? &*filters : nullptr);
+    page.matched = page.logs.size();
+    if (page.logs.size() > limit)
+        page.logs.resize(static_cast<std::size_t>(limit));
+    return page;
 }
 
 bj::array build_tab_entries(const std::vector<TabInfo>& tabs) {
@@ -521,13 +512,14 @@ Result<std::string> call_tool(std::string_view name, const std::optional<bj::val
                               const tabs::TabManager& tab_manager, log_store::LogStore& log_store) {
     static const bj::value kEmpty = bj::object{};
     const bj::value& args = arguments ? *arguments : kEmpty;
+    // The log tools write their answer text themselves.
+    if (name == "get_logs")
+        return get_logs(args, tab_manager);
+    if (name == "query_logs")
+        return query_logs(args, tab_manager);
     Result<bj::value> result = Err{"Unknown tool: " + std::string(name)};
     if (name == "get_tabs")
         result = get_tabs(tab_manager);
-    else if (name == "get_logs")
-        result = get_logs(args, tab_manager);
-    else if (name == "query_logs")
-        result = query_logs(args, tab_manager);
     else if (name == "add_pin")
         result = add_pin(arguments, log_store);
     else if (name == "add_marker")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log_store.hpp"
+#include "mcp/log_records.hpp"
 #include "mcp/protocol.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/summaries.hpp"
@@ -53,36 +54,29 @@ struct LogFields {
 };
 LogFields extract_log_fields(const boost::json::value& stored);
 
-using PinnedSet = std::unordered_set<std::string>;
 /// The ids pinned in a tab's own store.
 Result<PinnedSet> pinned_set(const tabs::TabManager& tab_manager, const std::string& tab_id);
 boost::json::value to_log_item(const boost::json::value& stored, const PinnedSet& pinned);
 boost::json::value to_tab_item(const TabInfo& tab, std::size_t index);
-boost::json::array build_log_records(std::span<const log_store::LogRef> logs,
-                                     const PinnedSet& pinned);
 
-/// Handles onto every log of a tab, in store order: the entries are
-/// immutable, so nothing is copied and no lock is held while they are read.
-Result<std::vector<log_store::LogRef>> tab_logs(const tabs::TabManager& tab_manager,
-                                                const std::string& tab_id);
+/// The store of a tab.
+Result<log_store::LogStore> tab_store(const tabs::TabManager& tab_manager,
+                                      const std::string& tab_id);
 
-/// The logs after `from_id` (exclusive) up to `to_id` (inclusive), as
-/// [begin, end) positions: an unknown `from_id` gives nothing, an unknown
-/// `to_id` runs to the end.
-std::pair<std::size_t, std::size_t> id_range(const std::vector<log_store::LogRef>& logs,
-                                             const std::optional<std::string>& from_id,
-                                             const std::optional<std::string>& to_id);
+/// A search of a tab's logs: how many the tab held and how many matched, and
+/// the first `limit` matches in store order.
+struct SearchPage {
+    std::uint64_t total = 0;
+    std::uint64_t matched = 0;
+    std::vector<log_store::LogRef> logs;
+};
 
-/// The id of the log just before the first log whose id is `log_id` (the
-/// newest log when none has it); nothing when there is no such log.
-std::optional<std::string> id_before(const std::vector<log_store::LogRef>& logs,
-                                     const std::string& log_id);
-
-/// The logs that pass a query text (typographic quotes read as plain ones)
-/// and field filters, in store order.
-std::vector<log_store::LogRef> matching_logs(
-    std::vector<log_store::LogRef> logs, std::string_view query,
-    const std::optional<query_engine::FieldFilterMap>& filters);
+/// The logs of `store` that pass a query text (typographic quotes read as
+/// plain ones) and field filters. With neither, every log matches and only
+/// the page is copied.
+SearchPage search_logs(const log_store::LogStore& store, std::string_view query,
+                       const std::optional<query_engine::FieldFilterMap>& filters,
+                       std::uint64_t limit);
 boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
 
 /// A number that holds a non-negative integer (neither fraction nor exponent).

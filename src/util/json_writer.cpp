@@ -30,6 +30,14 @@ constexpr std::array<bool, 256> kPlain = [] {
     return t;
 }();
 
+// The bytes where compact JSON text has structure: a string starts, a
+// container opens or closes, a member or an element ends, a key ends.
+constexpr std::array<bool, 256> kStructural = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'"', '{', '[', '}', ']', ',', ':'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 void append_escape(std::string& out, unsigned char c) {
     switch (c) {
         case '"': out += "\\\""; return;
@@ -352,6 +360,75 @@ void Writer::null() {
 void Writer::raw(std::string_view json_text) {
     before_value();
     out_.append(json_text);
+}
+
+void Writer::compact_text(std::string_view json_text) {
+    before_value();
+    if (style_ == Style::Compact) {
+        out_.append(json_text);
+        return;
+    }
+    // Only the structure is re-laid: strings are copied whole, and a bracket
+    // that closes at once stays "{}" or "[]" as an empty container does.
+    std::size_t depth = depth_;
+    const char* p = json_text.data();
+    const char* const end = p + json_text.size();
+    auto indent = [&] {
+        out_.push_back('\n');
+        out_.append(depth * 2, ' ');
+    };
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
+        out_.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        switch (*p) {
+            case '"': {
+                // The closing quote is the first one after an even run of backslashes.
+                const char* q = p + 1;
+                for (;;) {
+                    const void* quote = std::memchr(q, '"', static_cast<std::size_t>(end - q));
+                    if (!quote) {
+                        q = end;
+                        break;
+                    }
+                    const char* at = static_cast<const char*>(quote);
+                    const char* b = at;
+                    while (b > q && b[-1] == '\\') --b;
+                    q = at + 1;
+                    if ((at - b) % 2 == 0) break;
+                }
+                out_.append(p, static_cast<std::size_t>(q - p));
+                p = q;
+                continue;
+            }
+            case '{':
+            case '[':
+                out_.push_back(*p);
+                if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
+                    out_.push_back(p[1]);
+                    p += 2;
+                    continue;
+                }
+                ++depth;
+                indent();
+                break;
+            case '}':
+            case ']':
+                --depth;
+                indent();
+                out_.push_back(*p);
+                break;
+            case ',':
+                out_.push_back(',');
+                indent();
+                break;
+            default:  // ':'
+                out_ += ": ";
+                break;
+        }
+        ++p;
+    }
 }
 
 void Writer::value(const boost::json::value& v) {

@@ -34,6 +34,10 @@ public:
     void value(const boost::json::value& v);
     /// Text that is already compact JSON, inserted as it stands.
     void raw(std::string_view json_text);
+    /// Text that this writer wrote in compact style (no white space outside
+    /// strings), laid out in this writer's style: a stored text comes out as
+    /// `value` would write it after reading it back, without reading it.
+    void compact_text(std::string_view json_text);
 
     std::string& out() { return out_; }
 

@@ -454,3 +454,52 @@ TEST(LogStore, ValuesReadBackOutliveTheScratchArena) {
         ASSERT_EQ(all[static_cast<std::size_t>(i)].at("Plain").as_string(),
                   "a long enough text to live on the heap " + std::to_string(i));
 }
+
+TEST(LogStore, RangesByIdWithLimit) {
+    LogStore store(10);
+    std::vector<std::string> id;
+    for (int i = 1; i <= 5; ++i)
+        id.push_back(store.add_log(entry("L" + std::to_string(i))).first);
+    using Opt = std::optional<std::string>;
+    using Limit = std::optional<std::uint64_t>;
+    struct Case {
+        const char* label;
+        Opt from, to;
+        Limit limit;
+        const char* texts;
+        bool has_more;
+    };
+    const Case cases[] = {
+        {"everything", {}, {}, {}, "L1 L2 L3 L4 L5 ", false},
+        {"after from", id[1], {}, {}, "L3 L4 L5 ", false},
+        {"up to to", {}, id[3], {}, "L1 L2 L3 L4 ", false},
+        {"from and to", id[1], id[3], {}, "L3 L4 ", false},
+        {"to before from", id[3], id[1], {}, "L5 ", false},
+        {"to equals from", id[2], id[2], {}, "L4 L5 ", false},
+        {"from the newest", id[4], {}, {}, "", false},
+        {"unknown from", Opt("nope"), {}, {}, "", false},
+        {"unknown to", id[2], Opt("nope"), {}, "L4 L5 ", false},
+        {"limit cuts", id[1], {}, Limit(2), "L3 L4 ", true},
+        {"limit fits", id[1], {}, Limit(3), "L3 L4 L5 ", false},
+        {"limit zero", {}, {}, Limit(0), "", true},
+        {"limit zero on nothing", id[4], {}, Limit(0), "", false},
+        {"to within limit", {}, id[1], Limit(3), "L1 L2 ", false},
+        {"to at the limit", {}, id[2], Limit(3), "L1 L2 L3 ", false},
+        {"to beyond limit", {}, id[3], Limit(2), "L1 L2 ", true},
+        {"huge limit", {}, {}, Limit(UINT64_MAX), "L1 L2 L3 L4 L5 ", false},
+    };
+    for (const auto& c : cases) {
+        const LogRange r = store.get_range(c.from, c.to, c.limit);
+        std::string texts;
+        for (const auto& log : r.logs)
+            texts += std::string(log->value().at("Plain").as_string()) + " ";
+        EXPECT_EQ(texts, c.texts) << c.label;
+        EXPECT_EQ(r.has_more, c.has_more) << c.label;
+        EXPECT_EQ(r.total, 5u) << c.label;
+    }
+    EXPECT_EQ(store.id_before(id[2]), id[1]);
+    EXPECT_EQ(store.id_before(id[0]), std::nullopt);
+    EXPECT_EQ(store.id_before("nope"), id[4]);
+    EXPECT_EQ(LogStore(3).id_before("nope"), std::nullopt);
+    EXPECT_EQ(LogStore(3).get_range({}, {}, {}).total, 0u);
+}

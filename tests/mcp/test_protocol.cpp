@@ -121,3 +121,14 @@ TEST(McpProtocol, ReplyRecordReadingFromValues) {
         json::read_value<JsonRpcError>(boost::json::parse(R"({"code":4294967296,"message":"m"})"));
     EXPECT_FALSE(code);
 }
+
+TEST(McpProtocol, ToolResultValueIsTheRecordsValue) {
+    const CallToolResult results[] = {
+        {{TextContent{"{\n  \"a\": \"q\\\"\"\n}"}}, std::nullopt},
+        {{TextContent{"Error: x"}}, true},
+        {{TextContent{"one"}, TextContent{"two"}}, false},
+        {{}, std::nullopt},
+    };
+    for (const auto& r : results)
+        EXPECT_EQ(json::to_text(call_result_value(r)), json::to_text(json::to_value(r)));
+}

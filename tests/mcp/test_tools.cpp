@@ -230,3 +230,62 @@ TEST(McpTools, QueryLogsLimitsQuotesAndFilters) {
             .as_int64(),
         200);
 }
+
+// The log tools write their answers straight from the stored texts; each must
+// be the pretty text of its result object built from the values read back.
+TEST(McpTools, LogAnswersAreThePrettyTextOfTheirResultObjects) {
+    test_support::AgentTabs t;
+    t.add_tab("t", "t",
+              {R"({"level":"error","time":"T1","nested":{"b":[1,{}],"a":"x\"y"}})", "plain text",
+               R"({"level":"info","timestamp":7,"time":"T2"})", R"([1,2])", "error: disk full"});
+    const auto ids = t.ids("t");
+    ASSERT_EQ(ids.size(), 5u);
+    ASSERT_TRUE(t.manager.toggle_pin("t", ids[2]));
+    const auto values = *t.manager.get_logs("t");
+    const auto pinned = *pinned_set(t.manager, "t");
+    auto records = [&](std::size_t begin, std::size_t end) {
+        bj::array out;
+        for (std::size_t i = begin; i < end; ++i)
+            out.push_back(to_log_item(values[i], pinned));
+        return out;
+    };
+    struct Case {
+        const char* tool;
+        std::string args;
+        bj::object expected;
+    };
+    const Case cases[] = {
+        {"get_logs",
+         R"({"tabId":"t","fromId":")" + ids[0] + R"(","limit":3})",
+         {{"logs", records(1, 4)}, {"returnedCount", 3}, {"tabId", "t"}, {"totalCount", 5}}},
+        {"get_logs",
+         R"({"tabId":"t","limit":0})",
+         {{"logs", bj::array{}}, {"returnedCount", 0}, {"tabId", "t"}, {"totalCount", 5}}},
+        {"query_logs",
+         R"({"tabId":"t","limit":2})",
+         {{"logs", records(0, 2)},
+          {"matchedCount", 5},
+          {"query", ""},
+          {"returnedCount", 2},
+          {"tabId", "t"},
+          {"totalCount", 5}}},
+        {"query_logs",
+         R"({"tabId":"t","query":" error "})",
+         {{"logs",
+           [&] {
+               bj::array a = records(0, 1);
+               a.push_back(to_log_item(values[4], pinned));
+               return a;
+           }()},
+          {"matchedCount", 2},
+          {"query", "error"},
+          {"returnedCount", 2},
+          {"tabId", "t"},
+          {"totalCount", 5}}},
+    };
+    for (const auto& c : cases) {
+        auto text = call_tool(c.tool, bj::parse(c.args), t.manager, t.global);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, json::to_text(c.expected, json::Style::Pretty)) << c.tool << " " << c.args;
+    }
+}

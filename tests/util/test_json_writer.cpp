@@ -143,3 +143,39 @@ TEST(JsonWriter, RecordStyleKeepsDeclaredOrder) {
     w.end_object();
     EXPECT_EQ(out, "{\n  \"z\": -1,\n  \"a\": [\n    \"x\"\n  ],\n  \"raw\": {\"k\":1}\n}");
 }
+
+TEST(JsonWriter, CompactTextIsLaidOutAsItsValueWouldBe) {
+    // Each text is what the writer writes compactly; laid out inside an
+    // array inside an object, it must read exactly as writing its value there.
+    const char* texts[] = {
+        R"(5)",
+        R"("a,b:{c}[d]")",
+        R"("quote \" and \\\" and \\")",
+        R"({})",
+        R"([])",
+        R"({"a":[],"b":{},"c":[{}],"d":[[1,2],[]]})",
+        R"({"k":{"n":{"m":null,"s":"x:y, \"z\""},"t":true},"u":-1.5e-7})",
+        R"([1,"two",{"three":3},[4]])",
+        "{\"caf\xC3\xA9\":\"\\u0001\\n\"}",
+    };
+    for (const char* text : texts) {
+        ASSERT_EQ(to_text(boost::json::parse(text)), text);
+        for (Style style : {Style::Compact, Style::Pretty}) {
+            std::string laid_out, written;
+            Writer a(laid_out, style), b(written, style);
+            for (Writer* w : {&a, &b}) {
+                w->begin_object();
+                w->key("outer");
+                w->begin_array();
+                w->null();
+            }
+            a.compact_text(text);
+            b.value(boost::json::parse(text));
+            for (Writer* w : {&a, &b}) {
+                w->end_array();
+                w->end_object();
+            }
+            EXPECT_EQ(laid_out, written) << text;
+        }
+    }
+}
