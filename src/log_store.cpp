@@ -549,25 +549,36 @@ std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value valu
 
 LogStore::Added LogStore::add_log_members(std::string_view members,
                                           LogRecord::FromMembers facts) const {
-    Added added{std::make_shared<const LogRecord>(state_->next_id(), members, facts), 0};
+    Added added{new_record(members, facts), 0};
+    added.len = add_records(std::span<const LogRef>(&added.record, 1));
+    return added;
+}
+
+LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers facts) const {
+    return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
+}
+
+std::size_t LogStore::add_records(std::span<const LogRef> records) const {
     const bool paused = state_->read_paused();
     const std::uint64_t limit_now = paused ? 0 : state_->read_limit();
-    // The append and its truncation in one critical section, under one
-    // look at the pins and guards: a reader never sees the entry beyond the
-    // limit.
+    // The appends and their truncation in one critical section, under one
+    // look at the pins and guards: a reader never sees an entry beyond the
+    // limit. New entries are the newest regular ones, so cutting once after
+    // all of them leaves what cutting after each would.
     auto& st = *state_;
     std::unique_lock lock(st.entries_mutex);
     std::shared_lock pinned_lock(st.pinned_mutex);
     std::shared_lock guard_lock(st.guard_mutex);
-    const std::string& id = added.record->id();
-    if (st.layout_known && ((!st.pinned.empty() && st.pinned.contains(id)) ||
-                            (!st.guards.empty() && st.guards.contains(id))))
-        st.layout_known = false;
-    st.entries.push_back(Slot{added.record, ++st.arrivals, false});
+    for (const LogRef& record : records) {
+        const std::string& id = record->id();
+        if (st.layout_known && ((!st.pinned.empty() && st.pinned.contains(id)) ||
+                                (!st.guards.empty() && st.guards.contains(id))))
+            st.layout_known = false;
+        st.entries.push_back(Slot{record, ++st.arrivals, false});
+    }
     if (!paused && st.entries.size() > limit_now)
         st.pass_locked(limit_now, nullptr, st.guards.empty(), st.guard_generation, &st.guards);
-    added.len = st.entries.size();
-    return added;
+    return st.entries.size();
 }
 
 TruncateResult LogStore::truncate_logs() const {

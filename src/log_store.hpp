@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -163,6 +164,14 @@ class LogStore {
     /// exactly the text `add_log` would make of that object. The ids the
     /// truncation removes are not collected.
     Added add_log_members(std::string_view members, LogRecord::FromMembers facts = {}) const;
+    /// The record `add_log_members` would store, with the store's next id,
+    /// not stored yet: a writer with many lines at hand stores them with one
+    /// `add_records`, so that readers give way to it once, not per line.
+    LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
+    /// Appends records made by `new_record`, in order, and truncates once,
+    /// all in one critical section (which leaves what each append with its
+    /// own truncation would leave). Returns the number of entries after it.
+    std::size_t add_records(std::span<const LogRef> records) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;

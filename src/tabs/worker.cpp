@@ -18,6 +18,17 @@ TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
 }
 
 void TabWorker::on_item(le::SourcedLogEntry item) {
+    take(std::move(item));
+    store_unstored();
+}
+
+void TabWorker::on_items(std::vector<le::SourcedLogEntry>& items) {
+    for (auto& item : items)
+        take(std::move(item));
+    store_unstored();
+}
+
+void TabWorker::take(le::SourcedLogEntry item) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
     {
         // Every received line is piped as it came, before any grouping.
@@ -56,6 +67,7 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
         }
         if (!released.empty()) {
             process_all(std::move(released));
+            store_unstored();
             return IdleOutcome::Worked;
         }
     }
@@ -65,6 +77,7 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
 }
 
 void TabWorker::on_disconnected() {
+    store_unstored();
     {
         // Groups still open when the input ends are kept as plain text.
         std::unique_lock lock(tab_->accumulator.mutex);
@@ -85,7 +98,19 @@ void TabWorker::on_disconnected() {
     spdlog::info("Tab {} log listener task stopped", tab_->id);
 }
 
+void TabWorker::store_unstored() {
+    if (unstored_.empty())
+        return;
+    const std::size_t count = tab_->store.add_records(unstored_);
+    unstored_.clear();
+    std::lock_guard lock(tab_->stats.mutex);
+    tab_->stats.value.log_count = count;
+    tab_->stats.value.memory_usage = count * kBytesPerEntry;
+    tab_->stats.value.source_count = unstored_sources_;
+}
+
 void TabWorker::announce() {
+    store_unstored();
     tab_->publish_window_update();
     pending_ = 0;
     last_update_ = tab_->clock->steady_now();
@@ -165,14 +190,18 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
     const std::size_t sources = tab_->subscription_count();
     const std::string* source = entry.source && sources >= 2 ? &*entry.source : nullptr;
-    std::size_t count;
     if (structured) {
         structured->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
         if (source)
             structured->emplace("_source", *source);
+        store_unstored();  // entries keep their arrival order
         [[maybe_unused]] auto [id, truncation] = tab_->store.add_log(std::move(*structured));
         SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, id);
-        count = tab_->store.len();
+        const std::size_t count = tab_->store.len();
+        std::lock_guard lock(tab_->stats.mutex);
+        tab_->stats.value.log_count = count;
+        tab_->stats.value.memory_usage = count * kBytesPerEntry;
+        tab_->stats.value.source_count = sources;
     } else {
         if (!pipeline_steps)
             feed_auto_detect(raw);
@@ -182,18 +211,11 @@ void TabWorker::process(le::SourcedLogEntry entry) {
         const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*arena_));
         members_.clear();
         const auto facts = write_fallback_members(members_, line, tab_->clock->utc_now(), source);
-        auto added = tab_->store.add_log_members(members_, facts);
-        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, added.record->id());
-        count = added.len;
+        unstored_.push_back(tab_->store.new_record(members_, facts));
+        unstored_sources_ = sources;
+        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
         if (members_.capacity() > (1U << 20))
             std::string().swap(members_);  // one huge line must not pin its buffer
-    }
-
-    {
-        std::lock_guard lock(tab_->stats.mutex);
-        tab_->stats.value.log_count = count;
-        tab_->stats.value.memory_usage = count * kBytesPerEntry;
-        tab_->stats.value.source_count = sources;
     }
 
     ++pending_;
@@ -233,6 +255,7 @@ void TabWorker::maybe_aggregate(SteadyTime now) {
         if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value)
             return;
     }
+    store_unstored();
     const auto logs = tab_->store.snapshot();
     const HiddenFields hidden = tab_->hidden_fields.copy();
     query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);

@@ -29,6 +29,9 @@ class TabWorker {
 
     /// An item arrived: pipe it, group it, store what is complete.
     void on_item(server::log_entry::SourcedLogEntry item);
+    /// Items that arrived together: as `on_item` for each, with their entries
+    /// stored in one step (unless an update or another write comes between).
+    void on_items(std::vector<server::log_entry::SourcedLogEntry>& items);
 
     enum class IdleOutcome { Worked, Pause };
     /// The channel is empty: release timed-out groups, announce pending
@@ -41,7 +44,10 @@ class TabWorker {
     std::uint64_t pending() const { return pending_; }
 
   private:
+    void take(server::log_entry::SourcedLogEntry item);
     void process(server::log_entry::SourcedLogEntry entry);
+    /// Stores the records written since the last store, and counts them.
+    void store_unstored();
     void process_all(std::vector<server::log_entry::SourcedLogEntry> batch);
     /// The stored value of a line the pipeline matched; `has_steps` tells
     /// whether the tab's pipeline has any step.
@@ -58,6 +64,9 @@ class TabWorker {
     std::optional<boost::json::monotonic_resource> arena_;
     // The stored text of a line is written here, then copied once into its record.
     std::string members_;
+    // Records written but not stored yet, in arrival order.
+    std::vector<log_store::LogRef> unstored_;
+    std::size_t unstored_sources_ = 0;
     std::uint64_t pending_ = 0;
     SteadyTime last_update_;
     SteadyTime last_flush_check_;

@@ -1,6 +1,7 @@
 #include "tabs/worker_task.hpp"
 
 #include <boost/asio/post.hpp>
+#include <vector>
 
 #include "runtime/spawn.hpp"
 #include "tabs/worker.hpp"
@@ -11,24 +12,37 @@ namespace {
 
 // Items handled back to back before the task lets other tasks on its thread
 // run; the task does not pause, it only steps aside.
-constexpr int kItemsPerTurn = 512;
+constexpr std::size_t kItemsPerTurn = 512;
 
 runtime::Task<void> run_worker(TabReceiver receiver, std::shared_ptr<TabState> tab) {
     TabWorker worker(std::move(tab));
     server::log_entry::SourcedLogEntry item;
-    int turn = 0;
+    // What is queued now is handled as one batch (a turn at most): its
+    // entries reach the store in one step, so readers of the store give way
+    // to the worker once per batch instead of once per line.
+    std::vector<server::log_entry::SourcedLogEntry> batch;
+    batch.reserve(kItemsPerTurn);
     for (;;) {
-        switch (receiver.try_receive(item)) {
+        runtime::ReceiveStatus status;
+        while ((status = receiver.try_receive(item)) == runtime::ReceiveStatus::Item) {
+            batch.push_back(std::move(item));
+            if (batch.size() == kItemsPerTurn)
+                break;
+        }
+        if (!batch.empty()) {
+            worker.on_items(batch);
+            const bool full_turn = batch.size() == kItemsPerTurn;
+            batch.clear();
+            if (full_turn) {
+                co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                                           boost::asio::use_awaitable);
+                continue;
+            }
+        }
+        switch (status) {
             case runtime::ReceiveStatus::Item:
-                worker.on_item(std::move(item));
-                if (++turn == kItemsPerTurn) {
-                    turn = 0;
-                    co_await boost::asio::post(co_await boost::asio::this_coro::executor,
-                                               boost::asio::use_awaitable);
-                }
                 break;
             case runtime::ReceiveStatus::Empty:
-                turn = 0;
                 if (worker.on_idle() == TabWorker::IdleOutcome::Pause)
                     co_await runtime::sleep_for(kIdlePause);
                 break;

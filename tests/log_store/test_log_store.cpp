@@ -345,13 +345,24 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
                 auto want = ref.truncate();
                 ASSERT_EQ(got.truncated, want.truncated) << "seed " << seed << " step " << step;
                 ASSERT_EQ(got.removed_ids, want.removed_ids) << "seed " << seed << " step " << step;
-            } else if (op < 60) {
+            } else if (op < 48) {
                 // The writer's own text: the same rule, in one critical section.
                 const auto added = store.add_log_members(R"("Plain":"x")");
                 ever.push_back(added.record->id());
                 ref.ids.push_back(added.record->id());
                 ref.truncate();
                 ASSERT_EQ(added.len, ref.ids.size()) << "seed " << seed << " step " << step;
+            } else if (op < 60) {
+                // Several records stored at once leave what adding each would.
+                std::vector<LogRef> batch;
+                for (std::size_t n = 1 + pick(6); n > 0; --n) {
+                    batch.push_back(store.new_record(R"("Plain":"x")"));
+                    ever.push_back(batch.back()->id());
+                    ref.ids.push_back(batch.back()->id());
+                    ref.truncate();
+                }
+                ASSERT_EQ(store.add_records(batch), ref.ids.size())
+                    << "seed " << seed << " step " << step;
             } else if (op < 72 && !ever.empty()) {
                 const auto& id = ever[pick(ever.size())];
                 const bool now = store.toggle_pin(id);

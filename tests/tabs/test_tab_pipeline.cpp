@@ -98,6 +98,32 @@ TEST(TabPipeline, MatchedLinesAreStoredStructured) {
     EXPECT_EQ(h.sink->count("auto-detect-ready"), 0U) << "a pipeline with steps never feeds it";
 }
 
+TEST(TabPipeline, LinesThatArriveTogetherAreStoredInArrivalOrder) {
+    Harness h;
+    h.use(level_processor());
+    // Unmatched, matched and JSON lines mixed: stored by two different paths.
+    const std::vector<std::string> lines = {"not a level line", "ERROR: disk full", R"({"ts":1})",
+                                            "INFO: ok", "also plain"};
+    std::vector<le::SourcedLogEntry> items;
+    for (const auto& line : lines)
+        items.push_back({std::nullopt, le::Raw{line}});
+    h.worker.on_items(items);
+
+    auto raw_of = [](const bj::object& o) {
+        if (const auto* s = o.if_contains("Structured"))
+            return std::string(s->at("raw").as_string());
+        if (const auto* j = o.if_contains("Json"))
+            return std::string(j->at("raw").as_string());
+        return std::string(o.at("Plain").as_string());
+    };
+    std::vector<std::string> stored;
+    for (const auto& v : h.logs())
+        stored.push_back(raw_of(v.as_object()));
+    EXPECT_EQ(stored, lines);
+    std::lock_guard lock(h.tab->stats.mutex);
+    EXPECT_EQ(h.tab->stats.value.log_count, lines.size());
+}
+
 TEST(TabPipeline, GroupsAreStoredAtTheNextStartOrAfterTheTimeOut) {
     Harness h;
     h.use(level_processor(), digit_start(100));
