@@ -62,33 +62,29 @@ http::Response reply(unsigned status, std::string json_text) {
 /// Writes an object with its members in the order given.
 class ObjectText {
   public:
-    ObjectText() : writer_(text_) { writer_.begin_object(); }
     template <class T>
     ObjectText& member(std::string_view key, const T& value) {
-        writer_.key(key);
-        json::write(writer_, value);
+        object_.writer().key(key);
+        json::write(object_.writer(), value);
         return *this;
     }
     ObjectText& raw(std::string_view key, const bj::value& value) {
-        writer_.key(key);
-        writer_.value(value);
+        object_.writer().key(key);
+        object_.writer().value(value);
         return *this;
     }
     ObjectText& logs(std::string_view key, std::span<const log_store::LogRef> logs,
                      const tools::PinnedSet& pinned) {
-        text_.reserve(text_.size() + tools::log_records_size_hint(logs));
-        writer_.key(key);
-        tools::write_log_records(writer_, logs, pinned);
+        std::string& text = object_.writer().out();
+        text.reserve(text.size() + tools::log_records_size_hint(logs));
+        object_.writer().key(key);
+        tools::write_log_records(object_.writer(), logs, pinned);
         return *this;
     }
-    std::string done() {
-        writer_.end_object();
-        return std::move(text_);
-    }
+    std::string done() { return object_.done(); }
 
   private:
-    std::string text_;
-    json::Writer writer_;
+    json::ObjectText object_;
 };
 
 http::Response query_refusal(const std::string& reason) {

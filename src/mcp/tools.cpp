@@ -65,26 +65,6 @@ Result<bj::value> get_tabs(const tabs::TabManager& tm) {
     return object_of({{"tabs", build_tab_entries(infos)}, {"count", infos.size()}});
 }
 
-/// Writes a tool's result object whose members, sorted, come before and after
-/// its "logs" array: the records go straight from the stored texts into the
-/// answer.
-class AnswerText {
-  public:
-    explicit AnswerText(std::size_t size_hint) : writer_(text_, json::Style::Pretty) {
-        text_.reserve(size_hint);
-        writer_.begin_object();
-    }
-    json::Writer& writer() { return writer_; }
-    std::string done() {
-        writer_.end_object();
-        return std::move(text_);
-    }
-
-  private:
-    std::string text_;
-    json::Writer writer_;
-};
-
 Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) {
     auto tab_id = existing_tab(args, tm);
     if (!tab_id)
@@ -99,7 +79,8 @@ Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) 
     if (!store)
         return Err{std::move(store).error()};
     const log_store::LogRange range = store->get_range(from_id, to_id, limit);
-    AnswerText answer(log_records_size_hint(range.logs));
+    // The records go straight from the stored texts into the answer.
+    json::ObjectText answer(json::Style::Pretty, log_records_size_hint(range.logs));
     json::Writer& w = answer.writer();
     w.key("logs");
     write_log_records(w, range.logs, *pinned);
@@ -127,7 +108,7 @@ Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm
     if (!store)
         return Err{std::move(store).error()};
     const SearchPage page = search_logs(*store, query, filters, limit);
-    AnswerText answer(log_records_size_hint(page.logs));
+    json::ObjectText answer(json::Style::Pretty, log_records_size_hint(page.logs));
     json::Writer& w = answer.writer();
     w.key("logs");
     write_log_records(w, page.logs, *pinned);

@@ -120,19 +120,7 @@ class Sender {
     }
     ~Sender() { release(); }
 
-    Result<void, SendError> send(T item) const {
-        std::function<void()> wake;
-        {
-            std::unique_lock lock(state_->mutex);
-            if (!state_->receiver_alive)
-                return Err{SendError::Closed};
-            state_->items.push_back(std::move(item));
-            wake = state_->take_wake_up(lock);
-        }
-        if (wake)
-            wake();
-        return ok;
-    }
+    Result<void, SendError> send(T item) const { return push(std::move(item), Wait::No); }
 
     /// Sends every item of `items`, in order, under one lock, and empties it.
     /// Fails, sending none, only when the receiver is gone.
@@ -158,18 +146,7 @@ class Sender {
     /// As `send`, but while the channel is full the calling thread waits for
     /// the receiver to make room. Not for runtime workers.
     Result<void, SendError> send_waiting(T item) const {
-        std::function<void()> wake;
-        {
-            std::unique_lock lock(state_->mutex);
-            wait_for_room(lock);
-            if (!state_->receiver_alive)
-                return Err{SendError::Closed};
-            state_->items.push_back(std::move(item));
-            wake = state_->take_wake_up(lock);
-        }
-        if (wake)
-            wake();
-        return ok;
+        return push(std::move(item), Wait::ForRoom);
     }
 
     /// As `send_all`, but sends as much as there is room for and waits for
@@ -228,6 +205,23 @@ class Sender {
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    enum class Wait : bool { No, ForRoom };
+    Result<void, SendError> push(T item, Wait wait) const {
+        std::function<void()> wake;
+        {
+            std::unique_lock lock(state_->mutex);
+            if (wait == Wait::ForRoom)
+                wait_for_room(lock);
+            if (!state_->receiver_alive)
+                return Err{SendError::Closed};
+            state_->items.push_back(std::move(item));
+            wake = state_->take_wake_up(lock);
+        }
+        if (wake)
+            wake();
+        return ok;
+    }
 
     void wait_for_room(std::unique_lock<std::mutex>& lock) const {
         while (state_->receiver_alive && state_->full()) {

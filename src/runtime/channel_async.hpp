@@ -16,6 +16,23 @@
 namespace tarnwick::runtime {
 
 namespace detail {
+
+// What resumes a suspended task from another thread. The waker may be copied
+// and is destroyed on the other thread, so it holds the handler only until it
+// moves it into the post: the task then resumes, and if it ends, is
+// destroyed, on its own executor. A second call does nothing.
+template <class Handler>
+auto resumer(Handler handler) {
+    auto executor = boost::asio::get_associated_executor(handler);
+    auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
+    return [shared, executor = executor] {
+        if (!shared->has_value())
+            return;
+        boost::asio::post(executor, [h = std::move(**shared)]() mutable { std::move(h)(); });
+        shared->reset();
+    };
+}
+
 // A named initiation rather than a lambda in the co_await expression: g++ 12
 // mishandles lambdas with captures there.
 template <class T>
@@ -24,17 +41,7 @@ struct WaitInitiation {
 
     template <class Handler>
     void operator()(Handler handler) {
-        auto executor = boost::asio::get_associated_executor(handler);
-        // The waker may be copied and is destroyed on the sender's thread, so
-        // it holds the handler only until it moves it into the post: the task
-        // then resumes, and if it ends, is destroyed, on its own executor.
-        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto resume = [shared, executor = executor] {
-            if (!shared->has_value())
-                return;
-            boost::asio::post(executor, [h = std::move(**shared)]() mutable { std::move(h)(); });
-            shared->reset();
-        };
+        auto resume = resumer(std::move(handler));
         if (!receiver->wait_async(resume))
             resume();
     }
@@ -51,14 +58,7 @@ struct SendSomeInitiation {
 
     template <class Handler>
     void operator()(Handler handler) {
-        auto executor = boost::asio::get_associated_executor(handler);
-        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto resume = [shared, executor = executor] {
-            if (!shared->has_value())
-                return;
-            boost::asio::post(executor, [h = std::move(**shared)]() mutable { std::move(h)(); });
-            shared->reset();
-        };
+        auto resume = resumer(std::move(handler));
         *progress = sender->send_some(*items, *next, resume);
         if (*progress != SendProgress::Full)
             resume();

@@ -15,7 +15,7 @@ namespace tarnwick::json {
 enum class Style { Compact, Pretty };
 
 class Writer {
-public:
+  public:
     explicit Writer(std::string& out, Style style = Style::Compact) : out_(out), style_(style) {}
 
     void begin_object();
@@ -41,7 +41,7 @@ public:
 
     std::string& out() { return out_; }
 
-private:
+  private:
     struct Frame {
         bool object;
         bool empty;
@@ -70,5 +70,28 @@ void append_quoted(std::string& out, std::string_view text);
 /// Appends the shortest text that reads back as `number` ("1.0", "0.5", "1e21").
 /// Non-finite numbers, which JSON cannot hold, are written as null.
 void append_double(std::string& out, double number);
+
+/// An object written into a text of its own: its members go through
+/// `writer()`, and `done()` closes the object and hands the text over.
+class ObjectText {
+  public:
+    explicit ObjectText(Style style = Style::Compact, std::size_t size_hint = 0)
+        : writer_(text_, style) {
+        text_.reserve(size_hint);
+        writer_.begin_object();
+    }
+    ObjectText(const ObjectText&) = delete;  // the writer refers to the text
+    ObjectText& operator=(const ObjectText&) = delete;
+
+    Writer& writer() { return writer_; }
+    std::string done() {
+        writer_.end_object();
+        return std::move(text_);
+    }
+
+  private:
+    std::string text_;
+    Writer writer_;
+};
 
 }  // namespace tarnwick::json
