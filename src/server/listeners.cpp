@@ -91,7 +91,7 @@ class SendFramed {
     }
 
     /// As `send_batch`, waiting while the channel is full: a peer that
-    /// outruns the tabs is held back, and TCP's own flow control slows it.
+    /// outruns the tabs is held back (TCP's own flow control slows it).
     Task<void> send_batch_waiting() {
         if (batch_.empty())
             co_return;
@@ -111,12 +111,6 @@ class SendFramed {
     const LogSender* sender_;
     std::vector<log_entry::LogEntry> batch_;
 };
-
-/// Frames `data` and hands its lines over at once.
-void feed(LineFramer& framer, std::string_view data, SendFramed& sink) {
-    framer.feed(data, sink);
-    sink.send_batch();
-}
 
 /// The listening socket of a listener task, touched only on the task's
 /// strand; the abort hook closes it there and waits, so that the port is
@@ -362,7 +356,11 @@ Task<void> udp_listener(LogSender sender, std::string address,
                     utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
             }
             last_data = Clock::now();
-            feed(framer, datagram, sink);
+            framer.feed(datagram, sink);
+            // While the tabs are behind, datagrams wait in the socket's
+            // receive buffer, and past it the kernel drops them: memory
+            // stays bounded, as UDP allows.
+            co_await sink.send_batch_waiting();
             if (framer.empty()) {
                 deadline.clear();
             } else {

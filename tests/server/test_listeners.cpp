@@ -197,6 +197,40 @@ TEST_F(Listeners, UdpFramesDatagramsFromAllPeersIntoOneBuffer) {
     handle.abort();
 }
 
+TEST_F(Listeners, UdpFloodIsHeldAtTheChannelsCapacityAndKeepsItsOrder) {
+    constexpr std::size_t kCapacity = 64;
+    constexpr int kDatagrams = 5000;
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>(kCapacity);
+    const auto port = free_port();
+    auto handle = start_udp_listener(rt, std::move(tx), port, "127.0.0.1");
+    std::this_thread::sleep_for(100ms);  // no handshake tells when UDP is bound
+    UdpPeer peer;
+    for (int i = 0; i < kDatagrams; ++i)
+        peer.send(port, std::to_string(i) + "\n");
+    // Nobody reads for a while: the channel never holds more than it may;
+    // what does not fit waits in the socket or is dropped by the kernel.
+    std::this_thread::sleep_for(500ms);
+    std::vector<server::log_entry::LogEntry> queued;
+    rx.try_receive_all(queued);
+    EXPECT_LE(queued.size(), kCapacity);
+    Strings got;
+    for (const auto& e : queued)
+        got.push_back(raw_text(e));
+    while (true) {
+        const auto more = receive_texts(rx, kCapacity, 300ms);
+        got.insert(got.end(), more.begin(), more.end());
+        if (more.empty())
+            break;
+    }
+    EXPECT_GE(got.size(), kCapacity);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        ASSERT_LT(std::stoi(got[i - 1]), std::stoi(got[i])) << "in the order sent, at " << i;
+    // The listener goes on once the tabs catch up.
+    peer.send(port, "after\n");
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"after"});
+    handle.abort();
+}
+
 TEST_F(Listeners, RealLoggerPeersOverTcpAndUdp) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
