@@ -375,8 +375,10 @@ struct LogStore::State {
     bool read_paused() const;
     std::uint64_t read_limit() const;
     std::string next_id();
-    /// With the entries' write lock held: appends a new record.
-    void push_locked(LogRef record);
+    /// Appends records, in order, and truncates once, in one critical
+    /// section; `removed` may be null. Whether a pass ran, and the size after.
+    std::pair<bool, std::size_t> append(std::span<const LogRef> records,
+                                        std::vector<std::string>* removed);
     void full_pass(std::uint64_t limit_now, const std::unordered_set<std::string>& guard_copy,
                    std::uint64_t generation, std::vector<std::string>* removed);
 };
@@ -519,32 +521,40 @@ std::string LogStore::State::next_id() {
     return std::string(text, static_cast<std::size_t>(end - text));
 }
 
-void LogStore::State::push_locked(LogRef record) {
-    if (layout_known) {
+std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> records,
+                                                     std::vector<std::string>* removed) {
+    const bool paused_now = read_paused();
+    const std::uint64_t limit_now = paused_now ? 0 : read_limit();
+    // Under one look at the pins and guards: a reader never sees an entry
+    // beyond the limit. New entries are the newest regular ones, so cutting
+    // once after all of them leaves what cutting after each would.
+    std::unique_lock lock(entries_mutex);
+    std::shared_lock pinned_lock(pinned_mutex);
+    std::shared_lock guard_lock(guard_mutex);
+    for (const LogRef& record : records) {
         // A new entry is regular unless its id was pinned or guarded before
         // it existed; then the layout must be rebuilt.
         const std::string& id = record->id();
-        std::shared_lock pinned_lock(pinned_mutex);
-        if (!pinned.empty() && pinned.contains(id))
+        if (layout_known &&
+            ((!pinned.empty() && pinned.contains(id)) || (!guards.empty() && guards.contains(id))))
             layout_known = false;
-        pinned_lock.unlock();
-        std::shared_lock guard_lock(guard_mutex);
-        if (!guards.empty() && guards.contains(id))
-            layout_known = false;
+        entries.push_back(Slot{record, ++arrivals, false});
     }
-    entries.push_back(Slot{std::move(record), ++arrivals, false});
+    const bool cut = !paused_now && entries.size() > limit_now;
+    if (cut)
+        pass_locked(limit_now, removed, guards.empty(), guard_generation, &guards);
+    return {cut, entries.size()};
 }
 
 LogStore::LogStore(std::uint64_t limit) : state_(std::make_shared<State>(limit)) {}
 
 std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
     std::string id = state_->next_id();
-    LogRef record = make_record(id, std::move(value));
-    {
-        std::unique_lock lock(state_->entries_mutex);
-        state_->push_locked(std::move(record));
-    }
-    return {std::move(id), state_->truncate()};
+    const LogRef record = make_record(id, std::move(value));
+    TruncateResult truncation;
+    truncation.truncated =
+        state_->append(std::span<const LogRef>(&record, 1), &truncation.removed_ids).first;
+    return {std::move(id), std::move(truncation)};
 }
 
 LogStore::Added LogStore::add_log_members(std::string_view members,
@@ -559,26 +569,7 @@ LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers fac
 }
 
 std::size_t LogStore::add_records(std::span<const LogRef> records) const {
-    const bool paused = state_->read_paused();
-    const std::uint64_t limit_now = paused ? 0 : state_->read_limit();
-    // The appends and their truncation in one critical section, under one
-    // look at the pins and guards: a reader never sees an entry beyond the
-    // limit. New entries are the newest regular ones, so cutting once after
-    // all of them leaves what cutting after each would.
-    auto& st = *state_;
-    std::unique_lock lock(st.entries_mutex);
-    std::shared_lock pinned_lock(st.pinned_mutex);
-    std::shared_lock guard_lock(st.guard_mutex);
-    for (const LogRef& record : records) {
-        const std::string& id = record->id();
-        if (st.layout_known && ((!st.pinned.empty() && st.pinned.contains(id)) ||
-                                (!st.guards.empty() && st.guards.contains(id))))
-            st.layout_known = false;
-        st.entries.push_back(Slot{record, ++st.arrivals, false});
-    }
-    if (!paused && st.entries.size() > limit_now)
-        st.pass_locked(limit_now, nullptr, st.guards.empty(), st.guard_generation, &st.guards);
-    return st.entries.size();
+    return state_->append(records, nullptr).second;
 }
 
 TruncateResult LogStore::truncate_logs() const {

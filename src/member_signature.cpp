@@ -42,14 +42,6 @@ struct Summary {
     }
 };
 
-const boost::json::value* member(const boost::json::object& o, std::string_view key) {
-    return o.if_contains(key);
-}
-
-}  // namespace
-
-namespace {
-
 // A quick multiply-and-mix hash, eight bytes at a time: the summary is built
 // for every stored line, so it must cost little; its bits need only spread.
 std::uint64_t mix_in(std::uint64_t h, std::string_view bytes) {
@@ -88,13 +80,13 @@ std::uint64_t entry_signature(const boost::json::value& entry) {
     if (!o)
         return 0;
     // Read as the evaluation reads an entry: a plain text has no fields.
-    if (const auto* p = member(*o, "Plain"); p && p->is_string())
+    if (const auto* p = o->if_contains("Plain"); p && p->is_string())
         return 0;
-    if (const auto* j = member(*o, "Json"); j && j->is_object())
-        if (const auto* v = member(j->get_object(), "value"))
+    if (const auto* j = o->if_contains("Json"); j && j->is_object())
+        if (const auto* v = j->get_object().if_contains("value"))
             return member_signature(*v);
-    if (const auto* s = member(*o, "Structured"); s && s->is_object())
-        if (const auto* f = member(s->get_object(), "fields"))
+    if (const auto* s = o->if_contains("Structured"); s && s->is_object())
+        if (const auto* f = s->get_object().if_contains("fields"))
             return member_signature(*f);
     return 0;
 }

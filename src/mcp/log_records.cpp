@@ -1,6 +1,5 @@
 #include "mcp/log_records.hpp"
 
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -14,36 +13,18 @@ namespace {
 // in it compares as it stands.
 using Text = std::string_view;
 
-/// Past the string whose opening quote is at `p`.
-const char* string_end(const char* p, const char* end) {
-    ++p;
-    for (;;) {
-        const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-        if (!quote)
-            return end;
-        const char* q = static_cast<const char*>(quote);
-        // The quote closes the string unless an odd run of backslashes escapes it.
-        const char* b = q;
-        while (b > p && b[-1] == '\\')
-            --b;
-        if ((q - b) % 2 == 0)
-            return q + 1;
-        p = q + 1;
-    }
-}
-
 /// Past the value that starts at `p`.
 const char* value_end(const char* p, const char* end) {
     if (p >= end)
         return end;
     if (*p == '"')
-        return string_end(p, end);
+        return json::string_end(p, end);
     if (*p == '{' || *p == '[') {
         int depth = 0;
         while (p < end) {
             const char c = *p;
             if (c == '"') {
-                p = string_end(p, end);
+                p = json::string_end(p, end);
                 continue;
             }
             if (c == '{' || c == '[') {
@@ -76,7 +57,7 @@ void for_each_member(Text object, Visit&& visit) {
         return;
     ++p;
     while (p < end && *p == '"') {
-        const char* key_end = string_end(p, end);
+        const char* key_end = json::string_end(p, end);
         const Text key(p + 1, static_cast<std::size_t>(key_end - p - 2));
         p = key_end + 1;  // past the colon
         const char* v_end = value_end(p, end);

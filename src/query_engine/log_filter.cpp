@@ -243,27 +243,24 @@ bool LogFilter::test_json_value(const value& v) const {
 }
 
 bool LogFilter::may_match_text(std::string_view stored_text) const {
+    return holds_required(stored_text, false);
+}
+
+bool LogFilter::may_match_ascii_text(std::string_view stored_text) const {
+    return holds_required(stored_text, true);
+}
+
+bool LogFilter::holds_required(std::string_view stored_text, bool ascii) const {
     for (const auto& t : required_texts_)
         if (!search::contains_bytes(stored_text, t))
             return false;
     if (required_words_.empty())
         return true;
     thread_local std::string scratch;
-    for (const auto& w : required_words_)
-        if (!search::contains_lower(stored_text, w, scratch))
-            return false;
-    return true;
-}
-
-bool LogFilter::may_match_ascii_text(std::string_view stored_text) const {
-    for (const auto& t : required_texts_)
-        if (!search::contains_bytes(stored_text, t))
-            return false;
-    thread_local std::string scratch;
     for (const auto& w : required_words_) {
         // Nothing in an ASCII text lower-cases to anything but ASCII.
-        if (w.is_ascii() ? !search::contains_ascii_ci(stored_text, w.text())
-                         : !search::contains_lower(stored_text, w, scratch))
+        if (ascii && w.is_ascii() ? !search::contains_ascii_ci(stored_text, w.text())
+                                  : !search::contains_lower(stored_text, w, scratch))
             return false;
     }
     return true;

@@ -56,12 +56,13 @@ bool json_matches_field_filters(const boost::json::value& fields, const FieldFil
 /// Whether a stored entry passes the filters; entries without parsed fields do.
 bool matches_field_filters(const boost::json::value& entry, const FieldFilterMap& filters);
 
-/// Whether a stored entry passes a parsed query or, failing that, a prepared
-/// plain-text search (exactly one of the two is given).
-/// The same for the parsed value of a JSON entry ("Json"."value").
+/// Whether the parsed value of a JSON entry ("Json"."value") passes a parsed
+/// query or, failing that, a prepared plain-text search (exactly one of the
+/// two is given).
 bool evaluate_json_value(const boost::json::value& value, std::string_view message_field,
                          const CompiledQuery* query, const search::PreparedQuery* search);
 
+/// The same for a whole stored entry.
 bool evaluate_query(const boost::json::value& entry, std::string_view message_field,
                     const CompiledQuery* query, const search::PreparedQuery* search);
 
@@ -110,6 +111,9 @@ class LogFilter {
 
   private:
     void prepare_field_shortcuts();
+    /// Whether `stored_text` holds every required text and word; an ASCII
+    /// text folds ASCII words by their ASCII case alone.
+    bool holds_required(std::string_view stored_text, bool ascii) const;
 
     bool query_present_ = false;
     std::string message_field_;

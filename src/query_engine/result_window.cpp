@@ -70,11 +70,10 @@ bool passes(const LogFilter& filter, const log_store::LogRecord& r) {
     if (!(r.is_ascii() ? filter.may_match_ascii_text(r.searchable_text())
                        : filter.may_match_text(r.searchable_text())))
         return false;
-    if (r.has_json_value() && !filter.may_match_fields(r.signature(), r.searchable_text()))
-        return false;
     if (r.has_json_value())
-        return r.with_json_value(
-            [&](const boost::json::value& v) { return filter.test_json_value(v); });
+        return filter.may_match_fields(r.signature(), r.searchable_text()) &&
+               r.with_json_value(
+                   [&](const boost::json::value& v) { return filter.test_json_value(v); });
     return r.with_value([&](const boost::json::value& v) { return filter(v); });
 }
 

@@ -44,12 +44,18 @@ void stamp_missing_time(boost::json::object& o, Clock clock) {
 }  // namespace
 
 std::string format_utc_offset(Timestamp t) {
-    std::string text = format_rfc3339(t);
-    if (!text.empty() && text.back() == 'Z') {
-        text.pop_back();
-        text += "+00:00";
-    }
+    std::string text;
+    append_utc_offset(text, t);
     return text;
+}
+
+void append_utc_offset(std::string& out, Timestamp t) {
+    const std::size_t start = out.size();
+    append_rfc3339(out, t);
+    if (out.size() > start && out.back() == 'Z') {
+        out.pop_back();
+        out += "+00:00";
+    }
 }
 
 LogEntry LogEntry::parse(std::string_view line, Clock clock) {

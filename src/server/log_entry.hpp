@@ -107,6 +107,8 @@ struct SourcedLogEntry {
 /// RFC 3339 in UTC with the offset written "+00:00" (never "Z"), as the
 /// fallback reading stamps objects that carry no time.
 std::string format_utc_offset(Timestamp t);
+/// The same, appended to `out`.
+void append_utc_offset(std::string& out, Timestamp t);
 
 }  // namespace tarnwick::server::log_entry
 

@@ -29,7 +29,8 @@ TabContext TabContext::create(const TabEnvironment& env, std::string id,
                               std::optional<std::string> name, std::uint64_t log_limit,
                               std::shared_ptr<AggregationInterval> aggregation_interval) {
     std::string tab_name = name ? std::move(*name) : std::string(kDefaultTabName);
-    auto [sender, receiver] = runtime::make_channel<server::log_entry::SourcedLogEntry>(kInputCapacity);
+    auto [sender, receiver] =
+        runtime::make_channel<server::log_entry::SourcedLogEntry>(kInputCapacity);
     // Window texts are written on the blocking pool, so a tab under load
     // never waits for its own updates.
     runtime::Runtime* rt = env.runtime;

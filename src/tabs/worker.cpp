@@ -6,7 +6,6 @@
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
 #include "util/json_writer.hpp"
-#include "util/timestamp.hpp"
 
 namespace tarnwick::tabs {
 
@@ -103,10 +102,14 @@ void TabWorker::store_unstored() {
         return;
     const std::size_t count = tab_->store.add_records(unstored_);
     unstored_.clear();
+    count_stored(count, unstored_sources_);
+}
+
+void TabWorker::count_stored(std::size_t count, std::size_t sources) {
     std::lock_guard lock(tab_->stats.mutex);
     tab_->stats.value.log_count = count;
     tab_->stats.value.memory_usage = count * kBytesPerEntry;
-    tab_->stats.value.source_count = unstored_sources_;
+    tab_->stats.value.source_count = sources;
 }
 
 void TabWorker::announce() {
@@ -168,12 +171,7 @@ log_store::LogRecord::FromMembers write_fallback_members(std::string& out,
         json::append_quoted(out, line.text);
         out += R"(,"_received_at":")";
     }
-    // RFC 3339 needs no escapes; the offset is written "+00:00".
-    append_rfc3339(out, received_at);
-    if (!out.empty() && out.back() == 'Z') {
-        out.pop_back();
-        out += "+00:00";
-    }
+    le::append_utc_offset(out, received_at);  // RFC 3339 needs no escapes
     out.push_back('"');
     if (source) {
         out += R"(,"_source":)";
@@ -197,11 +195,7 @@ void TabWorker::process(le::SourcedLogEntry entry) {
         store_unstored();  // entries keep their arrival order
         [[maybe_unused]] auto [id, truncation] = tab_->store.add_log(std::move(*structured));
         SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, id);
-        const std::size_t count = tab_->store.len();
-        std::lock_guard lock(tab_->stats.mutex);
-        tab_->stats.value.log_count = count;
-        tab_->stats.value.memory_usage = count * kBytesPerEntry;
-        tab_->stats.value.source_count = sources;
+        count_stored(tab_->store.len(), sources);
     } else {
         if (!pipeline_steps)
             feed_auto_detect(raw);

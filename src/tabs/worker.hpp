@@ -48,6 +48,8 @@ class TabWorker {
     void process(server::log_entry::SourcedLogEntry entry);
     /// Stores the records written since the last store, and counts them.
     void store_unstored();
+    /// The tab's statistics after a store left `count` entries.
+    void count_stored(std::size_t count, std::size_t sources);
     void process_all(std::vector<server::log_entry::SourcedLogEntry> batch);
     /// The stored value of a line the pipeline matched; `has_steps` tells
     /// whether the tab's pipeline has any step.

@@ -362,6 +362,22 @@ void Writer::raw(std::string_view json_text) {
     out_.append(json_text);
 }
 
+const char* string_end(const char* quote, const char* end) {
+    const char* p = quote + 1;
+    for (;;) {
+        const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (!found)
+            return end;
+        const char* q = static_cast<const char*>(found);
+        // The quote closes the string unless an odd run of backslashes escapes it.
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        if ((q - b) % 2 == 0)
+            return q + 1;
+        p = q + 1;
+    }
+}
+
 void Writer::compact_text(std::string_view json_text) {
     before_value();
     if (style_ == Style::Compact) {
@@ -384,20 +400,7 @@ void Writer::compact_text(std::string_view json_text) {
         if (p == end) break;
         switch (*p) {
             case '"': {
-                // The closing quote is the first one after an even run of backslashes.
-                const char* q = p + 1;
-                for (;;) {
-                    const void* quote = std::memchr(q, '"', static_cast<std::size_t>(end - q));
-                    if (!quote) {
-                        q = end;
-                        break;
-                    }
-                    const char* at = static_cast<const char*>(quote);
-                    const char* b = at;
-                    while (b > q && b[-1] == '\\') --b;
-                    q = at + 1;
-                    if ((at - b) % 2 == 0) break;
-                }
+                const char* q = string_end(p, end);
                 out_.append(p, static_cast<std::size_t>(q - p));
                 p = q;
                 continue;

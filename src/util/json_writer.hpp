@@ -65,6 +65,9 @@ class Writer {
 
 /// A generic value as text.
 std::string to_text(const boost::json::value& v, Style style = Style::Compact);
+/// In JSON text, past the string whose opening quote is at `quote`; `end`
+/// when the string does not close.
+const char* string_end(const char* quote, const char* end);
 /// Appends `text` as a quoted JSON string.
 void append_quoted(std::string& out, std::string_view text);
 /// Appends the shortest text that reads back as `number` ("1.0", "0.5", "1e21").

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ingest_support.hpp"
@@ -27,6 +28,17 @@ class Listeners : public ::testing::Test {
 bool port_free(std::uint16_t port, server::Transport transport) {
     auto address = server::parse_socket_address("127.0.0.1:" + std::to_string(port));
     return static_cast<bool>(server::probe_bind(*address, transport));
+}
+
+// The texts waiting in the channel after nobody read it for `idle`.
+Strings queued_after(server::LogReceiver& rx, std::chrono::milliseconds idle) {
+    std::this_thread::sleep_for(idle);
+    std::vector<server::log_entry::LogEntry> queued;
+    rx.try_receive_all(queued);
+    Strings out;
+    for (const auto& e : queued)
+        out.push_back(raw_text(e));
+    return out;
 }
 
 }  // namespace
@@ -96,13 +108,8 @@ TEST_F(Listeners, TcpPeerThatOutrunsItsReaderIsHeldBackAndLosesNothing) {
         EXPECT_TRUE(peer.send(all));  // blocks while the listener holds back
     });
     // Nobody reads for a while: the channel never holds more than it may.
-    std::this_thread::sleep_for(500ms);
-    std::vector<server::log_entry::LogEntry> queued;
-    rx.try_receive_all(queued);
-    EXPECT_LE(queued.size(), kCapacity);
-    Strings got;
-    for (const auto& e : queued)
-        got.push_back(raw_text(e));
+    Strings got = queued_after(rx, 500ms);
+    EXPECT_LE(got.size(), kCapacity);
     const auto rest = receive_texts(rx, kLines - got.size(), 20000ms);
     got.insert(got.end(), rest.begin(), rest.end());
     writer.join();
@@ -209,13 +216,8 @@ TEST_F(Listeners, UdpFloodIsHeldAtTheChannelsCapacityAndKeepsItsOrder) {
         peer.send(port, std::to_string(i) + "\n");
     // Nobody reads for a while: the channel never holds more than it may;
     // what does not fit waits in the socket or is dropped by the kernel.
-    std::this_thread::sleep_for(500ms);
-    std::vector<server::log_entry::LogEntry> queued;
-    rx.try_receive_all(queued);
-    EXPECT_LE(queued.size(), kCapacity);
-    Strings got;
-    for (const auto& e : queued)
-        got.push_back(raw_text(e));
+    Strings got = queued_after(rx, 500ms);
+    EXPECT_LE(got.size(), kCapacity);
     while (true) {
         const auto more = receive_texts(rx, kCapacity, 300ms);
         got.insert(got.end(), more.begin(), more.end());
