@@ -281,12 +281,16 @@ bool is_key_of(std::string_view key, std::string_view pattern, DefinitionLayers 
                InlineDefinitions mode) {
     if (!needs_full_key(pattern, layers, mode))
         return key == pattern;
+    // Compared byte by byte: the pieces are short, and this runs per line.
     bool same = true;
     write_key(pattern, layers, mode, [&](std::string_view piece) {
-        if (same && key.substr(0, piece.size()) == piece)
-            key.remove_prefix(piece.size());
-        else
+        if (!same || piece.size() > key.size()) {
             same = false;
+            return;
+        }
+        for (std::size_t i = 0; i < piece.size() && same; ++i)
+            same = key[i] == piece[i];
+        key.remove_prefix(piece.size());
     });
     return same && key.empty();
 }
