@@ -6,8 +6,10 @@ namespace tarnwick::log_store {
 
 boost::json::object pipeline_parsed_value(std::string_view raw,
                                           log_parser::pipeline::IngestionResult result) {
-    boost::json::object body;
-    body.reserve(3);
+    // In the storage of the fields, which are then moved in, not copied.
+    const boost::json::storage_ptr storage =
+        result.fields ? result.fields->storage() : boost::json::storage_ptr();
+    boost::json::object body(3, storage);
     body.emplace("raw", raw);
     body.emplace("format", result.format ? boost::json::string(*result.format)
                                          : boost::json::string("unknown"));
@@ -15,8 +17,7 @@ boost::json::object pipeline_parsed_value(std::string_view raw,
         body.emplace("fields", std::move(*result.fields));
     else
         body.emplace("fields", boost::json::object());
-    boost::json::object out;
-    out.reserve(3);
+    boost::json::object out(3, storage);
     out.emplace("Structured", std::move(body));
     if (result.processor_id)
         out.emplace("parsed_by", result.processor_id->to_string());

@@ -1,11 +1,13 @@
 // Lines per second of each processor on one core, on realistic lines.
 
 #include <benchmark/benchmark.h>
+#include <oniguruma.h>
 
 #include <string>
 #include <vector>
 
 #include "log_parser/grok.hpp"
+#include "log_parser/grok_compiler.hpp"
 #include "log_parser/json.hpp"
 #include "log_parser/logfmt.hpp"
 #include "log_parser/regex.hpp"
@@ -68,6 +70,33 @@ void grok_combined_warm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(grok_combined_warm)->Name("grok_combined/warm");
+
+// The engine alone on the same line: the expanded pattern compiled as grok
+// compiles it, searched into a reused region. The yardstick for what grok
+// adds around the search.
+void grok_combined_bare_engine_search(benchmark::State& state) {
+    const auto expanded = grok::expand("%{COMBINEDAPACHELOG}", {});
+    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+    onig_initialize(encodings, 1);
+    regex_t* regex = nullptr;
+    OnigErrorInfo info{};
+    const auto* pattern = expanded ? reinterpret_cast<const OnigUChar*>(expanded->data()) : nullptr;
+    if (!expanded || onig_new(&regex, pattern, pattern + expanded->size(), ONIG_OPTION_NONE,
+                              ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
+        state.SkipWithError("COMBINEDAPACHELOG does not compile");
+        return;
+    }
+    OnigRegion* region = onig_region_new();
+    const auto* begin = reinterpret_cast<const OnigUChar*>(kApacheLine.data());
+    const auto* end = begin + kApacheLine.size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            onig_search(regex, begin, end, begin, end, region, ONIG_OPTION_NONE));
+    state.SetItemsProcessed(state.iterations());
+    onig_region_free(region, 1);
+    onig_free(regex);
+}
+BENCHMARK(grok_combined_bare_engine_search)->Name("grok_combined/bare_engine_search");
 
 void grok_combined_cold(benchmark::State& state) {
     // A definition of its own per iteration makes every call compile afresh.

@@ -13,10 +13,10 @@ ParseResult<ParseOutcome> run(std::string_view input, std::string_view pattern,
     const CompileResult& grok = compiled(pattern, layers, InlineDefinitions::Extract);
     if (!grok)
         return Err{ParserError::grok_compilation(grok.error())};
-    boost::json::object captures;
-    if (!(*grok)->search(input, captures))
+    auto captures = (*grok)->search(input);
+    if (!captures)
         return ParseOutcome::no_match();
-    return ParseOutcome::match(boost::json::value(std::move(captures)));
+    return ParseOutcome::match(boost::json::value(std::move(*captures)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "log_parser/grok_default_library.hpp"
 #include "log_parser/inline_patterns.hpp"
 #include "log_parser/regex_outline.hpp"
+#include "log_parser/result_arena.hpp"
 #include "util/bounded_cache.hpp"
 #include "util/utf8.hpp"
 
@@ -280,12 +281,16 @@ bool is_key_of(std::string_view key, std::string_view pattern, DefinitionLayers 
                InlineDefinitions mode) {
     if (!needs_full_key(pattern, layers, mode))
         return key == pattern;
+    // Compared byte by byte: the pieces are short, and this runs per line.
     bool same = true;
     write_key(pattern, layers, mode, [&](std::string_view piece) {
-        if (same && key.substr(0, piece.size()) == piece)
-            key.remove_prefix(piece.size());
-        else
+        if (!same || piece.size() > key.size()) {
             same = false;
+            return;
+        }
+        for (std::size_t i = 0; i < piece.size() && same; ++i)
+            same = key[i] == piece[i];
+        key.remove_prefix(piece.size());
     });
     return same && key.empty();
 }
@@ -365,7 +370,11 @@ CompiledGrok::CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> al
     : regex_(regex),
       aliases_(std::move(aliases)),
       groups_(std::move(groups)),
-      required_(std::move(required)) {}
+      required_(std::move(required)) {
+    fields_.reserve(aliases_.size());
+    for (const auto& alias : aliases_)
+        fields_.emplace(alias, nullptr);
+}
 
 CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
@@ -394,6 +403,20 @@ std::size_t last_occurrence(std::string_view input, std::string_view literal, st
         span = static_cast<std::size_t>(hit - data);
     }
     return std::string_view::npos;
+}
+
+/// Where the capture of an alias lies: its first group that took part, or
+/// a begin of ONIG_REGION_NOTPOS when none did.
+struct Span {
+    int begin = ONIG_REGION_NOTPOS;
+    int end = 0;
+};
+
+Span span_of(const std::vector<int>& groups, const OnigRegion& region) {
+    for (int g : groups)
+        if (g < region.num_regs && region.beg[g] != ONIG_REGION_NOTPOS)
+            return {region.beg[g], region.end[g]};
+    return {};
 }
 
 }  // namespace
@@ -441,7 +464,7 @@ int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegio
     return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, search);
 }
 
-bool CompiledGrok::search(std::string_view text, boost::json::object& captures) const {
+std::optional<boost::json::object> CompiledGrok::search(std::string_view text) const {
     // Oniguruma expects well-formed UTF-8 and may read past a truncated
     // sequence; ill-formed bytes are searched as U+FFFD instead.
     std::string repaired;
@@ -450,27 +473,50 @@ bool CompiledGrok::search(std::string_view text, boost::json::object& captures) 
     const std::string_view input = repaired.empty() ? text : std::string_view(repaired);
     std::size_t last_start = 0;
     if (!start_bound(input, last_start))
-        return false;
+        return std::nullopt;
     thread_local SearchState state;
     const int at = find(input, last_start, state.region, state.search, state.per_start);
     // A mismatch, an exhausted retry limit or any other engine error: no match.
     if (at < 0)
-        return false;
-    captures.reserve(aliases_.size());
-    for (std::size_t a = 0; a < aliases_.size(); ++a) {
-        for (int g : groups_[a]) {
-            if (g >= state.region->num_regs)
+        return std::nullopt;
+    if (aliases_.empty())
+        return boost::json::object();
+    // Copying a template of all aliases spares the check for duplicate keys
+    // of inserting each (the aliases are distinct), and is the better way
+    // unless most aliases took no part. The groups are the aliases' (only
+    // named groups capture), so counting them is a fair guess; the choice
+    // only changes how the same object is built.
+    const OnigRegion& region = *state.region;
+    const auto groups = static_cast<std::size_t>(region.num_regs > 0 ? region.num_regs - 1 : 0);
+    const auto taking_part = static_cast<std::size_t>(std::count_if(
+        region.beg + 1, region.beg + 1 + groups, [](int b) { return b != ONIG_REGION_NOTPOS; }));
+    const auto text_of = [&](Span span) {
+        return input.substr(static_cast<std::size_t>(span.begin),
+                            static_cast<std::size_t>(span.end - span.begin));
+    };
+    std::optional<boost::json::object> captures;
+    if (2 * taking_part >= groups) {
+        // Aliases that took no part are taken out again, which keeps the
+        // order of the others.
+        captures.emplace(fields_, make_result_arena());
+        auto field = captures->begin();
+        for (const auto& numbers : groups_) {
+            const Span span = span_of(numbers, region);
+            if (span.begin == ONIG_REGION_NOTPOS) {
+                field = captures->stable_erase(field);
                 continue;
-            const int b = state.region->beg[g];
-            if (b == ONIG_REGION_NOTPOS)
-                continue;
-            captures.emplace(aliases_[a],
-                             input.substr(static_cast<std::size_t>(b),
-                                          static_cast<std::size_t>(state.region->end[g] - b)));
-            break;
+            }
+            const std::string_view value = text_of(span);
+            field->value().emplace_string().assign(value.data(), value.size());
+            ++field;
         }
+    } else {
+        captures.emplace(taking_part, make_result_arena());
+        for (std::size_t a = 0; a < aliases_.size(); ++a)
+            if (const Span span = span_of(groups_[a], region); span.begin != ONIG_REGION_NOTPOS)
+                captures->emplace(aliases_[a], text_of(span));
     }
-    return true;
+    return captures;
 }
 
 bool CompiledGrok::matches(std::string_view text) const {

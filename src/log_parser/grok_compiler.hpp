@@ -6,6 +6,7 @@
 
 #include <boost/json/object.hpp>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,9 +36,9 @@ class CompiledGrok {
     CompiledGrok& operator=(const CompiledGrok&) = delete;
     ~CompiledGrok();
 
-    /// Searches `input` for the first match; on a match fills `captures` with
-    /// each alias that took part and returns true.
-    bool search(std::string_view input, boost::json::object& captures) const;
+    /// Searches `input` for the first match; on a match, each alias that took
+    /// part, in a result arena of its own (see result_arena.hpp).
+    std::optional<boost::json::object> search(std::string_view input) const;
 
     /// Whether the pattern matches anywhere in `input`.
     bool matches(std::string_view input) const;
@@ -58,6 +59,7 @@ class CompiledGrok {
     re_pattern_buffer* regex_;
     std::vector<std::string> aliases_;
     std::vector<std::vector<int>> groups_;  // group numbers of each alias
+    boost::json::object fields_;            // each alias, in order, with a null value
     std::vector<std::string> required_;
 };
 

@@ -124,7 +124,9 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
     if (processors.empty())
         return result;
 
-    boost::json::object fields;
+    // The first object that matches is taken whole, storage and all, so
+    // nothing of it is copied; later ones are merged into it.
+    std::optional<boost::json::object> fields;
     const LogProcessor* matched = nullptr;
     std::string field_text;
     for (const auto& step : pipeline.steps) {
@@ -133,7 +135,7 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
             continue;
         std::string_view input = entry;
         if (step.input_from_field) {
-            const auto* value = fields.if_contains(*step.input_from_field);
+            const auto* value = fields ? fields->if_contains(*step.input_from_field) : nullptr;
             if (!value)
                 continue;
             // A string is read in place: `fields` does not change until the
@@ -153,13 +155,13 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
         if (outcome->parsed) {
             ensure_timestamp_field(*outcome->parsed);
             if (auto* object = outcome->parsed->if_object()) {
-                if (step.replace_input_field.value_or(false) && step.input_from_field)
-                    fields[*step.input_from_field] = *object;
-                if (fields.empty())
-                    fields = std::move(*object);
+                if (step.replace_input_field.value_or(false) && step.input_from_field && fields)
+                    (*fields)[*step.input_from_field] = *object;
+                if (!fields || fields->empty())
+                    fields.emplace(std::move(*object));
                 else
                     for (auto& [key, value] : *object)
-                        fields[key] = std::move(value);
+                        (*fields)[key] = std::move(value);
             }
         }
         if (step.stop_on_success)
@@ -171,8 +173,8 @@ IngestionResult parse_for_ingestion(std::string_view raw, const LogPipeline& pip
     result.processor_name = matched->name;
     result.format = std::string(processor_type(matched->config));
     result.processor_id = matched->id;
-    if (!fields.empty())
-        result.fields = boost::json::value(std::move(fields));
+    if (fields && !fields->empty())
+        result.fields.emplace(std::move(*fields));
     return result;
 }
 

@@ -54,12 +54,12 @@ std::shared_ptr<const grok::CompiledGrok> plain_twin(const std::string& pattern)
 ::testing::AssertionResult same_as_plain_search(const grok::CompiledGrok& fast,
                                                 const grok::CompiledGrok& plain,
                                                 const std::string& line) {
-    boost::json::object a, b;
-    const bool matched = fast.search(line, a);
-    if (matched != plain.search(line, b))
+    const auto a = fast.search(line);
+    const auto b = plain.search(line);
+    if (a.has_value() != b.has_value())
         return ::testing::AssertionFailure()
-               << (matched ? "only the fast path matches" : "only the plain search matches");
-    if (values(a) != values(b))
+               << (a ? "only the fast path matches" : "only the plain search matches");
+    if (a && values(*a) != values(*b))
         return ::testing::AssertionFailure() << "captures differ";
     return ::testing::AssertionSuccess();
 }
@@ -197,6 +197,62 @@ TEST(GrokProcessor, RetryLimitEndsACatastrophicSearch) {
     EXPECT_EQ(run("x!" + line, inline_step("x!(?:\\w+\\s?)*$")), "no match");
     EXPECT_EQ(run("x!" + std::string(8, 'a'), inline_step("x!(?<w>(?:\\w+\\s?)*)$")),
               R"(matched {"w":"aaaaaaaa"})");
+}
+
+TEST(GrokProcessor, FieldsFollowTheAliasesWhicheverTakePart) {
+    // Optional aliases f00, f01, ...: the fields are those that took part,
+    // in alias order, each found by its key, whether all, most, few or none
+    // took part, and in an object too large for a linear lookup.
+    const auto alias = [](int i) { return std::string(i < 10 ? "f0" : "f") + std::to_string(i); };
+    const auto pattern_of = [&](int aliases) {
+        std::string pattern = "^";
+        for (int i = 0; i < aliases; ++i)
+            pattern += "(?:k" + std::to_string(i) + "=%{WORD:" + alias(i) + "} )?";
+        return pattern + "end$";
+    };
+    const auto range = [](int from, int to) {
+        std::vector<int> out;
+        for (int i = from; i < to; ++i)
+            out.push_back(i);
+        return out;
+    };
+    std::vector<int> holes = range(1, 19);
+    holes.erase(holes.begin() + 8);
+    struct Case {
+        const char* label;
+        int aliases;
+        std::vector<int> taking_part;
+    };
+    const Case cases[] = {
+        {"all of twenty", 20, range(0, 20)},
+        {"all but the first, one inside and the last", 20, holes},
+        {"two of twenty", 20, {3, 17}},
+        {"none of twenty", 20, {}},
+        {"the first and last of three", 3, {0, 2}},
+        {"only the last of three", 3, {2}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        std::vector<std::string> keys;
+        for (int i : c.taking_part) {
+            line += "k" + std::to_string(i) + "=v" + std::to_string(i) + " ";
+            keys.push_back(alias(i));
+        }
+        line += "end";
+        const auto outcome = grok::parse_inline(line, pattern_of(c.aliases), {});
+        ASSERT_TRUE(outcome && outcome->matched && outcome->parsed) << c.label;
+        const auto& fields = outcome->parsed->as_object();
+        std::vector<std::string> order;
+        for (const auto& [key, value] : fields)
+            order.emplace_back(key);
+        EXPECT_EQ(order, keys) << c.label;
+        for (int i : c.taking_part) {
+            const auto* value = fields.if_contains(alias(i));
+            ASSERT_TRUE(value) << c.label << ": " << alias(i);
+            EXPECT_EQ(std::string_view(value->as_string()), "v" + std::to_string(i))
+                << c.label << ": " << alias(i);
+        }
+    }
 }
 
 TEST(GrokProcessor, PrecedenceAcrossEveryDefinitionSource) {

@@ -56,6 +56,32 @@ TEST(Uuid, RandomVersion4AndTextForms) {
     EXPECT_FALSE(Uuid::parse("a1b2c3d4+e5f6-4789-abcd-ef0123456789"));
 }
 
+TEST(Utf8, ValidityDoesNotDependOnWhereASequenceStands) {
+    // Each sequence at every offset of ASCII text long enough for the wide
+    // steps over ASCII runs, with ASCII after it or at the very end.
+    struct Case {
+        const char* label;
+        std::string sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"a stray continuation byte", "\x80", false},
+        {"a byte never used", "\xFF", false},
+        {"a truncated sequence", "\xE2\x82", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+    };
+    for (const auto& c : cases)
+        for (std::size_t at = 0; at <= 72; ++at)
+            for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+                const std::string text =
+                    std::string(at, 'a') + c.sequence + std::string(after, 'b');
+                EXPECT_EQ(utf8::is_valid(text), c.valid) << c.label << " at " << at;
+            }
+    EXPECT_TRUE(utf8::is_valid(std::string(100, 'a')));
+}
+
 TEST(Utf8, TrimsByTheWhiteSpaceProperty) {
     EXPECT_EQ(utf8::trim(" \t\n x y \r\n"), "x y");
     EXPECT_EQ(utf8::trim("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic, LS
