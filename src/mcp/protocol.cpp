@@ -1,5 +1,7 @@
 #include "mcp/protocol.hpp"
 
+#include "util/json_writer.hpp"
+
 namespace tarnwick::mcp::protocol {
 
 JsonRpcResponse JsonRpcResponse::success(std::optional<boost::json::value> id,
@@ -29,6 +31,24 @@ boost::json::value call_result_value(CallToolResult result) {
     if (result.is_error)
         out["isError"] = *result.is_error;
     return out;
+}
+
+std::string call_result_head(const std::optional<boost::json::value>& id) {
+    // The members in the order the records declare them, and those of the
+    // result value in key order.
+    std::string out = R"({"jsonrpc":"2.0",)";
+    if (id) {
+        out += R"("id":)";
+        json::Writer(out).value(*id);
+        out.push_back(',');
+    }
+    out += R"("result":{"content":[{"text":)";
+    return out;
+}
+
+void finish_call_result(std::string& response, std::size_t text_at, bool is_error) {
+    json::quote_in_place(response, text_at);
+    response += is_error ? R"(,"type":"text"}],"isError":true}})" : R"(,"type":"text"}]}})";
 }
 
 }  // namespace tarnwick::mcp::protocol

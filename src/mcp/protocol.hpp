@@ -101,6 +101,15 @@ InitializeResult initialize_answer();
 /// without writing its texts out and reading them back: an answer can be large.
 boost::json::value call_result_value(CallToolResult result);
 
+/// The text of the success response to a tool call whose result is one text,
+/// written around that text where it lies: `call_result_head` is all that
+/// comes before it, and `finish_call_result` quotes the text written after
+/// the head (from `text_at` on) and closes the response. The response reads
+/// as `JsonRpcResponse::success(id, call_result_value(result))` writes it,
+/// without a second copy of a large answer.
+std::string call_result_head(const std::optional<boost::json::value>& id);
+void finish_call_result(std::string& response, std::size_t text_at, bool is_error);
+
 }  // namespace tarnwick::mcp::protocol
 
 namespace tarnwick::json {

@@ -20,10 +20,6 @@ std::string response_text(const JsonRpcResponse& response) {
     return json::write_text(response);
 }
 
-http::Response json_reply(const JsonRpcResponse& response) {
-    return http::Response::json(response_text(response));
-}
-
 /// The request in a POST body, or the plain-text refusal.
 Result<JsonRpcRequest, http::Response> read_request(const http::Request& req) {
     if (!http::is_json_content_type(req.content_type))
@@ -117,10 +113,10 @@ runtime::Task<void> session_task(std::string id, std::shared_ptr<EventChannel> s
 
 enum class Route { Plain, Session };
 
-/// The JSON-RPC dispatch shared by both POST routes. `session_id` is set on
-/// the session route, where tools wait for "initialize".
-runtime::Task<JsonRpcResponse> dispatch(const JsonRpcRequest& request, McpServerState& state,
-                                        Route route, const std::string& session_id) {
+/// The JSON-RPC dispatch shared by both POST routes: the response text.
+/// `session_id` is set on the session route, where tools wait for "initialize".
+runtime::Task<std::string> dispatch(const JsonRpcRequest& request, McpServerState& state,
+                                    Route route, const std::string& session_id) {
     if (request.method == "initialize") {
         JsonRpcResponse response = initialize_response(request);
         if (route == Route::Session) {
@@ -128,23 +124,23 @@ runtime::Task<JsonRpcResponse> dispatch(const JsonRpcRequest& request, McpServer
             if (auto it = state.sessions->by_id.find(session_id); it != state.sessions->by_id.end())
                 it->second.initialized = true;
         }
-        co_return response;
+        co_return response_text(response);
     }
     if (request.method == "initialized") {
         if (route == Route::Plain)
             spdlog::info("[MCP] Client initialized");
-        co_return JsonRpcResponse::success(request.id, nullptr);
+        co_return response_text(JsonRpcResponse::success(request.id, nullptr));
     }
     if (request.method == "tools/list")
-        co_return handle_list_tools(request);
+        co_return response_text(handle_list_tools(request));
     if (request.method == "tools/call") {
         if (route == Route::Session && !session_initialized(*state.sessions, session_id))
-            co_return JsonRpcResponse::error_response(request.id, protocol::kServerNotInitialized,
-                                                      "Server not initialized");
+            co_return response_text(JsonRpcResponse::error_response(
+                request.id, protocol::kServerNotInitialized, "Server not initialized"));
         co_return co_await handle_call_tool_impl(request, state.tab_manager, state.log_store);
     }
-    co_return JsonRpcResponse::error_response(request.id, protocol::kMethodNotFound,
-                                              "Method not found: " + request.method);
+    co_return response_text(JsonRpcResponse::error_response(request.id, protocol::kMethodNotFound,
+                                                            "Method not found: " + request.method));
 }
 
 runtime::Task<http::Reply> rpc_handler(std::shared_ptr<McpServerState> state, http::Request req) {
@@ -152,8 +148,7 @@ runtime::Task<http::Reply> rpc_handler(std::shared_ptr<McpServerState> state, ht
     if (!request)
         co_return std::move(request).error();
     spdlog::info("[MCP] Received request: method={}", request->method);
-    JsonRpcResponse response = co_await dispatch(*request, *state, Route::Plain, {});
-    co_return json_reply(response);
+    co_return http::Response::json(co_await dispatch(*request, *state, Route::Plain, {}));
 }
 
 runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state,
@@ -175,8 +170,8 @@ runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state
         spdlog::warn("[MCP SSE] Session not found: {}", *id);
         co_return http::Response::text(404, "Session not found");
     }
-    JsonRpcResponse response = co_await dispatch(*request, *state, Route::Session, *id);
-    if (!co_await sender->send("message", response_text(response))) {
+    const std::string response = co_await dispatch(*request, *state, Route::Session, *id);
+    if (!co_await sender->send("message", response)) {
         spdlog::warn("[MCP SSE] Failed to send response to session {}", *id);
         co_return http::Response::text(410, "Session disconnected");
     }
@@ -226,26 +221,33 @@ JsonRpcResponse handle_list_tools(const JsonRpcRequest& request) {
     return JsonRpcResponse::success(request.id, json::to_value(result));
 }
 
-runtime::Task<JsonRpcResponse> handle_call_tool_impl(const JsonRpcRequest& request,
-                                                     tabs::TabManager tab_manager,
-                                                     log_store::LogStore log_store) {
+runtime::Task<std::string> handle_call_tool_impl(const JsonRpcRequest& request,
+                                                 tabs::TabManager tab_manager,
+                                                 log_store::LogStore log_store) {
     if (!request.params)
-        co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
-                                                  "Missing params");
+        co_return response_text(JsonRpcResponse::error_response(
+            request.id, protocol::kInvalidParams, "Missing params"));
     auto params = json::read_value<protocol::CallToolParams>(*request.params);
     if (!params)
-        co_return JsonRpcResponse::error_response(request.id, protocol::kInvalidParams,
-                                                  "Invalid params: " + params.error().text());
+        co_return response_text(JsonRpcResponse::error_response(
+            request.id, protocol::kInvalidParams, "Invalid params: " + params.error().text()));
     spdlog::info("[MCP] Calling tool: {}", params->name);
-    auto outcome = tools::call_tool(params->name, params->arguments, tab_manager, log_store);
-    protocol::CallToolResult result;
+    // The answer is written into the response after its head and quoted
+    // where it lies: a page of logs is written once.
+    std::string head = protocol::call_result_head(request.id);
+    const std::size_t text_at = head.size();
+    auto outcome =
+        tools::call_tool(params->name, params->arguments, tab_manager, log_store, std::move(head));
+    std::string response;
     if (outcome) {
-        result.content.emplace_back(protocol::TextContent{std::move(*outcome)});
+        response = std::move(*outcome);
     } else {
-        result.content.emplace_back(protocol::TextContent{"Error: " + outcome.error()});
-        result.is_error = true;
+        response = protocol::call_result_head(request.id);
+        response += "Error: ";
+        response += outcome.error();
     }
-    co_return JsonRpcResponse::success(request.id, protocol::call_result_value(std::move(result)));
+    protocol::finish_call_result(response, text_at, !outcome);
+    co_return response;
 }
 
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,

@@ -57,9 +57,10 @@ http::Router create_router(runtime::Runtime& runtime, tabs::TabManager tab_manag
                            std::shared_ptr<ClientCounter> client_count, ServerOptions options = {});
 
 protocol::JsonRpcResponse handle_list_tools(const protocol::JsonRpcRequest& request);
-runtime::Task<protocol::JsonRpcResponse> handle_call_tool_impl(
-    const protocol::JsonRpcRequest& request, tabs::TabManager tab_manager,
-    log_store::LogStore log_store);
+/// The text of the response to a "tools/call" request.
+runtime::Task<std::string> handle_call_tool_impl(const protocol::JsonRpcRequest& request,
+                                                 tabs::TabManager tab_manager,
+                                                 log_store::LogStore log_store);
 
 /// A running server: the serve task's handle and the port it listens on.
 struct RunningServer {

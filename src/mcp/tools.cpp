@@ -25,8 +25,9 @@ bj::value object_of(std::initializer_list<std::pair<bj::string_view, bj::value_r
     return bj::object(members);
 }
 
-std::string answer_text(const bj::value& result) {
-    return json::to_text(result, json::Style::Pretty);
+std::string answer_text(const bj::value& result, std::string prefix) {
+    json::Writer(prefix, json::Style::Pretty).value(result);
+    return prefix;
 }
 
 bj::value schema(bj::object properties, std::vector<std::string_view> required) {
@@ -65,7 +66,8 @@ Result<bj::value> get_tabs(const tabs::TabManager& tm) {
     return object_of({{"tabs", build_tab_entries(infos)}, {"count", infos.size()}});
 }
 
-Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) {
+Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm,
+                             std::string prefix) {
     auto tab_id = existing_tab(args, tm);
     if (!tab_id)
         return Err{std::move(tab_id).error()};
@@ -80,7 +82,8 @@ Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) 
         return Err{std::move(store).error()};
     const log_store::LogRange range = store->get_range(from_id, to_id, limit);
     // The records go straight from the stored texts into the answer.
-    json::ObjectText answer(json::Style::Pretty, log_records_size_hint(range.logs));
+    json::ObjectText answer(std::move(prefix), json::Style::Pretty,
+                            log_records_size_hint(range.logs));
     json::Writer& w = answer.writer();
     w.key("logs");
     write_log_records(w, range.logs, *pinned);
@@ -93,7 +96,8 @@ Result<std::string> get_logs(const bj::value& args, const tabs::TabManager& tm) 
     return answer.done();
 }
 
-Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm) {
+Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm,
+                               std::string prefix) {
     auto tab_id = existing_tab(args, tm);
     if (!tab_id)
         return Err{std::move(tab_id).error()};
@@ -108,7 +112,8 @@ Result<std::string> query_logs(const bj::value& args, const tabs::TabManager& tm
     if (!store)
         return Err{std::move(store).error()};
     const SearchPage page = search_logs(*store, query, filters, limit);
-    json::ObjectText answer(json::Style::Pretty, log_records_size_hint(page.logs));
+    json::ObjectText answer(std::move(prefix), json::Style::Pretty,
+                            log_records_size_hint(page.logs));
     json::Writer& w = answer.writer();
     w.key("logs");
     write_log_records(w, page.logs, *pinned);
@@ -490,14 +495,15 @@ std::vector<protocol::Tool> get_available_tools() {
 }
 
 Result<std::string> call_tool(std::string_view name, const std::optional<bj::value>& arguments,
-                              const tabs::TabManager& tab_manager, log_store::LogStore& log_store) {
+                              const tabs::TabManager& tab_manager, log_store::LogStore& log_store,
+                              std::string prefix) {
     static const bj::value kEmpty = bj::object{};
     const bj::value& args = arguments ? *arguments : kEmpty;
     // The log tools write their answer text themselves.
     if (name == "get_logs")
-        return get_logs(args, tab_manager);
+        return get_logs(args, tab_manager, std::move(prefix));
     if (name == "query_logs")
-        return query_logs(args, tab_manager);
+        return query_logs(args, tab_manager, std::move(prefix));
     Result<bj::value> result = Err{"Unknown tool: " + std::string(name)};
     if (name == "get_tabs")
         result = get_tabs(tab_manager);
@@ -511,7 +517,7 @@ Result<std::string> call_tool(std::string_view name, const std::optional<bj::val
         result = get_markers(args, tab_manager);
     if (!result)
         return Err{std::move(result).error()};
-    return answer_text(*result);
+    return answer_text(*result, std::move(prefix));
 }
 
 }  // namespace tarnwick::mcp::tools

@@ -90,9 +90,12 @@ std::optional<std::string> string_argument(const boost::json::value& args, std::
 /// entry remains or `filters` is not an array.
 std::optional<query_engine::FieldFilterMap> field_filters_from(const boost::json::value* filters);
 
-/// Runs one tool; the answer is the tool's result as pretty-printed JSON text.
+/// Runs one tool; the answer is the tool's result as pretty-printed JSON text,
+/// written after `prefix` (a caller's envelope, so that the answer is written
+/// once, where it is sent from).
 Result<std::string> call_tool(std::string_view name,
                               const std::optional<boost::json::value>& arguments,
-                              const tabs::TabManager& tab_manager, log_store::LogStore& log_store);
+                              const tabs::TabManager& tab_manager, log_store::LogStore& log_store,
+                              std::string prefix = {});
 
 }  // namespace tarnwick::mcp::tools

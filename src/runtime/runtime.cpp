@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <sched.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -31,7 +32,17 @@ struct Runtime::Impl {
     static std::size_t worker_count_for(const RuntimeOptions& options) {
         if (options.worker_threads != 0)
             return options.worker_threads;
-        return std::max(2u, std::thread::hardware_concurrency());
+        return std::max<std::size_t>(2, usable_cores());
+    }
+
+    // The cores this process may run on, not all the machine has: workers
+    // beyond them only take turns, and a turn lost mid-request is latency.
+    static std::size_t usable_cores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<std::size_t>(CPU_COUNT(&set));
+        return std::thread::hardware_concurrency();
     }
 
     void run_worker() {

@@ -14,7 +14,7 @@ class thread_pool;
 namespace tarnwick::runtime {
 
 struct RuntimeOptions {
-    /// 0: one per core.
+    /// 0: one per core the process may run on.
     std::size_t worker_threads = 0;
     std::size_t blocking_threads = 4;
 };

@@ -85,28 +85,30 @@ std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t 
     unsigned careful = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Pretty text has a line feed in most blocks: the control bytes with a
+    // short escape are counted by mask too, and only the others (and bytes
+    // from 0x80 up, below the space when compared signed) are careful.
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i counts = _mm_setzero_si128();  // two 64-bit sums of escapes
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // Signed: bytes from 0x80 up count as below the space too.
-        if (_mm_movemask_epi8(_mm_cmplt_epi8(v, space)) != 0) {
-            for (std::size_t j = 0; j < 16; ++j) {
-                const unsigned cls = kQuoteClass[p[i + j]];
-                extra += cls & 1U;
-                careful |= cls & 2U;
-            }
-            continue;
+        const auto special = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+        unsigned short_controls = 0;
+        if (below != 0) {
+            const __m128i controls = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+            short_controls = static_cast<unsigned>(_mm_movemask_epi8(controls));
+            careful |= below & ~short_controls;
         }
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-        counts = _mm_add_epi64(counts,
-                               _mm_sad_epu8(_mm_and_si128(special, one), _mm_setzero_si128()));
+        extra += static_cast<std::size_t>(__builtin_popcount(special | short_controls));
     }
-    extra += static_cast<std::size_t>(_mm_cvtsi128_si64(counts)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
 #endif
     for (; i < n; ++i) {
         const unsigned cls = kQuoteClass[p[i]];
@@ -220,6 +222,39 @@ void append_quoted(std::string& out, std::string_view text) {
     d = write_fast_quoted(d, p, text.size());
     *d++ = '"';
     out.resize(static_cast<std::size_t>(d - out.data()));
+}
+
+void quote_in_place(std::string& out, std::size_t from) {
+    const std::size_t n = out.size() - from;
+    const auto extra = fast_quote_extra(reinterpret_cast<const unsigned char*>(out.data() + from), n);
+    if (!extra) {
+        const std::string text = out.substr(from);
+        out.resize(from);
+        append_quoted_careful(out, text);
+        return;
+    }
+    // From the back, a piece at a time: each piece is quoted into a small
+    // buffer and put where it ends up, which lies past the piece itself and
+    // leaves what comes before it unread. Once the last escape is in, the
+    // rest only moves by the opening quote.
+    out.resize(from + n + *extra + 2);
+    char* const base = out.data() + from;
+    char* d = out.data() + out.size();
+    *--d = '"';
+    constexpr std::size_t kPiece = 256;
+    char quoted[2 * kPiece + 16];
+    std::size_t i = n;
+    while (d - (base + i) > 1) {
+        const std::size_t len = std::min(i, kPiece);
+        i -= len;
+        const char* e =
+            write_fast_quoted(quoted, reinterpret_cast<const unsigned char*>(base + i), len);
+        const auto quoted_len = static_cast<std::size_t>(e - quoted);
+        d -= quoted_len;
+        std::memcpy(d, quoted, quoted_len);
+    }
+    std::memmove(base + 1, base, i);
+    base[0] = '"';
 }
 
 void append_double(std::string& out, double number) {
@@ -363,18 +398,35 @@ void Writer::raw(std::string_view json_text) {
 }
 
 const char* string_end(const char* quote, const char* end) {
+    // Left to right: a backslash takes the byte after it along, the first
+    // other quote closes the string.
     const char* p = quote + 1;
     for (;;) {
-        const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-        if (!found)
+#if defined(__SSE2__)
+        const __m128i q = _mm_set1_epi8('"');
+        const __m128i b = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, b))));
+            if (m != 0) {
+                p += __builtin_ctz(m);
+                goto found;
+            }
+            p += 16;
+        }
+#endif
+        while (p < end && *p != '"' && *p != '\\') ++p;
+        if (p >= end)
             return end;
-        const char* q = static_cast<const char*>(found);
-        // The quote closes the string unless an odd run of backslashes escapes it.
-        const char* b = q;
-        while (b > p && b[-1] == '\\') --b;
-        if ((q - b) % 2 == 0)
-            return q + 1;
-        p = q + 1;
+#if defined(__SSE2__)
+    found:
+#endif
+        if (*p == '"')
+            return p + 1;
+        if (end - p <= 2)
+            return end;
+        p += 2;
     }
 }
 

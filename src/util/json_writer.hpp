@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::json {
@@ -70,6 +71,10 @@ std::string to_text(const boost::json::value& v, Style style = Style::Compact);
 const char* string_end(const char* quote, const char* end);
 /// Appends `text` as a quoted JSON string.
 void append_quoted(std::string& out, std::string_view text);
+/// Replaces the text from `from` on with the quoted JSON string of it, as
+/// `append_quoted` would have written it there: for text written in place
+/// to be sent as a string of a larger document, without a second buffer.
+void quote_in_place(std::string& out, std::size_t from);
 /// Appends the shortest text that reads back as `number` ("1.0", "0.5", "1e21").
 /// Non-finite numbers, which JSON cannot hold, are written as null.
 void append_double(std::string& out, double number);
@@ -79,8 +84,11 @@ void append_double(std::string& out, double number);
 class ObjectText {
   public:
     explicit ObjectText(Style style = Style::Compact, std::size_t size_hint = 0)
-        : writer_(text_, style) {
-        text_.reserve(size_hint);
+        : ObjectText(std::string(), style, size_hint) {}
+    /// The object written after `text`, which `done()` hands back in front of it.
+    ObjectText(std::string text, Style style, std::size_t size_hint)
+        : text_(std::move(text)), writer_(text_, style) {
+        text_.reserve(text_.size() + size_hint);
         writer_.begin_object();
     }
     ObjectText(const ObjectText&) = delete;  // the writer refers to the text

@@ -132,3 +132,38 @@ TEST(McpProtocol, ToolResultValueIsTheRecordsValue) {
     for (const auto& r : results)
         EXPECT_EQ(json::to_text(call_result_value(r)), json::to_text(json::to_value(r)));
 }
+
+TEST(McpProtocol, ToolResultWrittenInPlaceIsTheResponseOfItsValue) {
+    const std::optional<boost::json::value> ids[] = {
+        boost::json::value(7),
+        boost::json::value(-3),
+        boost::json::value(18446744073709551615ULL),
+        boost::json::value(1.5),
+        boost::json::value("a\"b\\c"),
+        boost::json::value(nullptr),
+        boost::json::parse(R"({"z":1,"a":[true]})"),
+        std::nullopt,
+    };
+    const std::string texts[] = {
+        "",
+        "{\n  \"a\": \"q\\\"\"\n}",
+        "Error: Tab not found: \x01\t\xC3\xA9\xFF\xE2\x82",
+        std::string(100, '"') + std::string(33, '\\') + "\n\r\b\f\x7f\xF0\x9F\x98\x80",
+    };
+    for (const auto& id : ids) {
+        for (const auto& text : texts) {
+            for (bool is_error : {false, true}) {
+                CallToolResult result{{TextContent{text}}, std::nullopt};
+                if (is_error)
+                    result.is_error = true;
+                const std::string want = json::write_text(
+                    JsonRpcResponse::success(id, call_result_value(std::move(result))));
+                std::string got = call_result_head(id);
+                const std::size_t text_at = got.size();
+                got += text;
+                finish_call_result(got, text_at, is_error);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "mcp/server.hpp"
+#include "mcp/tools.hpp"
 #include "mcp_fixture.hpp"
 #include "support/http_client.hpp"
 
@@ -167,6 +168,46 @@ TEST(McpServer, PlainRpcDispatch) {
     EXPECT_EQ(
         mcp.rpc(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})").body,
         R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"text":"Error: Unknown tool: nope","type":"text"}],"isError":true}})");
+}
+
+TEST(McpServer, ToolAnswersOverHttpAreTheRecordsWrittenOut) {
+    // The answer is written into the response where it is sent from; the
+    // bytes must be those of the response record holding the answer text.
+    RunningMcp mcp;
+    mcp.tabs.add_tab("t", "api",
+                     {R"({"level":"error","msg":"say \"hi\" \\ back","n":1})",
+                      "plain line with \"quotes\", a tab\t and caf\xC3\xA9",
+                      "bad byte \xFF and a bell \x07", R"({"level":"info","msg":"\u0001\n"})"});
+    struct Case {
+        const char* id;
+        const char* tool;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"1", "get_logs", R"({"tabId":"t"})"},
+        {"\"x\\\"y\"", "get_logs", R"({"tabId":"t","limit":2})"},
+        {"-7", "query_logs", R"({"tabId":"t","query":"level=error"})"},
+        {"2.5", "query_logs", R"({"tabName":"api","query":"quotes"})"},
+        {"3", "get_tabs", "{}"},
+        {"4", "get_logs", R"({"tabId":"missing"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = std::string(R"({"jsonrpc":"2.0","id":)") + c.id +
+                                 R"(,"method":"tools/call","params":{"name":")" + c.tool +
+                                 R"(","arguments":)" + c.arguments + "}}";
+        const auto outcome = mcp::tools::call_tool(c.tool, bj::parse(c.arguments), mcp.tabs.manager,
+                                                   mcp.tabs.global);
+        mcp::protocol::CallToolResult result;
+        if (outcome) {
+            result.content.emplace_back(mcp::protocol::TextContent{*outcome});
+        } else {
+            result.content.emplace_back(mcp::protocol::TextContent{"Error: " + outcome.error()});
+            result.is_error = true;
+        }
+        const std::string want = json::write_text(mcp::protocol::JsonRpcResponse::success(
+            bj::parse(c.id), mcp::protocol::call_result_value(std::move(result))));
+        EXPECT_EQ(mcp.rpc(body).body, want) << c.tool << " " << c.arguments;
+    }
 }
 
 TEST(McpServer, SessionsGateToolsUntilInitialize) {

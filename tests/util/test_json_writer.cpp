@@ -144,6 +144,98 @@ TEST(JsonWriter, RecordStyleKeepsDeclaredOrder) {
     EXPECT_EQ(out, "{\n  \"z\": -1,\n  \"a\": [\n    \"x\"\n  ],\n  \"raw\": {\"k\":1}\n}");
 }
 
+TEST(JsonWriter, QuotingInPlaceWritesWhatAppendingWrites) {
+    // Each awkward piece at every offset of texts around the block sizes,
+    // behind text already in the output that must stay as it is.
+    const std::string pieces[] = {
+        "",
+        "\"",
+        "\\",
+        "\\\"",
+        "\n",
+        "\r\n\t\b\f",
+        "\x01",
+        "\x1f",
+        "\x7f",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xFF",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xE2\x82",
+        "{\n  \"k\": \"v\\\"\"\n}",
+        std::string(1, '\0'),
+    };
+    // Long texts are quoted from the back in pieces of 256 bytes.
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 40; ++length)
+        lengths.push_back(length);
+    for (std::size_t length : {254, 255, 256, 257, 258, 511, 512, 513})
+        lengths.push_back(length);
+    for (const auto& piece : pieces) {
+        for (std::size_t length : lengths) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'a');
+                text.insert(at, piece);
+                const std::string head = "{\"head\":";
+                std::string want = head;
+                append_quoted(want, text);
+                std::string got = head + text;
+                quote_in_place(got, head.size());
+                ASSERT_EQ(got, want) << "length " << length << " at " << at;
+            }
+        }
+    }
+    std::string pretty;
+    Writer w(pretty, Style::Pretty);
+    w.begin_object();
+    for (int i = 0; i < 200; ++i) {
+        w.key("k" + std::to_string(i));
+        w.string(i % 3 == 0 ? "say \"hi\"\\" : "plain text of some length");
+    }
+    w.end_object();
+    std::string want;
+    append_quoted(want, pretty);
+    quote_in_place(pretty, 0);
+    EXPECT_EQ(pretty, want);
+}
+
+namespace {
+
+// Left to right, byte by byte: where a string of JSON text ends.
+const char* reference_string_end(const char* quote, const char* end) {
+    for (const char* p = quote + 1; p < end; ++p) {
+        if (*p == '\\')
+            ++p;
+        else if (*p == '"')
+            return p + 1;
+    }
+    return end;
+}
+
+}  // namespace
+
+TEST(JsonWriter, StringEndSkipsEscapedQuotesAtEveryPosition) {
+    const std::string pieces[] = {"\"",   "\\\"",    "\\\\\"",   "\\\\\\\"", "\\",
+                                  "\\\\", "\\u0022", "\xC3\xA9", "x"};
+    for (const auto& piece : pieces) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text = "\"" + std::string(length, 'a');
+                text.insert(1 + at, piece);
+                for (const std::string& t : {text, text + "\"", text + "\",\"b\""}) {
+                    const char* begin = t.data();
+                    const char* end = begin + t.size();
+                    ASSERT_EQ(string_end(begin, end) - begin,
+                              reference_string_end(begin, end) - begin)
+                        << "piece " << piece << " length " << length << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, CompactTextIsLaidOutAsItsValueWouldBe) {
     // Each text is what the writer writes compactly; laid out inside an
     // array inside an object, it must read exactly as writing its value there.
