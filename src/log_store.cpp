@@ -565,16 +565,7 @@ LogStore::Added LogStore::add_log_members(std::string_view members,
 }
 
 LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers facts) const {
-    return record_from_members(state_->next_id(), members, facts);
-}
-
-std::string LogStore::next_id() const {
-    return state_->next_id();
-}
-
-LogRef LogStore::record_from_members(std::string id, std::string_view members,
-                                     LogRecord::FromMembers facts) {
-    return std::make_shared<const LogRecord>(std::move(id), members, facts);
+    return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
 }
 
 std::size_t LogStore::add_records(std::span<const LogRef> records) const {

@@ -168,13 +168,6 @@ class LogStore {
     /// not stored yet: a writer with many lines at hand stores them with one
     /// `add_records`, so that readers give way to it once, not per line.
     LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
-    /// The id of the next entry. Ids are handed out in order, so a writer
-    /// that takes them one by one may build its records anywhere (see
-    /// `record_from_members`) and still store them in id order.
-    std::string next_id() const;
-    /// The record `new_record` would make, with an id taken from `next_id`.
-    static LogRef record_from_members(std::string id, std::string_view members,
-                                      LogRecord::FromMembers facts = {});
     /// Appends records made by `new_record`, in order, and truncates once,
     /// all in one critical section (which leaves what each append with its
     /// own truncation would leave). Returns the number of entries after it.

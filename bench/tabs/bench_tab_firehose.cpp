@@ -11,11 +11,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "event/event_sink.hpp"
 #include "log_store.hpp"
-#include "runtime/runtime.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/context.hpp"
 #include "tabs/worker.hpp"
@@ -193,33 +191,5 @@ void BM_TabWorkerStepsOnly(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_TabWorkerStepsOnly)->Iterations(300000);
-
-}  // namespace
-
-namespace {
-
-// The same, with lines arriving a turn's worth at a time, as they do when the
-// worker is behind, and idle runtime workers at hand to help.
-void BM_TabWorkerStepsOnly_BatchesOf512(benchmark::State& state) {
-    runtime::Runtime rt;
-    auto sink = std::make_shared<CountingSink>();
-    auto tab = std::make_shared<tabs::TabState>(
-        "bench", "bench", 10000, sink,
-        std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)),
-        tabs::system_clock(), [](std::function<void()>, std::chrono::nanoseconds) {}, &rt);
-    tabs::TabWorker worker(tab);
-    std::vector<le::SourcedLogEntry> batch;
-    std::uint64_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < 512; ++i)
-            batch.push_back({std::nullopt, le::Raw{json_line(n++)}});
-        state.ResumeTiming();
-        worker.on_items(batch);
-        batch.clear();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(n));
-}
-BENCHMARK(BM_TabWorkerStepsOnly_BatchesOf512)->Iterations(600);
 
 }  // namespace

@@ -6,16 +6,15 @@ TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_l
                    std::shared_ptr<event::EventSink> event_sink,
                    std::shared_ptr<AggregationInterval> interval,
                    std::shared_ptr<const Clock> tab_clock,
-                   WindowPublisher::Background window_background, runtime::Runtime* tab_runtime)
+                   WindowPublisher::Background window_background, runtime::Runtime* runtime)
     : id(std::move(tab_id)),
       sink(std::move(event_sink)),
       clock(std::move(tab_clock)),
-      runtime(tab_runtime),
       name(std::move(tab_name)),
       store(log_limit),
       last_aggregation(clock->steady_now()),
       aggregation_interval(std::move(interval)),
-      pipe_writer(tab_runtime ? log_writer::LogWriter(*tab_runtime) : log_writer::LogWriter()),
+      pipe_writer(runtime ? log_writer::LogWriter(*runtime) : log_writer::LogWriter()),
       auto_detect(auto_detect::TabAutoDetectState(clock)),
       window_publisher(
           std::make_shared<WindowPublisher>(id, sink, std::move(window_background), clock)) {}

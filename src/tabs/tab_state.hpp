@@ -38,14 +38,11 @@ struct TabState : std::enable_shared_from_this<TabState> {
              std::shared_ptr<event::EventSink> event_sink,
              std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock,
              WindowPublisher::Background window_background = {},
-             runtime::Runtime* tab_runtime = nullptr);
+             runtime::Runtime* runtime = nullptr);
 
     const std::string id;
     const std::shared_ptr<event::EventSink> sink;
     const std::shared_ptr<const Clock> clock;
-    /// Whose idle workers may help the tab's worker; none in tests that
-    /// drive the worker by hand.
-    runtime::Runtime* const runtime;
 
     Guarded<std::string> name;
     Guarded<TabStats> stats;

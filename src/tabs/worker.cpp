@@ -2,30 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "log_store_reparse.hpp"
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
-#include "runtime/parallel_for.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::tabs {
 
 namespace le = server::log_entry;
-
-namespace {
-
-// Records are built a few dozen lines at a time: about a tenth of a
-// millisecond of work, long enough to be worth handing to another thread.
-constexpr std::size_t kBuildGrain = 16;
-// Helpers beyond this gain little: the worker's own steps per line, which
-// stay on its thread, then take as long as the building.
-constexpr std::size_t kBuildHelpers = 3;
-
-log_store::LogRef build_record(UnbuiltRecord& line);
-
-}  // namespace
 
 TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
     spdlog::info("Tab {} log listener task started", tab_->id);
@@ -116,12 +100,8 @@ void TabWorker::on_disconnected() {
 void TabWorker::store_unstored() {
     if (unstored_.empty())
         return;
-    built_.resize(unstored_.size());
-    runtime::parallel_for(tab_->runtime, unstored_.size(), kBuildGrain, kBuildHelpers,
-                          [this](std::size_t i) { built_[i] = build_record(unstored_[i]); });
-    const std::size_t count = tab_->store.add_records(built_);
+    const std::size_t count = tab_->store.add_records(unstored_);
     unstored_.clear();
-    built_.clear();
     count_stored(count, unstored_sources_);
 }
 
@@ -200,31 +180,6 @@ log_store::LogRecord::FromMembers write_fallback_members(std::string& out,
     return facts;
 }
 
-// The stored record of a line in its fallback form. Runs on any thread: what
-// it writes with is the thread's own.
-log_store::LogRef build_record(UnbuiltRecord& line) {
-    struct Scratch {
-        alignas(16) unsigned char arena_buffer[16 * 1024];
-        std::string members;
-    };
-    thread_local Scratch scratch;
-    // The parsed value lives in the arena only until its text is written; a
-    // fresh resource per line, as Boost.JSON 1.81's release() breaks one
-    // that grows again afterwards.
-    boost::json::monotonic_resource arena(scratch.arena_buffer, sizeof scratch.arena_buffer);
-    const le::ParsedLine parsed =
-        le::parse_line(line.item.entry.raw_text(), boost::json::storage_ptr(&arena));
-    scratch.members.clear();
-    const auto facts = write_fallback_members(scratch.members, parsed, line.received_at,
-                                              line.with_source ? &*line.item.source : nullptr);
-    auto record =
-        log_store::LogStore::record_from_members(std::move(line.id), scratch.members, facts);
-    if (scratch.members.capacity() > (1U << 20))
-        std::string().swap(scratch.members);  // one huge line must not pin its buffer
-    line.item = {};  // the line is not needed any more: let it go here, not on the worker
-    return record;
-}
-
 }  // namespace
 
 void TabWorker::process(le::SourcedLogEntry entry) {
@@ -244,11 +199,17 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     } else {
         if (!pipeline_steps)
             feed_auto_detect(raw);
-        const bool with_source = source != nullptr;
-        unstored_.push_back(
-            {std::move(entry), tab_->clock->utc_now(), with_source, tab_->store.next_id()});
+        // The value lives in the arena only until its text is written; the
+        // text goes straight into the stored record.
+        arena_.emplace(arena_buffer_, sizeof arena_buffer_);
+        const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*arena_));
+        members_.clear();
+        const auto facts = write_fallback_members(members_, line, tab_->clock->utc_now(), source);
+        unstored_.push_back(tab_->store.new_record(members_, facts));
         unstored_sources_ = sources;
-        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back().id);
+        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
+        if (members_.capacity() > (1U << 20))
+            std::string().swap(members_);  // one huge line must not pin its buffer
     }
 
     ++pending_;

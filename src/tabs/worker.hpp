@@ -5,6 +5,7 @@
 // (a task on the runtime) and the tests (with a manual clock) drive the same
 // code.
 
+#include <boost/json/monotonic_resource.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,14 +22,6 @@ inline constexpr std::chrono::milliseconds kFlushCheckInterval{50};
 inline constexpr std::chrono::milliseconds kUpdateInterval{16};
 inline constexpr std::chrono::milliseconds kQueryUpdateInterval{100};
 inline constexpr std::uint64_t kForcedUpdatePending = 255;
-
-/// A line whose stored record is still to be written.
-struct UnbuiltRecord {
-    server::log_entry::SourcedLogEntry item;
-    Timestamp received_at;
-    bool with_source = false;
-    std::string id;
-};
 
 class TabWorker {
   public:
@@ -66,11 +59,15 @@ class TabWorker {
     void announce();
 
     std::shared_ptr<TabState> tab_;
-    // Lines kept in their fallback form, in arrival order, with their ids
-    // taken: their records are built when they are stored, on several
-    // threads when many are waiting.
-    std::vector<UnbuiltRecord> unstored_;
-    std::vector<log_store::LogRef> built_;
+    // Each line's parsed value lives here only until its text is written.
+    alignas(16) unsigned char arena_buffer_[16 * 1024];
+    // Rebuilt per line rather than released: Boost.JSON 1.81's release()
+    // breaks a resource that grows again afterwards.
+    std::optional<boost::json::monotonic_resource> arena_;
+    // The stored text of a line is written here, then copied once into its record.
+    std::string members_;
+    // Records written but not stored yet, in arrival order.
+    std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;
     std::uint64_t pending_ = 0;
     SteadyTime last_update_;

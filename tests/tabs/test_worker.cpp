@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "recording_sink.hpp"
-#include "runtime/runtime.hpp"
 #include "tabs/worker.hpp"
 
 using namespace tarnwick;
@@ -95,55 +94,6 @@ TEST(TabWorker, StoredTextIsTheGenericTextOfTheParsedLine) {
             EXPECT_EQ(stored->searchable_text(), expected->searchable_text()) << c.label;
             EXPECT_EQ(stored->is_ascii(), expected->is_ascii()) << c.label;
         }
-    }
-}
-
-TEST(TabWorker, LinesThatArriveTogetherAreBuiltAlikeOnSeveralThreadsAndKeepTheirOrder) {
-    // Many lines at once: their records are built by the worker and by idle
-    // runtime workers; each must be what the worker alone writes, in order.
-    runtime::Runtime rt({.worker_threads = 4});
-    auto sink = std::make_shared<test_support::RecordingSink>();
-    auto clock = std::make_shared<ManualClock>();
-    auto tab = std::make_shared<TabState>(
-        "t1", "Tab", 100000, sink,
-        std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s)), clock,
-        WindowPublisher::Background{}, &rt);
-    tab->subscriptions.set(
-        {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
-    const std::vector<std::string> shapes = {
-        R"({"ts":"x","b":{"z":1,"a":[true,null,-3]},"a":12.5})",
-        R"("{\"ts\":1,\"a\":\"b\"}")",
-        "plain words \t ",
-        "bad \xFF byte",
-        std::string(200, '[') + std::string(200, ']'),
-        R"({"ts":1,"blob":")" + std::string(40000, 'x') + R"("})",
-    };
-    std::vector<le::SourcedLogEntry> batch;
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) {
-        std::string line = i % 7 == 0 ? shapes[(i / 7) % shapes.size()]
-                                      : R"({"ts":1,"n":)" + std::to_string(i) + "}";
-        lines.push_back(line);
-        batch.push_back({i % 2 ? std::optional<std::string>("tcp:9000") : std::nullopt,
-                         le::Raw{std::move(line)}});
-    }
-    TabWorker worker(tab);
-    worker.on_items(batch);
-    const auto stored = tab->store.snapshot();
-    ASSERT_EQ(stored.size(), lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        boost::json::object want = le::LogEntry::parse(lines[i]).into_object();
-        want.emplace("_received_at", "2024-01-01T10:00:00+00:00");
-        if (i % 2)
-            want.emplace("_source", "tcp:9000");
-        const auto expected = log_store::LogStore::make_record(stored[i]->id(), std::move(want));
-        ASSERT_EQ(stored[i]->json(), expected->json()) << "line " << i;
-        EXPECT_EQ(stored[i]->signature(), expected->signature()) << "line " << i;
-        const auto n = [](const std::string& id) {
-            return std::stoull(id.substr(id.rfind('-') + 1));
-        };
-        if (i > 0)
-            EXPECT_EQ(n(stored[i]->id()), n(stored[i - 1]->id()) + 1) << "line " << i;
     }
 }
 
