@@ -557,13 +557,6 @@ std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value valu
     return {std::move(id), std::move(truncation)};
 }
 
-LogStore::Added LogStore::add_log_members(std::string_view members,
-                                          LogRecord::FromMembers facts) const {
-    Added added{new_record(members, facts), 0};
-    added.len = add_records(std::span<const LogRef>(&added.record, 1));
-    return added;
-}
-
 LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers facts) const {
     return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
 }

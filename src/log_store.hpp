@@ -153,24 +153,17 @@ class LogStore {
 
     /// Appends a value (normally an object) and truncates.
     std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
-    struct Added {
-        LogRef record;
-        /// The number of entries right after the add and its truncation.
-        std::size_t len = 0;
-    };
-    /// As `add_log`, for a writer that writes the stored text itself:
-    /// `members` are the compact JSON members of the stored object, keys
-    /// sorted and each sorting before "id" (which the store writes last):
-    /// exactly the text `add_log` would make of that object. The ids the
-    /// truncation removes are not collected.
-    Added add_log_members(std::string_view members, LogRecord::FromMembers facts = {}) const;
-    /// The record `add_log_members` would store, with the store's next id,
-    /// not stored yet: a writer with many lines at hand stores them with one
+    /// A record for a writer that writes the stored text itself, with the
+    /// store's next id, not stored yet: `members` are the compact JSON
+    /// members of the stored object, keys sorted and each sorting before "id"
+    /// (which the store writes last), exactly the text `add_log` would make
+    /// of that object. A writer with many lines at hand stores them with one
     /// `add_records`, so that readers give way to it once, not per line.
     LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
     /// Appends records made by `new_record`, in order, and truncates once,
     /// all in one critical section (which leaves what each append with its
-    /// own truncation would leave). Returns the number of entries after it.
+    /// own truncation would leave). Returns the number of entries after it;
+    /// the ids the truncation removes are not collected.
     std::size_t add_records(std::span<const LogRef> records) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;

@@ -34,45 +34,47 @@ std::size_t valid_sequence_length(const unsigned char* p, const unsigned char* e
     return 0;
 }
 
+namespace {
+
+// Past the ASCII run at the start of [p, end), whole blocks at a time: 32
+// bytes a step (or-ed together without a branch, which the compiler turns
+// into vector code), then eight. Stops at the first block with a high bit,
+// or where too few bytes for a block are left.
+const unsigned char* skip_ascii_blocks(const unsigned char* p, const unsigned char* end) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (end - p >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits)
+            break;
+        p += 32;
+    }
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & kHighBits)
+            break;
+        p += 8;
+    }
+    return p;
+}
+
+}  // namespace
+
 bool is_ascii(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    // Any high bit is a non-ASCII byte: or-ed together 32 bytes a step, with
-    // no branch inside a step, which the compiler turns into vector code.
-    std::uint64_t any = 0;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        any |= w[0] | w[1] | w[2] | w[3];
-        if (any & 0x8080808080808080ULL)
+    const auto* end = p + text.size();
+    for (p = skip_ascii_blocks(p, end); p < end; ++p)
+        if (*p >= 0x80)
             return false;
-    }
-    for (; i < n; ++i)
-        any |= p[i];
-    return (any & 0x8080808080808080ULL) == 0;
+    return true;
 }
 
 bool is_valid(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        // ASCII runs, the common case of log text, 32 bytes a step (as in
-        // is_ascii), then eight at a time.
-        while (end - p >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, p, sizeof w);
-            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL)
-                break;
-            p += 32;
-        }
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
+        p = skip_ascii_blocks(p, end);  // ASCII runs: the common case of log text
         if (p == end)
             break;
         if (*p < 0x80) {

@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <random>
 #include <set>
+#include <span>
 
 #include "log_store.hpp"
 
@@ -32,6 +33,17 @@ std::vector<std::string> texts_of(const LogStore& store) {
 
 std::string suffix(const std::string& id) {
     return id.substr(id.rfind('-') + 1);
+}
+
+// One record of the caller's members, stored as the tab worker stores them.
+struct Added {
+    LogRef record;
+    std::size_t len = 0;  // entries right after the add and its truncation
+};
+Added add_members(const LogStore& store, std::string_view members) {
+    Added added{store.new_record(members), 0};
+    added.len = store.add_records(std::span<const LogRef>(&added.record, 1));
+    return added;
 }
 
 }  // namespace
@@ -347,7 +359,7 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
                 ASSERT_EQ(got.removed_ids, want.removed_ids) << "seed " << seed << " step " << step;
             } else if (op < 48) {
                 // The writer's own text: the same rule, in one critical section.
-                const auto added = store.add_log_members(R"("Plain":"x")");
+                const auto added = add_members(store, R"("Plain":"x")");
                 ever.push_back(added.record->id());
                 ref.ids.push_back(added.record->id());
                 ref.truncate();
@@ -426,7 +438,7 @@ TEST(LogStore, MembersWrittenByTheCallerGiveTheSameRecordAsAValue) {
     const auto [id, result] = by_value.add_log(
         bj::parse(R"({"Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00"})"));
     const auto added =
-        by_text.add_log_members(R"("Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00")");
+        add_members(by_text, R"("Plain":"a \"b\"","_received_at":"2024-01-01T10:00:00+00:00")");
     EXPECT_EQ(added.len, 1U);
     EXPECT_EQ(suffix(added.record->id()), suffix(id));
     const auto a = by_value.snapshot().at(0);
@@ -439,7 +451,7 @@ TEST(LogStore, MembersWrittenByTheCallerGiveTheSameRecordAsAValue) {
     EXPECT_EQ(b->value().at("id").as_string(), b->id());
 
     LogStore empty(1);
-    const auto bare = empty.add_log_members("");
+    const auto bare = add_members(empty, "");
     EXPECT_EQ(bare.record->json(), R"({"id":")" + bare.record->id() + R"("})");
 }
 
@@ -447,10 +459,10 @@ TEST(LogStore, MembersAddedWhilePausedWaitForThePauseToEnd) {
     LogStore store(2);
     store.set_paused(true);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(store.add_log_members(R"("Plain":"x")").len, static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(add_members(store, R"("Plain":"x")").len, static_cast<std::size_t>(i + 1));
     store.set_paused(false);
     EXPECT_EQ(store.len(), 2U);
-    EXPECT_EQ(store.add_log_members(R"("Plain":"x")").len, 2U);
+    EXPECT_EQ(add_members(store, R"("Plain":"x")").len, 2U);
 }
 
 TEST(LogStore, ValuesReadBackOutliveTheScratchArena) {

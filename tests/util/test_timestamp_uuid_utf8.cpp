@@ -78,8 +78,10 @@ TEST(Utf8, ValidityDoesNotDependOnWhereASequenceStands) {
                 const std::string text =
                     std::string(at, 'a') + c.sequence + std::string(after, 'b');
                 EXPECT_EQ(utf8::is_valid(text), c.valid) << c.label << " at " << at;
+                EXPECT_FALSE(utf8::is_ascii(text)) << c.label << " at " << at;
             }
     EXPECT_TRUE(utf8::is_valid(std::string(100, 'a')));
+    EXPECT_TRUE(utf8::is_ascii(std::string(100, 'a')));
 }
 
 TEST(Utf8, TrimsByTheWhiteSpaceProperty) {
