@@ -312,7 +312,17 @@ WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std:
 namespace {
 
 struct Slot {
+    Slot(LogRef r, std::uint64_t arrival) : seq(arrival) { hold(std::move(r)); }
+
+    void hold(LogRef r) {
+        signature = r->signature();
+        record = std::move(r);
+    }
+
     LogRef record;
+    // The record's, beside it: a pass that tests signatures first reads
+    // nothing else of the entries that fail.
+    std::uint64_t signature = 0;
     std::uint64_t seq = 0;  // order of arrival, for passes that let go of the lock
     bool pinned = false;
 };
@@ -538,7 +548,7 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
         if (layout_known &&
             ((!pinned.empty() && pinned.contains(id)) || (!guards.empty() && guards.contains(id))))
             layout_known = false;
-        entries.push_back(Slot{record, ++arrivals, false});
+        entries.emplace_back(record, ++arrivals);
     }
     const bool cut = !paused_now && entries.size() > limit_now;
     if (cut)
@@ -759,9 +769,11 @@ std::optional<std::string> LogStore::id_before(const std::string& id) const {
 }
 
 std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep,
-                                     SelectReads reads) const {
+                                     SelectReads reads, std::uint64_t required_signature) const {
     State& st = *state_;
     std::vector<LogRef> out;
+    std::vector<const Slot*> candidates;
+    candidates.reserve(kSelectRun);
     std::size_t next = 0;  // index of the next entry to test
     std::uint64_t drops = 0;
     std::uint64_t reshapes = 0;
@@ -791,34 +803,40 @@ std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>
         if (next >= n)
             break;
         const std::size_t end = std::min(n, next + kSelectRun);
+        // The signatures sit in the slots, side by side: only the records
+        // that pass them are read at all. The slots' blocks lie apart on the
+        // heap too, so they are asked for a few blocks ahead.
+        candidates.clear();
+        constexpr std::ptrdiff_t kSlotsAhead = 48;
         auto it = st.entries.begin() + static_cast<std::ptrdiff_t>(next);
-        // Records and their texts live apart on the heap: ask for the records
-        // a few entries ahead, and for the texts of those already at hand.
-        constexpr std::size_t kRecordsAhead = 12;
-        constexpr std::size_t kTextsAhead = 6;
-        auto record_ahead = it;
-        auto text_ahead = it;
-        for (std::size_t k = 0; k < kRecordsAhead && record_ahead != st.entries.end(); ++k) {
-            ++record_ahead;
-            if (k < kTextsAhead)
-                ++text_ahead;
-        }
+        auto slot_ahead = it + std::min<std::ptrdiff_t>(kSlotsAhead, st.entries.end() - it);
         for (std::size_t i = next; i < end; ++i, ++it) {
-            if (record_ahead != st.entries.end()) {
-                __builtin_prefetch(record_ahead->record.get());
-                ++record_ahead;
-            }
-            if (reads == SelectReads::RecordsAndTexts && text_ahead != st.entries.end()) {
-                const std::string_view text = text_ahead->record->searchable_text();
-                for (std::size_t off = 0; off < text.size(); off += 64)
-                    __builtin_prefetch(text.data() + off);
-                ++text_ahead;
-            }
+            if (slot_ahead != st.entries.end())
+                __builtin_prefetch(&*slot_ahead++);
             if (it->seq <= tested_up_to)
                 continue;
             newest_tested = std::max(newest_tested, it->seq);
-            if (keep(*it->record))
-                out.push_back(it->record);
+            if ((it->signature & required_signature) == required_signature)
+                candidates.push_back(&*it);
+        }
+        // Records and their texts live apart on the heap: ask for the records
+        // a few candidates ahead, and for the texts of those already at hand.
+        constexpr std::size_t kRecordsAhead = 12;
+        constexpr std::size_t kTextsAhead = 6;
+        const std::size_t m = candidates.size();
+        for (std::size_t k = 0; k < std::min(m, kRecordsAhead); ++k)
+            __builtin_prefetch(candidates[k]->record.get());
+        for (std::size_t k = 0; k < m; ++k) {
+            if (k + kRecordsAhead < m)
+                __builtin_prefetch(candidates[k + kRecordsAhead]->record.get());
+            if (reads == SelectReads::RecordsAndTexts && k + kTextsAhead < m) {
+                const std::string_view text =
+                    candidates[k + kTextsAhead]->record->searchable_text();
+                for (std::size_t off = 0; off < text.size(); off += 64)
+                    __builtin_prefetch(text.data() + off);
+            }
+            if (keep(*candidates[k]->record))
+                out.push_back(candidates[k]->record);
         }
         next = end;
     }
@@ -862,7 +880,7 @@ std::size_t LogStore::replace_values(
         auto next = slot.record->with_value(remake);
         if (!next)
             continue;
-        slot.record = make_record(slot.record->id(), std::move(*next));
+        slot.hold(make_record(slot.record->id(), std::move(*next)));
         ++count;
     }
     return count;

@@ -133,8 +133,8 @@ struct LogRange {
     bool has_more = false;
 };
 
-/// What a selecting pass's test reads of most records: the record alone
-/// (its id, signature, flags) or its text as well.
+/// What a selecting pass's test reads of the records it is given: the record
+/// alone (its id, signature, flags) or its text as well.
 enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
 
 /// Cuts a window out of `logs` by the store's window rules; `total` is the
@@ -197,9 +197,11 @@ class LogStore {
     /// go every few thousand entries so that an append waits for one such run
     /// at most; entries that arrive meanwhile are tested too, each entry at
     /// most once. `keep` must not call the store. `reads` says what `keep`
-    /// mostly looks at, so that it is fetched ahead.
+    /// mostly looks at, so that it is fetched ahead. Entries whose record's
+    /// signature lacks a bit of `required_signature` fail unread.
     std::vector<LogRef> select(const std::function<bool(const LogRecord&)>& keep,
-                               SelectReads reads = SelectReads::Records) const;
+                               SelectReads reads = SelectReads::Records,
+                               std::uint64_t required_signature = 0) const;
     /// Handles onto the entries whose value passes `keep`, front to back; the
     /// predicate runs under the read lock, each value read into a scratch arena.
     std::vector<LogRef> filter(const std::function<bool(const boost::json::value&)>& keep) const;

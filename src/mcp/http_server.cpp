@@ -97,7 +97,7 @@ bool is_json_content_type(std::string_view content_type) {
 
 bool is_loopback_request(std::string_view host, std::string_view origin, std::uint16_t port) {
     const std::string h = lower(trim_ascii(host));
-    const std::string suffix = ":" + std::to_string(port);
+    const std::string suffix = fmt::format(":{}", port);
     if (h.size() <= suffix.size() || h.substr(h.size() - suffix.size()) != suffix)
         return false;
     if (!is_loopback_host(std::string_view(h).substr(0, h.size() - suffix.size())))
@@ -231,6 +231,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     runtime::Task<void> serve_connection(tcp::socket socket) {
+        // Only for the replies written at once (`write_response`): the
+        // asynchronous operations work as before.
+        boost::system::error_code ignored;
+        socket.non_blocking(true, ignored);
         beast::tcp_stream stream(std::move(socket));
         beast::flat_buffer buffer;
         for (;;) {
@@ -289,10 +293,22 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         res.keep_alive(keep_alive);
         res.body() = std::move(r.body);
         res.prepare_payload();
+        // Most replies fit in the socket's buffer, so they are written at once
+        // and the connection goes straight on. An asynchronous write's
+        // completion waits for a free worker, which under load (tool calls,
+        // tab work) took up to 20 ms; only what the socket does not take now
+        // is written that way.
+        bhttp::response_serializer<bhttp::string_body> serializer{res};
+        boost::system::error_code ec;
+        bhttp::write(stream.socket(), serializer, ec);
+        if (serializer.is_done())
+            co_return !ec;
+        if (ec && ec != asio::error::would_block)
+            co_return false;
         stream.expires_after(kRequestTimeout);
-        auto [ec, n] =
-            co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-        co_return !ec;
+        auto [rest_ec, n] =
+            co_await bhttp::async_write(stream, serializer, asio::as_tuple(asio::use_awaitable));
+        co_return !rest_ec;
     }
 };
 

@@ -100,8 +100,8 @@ class LogFilter {
         return (signature & required_signature_) == required_signature_;
     }
 
-    /// Whether most entries are decided by their member signature alone.
-    bool decides_by_signature() const { return required_signature_ != 0; }
+    /// The signature bits every passing entry's member signature holds.
+    std::uint64_t required_signature() const { return required_signature_; }
 
     /// Whether the two-argument test reads the stored text.
     bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }

@@ -85,11 +85,12 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
     const LogFilter filter(query, message_field, filters);
     if (filter.keeps_everything())
         return store.snapshot();
-    // Tested in place under the store's read lock: only kept entries are copied.
-    const auto reads = filter.decides_by_signature() || !filter.reads_stored_text()
-                           ? log_store::SelectReads::Records
-                           : log_store::SelectReads::RecordsAndTexts;
-    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); }, reads);
+    // Tested in place under the store's read lock: only kept entries are
+    // copied, and entries that fail by their signature are not read at all.
+    const auto reads = filter.reads_stored_text() ? log_store::SelectReads::RecordsAndTexts
+                                                  : log_store::SelectReads::Records;
+    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); }, reads,
+                        filter.required_signature());
 }
 
 std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "log_store.hpp"
+#include "member_signature.hpp"
 
 using namespace tarnwick::log_store;
 namespace bj = boost::json;
@@ -102,4 +103,37 @@ TEST(LogStoreSelect, PinsAndClearsDuringAPassNeverRepeatAnEntry) {
         [](const auto&, const std::vector<LogRef>& got, const auto&) {
             EXPECT_EQ(ids(got).size(), got.size()) << "an entry came twice";
         });
+}
+
+TEST(LogStoreSelect, ASignatureSparesTheTestOfEntriesThatCannotMatchEvenAfterARemake) {
+    const auto json_entry = [](const char* level) {
+        return bj::object{
+            {"Json", bj::object{{"raw", "r"}, {"value", bj::object{{"level", level}}}}}};
+    };
+    LogStore store(100);
+    for (int i = 0; i < 30; ++i)
+        store.add_log(json_entry(i % 3 == 0 ? "error" : "info"));
+    const std::uint64_t error = pair_bits("level", "error");
+    ASSERT_NE(error & ~pair_bits("level", "info"), 0u) << "the test needs distinct bits";
+    const auto errors = [&] {
+        std::size_t tested = 0;
+        const auto got = store.select(
+            [&](const LogRecord& r) {
+                ++tested;
+                return r.json().find(R"("level":"error")") != std::string::npos;
+            },
+            SelectReads::RecordsAndTexts, error);
+        return std::pair{got.size(), tested};
+    };
+    EXPECT_EQ(errors(), std::pair(std::size_t{10}, std::size_t{10}));
+
+    // A remade value brings its own signature: no entry keeps the old one.
+    store.replace_values([&](const bj::value& v) -> std::optional<bj::value> {
+        if (v.at("Json").at("value").at("level") == "info")
+            return bj::value(json_entry("error"));
+        return bj::value(json_entry("info"));
+    });
+    EXPECT_EQ(errors(), std::pair(std::size_t{20}, std::size_t{20}));
+    EXPECT_EQ(store.select([](const LogRecord&) { return true; }, SelectReads::Records, 0).size(),
+              30u);
 }

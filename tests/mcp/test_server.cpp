@@ -210,6 +210,54 @@ TEST(McpServer, ToolAnswersOverHttpAreTheRecordsWrittenOut) {
     }
 }
 
+TEST(McpServer, RepliesLargerThanTheSocketTakesArriveWholeWithoutHoldingAWorker) {
+    // Two clients ask for replies far larger than the kernel buffers and read
+    // nothing; the server's two workers must still answer a third client, and
+    // then each large reply arrives whole on its keep-alive connection.
+    RunningMcp mcp;
+    const std::vector<std::string> lines(3000, std::string(4000, 'x'));
+    mcp.tabs.add_tab("big", "big", lines);
+    const std::string page =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})";
+    const auto request = [&](const std::string& body) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(mcp.port()) +
+               "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto whole_reply = [](const std::string& s) {
+        const auto head_end = s.find("\r\n\r\n");
+        const auto length_at = s.find("Content-Length: ");
+        return head_end != std::string::npos && length_at < head_end &&
+               s.size() >= head_end + 4 + std::stoul(s.substr(length_at + 16));
+    };
+    HttpConnection first(mcp.port());
+    HttpConnection second(mcp.port());
+    first.send(request(page));
+    second.send(request(page));
+    std::this_thread::sleep_for(200ms);  // both replies are being written by now
+
+    const auto tabs = mcp.rpc(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_tabs","arguments":{}}})");
+    EXPECT_EQ(tabs.status, 200);
+    EXPECT_NE(tabs.body.find("big"), std::string::npos);
+
+    const auto answer = mcp::tools::call_tool("get_logs", bj::parse(R"({"tabId":"big"})"),
+                                              mcp.tabs.manager, mcp.tabs.global);
+    ASSERT_TRUE(answer);
+    ASSERT_GT(answer->size(), 12'000'000u);
+    // The first connection then serves its next request as well.
+    bool asked_again = false;
+    for (HttpConnection* c : {&first, &second, &first}) {
+        auto reply = test_support::parse_reply(c->read_until(whole_reply, 60s));
+        ASSERT_EQ(reply.status, 200);
+        const bj::value rpc = bj::parse(reply.body);
+        EXPECT_EQ(rpc.at("result").at("content").at(0).at("text").as_string(), *answer);
+        c->received().clear();
+        if (!std::exchange(asked_again, true))
+            first.send(request(page));
+    }
+}
+
 TEST(McpServer, SessionsGateToolsUntilInitialize) {
     RunningMcp mcp(200ms);
     SseClient a(mcp.port());
