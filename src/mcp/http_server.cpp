@@ -206,12 +206,28 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             std::optional<std::string> event = co_await channel.receive();
             if (!event)
                 co_return;
-            auto [ec, n] =
-                co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(*event)),
-                                           asio::as_tuple(asio::use_awaitable));
-            if (ec)
+            if (!co_await write_now_or_later(stream, bhttp::make_chunk(asio::buffer(*event))))
                 co_return;
         }
+    }
+
+    /// Writes what the (non-blocking) socket takes now and only the rest
+    /// asynchronously, as `write_response` does. `buffers` must outlive the
+    /// call.
+    template <class Buffers>
+    static runtime::Task<bool> write_now_or_later(beast::tcp_stream& stream,
+                                                  const Buffers& buffers) {
+        boost::system::error_code ec;
+        const std::size_t written = asio::write(stream.socket(), buffers, ec);
+        if (!ec)
+            co_return true;
+        if (ec != asio::error::would_block)
+            co_return false;
+        beast::buffers_suffix<Buffers> rest(buffers);
+        rest.consume(written);
+        auto [rest_ec, n] =
+            co_await asio::async_write(stream, rest, asio::as_tuple(asio::use_awaitable));
+        co_return !rest_ec;
     }
 
     runtime::Task<void> stream_events(beast::tcp_stream& stream, unsigned version,

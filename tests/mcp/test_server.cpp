@@ -82,6 +82,16 @@ std::string post_message(std::uint16_t port, const std::string& session, const s
     return std::to_string(r.status) + (r.body.empty() ? "" : " " + r.body);
 }
 
+/// Fills tab "big" so that its get_logs answer, returned, is far larger than
+/// the kernel's socket buffers hold.
+std::string fill_big_tab(RunningMcp& mcp) {
+    mcp.tabs.add_tab("big", "big", std::vector<std::string>(3000, std::string(4000, 'x')));
+    const auto answer = mcp::tools::call_tool("get_logs", bj::parse(R"({"tabId":"big"})"),
+                                              mcp.tabs.manager, mcp.tabs.global);
+    EXPECT_TRUE(answer && answer->size() > 12'000'000u);
+    return answer ? *answer : std::string();
+}
+
 }  // namespace
 
 TEST(McpServer, RefusalsBeforeAnyHandler) {
@@ -215,8 +225,7 @@ TEST(McpServer, RepliesLargerThanTheSocketTakesArriveWholeWithoutHoldingAWorker)
     // nothing; the server's two workers must still answer a third client, and
     // then each large reply arrives whole on its keep-alive connection.
     RunningMcp mcp;
-    const std::vector<std::string> lines(3000, std::string(4000, 'x'));
-    mcp.tabs.add_tab("big", "big", lines);
+    const std::string answer = fill_big_tab(mcp);
     const std::string page =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})";
     const auto request = [&](const std::string& body) {
@@ -241,21 +250,59 @@ TEST(McpServer, RepliesLargerThanTheSocketTakesArriveWholeWithoutHoldingAWorker)
     EXPECT_EQ(tabs.status, 200);
     EXPECT_NE(tabs.body.find("big"), std::string::npos);
 
-    const auto answer = mcp::tools::call_tool("get_logs", bj::parse(R"({"tabId":"big"})"),
-                                              mcp.tabs.manager, mcp.tabs.global);
-    ASSERT_TRUE(answer);
-    ASSERT_GT(answer->size(), 12'000'000u);
     // The first connection then serves its next request as well.
     bool asked_again = false;
     for (HttpConnection* c : {&first, &second, &first}) {
         auto reply = test_support::parse_reply(c->read_until(whole_reply, 60s));
         ASSERT_EQ(reply.status, 200);
         const bj::value rpc = bj::parse(reply.body);
-        EXPECT_EQ(rpc.at("result").at("content").at(0).at("text").as_string(), *answer);
+        EXPECT_EQ(rpc.at("result").at("content").at(0).at("text").as_string(), answer);
         c->received().clear();
         if (!std::exchange(asked_again, true))
             first.send(request(page));
     }
+}
+
+TEST(McpServer, EventsLargerThanTheSocketTakesArriveWholeAndInOrder) {
+    RunningMcp mcp;
+    const std::string answer = fill_big_tab(mcp);
+    SseClient client(mcp.port());
+    ASSERT_EQ(client.session.size(), 36u);
+    std::size_t seen = 0;
+    ASSERT_EQ(post_message(mcp.port(), client.session,
+                           R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"),
+              "202");
+    client.next_message(seen);
+    // Both answers are queued while the client reads nothing.
+    ASSERT_EQ(
+        post_message(
+            mcp.port(), client.session,
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})"),
+        "202");
+    ASSERT_EQ(post_message(
+                  mcp.port(), client.session,
+                  R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_tabs"}})"),
+              "202");
+    std::this_thread::sleep_for(200ms);
+    // Events are single chunks, "event: message\ndata: ...\n\n" each.
+    const std::string& text = client.connection.read_until(
+        [&](const std::string& s) {
+            return s.size() > seen + answer.size() &&
+                   s.find(R"("id":3)", s.size() - std::min<std::size_t>(s.size(), 4096)) !=
+                       std::string::npos &&
+                   s.ends_with("\n\n\r\n");
+        },
+        60s);
+    const auto first = text.find("event: message\ndata: ", seen);
+    ASSERT_NE(first, std::string::npos);
+    const auto first_end = text.find('\n', first + 21);
+    ASSERT_NE(first_end, std::string::npos);
+    const bj::value rpc =
+        bj::parse(std::string_view(text).substr(first + 21, first_end - first - 21));
+    EXPECT_EQ(rpc.at("id"), 2);
+    EXPECT_EQ(rpc.at("result").at("content").at(0).at("text").as_string(), answer);
+    seen = first_end;
+    EXPECT_NE(client.next_message(seen).find(R"("id":3,"result")"), std::string::npos);
 }
 
 TEST(McpServer, SessionsGateToolsUntilInitialize) {
