@@ -247,8 +247,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     runtime::Task<void> serve_connection(tcp::socket socket) {
-        // Only for the replies written at once (`write_response`): the
-        // asynchronous operations work as before.
+        // For the replies and events written at once (`write_response`,
+        // `write_now_or_later`); the asynchronous operations work as before.
         boost::system::error_code ignored;
         socket.non_blocking(true, ignored);
         beast::tcp_stream stream(std::move(socket));
@@ -310,10 +310,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         res.body() = std::move(r.body);
         res.prepare_payload();
         // Most replies fit in the socket's buffer, so they are written at once
-        // and the connection goes straight on. An asynchronous write's
-        // completion waits for a free worker, which under load (tool calls,
-        // tab work) took up to 20 ms; only what the socket does not take now
-        // is written that way.
+        // and the connection goes straight on. Under load (tool calls, tab
+        // work) an asynchronous write's completion came up to 20 ms after its
+        // last byte had gone; only what the socket does not take now is
+        // written that way.
         bhttp::response_serializer<bhttp::string_body> serializer{res};
         boost::system::error_code ec;
         bhttp::write(stream.socket(), serializer, ec);
