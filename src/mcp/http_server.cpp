@@ -317,9 +317,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         bhttp::response_serializer<bhttp::string_body> serializer{res};
         boost::system::error_code ec;
         bhttp::write(stream.socket(), serializer, ec);
-        if (serializer.is_done())
-            co_return !ec;
-        if (ec && ec != asio::error::would_block)
+        if (!ec)
+            co_return true;
+        if (ec != asio::error::would_block)
             co_return false;
         stream.expires_after(kRequestTimeout);
         auto [rest_ec, n] =
