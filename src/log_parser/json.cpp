@@ -4,6 +4,7 @@
 #include <boost/json/parser.hpp>
 #include <string>
 
+#include "log_parser/result_arena.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::log_parser::json {
@@ -48,8 +49,11 @@ ParseOutcome parse(std::string_view input) {
         return ParseOutcome::with_message({}, "Empty input");
 
     boost::json::parser& parser = reader();
-    boost::json::value first;
-    boost::json::array more;  // the second value onwards
+    // Every value of the input is built in one arena, so that a line's keys
+    // and strings cost one allocation together, not one each.
+    const boost::json::storage_ptr arena = make_result_arena();
+    boost::json::value first(arena);
+    boost::json::array more(arena);  // the second value onwards
     std::size_t count = 0;
     std::size_t pos = 0;
     while (true) {
@@ -57,7 +61,7 @@ ParseOutcome parse(std::string_view input) {
             ++pos;
         if (pos >= text.size())
             break;
-        parser.reset();
+        parser.reset(arena);
         boost::system::error_code ec;
         const std::size_t used = parser.write_some(text.data() + pos, text.size() - pos, ec);
         if (ec)
@@ -81,7 +85,7 @@ ParseOutcome parse(std::string_view input) {
         return ParseOutcome::with_message({}, "No valid JSON found in input");
     if (count == 1)
         return ParseOutcome::match(std::move(first));
-    boost::json::array all;
+    boost::json::array all(arena);
     all.reserve(count);
     all.push_back(std::move(first));
     for (auto& v : more)
