@@ -379,8 +379,11 @@ struct LogStore::State {
     /// The pass over more entries than the limit, with the entries' write
     /// lock and the pinned set's read lock held. `guard_set` is read only
     /// when the layout of the last pass no longer holds and there are guards.
+    /// `retired`, when not null, takes the removed records, so that the
+    /// caller lets go of them after the lock (and elsewhere, if it likes).
     void pass_locked(std::uint64_t limit_now, std::vector<std::string>* removed, bool guards_empty,
-                     std::uint64_t generation, const std::unordered_set<std::string>* guard_set);
+                     std::uint64_t generation, const std::unordered_set<std::string>* guard_set,
+                     std::vector<LogRef>* retired = nullptr);
     /// Whether truncation is paused, and the limit, each read under its lock.
     bool read_paused() const;
     std::uint64_t read_limit() const;
@@ -388,14 +391,17 @@ struct LogStore::State {
     /// Appends records, in order, and truncates once, in one critical
     /// section; `removed` may be null. Whether a pass ran, and the size after.
     std::pair<bool, std::size_t> append(std::span<const LogRef> records,
-                                        std::vector<std::string>* removed);
+                                        std::vector<std::string>* removed,
+                                        std::vector<LogRef>* retired = nullptr);
     void full_pass(std::uint64_t limit_now, const std::unordered_set<std::string>& guard_copy,
-                   std::uint64_t generation, std::vector<std::string>* removed);
+                   std::uint64_t generation, std::vector<std::string>* removed,
+                   std::vector<LogRef>* retired);
 };
 
 void LogStore::State::full_pass(std::uint64_t limit_now,
                                 const std::unordered_set<std::string>& guard_copy,
-                                std::uint64_t generation, std::vector<std::string>* removed) {
+                                std::uint64_t generation, std::vector<std::string>* removed,
+                                std::vector<LogRef>* retired) {
     std::vector<Slot> pinned_slots;
     std::vector<Slot> guarded_slots;
     std::deque<Slot> regular;
@@ -413,6 +419,8 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
     while (regular.size() > allowance) {
         if (removed)
             removed->push_back(regular.front().record->id());
+        if (retired)
+            retired->push_back(std::move(regular.front().record));
         regular.pop_front();
     }
     entries.clear();
@@ -471,7 +479,8 @@ bool LogStore::State::truncate_locked(std::uint64_t limit_now, std::vector<std::
 
 void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::string>* removed,
                                   bool guards_empty, std::uint64_t generation,
-                                  const std::unordered_set<std::string>* guard_set) {
+                                  const std::unordered_set<std::string>* guard_set,
+                                  std::vector<LogRef>* retired) {
     if (pinned.empty() && guards_empty) {
         // Nothing is spared: the pass is dropping the oldest entries.
         const std::size_t remove = entries.size() - static_cast<std::size_t>(limit_now);
@@ -480,6 +489,8 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
         for (std::size_t i = 0; i < remove; ++i) {
             if (removed)
                 removed->push_back(entries.front().record->id());
+            if (retired)
+                retired->push_back(std::move(entries.front().record));
             entries.pop_front();
         }
         if (pinned_run + guarded_run != 0)
@@ -494,7 +505,8 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
 
     if (!(layout_known && layout_guard_generation == generation)) {
         static const std::unordered_set<std::string> kNone;
-        full_pass(limit_now, guard_set && !guards_empty ? *guard_set : kNone, generation, removed);
+        full_pass(limit_now, guard_set && !guards_empty ? *guard_set : kNone, generation, removed,
+                  retired);
         return;
     }
 
@@ -512,17 +524,24 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
             for (auto it = first; it != last; ++it)
                 removed->push_back(it->record->id());
         }
+        if (retired) {
+            for (auto it = first; it != last; ++it)
+                retired->push_back(std::move(it->record));
+        }
         entries.erase(first, last);
         front_drops += remove;
     }
 }
 
-std::string LogStore::State::next_id() {
-    std::lock_guard lock(counter_mutex);
-    const std::uint64_t n = ++counter;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string format_id(std::int64_t ms, std::uint64_t n) {
     // "log-", at most 20 digits, "-", at most 20 digits.
     char text[48] = "log-";
     char* end = std::to_chars(text + 4, text + 24, ms).ptr;
@@ -531,8 +550,20 @@ std::string LogStore::State::next_id() {
     return std::string(text, static_cast<std::size_t>(end - text));
 }
 
+}  // namespace
+
+std::string IdBlock::id(std::size_t i) const {
+    return format_id(ms_, first_ + i);
+}
+
+std::string LogStore::State::next_id() {
+    std::lock_guard lock(counter_mutex);
+    return format_id(now_ms(), ++counter);
+}
+
 std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> records,
-                                                     std::vector<std::string>* removed) {
+                                                     std::vector<std::string>* removed,
+                                                     std::vector<LogRef>* retired) {
     const bool paused_now = read_paused();
     const std::uint64_t limit_now = paused_now ? 0 : read_limit();
     // Under one look at the pins and guards: a reader never sees an entry
@@ -552,7 +583,7 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
     }
     const bool cut = !paused_now && entries.size() > limit_now;
     if (cut)
-        pass_locked(limit_now, removed, guards.empty(), guard_generation, &guards);
+        pass_locked(limit_now, removed, guards.empty(), guard_generation, &guards, retired);
     return {cut, entries.size()};
 }
 
@@ -571,8 +602,16 @@ LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers fac
     return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
 }
 
-std::size_t LogStore::add_records(std::span<const LogRef> records) const {
-    return state_->append(records, nullptr).second;
+IdBlock LogStore::reserve_ids(std::size_t count) const {
+    std::lock_guard lock(state_->counter_mutex);
+    const std::uint64_t first = state_->counter + 1;
+    state_->counter += count;
+    return IdBlock(now_ms(), first, count);
+}
+
+std::size_t LogStore::add_records(std::span<const LogRef> records,
+                                  std::vector<LogRef>* retired) const {
+    return state_->append(records, nullptr, retired).second;
 }
 
 TruncateResult LogStore::truncate_logs() const {

@@ -146,6 +146,24 @@ WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std:
 /// {"id", "value"}.
 boost::json::value value_with_id(const StoredLogEntry& entry);
 
+/// Ids handed out together, for records written elsewhere (on other threads,
+/// say): the ids that as many calls of `LogStore::new_record` would take, in
+/// the same order.
+class IdBlock {
+  public:
+    IdBlock() = default;
+    IdBlock(std::int64_t ms, std::uint64_t first, std::size_t count)
+        : ms_(ms), first_(first), count_(count) {}
+    std::size_t size() const { return count_; }
+    /// The `i`-th id, `i` < `size()`.
+    std::string id(std::size_t i) const;
+
+  private:
+    std::int64_t ms_ = 0;
+    std::uint64_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
 /// A shared handle: copies work on the same store.
 class LogStore {
   public:
@@ -160,11 +178,18 @@ class LogStore {
     /// of that object. A writer with many lines at hand stores them with one
     /// `add_records`, so that readers give way to it once, not per line.
     LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
+    /// The store's next `count` ids at once. A record written with one of
+    /// them (`LogRecord`'s written-text constructor) is stored as one from
+    /// `new_record` is.
+    IdBlock reserve_ids(std::size_t count) const;
     /// Appends records made by `new_record`, in order, and truncates once,
     /// all in one critical section (which leaves what each append with its
     /// own truncation would leave). Returns the number of entries after it;
-    /// the ids the truncation removes are not collected.
-    std::size_t add_records(std::span<const LogRef> records) const;
+    /// the ids the truncation removes are not collected. `retired`, when
+    /// given, takes the removed records themselves, so that the caller can
+    /// let go of them off its own path.
+    std::size_t add_records(std::span<const LogRef> records,
+                            std::vector<LogRef>* retired = nullptr) const;
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;

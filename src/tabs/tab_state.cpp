@@ -17,7 +17,8 @@ TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_l
       pipe_writer(runtime ? log_writer::LogWriter(*runtime) : log_writer::LogWriter()),
       auto_detect(auto_detect::TabAutoDetectState(clock)),
       window_publisher(
-          std::make_shared<WindowPublisher>(id, sink, std::move(window_background), clock)) {}
+          std::make_shared<WindowPublisher>(id, sink, std::move(window_background), clock)),
+      batch_runtime(runtime) {}
 
 std::size_t TabState::subscription_count() const {
     std::lock_guard lock(subscriptions.mutex);

@@ -66,6 +66,9 @@ struct TabState : std::enable_shared_from_this<TabState> {
     Guarded<runtime::TaskHandle> worker;
 
     const std::shared_ptr<WindowPublisher> window_publisher;
+    /// Where the worker may spread a batch's work; null (tests) keeps it on
+    /// the worker's thread.
+    runtime::Runtime* const batch_runtime;
 
     std::size_t subscription_count() const;
     /// Sends the tab's window update from the calling thread.

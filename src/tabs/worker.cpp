@@ -2,14 +2,36 @@
 
 #include <spdlog/spdlog.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/json/monotonic_resource.hpp>
+
 #include "log_store_reparse.hpp"
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
+#include "runtime/parallel_chunks.hpp"
+#include "runtime/runtime.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::tabs {
 
 namespace le = server::log_entry;
+
+namespace {
+
+// Records a truncation removed are let go of elsewhere this many at a time.
+constexpr std::size_t kRetireFrom = 256;
+
+// A batch's records are written on other threads from this many lines on,
+// in chunks of `kSpreadChunk`, by at most `kSpreadHelpers` threads besides
+// the worker's, while the worker handles the lines already written in
+// order: enough to keep up with a firehose, and few enough to leave the
+// runtime's other tasks their threads.
+constexpr std::size_t kSpreadFrom = 64;
+constexpr std::size_t kSpreadChunk = 32;
+constexpr std::size_t kSpreadHelpers = 4;
+
+}  // namespace
 
 TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
     spdlog::info("Tab {} log listener task started", tab_->id);
@@ -17,17 +39,35 @@ TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
 }
 
 void TabWorker::on_item(le::SourcedLogEntry item) {
-    take(std::move(item));
+    take(item);
     store_unstored();
 }
 
 void TabWorker::on_items(std::vector<le::SourcedLogEntry>& items) {
-    for (auto& item : items)
-        take(std::move(item));
+    std::optional<runtime::ParallelChunks> writing = prepare_records(items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (writing)
+            writing->await_item(i);
+        take(items[i], writing ? &prepared_[i] : nullptr);
+    }
+    if (writing)
+        writing->finish();
+    prepared_.clear();
     store_unstored();
+    if (tab_->batch_runtime && items.size() >= kSpreadFrom) {
+        const std::size_t capacity = items.capacity();
+        let_go_elsewhere(std::move(items));
+        items = {};
+        items.reserve(capacity);
+    }
 }
 
-void TabWorker::take(le::SourcedLogEntry item) {
+template <class Things>
+void TabWorker::let_go_elsewhere(Things things) {
+    boost::asio::post(tab_->batch_runtime->blocking_pool(), [dead = std::move(things)] {});
+}
+
+void TabWorker::take(le::SourcedLogEntry& item, log_store::LogRef* prepared) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
     {
         // Every received line is piped as it came, before any grouping.
@@ -42,7 +82,7 @@ void TabWorker::take(le::SourcedLogEntry item) {
             batch = joiner->process(std::move(item));
         } else {
             lock.unlock();
-            process(std::move(item));
+            process(item, prepared);
             return;
         }
     }
@@ -50,8 +90,8 @@ void TabWorker::take(le::SourcedLogEntry item) {
 }
 
 void TabWorker::process_all(std::vector<le::SourcedLogEntry> batch) {
-    for (auto& entry : batch)
-        process(std::move(entry));
+    for (const auto& entry : batch)
+        process(entry);
 }
 
 TabWorker::IdleOutcome TabWorker::on_idle() {
@@ -100,8 +140,13 @@ void TabWorker::on_disconnected() {
 void TabWorker::store_unstored() {
     if (unstored_.empty())
         return;
-    const std::size_t count = tab_->store.add_records(unstored_);
+    const std::size_t count =
+        tab_->store.add_records(unstored_, tab_->batch_runtime ? &retired_ : nullptr);
     unstored_.clear();
+    if (retired_.size() >= kRetireFrom) {
+        let_go_elsewhere(std::move(retired_));
+        retired_ = {};
+    }
     count_stored(count, unstored_sources_);
 }
 
@@ -180,9 +225,78 @@ log_store::LogRecord::FromMembers write_fallback_members(std::string& out,
     return facts;
 }
 
+// A line's record by the fallback reading. Its value lives in the thread's
+// arena only until its text is written; `make(members, facts)` makes the
+// record of that text.
+template <class MakeRecord>
+log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
+                                  const std::string* source, MakeRecord&& make) {
+    struct Scratch {
+        alignas(16) unsigned char buffer[16 * 1024];
+        // Rebuilt per line rather than released: Boost.JSON 1.81's release()
+        // breaks a resource that grows again afterwards.
+        std::optional<boost::json::monotonic_resource> arena;
+        // The stored text is written here, then copied once into its record.
+        std::string members;
+    };
+    thread_local Scratch s;
+    s.arena.emplace(s.buffer, sizeof s.buffer);
+    log_store::LogRef record;
+    {
+        const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*s.arena));
+        s.members.clear();
+        const auto facts = write_fallback_members(s.members, line, received_at, source);
+        record = make(std::string_view(s.members), facts);
+    }
+    if (s.members.capacity() > (1U << 20))
+        std::string().swap(s.members);  // one huge line must not pin its buffer
+    return record;
+}
+
 }  // namespace
 
-void TabWorker::process(le::SourcedLogEntry entry) {
+bool TabWorker::reads_by_fallback() const {
+    {
+        std::shared_lock lock(tab_->accumulator.mutex);
+        if (tab_->accumulator.value)
+            return false;
+    }
+    std::shared_lock pipeline_lock(tab_->pipeline.mutex);
+    std::shared_lock processors_lock(tab_->processors.mutex);
+    const auto& pipeline = tab_->pipeline.value;
+    return !pipeline || pipeline->steps.empty() || tab_->processors.value.empty();
+}
+
+std::optional<runtime::ParallelChunks> TabWorker::prepare_records(
+    const std::vector<le::SourcedLogEntry>& items) {
+    if (!tab_->batch_runtime || items.size() < kSpreadFrom || !reads_by_fallback())
+        return std::nullopt;
+    // What the steps would read per line is read here, in the same order:
+    // the sources, each line's time of arrival, its id.
+    const std::size_t sources = tab_->subscription_count();
+    received_at_.clear();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        received_at_.push_back(tab_->clock->utc_now());
+    prepared_.assign(items.size(), nullptr);
+    prepared_sources_ = sources;
+    return std::optional<runtime::ParallelChunks>(
+        std::in_place, tab_->batch_runtime, items.size(), kSpreadChunk, kSpreadHelpers,
+        [this, &items, sources, ids = tab_->store.reserve_ids(items.size())](std::size_t begin,
+                                                                             std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const le::SourcedLogEntry& item = items[i];
+                const std::string* source = item.source && sources >= 2 ? &*item.source : nullptr;
+                prepared_[i] = fallback_record(
+                    item.entry.raw_text(), received_at_[i], source,
+                    [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
+                        return std::make_shared<const log_store::LogRecord>(ids.id(i), members,
+                                                                            facts);
+                    });
+            }
+        });
+}
+
+void TabWorker::process(const le::SourcedLogEntry& entry, log_store::LogRef* prepared) {
     const std::string_view raw = entry.entry.raw_text();
     bool pipeline_steps = false;
     std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
@@ -199,17 +313,19 @@ void TabWorker::process(le::SourcedLogEntry entry) {
     } else {
         if (!pipeline_steps)
             feed_auto_detect(raw);
-        // The value lives in the arena only until its text is written; the
-        // text goes straight into the stored record.
-        arena_.emplace(arena_buffer_, sizeof arena_buffer_);
-        const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*arena_));
-        members_.clear();
-        const auto facts = write_fallback_members(members_, line, tab_->clock->utc_now(), source);
-        unstored_.push_back(tab_->store.new_record(members_, facts));
+        // A record written beforehand holds if the sources it was written
+        // for are still the tab's.
+        if (prepared && *prepared && sources == prepared_sources_) {
+            unstored_.push_back(std::move(*prepared));
+        } else {
+            unstored_.push_back(fallback_record(
+                raw, tab_->clock->utc_now(), source,
+                [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
+                    return tab_->store.new_record(members, facts);
+                }));
+        }
         unstored_sources_ = sources;
         SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
-        if (members_.capacity() > (1U << 20))
-            std::string().swap(members_);  // one huge line must not pin its buffer
     }
 
     ++pending_;

@@ -5,13 +5,14 @@
 // (a task on the runtime) and the tests (with a manual clock) drive the same
 // code.
 
-#include <boost/json/monotonic_resource.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/parallel_chunks.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/tab_state.hpp"
 
@@ -31,6 +32,8 @@ class TabWorker {
     void on_item(server::log_entry::SourcedLogEntry item);
     /// Items that arrived together: as `on_item` for each, with their entries
     /// stored in one step (unless an update or another write comes between).
+    /// Lines of a large batch that no pipeline parses are written on a few
+    /// threads at once (see `prepare_records`), then handled in order.
     void on_items(std::vector<server::log_entry::SourcedLogEntry>& items);
 
     enum class IdleOutcome { Worked, Pause };
@@ -44,8 +47,24 @@ class TabWorker {
     std::uint64_t pending() const { return pending_; }
 
   private:
-    void take(server::log_entry::SourcedLogEntry item);
-    void process(server::log_entry::SourcedLogEntry entry);
+    /// `prepared`, when not null, is the item's record written beforehand.
+    /// The item is left as it came unless a group takes it.
+    void take(server::log_entry::SourcedLogEntry& item, log_store::LogRef* prepared = nullptr);
+    void process(const server::log_entry::SourcedLogEntry& entry,
+                 log_store::LogRef* prepared = nullptr);
+    /// Destroys `things` on the runtime's blocking pool: freeing memory other
+    /// threads allocated takes their allocator's locks, and the worker must
+    /// not wait for those. Only with a runtime.
+    template <class Things>
+    void let_go_elsewhere(Things things);
+    /// Begins writing the records of `items` into `prepared_`, spread over
+    /// the runtime, when the batch is large and every line will take the
+    /// fallback reading; nothing otherwise.
+    std::optional<runtime::ParallelChunks> prepare_records(
+        const std::vector<server::log_entry::SourcedLogEntry>& items);
+    /// Whether lines go to the fallback reading now: no grouping, and no
+    /// pipeline that parses.
+    bool reads_by_fallback() const;
     /// Stores the records written since the last store, and counts them.
     void store_unstored();
     /// The tab's statistics after a store left `count` entries.
@@ -59,13 +78,13 @@ class TabWorker {
     void announce();
 
     std::shared_ptr<TabState> tab_;
-    // Each line's parsed value lives here only until its text is written.
-    alignas(16) unsigned char arena_buffer_[16 * 1024];
-    // Rebuilt per line rather than released: Boost.JSON 1.81's release()
-    // breaks a resource that grows again afterwards.
-    std::optional<boost::json::monotonic_resource> arena_;
-    // The stored text of a line is written here, then copied once into its record.
-    std::string members_;
+    // The records of the batch at hand, written beforehand, and the number
+    // of sources they were written for.
+    std::vector<log_store::LogRef> prepared_;
+    std::size_t prepared_sources_ = 0;
+    std::vector<Timestamp> received_at_;
+    // Records truncation removed, not let go of yet.
+    std::vector<log_store::LogRef> retired_;
     // Records written but not stored yet, in arrival order.
     std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_sink.hpp"
+#include "runtime/runtime.hpp"
 #include "tabs/worker.hpp"
 
 using namespace tarnwick;
@@ -222,4 +223,68 @@ TEST(TabWorker, LargeLinesAgainAndAgain) {
         seen +=
             h.tab->store.filter([](const boost::json::value& v) { return v.is_object(); }).size();
     EXPECT_EQ(seen, 6000U);
+}
+
+TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
+    // A large batch is written by the runtime's workers; what is stored and
+    // announced must be what the worker alone stores, in the same order, with
+    // ids in arrival order.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 700; ++i) {
+        switch (i % 5) {
+            case 0:
+                lines.push_back(R"({"level":"info","ts":1,"n":)" + std::to_string(i) + "}");
+                break;
+            case 1:
+                lines.push_back("plain line " + std::to_string(i) + " \t");
+                break;
+            case 2:
+                lines.push_back(R"({"m":")" + std::string(3000, 'x') + R"(","ts":1})");
+                break;
+            case 3:
+                lines.push_back("bad \xFF byte " + std::to_string(i));
+                break;
+            default:
+                lines.push_back(R"("{\"ts\":1,\"inner\":)" + std::to_string(i) + R"(}")");
+                break;
+        }
+    }
+    runtime::Runtime rt({.worker_threads = 4});
+    Harness alone;
+    Harness spread;
+    spread.tab = std::make_shared<TabState>("t1", "Tab", 500, spread.sink, spread.interval,
+                                            spread.clock, WindowPublisher::Background{}, &rt);
+    alone.tab->store.set_limit(500);
+    TabWorker spread_worker(spread.tab);
+    for (Harness* h : {&alone, &spread})
+        h->tab->subscriptions.set(
+            {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
+    for (auto [h, worker] :
+         {std::pair{&alone, &alone.worker}, std::pair{&spread, &spread_worker}}) {
+        std::vector<le::SourcedLogEntry> batch;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            batch.push_back(
+                {i % 2 ? std::optional<std::string>("udp:9001") : std::nullopt, le::Raw{lines[i]}});
+        worker->on_items(batch);
+    }
+
+    const auto want = alone.tab->store.snapshot();
+    const auto got = spread.tab->store.snapshot();
+    ASSERT_EQ(got.size(), 500U);
+    ASSERT_EQ(want.size(), got.size());
+    const auto counter = [](const log_store::LogRef& r) {
+        return std::stoull(r->id().substr(r->id().rfind('-') + 1));
+    };
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(counter(got[i]), 201 + i);  // the 200 oldest were cut
+        // The ids differ in their time of day alone.
+        const auto text = [](const log_store::LogRef& r) {
+            return r->json().substr(0, r->json().rfind(R"("id":)"));
+        };
+        EXPECT_EQ(text(got[i]), text(want[i])) << "entry " << i;
+        EXPECT_EQ(got[i]->signature(), want[i]->signature()) << "entry " << i;
+        EXPECT_EQ(got[i]->searchable_text().size(), want[i]->searchable_text().size());
+    }
+    EXPECT_EQ(spread.updates(), alone.updates());
+    EXPECT_EQ(spread_worker.pending(), alone.worker.pending());
 }
