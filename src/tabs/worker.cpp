@@ -28,7 +28,7 @@ constexpr std::size_t kRetireFrom = 256;
 // order: enough to keep up with a firehose, and few enough to leave the
 // runtime's other tasks their threads.
 constexpr std::size_t kSpreadFrom = 64;
-constexpr std::size_t kSpreadChunk = 32;
+constexpr std::size_t kSpreadChunk = 16;
 constexpr std::size_t kSpreadHelpers = 4;
 
 }  // namespace
