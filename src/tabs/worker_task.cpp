@@ -11,8 +11,12 @@ namespace tarnwick::tabs {
 namespace {
 
 // Items handled back to back before the task lets other tasks on its thread
-// run; the task does not pause, it only steps aside.
-constexpr std::size_t kItemsPerTurn = 512;
+// run; the task does not pause, it only steps aside. A worker that has
+// fallen behind spreads each turn's writing over other threads (see
+// `TabWorker::on_items`), and what that costs per turn, waking its helpers
+// and waiting for the last of them, is paid once per this many lines: a few
+// milliseconds of work.
+constexpr std::size_t kItemsPerTurn = 2048;
 
 runtime::Task<void> run_worker(TabReceiver receiver, std::shared_ptr<TabState> tab) {
     TabWorker worker(std::move(tab));
