@@ -606,7 +606,7 @@ IdBlock LogStore::reserve_ids(std::size_t count) const {
     std::lock_guard lock(state_->counter_mutex);
     const std::uint64_t first = state_->counter + 1;
     state_->counter += count;
-    return IdBlock(now_ms(), first, count);
+    return IdBlock(now_ms(), first);
 }
 
 std::size_t LogStore::add_records(std::span<const LogRef> records,

@@ -151,17 +151,13 @@ boost::json::value value_with_id(const StoredLogEntry& entry);
 /// the same order.
 class IdBlock {
   public:
-    IdBlock() = default;
-    IdBlock(std::int64_t ms, std::uint64_t first, std::size_t count)
-        : ms_(ms), first_(first), count_(count) {}
-    std::size_t size() const { return count_; }
-    /// The `i`-th id, `i` < `size()`.
+    IdBlock(std::int64_t ms, std::uint64_t first) : ms_(ms), first_(first) {}
+    /// The block's `i`-th id.
     std::string id(std::size_t i) const;
 
   private:
-    std::int64_t ms_ = 0;
-    std::uint64_t first_ = 0;
-    std::size_t count_ = 0;
+    std::int64_t ms_;
+    std::uint64_t first_;
 };
 
 /// A shared handle: copies work on the same store.
