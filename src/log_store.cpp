@@ -519,13 +519,12 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
         const std::size_t remove = regular - static_cast<std::size_t>(allowance);
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(kept);
         const auto last = first + static_cast<std::ptrdiff_t>(remove);
-        if (removed) {
+        if (removed)
             removed->reserve(remove);
-            for (auto it = first; it != last; ++it)
+        for (auto it = first; it != last && (removed || retired); ++it) {
+            if (removed)
                 removed->push_back(it->record->id());
-        }
-        if (retired) {
-            for (auto it = first; it != last; ++it)
+            if (retired)
                 retired->push_back(std::move(it->record));
         }
         entries.erase(first, last);

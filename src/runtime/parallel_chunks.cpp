@@ -57,6 +57,11 @@ struct ParallelChunks::Shared {
             done[c].wait(0, std::memory_order_acquire);
         }
     }
+
+    void await_all() {
+        for (std::size_t c = 0; c < total; ++c)
+            await_chunk(c);
+    }
 };
 
 ParallelChunks::ParallelChunks(Runtime* runtime, std::size_t count, std::size_t chunk,
@@ -75,8 +80,7 @@ ParallelChunks::ParallelChunks(Runtime* runtime, std::size_t count, std::size_t 
 }
 
 ParallelChunks::~ParallelChunks() {
-    for (std::size_t c = 0; c < shared_->total; ++c)
-        shared_->await_chunk(c);
+    shared_->await_all();
 }
 
 void ParallelChunks::await_item(std::size_t i) {
@@ -84,8 +88,7 @@ void ParallelChunks::await_item(std::size_t i) {
 }
 
 void ParallelChunks::finish() {
-    for (std::size_t c = 0; c < shared_->total; ++c)
-        shared_->await_chunk(c);
+    shared_->await_all();
     if (shared_->failure)
         std::rethrow_exception(std::exchange(shared_->failure, nullptr));
 }

@@ -12,13 +12,16 @@ namespace le = tarnwick::server::log_entry;
 namespace {
 
 struct Harness {
+    explicit Harness(std::uint64_t limit = 10000, runtime::Runtime* runtime = nullptr)
+        : tab(std::make_shared<TabState>("t1", "Tab", limit, sink, interval, clock,
+                                         WindowPublisher::Background{}, runtime)) {}
+
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<AggregationInterval> interval =
         std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s));
-    std::shared_ptr<TabState> tab =
-        std::make_shared<TabState>("t1", "Tab", 10000, sink, interval, clock);
+    std::shared_ptr<TabState> tab;
     TabWorker worker{tab};
 
     void push(std::string line, std::optional<std::string> source = std::nullopt) {
@@ -250,22 +253,16 @@ TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
         }
     }
     runtime::Runtime rt({.worker_threads = 4});
-    Harness alone;
-    Harness spread;
-    spread.tab = std::make_shared<TabState>("t1", "Tab", 500, spread.sink, spread.interval,
-                                            spread.clock, WindowPublisher::Background{}, &rt);
-    alone.tab->store.set_limit(500);
-    TabWorker spread_worker(spread.tab);
-    for (Harness* h : {&alone, &spread})
+    Harness alone(500);
+    Harness spread(500, &rt);
+    for (Harness* h : {&alone, &spread}) {
         h->tab->subscriptions.set(
             {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
-    for (auto [h, worker] :
-         {std::pair{&alone, &alone.worker}, std::pair{&spread, &spread_worker}}) {
         std::vector<le::SourcedLogEntry> batch;
         for (std::size_t i = 0; i < lines.size(); ++i)
             batch.push_back(
                 {i % 2 ? std::optional<std::string>("udp:9001") : std::nullopt, le::Raw{lines[i]}});
-        worker->on_items(batch);
+        h->worker.on_items(batch);
     }
 
     const auto want = alone.tab->store.snapshot();
@@ -275,16 +272,16 @@ TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
     const auto counter = [](const log_store::LogRef& r) {
         return std::stoull(r->id().substr(r->id().rfind('-') + 1));
     };
+    // The ids differ in their time of day alone.
+    const auto text = [](const log_store::LogRef& r) {
+        return r->json().substr(0, r->json().rfind(R"("id":)"));
+    };
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(counter(got[i]), 201 + i);  // the 200 oldest were cut
-        // The ids differ in their time of day alone.
-        const auto text = [](const log_store::LogRef& r) {
-            return r->json().substr(0, r->json().rfind(R"("id":)"));
-        };
         EXPECT_EQ(text(got[i]), text(want[i])) << "entry " << i;
         EXPECT_EQ(got[i]->signature(), want[i]->signature()) << "entry " << i;
         EXPECT_EQ(got[i]->searchable_text().size(), want[i]->searchable_text().size());
     }
     EXPECT_EQ(spread.updates(), alone.updates());
-    EXPECT_EQ(spread_worker.pending(), alone.worker.pending());
+    EXPECT_EQ(spread.worker.pending(), alone.worker.pending());
 }
