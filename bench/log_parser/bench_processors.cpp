@@ -71,6 +71,26 @@ void grok_combined_warm(benchmark::State& state) {
 }
 BENCHMARK(grok_combined_warm)->Name("grok_combined/warm");
 
+// A processor with definitions of its own, as a user's library holds them:
+// the pattern uses one of them, and every line must still find the pattern
+// compiled for exactly these definitions.
+std::vector<NamedPattern> user_definitions() {
+    std::vector<NamedPattern> defs = {{"ACCESS", "%{COMBINEDAPACHELOG}"}};
+    for (int i = 1; i < 24; ++i)
+        defs.push_back(
+            {"APP_FIELD_" + std::to_string(i),
+             "(?:%{WORD}-)?[a-z][a-z0-9_]{2,31}(?:\\.[a-z0-9_]+)*=%{NOTSPACE}(?: %{INT})?"});
+    return defs;
+}
+
+void grok_combined_warm_with_definitions(benchmark::State& state) {
+    const std::vector<NamedPattern> defs = user_definitions();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grok::parse_inline(kApacheLine, "%{ACCESS}", defs));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(grok_combined_warm_with_definitions)->Name("grok_combined/warm_with_24_definitions");
+
 // The engine alone on the same line: the expanded pattern compiled as grok
 // compiles it, searched into a reused region. The yardstick for what grok
 // adds around the search.

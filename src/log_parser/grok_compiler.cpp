@@ -276,25 +276,6 @@ void write_key(std::string_view pattern, DefinitionLayers layers, InlineDefiniti
     counted(pattern);
 }
 
-/// Whether `key` is the key of this compilation, without building it.
-bool is_key_of(std::string_view key, std::string_view pattern, DefinitionLayers layers,
-               InlineDefinitions mode) {
-    if (!needs_full_key(pattern, layers, mode))
-        return key == pattern;
-    // Compared byte by byte: the pieces are short, and this runs per line.
-    bool same = true;
-    write_key(pattern, layers, mode, [&](std::string_view piece) {
-        if (!same || piece.size() > key.size()) {
-            same = false;
-            return;
-        }
-        for (std::size_t i = 0; i < piece.size() && same; ++i)
-            same = key[i] == piece[i];
-        key.remove_prefix(piece.size());
-    });
-    return same && key.empty();
-}
-
 BoundedCache<CompileResult>& cache() {
     static BoundedCache<CompileResult> instance(512);
     return instance;
@@ -306,11 +287,11 @@ BoundedCache<CompileResult>& cache() {
 /// first; a few entries per thread, so nothing grows.
 class RecentCompilations {
   public:
-    /// The entry whose key satisfies `is_key`, moved to the front.
-    template <class IsKey>
-    const CompileResult* find(IsKey&& is_key) {
+    /// The entry compiled from exactly these inputs, moved to the front.
+    const CompileResult* find(std::string_view pattern, DefinitionLayers layers,
+                              InlineDefinitions mode) {
         for (std::size_t i = 0; i < used_; ++i) {
-            if (!is_key(std::string_view(slots_[i].key)))
+            if (!slots_[i].is_for(pattern, layers, mode))
                 continue;
             if (i > 0)
                 std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(i),
@@ -320,20 +301,38 @@ class RecentCompilations {
         return nullptr;
     }
 
-    const CompileResult& add(std::string_view key, std::shared_ptr<const CompileResult> entry) {
+    const CompileResult& add(std::string_view pattern, DefinitionLayers layers,
+                             InlineDefinitions mode, std::shared_ptr<const CompileResult> entry) {
         if (used_ < slots_.size())
             ++used_;
         std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(used_) - 1,
                     slots_.begin() + static_cast<std::ptrdiff_t>(used_));
-        slots_[0].key.assign(key);
-        slots_[0].entry = std::move(entry);
-        return *slots_[0].entry;
+        Slot& slot = slots_[0];
+        slot.mode = mode;
+        slot.pattern.assign(pattern);
+        slot.layers.resize(layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            slot.layers[i].assign(layers[i].begin(), layers[i].end());
+        slot.entry = std::move(entry);
+        return *slot.entry;
     }
 
   private:
+    // The inputs themselves rather than the cache key built from them: equal
+    // inputs make equal keys, and comparing them a definition at a time costs
+    // a few compares of whole strings per line, not a pass over every byte.
     struct Slot {
-        std::string key;
+        InlineDefinitions mode = InlineDefinitions::Ignore;
+        std::string pattern;
+        std::vector<std::vector<NamedPattern>> layers;
         std::shared_ptr<const CompileResult> entry;
+
+        bool is_for(std::string_view p, DefinitionLayers l, InlineDefinitions m) const {
+            const auto same = [](std::span<const NamedPattern> a, const auto& b) {
+                return std::ranges::equal(a, b);
+            };
+            return m == mode && p == pattern && std::ranges::equal(l, layers, same);
+        }
     };
     std::array<Slot, 8> slots_;
     std::size_t used_ = 0;
@@ -538,9 +537,7 @@ Result<std::string, std::string> expand(std::string_view pattern, DefinitionLaye
 const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
                               InlineDefinitions inline_definitions) {
     thread_local RecentCompilations recent;
-    if (const CompileResult* hit = recent.find([&](std::string_view key) {
-            return is_key_of(key, pattern, layers, inline_definitions);
-        }))
+    if (const CompileResult* hit = recent.find(pattern, layers, inline_definitions))
         return *hit;
     thread_local std::string key;
     std::string_view full_key = pattern;
@@ -558,7 +555,7 @@ const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
         all.emplace_back(split.definitions);
         return std::make_shared<const CompileResult>(compile_uncached(split.pattern, all));
     });
-    return recent.add(full_key, std::move(entry));
+    return recent.add(pattern, layers, inline_definitions, std::move(entry));
 }
 
 CompileResult compile(std::string_view pattern, DefinitionLayers layers,

@@ -437,6 +437,15 @@ TEST(GrokProcessor, RecentPatternsOfAThreadKeepTheirOwnDefinitions) {
     // Definition lists that would read alike if simply joined.
     EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "a"}, {"B", "b"}})), R"(matched {"x":"a"})");
     EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "aB"}})), "no match");
+    // One list edited in place between lines, its strings kept where they are.
+    auto edited = inline_step("%{A:x}", {{"A", "a"}});
+    EXPECT_EQ(run("ab", edited), R"(matched {"x":"a"})");
+    edited.additional_patterns[0].pattern[0] = 'b';
+    EXPECT_EQ(run("ab", edited), R"(matched {"x":"b"})");
+    // The same definition as another source's: a layer of its own.
+    const std::vector<NamedPattern> a_is_b = {{"A", "b"}};
+    EXPECT_EQ(run("ab", inline_step("%{A:x}"), {}, a_is_b), R"(matched {"x":"b"})");
+    EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "a"}}), {}, a_is_b), R"(matched {"x":"a"})");
 }
 
 TEST(GrokDefaultLibrary, EveryDefaultNameIsDefinedAndCompiles) {
