@@ -63,6 +63,9 @@ void regex_5_groups(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(regex_5_groups)->Name("regex");
+// Four workers on one pattern each run at one worker's speed when nothing
+// they share is written per line.
+BENCHMARK(regex_5_groups)->Name("regex/parallel")->Threads(4)->UseRealTime();
 
 void grok_combined_warm(benchmark::State& state) {
     for (auto _ : state)
@@ -70,6 +73,7 @@ void grok_combined_warm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(grok_combined_warm)->Name("grok_combined/warm");
+BENCHMARK(grok_combined_warm)->Name("grok_combined/warm/parallel")->Threads(4)->UseRealTime();
 
 // A processor with definitions of its own, as a user's library holds them:
 // the pattern uses one of them, and every line must still find the pattern

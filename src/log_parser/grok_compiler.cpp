@@ -3,7 +3,6 @@
 #include <oniguruma.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -14,6 +13,7 @@
 #include "log_parser/regex_outline.hpp"
 #include "log_parser/result_arena.hpp"
 #include "util/bounded_cache.hpp"
+#include "util/recent_slots.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::log_parser::grok {
@@ -281,61 +281,32 @@ BoundedCache<CompileResult>& cache() {
     return instance;
 }
 
-/// The compilations this thread used last, in front of the shared cache: a
-/// worker that runs the same processors line after line then takes no lock
-/// and touches no reference count that other threads share. Most recent
-/// first; a few entries per thread, so nothing grows.
-class RecentCompilations {
-  public:
-    /// The entry compiled from exactly these inputs, moved to the front.
-    const CompileResult* find(std::string_view pattern, DefinitionLayers layers,
-                              InlineDefinitions mode) {
-        for (std::size_t i = 0; i < used_; ++i) {
-            if (!slots_[i].is_for(pattern, layers, mode))
-                continue;
-            if (i > 0)
-                std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(i),
-                            slots_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return slots_[0].entry.get();
-        }
-        return nullptr;
+/// One of the compilations a thread used last. It keeps the inputs
+/// themselves rather than the cache key built from them: equal inputs make
+/// equal keys, and comparing them a definition at a time costs a few compares
+/// of whole strings per line, not a pass over every byte of the key.
+struct RecentCompilation {
+    InlineDefinitions mode = InlineDefinitions::Ignore;
+    std::string pattern;
+    std::vector<std::vector<NamedPattern>> layers;
+    std::shared_ptr<const CompileResult> entry;
+
+    bool is_for(std::string_view p, DefinitionLayers l, InlineDefinitions m) const {
+        const auto same = [](std::span<const NamedPattern> a, const auto& b) {
+            return std::ranges::equal(a, b);
+        };
+        return m == mode && p == pattern && std::ranges::equal(l, layers, same);
     }
 
-    const CompileResult& add(std::string_view pattern, DefinitionLayers layers,
-                             InlineDefinitions mode, std::shared_ptr<const CompileResult> entry) {
-        if (used_ < slots_.size())
-            ++used_;
-        std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(used_) - 1,
-                    slots_.begin() + static_cast<std::ptrdiff_t>(used_));
-        Slot& slot = slots_[0];
-        slot.mode = mode;
-        slot.pattern.assign(pattern);
-        slot.layers.resize(layers.size());
-        for (std::size_t i = 0; i < layers.size(); ++i)
-            slot.layers[i].assign(layers[i].begin(), layers[i].end());
-        slot.entry = std::move(entry);
-        return *slot.entry;
+    void assign(std::string_view p, DefinitionLayers l, InlineDefinitions m,
+                std::shared_ptr<const CompileResult> e) {
+        mode = m;
+        pattern.assign(p);
+        layers.resize(l.size());
+        for (std::size_t i = 0; i < l.size(); ++i)
+            layers[i].assign(l[i].begin(), l[i].end());
+        entry = std::move(e);
     }
-
-  private:
-    // The inputs themselves rather than the cache key built from them: equal
-    // inputs make equal keys, and comparing them a definition at a time costs
-    // a few compares of whole strings per line, not a pass over every byte.
-    struct Slot {
-        InlineDefinitions mode = InlineDefinitions::Ignore;
-        std::string pattern;
-        std::vector<std::vector<NamedPattern>> layers;
-        std::shared_ptr<const CompileResult> entry;
-
-        bool is_for(std::string_view p, DefinitionLayers l, InlineDefinitions m) const {
-            const auto same = [](std::span<const NamedPattern> a, const auto& b) {
-                return std::ranges::equal(a, b);
-            };
-            return m == mode && p == pattern && std::ranges::equal(l, layers, same);
-        }
-    };
-    std::array<Slot, 8> slots_;
-    std::size_t used_ = 0;
 };
 
 // At most this many start positions are tried one by one; beyond that the
@@ -389,6 +360,10 @@ std::size_t last_occurrence(std::string_view input, std::string_view literal, st
     const char* const data = input.data();
     const char first = literal.front();
     const std::size_t rest = literal.size() - 1;
+    if (rest == 0) {
+        const auto* hit = static_cast<const char*>(memrchr(data, first, limit));
+        return hit ? static_cast<std::size_t>(hit - data) : std::string_view::npos;
+    }
     std::size_t span = limit - rest;  // candidate starts lie in [0, span)
     while (span > 0) {
         const auto* hit = static_cast<const char*>(memrchr(data, first, span));
@@ -490,8 +465,9 @@ std::optional<boost::json::object> CompiledGrok::search(std::string_view text) c
     const auto taking_part = static_cast<std::size_t>(std::count_if(
         region.beg + 1, region.beg + 1 + groups, [](int b) { return b != ONIG_REGION_NOTPOS; }));
     const auto text_of = [&](Span span) {
-        return input.substr(static_cast<std::size_t>(span.begin),
-                            static_cast<std::size_t>(span.end - span.begin));
+        // The engine's offsets lie within the input.
+        return std::string_view(input.data() + span.begin,
+                                static_cast<std::size_t>(span.end - span.begin));
     };
     std::optional<boost::json::object> captures;
     if (2 * taking_part >= groups) {
@@ -536,9 +512,11 @@ Result<std::string, std::string> expand(std::string_view pattern, DefinitionLaye
 
 const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
                               InlineDefinitions inline_definitions) {
-    thread_local RecentCompilations recent;
-    if (const CompileResult* hit = recent.find(pattern, layers, inline_definitions))
-        return *hit;
+    thread_local RecentSlots<RecentCompilation> recent;
+    if (const auto* hit = recent.find([&](const RecentCompilation& r) {
+            return r.is_for(pattern, layers, inline_definitions);
+        }))
+        return *hit->entry;
     thread_local std::string key;
     std::string_view full_key = pattern;
     if (needs_full_key(pattern, layers, inline_definitions)) {
@@ -555,7 +533,9 @@ const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
         all.emplace_back(split.definitions);
         return std::make_shared<const CompileResult>(compile_uncached(split.pattern, all));
     });
-    return recent.add(pattern, layers, inline_definitions, std::move(entry));
+    RecentCompilation& slot = recent.add();
+    slot.assign(pattern, layers, inline_definitions, std::move(entry));
+    return *slot.entry;
 }
 
 CompileResult compile(std::string_view pattern, DefinitionLayers layers,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/bounded_cache.hpp"
+#include "util/recent_slots.hpp"
 
 namespace tarnwick::log_parser::regex {
 
@@ -39,6 +40,23 @@ std::shared_ptr<const Compiled> compiled(std::string_view pattern) {
         out->re = std::move(re);
         return std::shared_ptr<const Compiled>(std::move(out));
     });
+}
+
+/// One of the patterns a thread used last, found again by its text.
+struct RecentRegex {
+    std::string pattern;
+    std::shared_ptr<const Compiled> entry;
+};
+
+/// The per-line path: valid until this thread's next call.
+const Compiled& recently_compiled(std::string_view pattern) {
+    thread_local RecentSlots<RecentRegex> recent;
+    if (const auto* hit = recent.find([&](const RecentRegex& r) { return r.pattern == pattern; }))
+        return *hit->entry;
+    RecentRegex& slot = recent.add();
+    slot.pattern.assign(pattern);
+    slot.entry = compiled(pattern);
+    return *slot.entry;
 }
 
 }  // namespace
@@ -90,16 +108,16 @@ Result<std::shared_ptr<const re2::RE2>, std::string> compile(std::string_view pa
 }
 
 ParseResult<ParseOutcome> parse(std::string_view input, std::string_view pattern) {
-    const auto c = compiled(pattern);
-    if (!c->re)
-        return Err{ParserError::grok_compilation(c->error)};
-    const int groups = c->re->NumberOfCapturingGroups() + 1;
+    const Compiled& c = recently_compiled(pattern);
+    if (!c.re)
+        return Err{ParserError::grok_compilation(c.error)};
+    const int groups = c.re->NumberOfCapturingGroups() + 1;
     thread_local std::vector<re2::StringPiece> match;
     match.assign(static_cast<std::size_t>(groups), re2::StringPiece());
-    if (!c->re->Match(input, 0, input.size(), RE2::UNANCHORED, match.data(), groups))
+    if (!c.re->Match(input, 0, input.size(), RE2::UNANCHORED, match.data(), groups))
         return ParseOutcome::no_match();
     boost::json::object fields;
-    for (const auto& [name, index] : c->names) {
+    for (const auto& [name, index] : c.names) {
         const re2::StringPiece& piece = match[static_cast<std::size_t>(index)];
         if (piece.data() == nullptr)
             continue;  // the group took no part

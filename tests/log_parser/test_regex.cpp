@@ -49,3 +49,16 @@ TEST(RegexProcessor, RewritesOnlyRealNamedGroups) {
     for (const auto& c : cases)
         EXPECT_EQ(regex::rewrite_named_groups(c.pattern), c.rewritten) << c.label;
 }
+
+TEST(RegexProcessor, RecentPatternsOfAThreadGiveTheirOwnResults) {
+    // More distinct patterns than a thread keeps at hand, in turns.
+    const std::string digits = "1234567890123";
+    for (int round = 0; round < 3; ++round)
+        for (int width = 1; width <= 12; ++width) {
+            const std::string pattern = "(?P<n>\\d{" + std::to_string(width) + "})";
+            EXPECT_EQ(
+                outcome_text(regex::parse(digits, pattern)),
+                R"(matched {"n":")" + digits.substr(0, static_cast<std::size_t>(width)) + "\"}")
+                << width;
+        }
+}
