@@ -360,10 +360,6 @@ std::size_t last_occurrence(std::string_view input, std::string_view literal, st
     const char* const data = input.data();
     const char first = literal.front();
     const std::size_t rest = literal.size() - 1;
-    if (rest == 0) {
-        const auto* hit = static_cast<const char*>(memrchr(data, first, limit));
-        return hit ? static_cast<std::size_t>(hit - data) : std::string_view::npos;
-    }
     std::size_t span = limit - rest;  // candidate starts lie in [0, span)
     while (span > 0) {
         const auto* hit = static_cast<const char*>(memrchr(data, first, span));

@@ -442,7 +442,7 @@ TEST(GrokProcessor, RecentPatternsOfAThreadKeepTheirOwnDefinitions) {
     EXPECT_EQ(run("ab", edited), R"(matched {"x":"a"})");
     edited.additional_patterns[0].pattern[0] = 'b';
     EXPECT_EQ(run("ab", edited), R"(matched {"x":"b"})");
-    // The same definition as another source's: a layer of its own.
+    // The same pattern and first layer, with a later layer added: another compilation.
     const std::vector<NamedPattern> a_is_b = {{"A", "b"}};
     EXPECT_EQ(run("ab", inline_step("%{A:x}"), {}, a_is_b), R"(matched {"x":"b"})");
     EXPECT_EQ(run("ab", inline_step("%{A:x}", {{"A", "a"}}), {}, a_is_b), R"(matched {"x":"a"})");
