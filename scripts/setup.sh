@@ -53,6 +53,9 @@ cmake --build --preset sanitize -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
+# The front end: the type check of every module and the unit tests (the build
+# above installed its packages).
+(cd ui && npm run --silent check && npm test --silent)
 # The real window under WebDriver, built without sanitizers: in a sanitizer
 # build the software GL driver that WebKit loads deadlocks in the sanitizer's
 # regexec interceptor. The runner brings its own display, bus and key ring.

@@ -3,50 +3,22 @@
 // ring, single-instance launch and the geometry saved on close.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { binary, invoke, scratchDirs } from "./app.mjs";
 import { Session, waitFor } from "./webdriver.mjs";
 
-const binary = process.env.TARNWICK_BINARY;
-
-/// Per-session data, configuration and cache directories.
-function scratchDirs() {
-    const root = mkdtempSync(join(tmpdir(), "tarnwick-e2e-"));
-    return {
-        root,
-        env: {
-            XDG_DATA_HOME: join(root, "data"),
-            XDG_CONFIG_HOME: join(root, "config"),
-            XDG_CACHE_HOME: join(root, "cache"),
-        },
-        geometryFile: join(root, "config", "co.quillmere.tarnwick", ".window-state.json"),
-        settingsFile: join(root, "data", "co.quillmere.tarnwick", "settings.json"),
-    };
-}
-
-/// The script files the build embedded: the front end's output, else the stand-in.
+/// The script files the build embedded: the front end's build output beside the binary.
 function embeddedScriptCount() {
-    const ui = fileURLToPath(new URL("../../ui/", import.meta.url));
-    const root = existsSync(join(ui, "build", "index.html")) ? join(ui, "build") : join(ui, "standin");
+    const root = join(dirname(binary), "ui");
     const count = (dir) =>
         readdirSync(dir, { withFileTypes: true }).reduce(
             (n, e) => n + (e.isDirectory() ? count(join(dir, e.name)) : e.name.endsWith(".js") ? 1 : 0),
             0,
         );
     return count(root);
-}
-
-/// Calls a command from the current window; resolves to {ok} or {error}.
-function invoke(session, cmd, args = {}) {
-    return session.executeAsync(
-        `const [cmd, args, done] = arguments;
-         tarnwick.invoke(cmd, args).then((ok) => done({ ok }), (error) => done({ error }));`,
-        [cmd, args],
-    );
 }
 
 describe("the main window", () => {
@@ -173,7 +145,7 @@ describe("the main window", () => {
         }, 10000, "the child window");
         await session.switchTo(child);
         await session.ready();
-        assert.equal(await session.execute("return document.getElementById('page').textContent"),
+        assert.equal(await session.execute("return location.pathname + location.search"),
             "/pipeline-config?id=p1&tabId=t1");
         await session.executeAsync(
             `const done = arguments[0]; window.__got = [];
@@ -254,13 +226,14 @@ describe("the main window", () => {
 
     test("the front end's own geometry commands centre, save and restore the window", async () => {
         assert.deepEqual(await invoke(session, "restore_window_state"), { ok: false });
-        assert.deepEqual(await invoke(session, "center_window", { widthRatio: 0.5, heightRatio: 0.5 }), { ok: null });
-        await waitFor(async () => (await session.execute("return window.outerWidth")) === 640, 5000, "the resize");
+        // The main page keeps the window at least 800 by 600, so the ratio stays above that.
+        assert.deepEqual(await invoke(session, "center_window", { widthRatio: 0.7, heightRatio: 0.7 }), { ok: null });
+        await waitFor(async () => (await session.execute("return window.outerWidth")) === 896, 5000, "the resize");
         assert.deepEqual(await invoke(session, "save_window_state"), { ok: null });
         const file = join(dirs.env.XDG_DATA_HOME, "co.quillmere.tarnwick", "window_state.json");
         const saved = JSON.parse(readFileSync(file, "utf8"));
         assert.deepEqual(Object.keys(saved), ["x", "y", "width", "height", "maximized"]);
-        assert.equal(saved.width, 640);
+        assert.equal(saved.width, 896);
         assert.deepEqual(await invoke(session, "restore_window_state"), { ok: true });
         // Back to the configured size for the tests that follow.
         await invoke(session, "plugin:window|set_size", { width: 1024, height: 768 });

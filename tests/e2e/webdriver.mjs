@@ -1,6 +1,7 @@
 // A minimal WebDriver client over HTTP: enough to start the application
 // under WebKitWebDriver, run scripts in its windows and read them.
 import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 
 async function freePort() {
@@ -34,9 +35,23 @@ export class Session {
     static async start({ binary, args = ["--automation"], env = {} }) {
         const port = await freePort();
         const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-            stdio: ["ignore", process.env.TARNWICK_E2E_VERBOSE ? "inherit" : "ignore", "inherit"],
+            stdio: ["ignore", "pipe", "pipe"],
             env: { ...process.env, ...env },
         });
+        // The application's output (its console messages among them) passes
+        // through the driver; it is kept for the tests and shown on stderr.
+        const output = [];
+        for (const stream of [driver.stdout, driver.stderr]) {
+            let rest = "";
+            stream.on("data", (chunk) => {
+                const lines = (rest + chunk).split("\n");
+                rest = lines.pop();
+                for (const line of lines) {
+                    output.push(line);
+                    if (process.env.TARNWICK_E2E_VERBOSE || stream === driver.stderr) process.stderr.write(line + "\n");
+                }
+            });
+        }
         const base = `http://127.0.0.1:${port}`;
         await waitFor(async () => (await fetch(`${base}/status`)).ok, 10000, "the driver");
         const response = await fetch(`${base}/session`, {
@@ -53,12 +68,24 @@ export class Session {
             driver.kill();
             throw new Error(`new session failed: ${JSON.stringify(body)}`);
         }
-        return new Session(driver, base, body.value.sessionId);
+        return new Session(driver, base, body.value.sessionId, output);
     }
 
-    constructor(driver, base, id) {
+    constructor(driver, base, id, output) {
         this.driver = driver;
         this.url = `${base}/session/${id}`;
+        this.output = output;
+    }
+
+    /// Console errors the pages wrote since the session started.
+    consoleErrors() {
+        return this.output.filter((line) => /\bCONSOLE (\w+ )?ERROR\b/.test(line));
+    }
+
+    /// Saves a PNG of the current window's page.
+    async screenshot(path) {
+        const data = await this.command("GET", "/screenshot");
+        writeFileSync(path, Buffer.from(data, "base64"));
     }
 
     async command(method, path, body) {
@@ -90,7 +117,7 @@ export class Session {
         return this.command("POST", "/window", { handle });
     }
 
-    /// Waits until the stand-in page's bindings exist in the current window.
+    /// Waits until the page has started in the current window.
     async ready(timeoutMs = 10000) {
         await waitFor(
             () => this.execute("return document.documentElement.dataset.ready === 'true'"),

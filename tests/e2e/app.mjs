@@ -1,0 +1,53 @@
+// What the end-to-end tests share: private directories per application,
+// calls into the page, lines sent to a port and screenshots for review.
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { createConnection } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+
+export const binary = process.env.TARNWICK_BINARY;
+
+/// Screenshots go into the build tree beside the binary, for a person to look at.
+export const screenshotDir = join(dirname(binary ?? "."), "..", "e2e-screenshots");
+
+/// Per-application data, configuration and cache directories.
+export function scratchDirs() {
+    const root = mkdtempSync(join(tmpdir(), "tarnwick-e2e-"));
+    return {
+        root,
+        env: {
+            XDG_DATA_HOME: join(root, "data"),
+            XDG_CONFIG_HOME: join(root, "config"),
+            XDG_CACHE_HOME: join(root, "cache"),
+        },
+        geometryFile: join(root, "config", "co.quillmere.tarnwick", ".window-state.json"),
+        settingsFile: join(root, "data", "co.quillmere.tarnwick", "settings.json"),
+    };
+}
+
+/// Calls a command from the current window; resolves to {ok} or {error}.
+export function invoke(session, cmd, args = {}) {
+    return session.executeAsync(
+        `const [cmd, args, done] = arguments;
+         tarnwick.invoke(cmd, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+        [cmd, args],
+    );
+}
+
+/// Sends newline-terminated lines to a TCP port on the loopback interface.
+export function sendTcp(port, lines) {
+    return new Promise((resolve, reject) => {
+        const socket = createConnection({ host: "127.0.0.1", port }, () => {
+            socket.end(lines.map((l) => l + "\n").join(""), resolve);
+        });
+        socket.on("error", reject);
+    });
+}
+
+/// Saves a screenshot of the current window under a name.
+export async function snapshot(session, name) {
+    mkdirSync(screenshotDir, { recursive: true });
+    // Colour changes fade over 0.3 s; the picture shows where they end.
+    await new Promise((r) => setTimeout(r, 400));
+    await session.screenshot(join(screenshotDir, `${name}.png`));
+}

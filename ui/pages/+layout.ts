@@ -1,0 +1,3 @@
+// Every page is rendered in the window; there is no server.
+export const ssr = false;
+export const prerender = false;

@@ -1,0 +1,141 @@
+// The one door to the backend. Every store and view calls commands, desktop
+// services and events through this module and nothing else touches the
+// window's command bridge, so tests replace the bridge in one place.
+
+import type { EventMap, EventName } from "./events";
+
+/** What carries commands and events between the page and the backend. */
+export interface Transport {
+    /** Sends one command; resolves with its result or rejects with its error text. */
+    invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+    /**
+     * Waits for the next batch of events for this window: [name, payload] pairs,
+     * or null when no more events will come (the page is going away).
+     */
+    nextEvents(): Promise<Array<[string, unknown]> | null>;
+}
+
+interface MessageHandler {
+    postMessage(message: string): Promise<unknown>;
+}
+
+function messageHandlers(): Record<string, MessageHandler | undefined> {
+    const w = globalThis as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } };
+    return w.webkit?.messageHandlers ?? {};
+}
+
+/** The window's bridge: commands and event batches as JSON texts. */
+const windowTransport: Transport = {
+    async invoke(cmd, args) {
+        const commands = messageHandlers().tarnwick;
+        if (!commands) throw "The command bridge is not available";
+        const reply = JSON.parse(String(await commands.postMessage(JSON.stringify({ cmd, args })))) as
+            | { ok: unknown }
+            | { error: string };
+        if ("error" in reply) throw reply.error;
+        return reply.ok;
+    },
+    async nextEvents() {
+        const events = messageHandlers().tarnwickEvents;
+        if (!events) return null;
+        const text = await events.postMessage("");
+        if (typeof text !== "string") return null;
+        return JSON.parse(text) as Array<[string, unknown]>;
+    },
+};
+
+let transport: Transport = windowTransport;
+
+/** Replaces the bridge (tests use a fake backend); returns the one it replaced. */
+export function setTransport(next: Transport): Transport {
+    const previous = transport;
+    transport = next;
+    listeners.clear();
+    pumping = false;
+    return previous;
+}
+
+/** The text of a failed call: the backend's error text, or the error's message. */
+export function errorText(error: unknown): string {
+    if (typeof error === "string") return error;
+    if (error instanceof Error) return error.message;
+    try {
+        return JSON.stringify(error);
+    } catch {
+        return String(error);
+    }
+}
+
+/** Calls an application command by its plain name with camelCase arguments. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return transport.invoke(cmd, args) as Promise<T>;
+}
+
+/** Calls a desktop service: "plugin:" + service + "|" + command. */
+export function plugin<T = unknown>(service: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return transport.invoke(`plugin:${service}|${command}`, args) as Promise<T>;
+}
+
+export interface BackendEvent<P> {
+    event: string;
+    payload: P;
+}
+type Handler = (event: BackendEvent<unknown>) => void;
+
+const listeners = new Map<string, Map<number, Handler>>();
+let pumping = false;
+
+async function pump(): Promise<void> {
+    if (pumping) return;
+    pumping = true;
+    const current = transport;
+    try {
+        while (current === transport) {
+            const batch = await current.nextEvents();
+            if (batch === null || current !== transport) break;
+            for (const [event, payload] of batch) dispatch(event, payload);
+        }
+    } finally {
+        if (current === transport) pumping = false;
+    }
+}
+
+function dispatch(event: string, payload: unknown): void {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const handler of [...handlers.values()]) {
+        // A failing handler must not keep the others or later events from running.
+        try {
+            handler({ event, payload });
+        } catch (error) {
+            console.error(`[Events] Handler of ${event} failed:`, error);
+        }
+    }
+}
+
+/**
+ * Subscribes to an event from every sender; resolves with the function that
+ * ends the subscription.
+ */
+export async function listen<K extends EventName>(
+    event: K,
+    handler: (event: BackendEvent<EventMap[K]>) => void,
+): Promise<() => void> {
+    const id = await plugin<number>("event", "listen", { event });
+    let handlers = listeners.get(event);
+    if (!handlers) {
+        handlers = new Map();
+        listeners.set(event, handlers);
+    }
+    handlers.set(id, handler as Handler);
+    void pump();
+    return () => {
+        listeners.get(event)?.delete(id);
+        plugin("event", "unlisten", { event, eventId: id }).catch(() => {});
+    };
+}
+
+/** Publishes an event to every window, this one included. */
+export function emit<K extends EventName>(event: K, payload: EventMap[K]): Promise<void> {
+    return plugin<void>("event", "emit", { event, payload: payload ?? null });
+}

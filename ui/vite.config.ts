@@ -1,0 +1,20 @@
+import { sveltekit } from "@sveltejs/kit/vite";
+import tailwindcss from "@tailwindcss/vite";
+import { svelteTesting } from "@testing-library/svelte/vite";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+    plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+    build: {
+        // Each module is checked against a size budget by the build test.
+        chunkSizeWarningLimit: 900,
+        reportCompressedSize: false,
+    },
+    test: {
+        environment: "jsdom",
+        include: ["tests/**/*.test.ts"],
+        setupFiles: ["tests/setup.ts"],
+        restoreMocks: true,
+        benchmark: { include: ["tests/**/*.bench.ts"] },
+    },
+});
