@@ -1,9 +1,11 @@
 // What the end-to-end tests share: private directories per application,
 // calls into the page, lines sent to a port and screenshots for review.
 import { mkdirSync, mkdtempSync } from "node:fs";
-import { createConnection } from "node:net";
+import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+
+import { Session, waitFor } from "./webdriver.mjs";
 
 export const binary = process.env.TARNWICK_BINARY;
 
@@ -50,4 +52,28 @@ export async function snapshot(session, name) {
     // Colour changes fade over 0.3 s; the picture shows where they end.
     await new Promise((r) => setTimeout(r, 400));
     await session.screenshot(join(screenshotDir, `${name}.png`));
+}
+
+/// Starts the application and waits until the main page has finished its start-up.
+export async function startApp(dirs, options = {}) {
+    const session = await Session.start({ binary, env: dirs.env, ...options });
+    await session.ready();
+    await waitFor(
+        () => session.execute("return document.querySelector('[data-main-ready=true]') !== null"),
+        10000,
+        "the main page's start-up",
+    );
+    return session;
+}
+
+/// A TCP port on the loopback interface that nothing listens on just now.
+export function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = createServer();
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+        server.on("error", reject);
+    });
 }

@@ -2,32 +2,10 @@
 // shared by every window and kept across a restart, and the tabs that come
 // back in the backend at every start.
 import assert from "node:assert/strict";
-import { createServer } from "node:net";
 import { after, before, describe, test } from "node:test";
 
-import { binary, invoke, scratchDirs, sendTcp, snapshot } from "./app.mjs";
-import { Session, waitFor } from "./webdriver.mjs";
-
-function freePort() {
-    return new Promise((resolve) => {
-        const server = createServer();
-        server.listen(0, "127.0.0.1", () => {
-            const { port } = server.address();
-            server.close(() => resolve(port));
-        });
-    });
-}
-
-async function startApp(dirs) {
-    const session = await Session.start({ binary, env: dirs.env });
-    await session.ready();
-    await waitFor(
-        () => session.execute("return document.querySelector('[data-main-ready=true]') !== null"),
-        10000,
-        "the main page's start-up",
-    );
-    return session;
-}
+import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp } from "./app.mjs";
+import { waitFor } from "./webdriver.mjs";
 
 const theme = (session) => session.execute("return document.documentElement.dataset.theme");
 const heading = (session) => session.execute("return document.querySelector('h1')?.textContent ?? null");
