@@ -2,10 +2,25 @@
 // shared by every window and kept across a restart, and the tabs that come
 // back in the backend at every start.
 import assert from "node:assert/strict";
+import { createServer } from "node:net";
 import { after, before, describe, test } from "node:test";
 
 import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
+
+/// Writes tab records into the settings file as the tabs store keeps them.
+function storeTabs(session, tabs) {
+    return session.executeAsync(
+        `const [tabs, done] = arguments;
+         (async () => {
+             const rid = await tarnwick.invoke("plugin:store|load", { path: "settings.json" });
+             await tarnwick.invoke("plugin:store|set", { rid, key: "tarnwick_tabs_state",
+                 value: { tabs: tabs.map((t) => [t.id, t]), activeTabId: tabs[0].id } });
+             await tarnwick.invoke("plugin:store|save", { rid });
+         })().then(() => done(), (e) => done(String(e)));`,
+        [tabs],
+    );
+}
 
 const theme = (session) => session.execute("return document.documentElement.dataset.theme");
 const heading = (session) => session.execute("return document.querySelector('h1')?.textContent ?? null");
@@ -105,16 +120,7 @@ describe("tabs across a restart", () => {
             maxLogs: 10000,
             stats: { logCount: 0, memoryUsage: 0, lastActivity: "2026-01-01T00:00:00.000Z" },
         };
-        await session.executeAsync(
-            `const [tab, done] = arguments;
-             (async () => {
-                 const rid = await tarnwick.invoke("plugin:store|load", { path: "settings.json" });
-                 await tarnwick.invoke("plugin:store|set", { rid, key: "tarnwick_tabs_state",
-                     value: { tabs: [[tab.id, tab]], activeTabId: tab.id } });
-                 await tarnwick.invoke("plugin:store|save", { rid });
-             })().then(() => done(), () => done());`,
-            [tab],
-        );
+        await storeTabs(session, [tab]);
         await session.stop();
 
         session = await startApp(dirs);
@@ -134,5 +140,33 @@ describe("tabs across a restart", () => {
         );
         assert.equal(await session.execute("return document.querySelector('nav [class*=tab-active]')?.textContent"), "Restored");
         assert.deepEqual(session.consoleErrors(), []);
+    });
+
+    test("a stored tab whose port is now taken says so and the page carries on", async () => {
+        const blocker = createServer();
+        const port = await new Promise((resolve) => blocker.listen(0, "127.0.0.1", () => resolve(blocker.address().port)));
+        try {
+            const tab = {
+                id: "1c9f6f0e-7b0a-4d55-8a51-3d2f9d3b2e77",
+                name: "Busy",
+                createdAt: "2026-01-01T00:00:00.000Z",
+                sources: [{ type: "tcp", enabled: true, tcp: { port } }],
+                maxLogs: 10000,
+                stats: { logCount: 0, memoryUsage: 0, lastActivity: "2026-01-01T00:00:00.000Z" },
+            };
+            await storeTabs(session, [tab]);
+            await session.stop();
+            session = await startApp(dirs);
+            const alert = await waitFor(
+                () => session.execute("return document.querySelector('[role=alert]')?.textContent ?? null"),
+                10000,
+                "the toast",
+            );
+            assert.match(alert, new RegExp(`\\[Busy\\] TCP 127\\.0\\.0\\.1:${port} did not start: TCP port ${port} is already in use`));
+            await snapshot(session, "restore-port-taken");
+            assert.equal(await session.execute("return document.querySelector('nav [class*=tab-active]')?.textContent"), "Busy");
+        } finally {
+            blocker.close();
+        }
     });
 });

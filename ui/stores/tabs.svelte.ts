@@ -8,8 +8,10 @@ import { setTabPipeline, reparseTabLogs } from "./definitions";
 import { deletedTabsStore } from "./deleted-tabs.svelte";
 import { log } from "./logger";
 import { storeService } from "./store-service";
+import { toast } from "./toast";
 import {
     DEFAULT_LOG_LIMIT,
+    describeSource,
     toLogSourceType,
     type TabRecord,
     type TabSourceConfig,
@@ -131,6 +133,9 @@ export class TabsStore {
                     log.info("[TabsStore] Source started successfully");
                 } catch (error) {
                     log.error(`[TabsStore] Failed to restore source: ${errorText(error)}`);
+                    // A source that no longer starts (its port taken, its file gone) collects nothing:
+                    // the user must know.
+                    toast.error(`[${tab.name}] ${describeSource(source)} did not start: ${errorText(error)}`, 8000);
                 }
             }
         }

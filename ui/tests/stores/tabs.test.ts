@@ -102,6 +102,10 @@ describe("the start-up restore", () => {
         expect(lines).toContain("[TabsStore] Failed to sync tab to backend: Failed to lock tab_manager: poisoned");
         expect(lines).toContain("[TabsStore] Failed to restore source: TCP port 1 is already in use");
         expect(tabsStore.tabs.map((t) => t.id)).toEqual(["a", "b"]);
+        const { toast } = await import("$stores/toast");
+        const shown: string[] = [];
+        toast.subscribe((list) => shown.splice(0, shown.length, ...list.map((t) => t.message)));
+        expect(shown).toEqual(["[B] TCP 127.0.0.1:1 did not start: TCP port 1 is already in use"]);
     });
 
     test.each([
