@@ -11,14 +11,14 @@
 namespace tarnwick::settings {
 namespace {
 
-bool has_custom_path(const lib::SettingsConfig& config) {
+bool has_custom_path(const settings::SettingsConfig& config) {
     return config.settings_file.has_value();
 }
 
 /// The custom file as the store service opens it. A relative path is taken
 /// against the working directory, as the existence test in
 /// ensure_settings_file takes it, so that the two always name the same file.
-std::filesystem::path custom_path(const lib::SettingsConfig& config) {
+std::filesystem::path custom_path(const settings::SettingsConfig& config) {
     std::error_code ec;
     auto path = std::filesystem::absolute(*config.settings_file, ec);
     return ec ? std::filesystem::path(*config.settings_file) : path;
@@ -34,7 +34,7 @@ Result<std::filesystem::path> store_path(const SettingsAccess& app) {
 
 }  // namespace
 
-SettingsAccess process_settings_access(const lib::SettingsConfig& config) {
+SettingsAccess process_settings_access(const settings::SettingsConfig& config) {
     return SettingsAccess{config, desktop::KvStoreRegistry::process(), desktop::app_data_dir()};
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/kv_store.hpp"
-#include "lib/settings_config.hpp"
+#include "settings_config.hpp"
 #include "util/record.hpp"
 #include "util/result.hpp"
 
@@ -54,7 +54,7 @@ struct AppSettings {
 
 /// What the backend needs of the running application to reach the settings.
 struct SettingsAccess {
-    const lib::SettingsConfig& config;
+    const settings::SettingsConfig& config;
     desktop::KvStoreRegistry& stores;
     /// The application data directory, or why there is none.
     Result<std::filesystem::path> data_dir;
@@ -62,7 +62,7 @@ struct SettingsAccess {
 
 /// The settings access of the running process: its store registry and the
 /// data directory of its environment.
-SettingsAccess process_settings_access(const lib::SettingsConfig& config);
+SettingsAccess process_settings_access(const settings::SettingsConfig& config);
 
 /// The settings object, or nothing when the file, the key or the object
 /// cannot be read (nothing is logged).

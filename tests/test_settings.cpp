@@ -98,7 +98,7 @@ TEST(AppSettingsWriter, WritesAllTwentyThreeKeysInDeclaredOrder) {
 
 struct Fixture {
     ScopedTempDir dir;
-    lib::SettingsConfig config;
+    settings::SettingsConfig config;
     desktop::KvStoreRegistry stores;
     SettingsAccess access() { return {config, stores, dir.path() / "data"}; }
 };
@@ -190,7 +190,7 @@ TEST(SettingsFile, CustomPathInUncreatableDirectoryFails) {
 }
 
 TEST(SettingsFile, NoDataDirectory) {
-    lib::SettingsConfig config;
+    settings::SettingsConfig config;
     desktop::KvStoreRegistry stores;
     SettingsAccess access{config, stores, Err{std::string("no home directory found")}};
     EXPECT_FALSE(load_settings(access));
@@ -209,7 +209,7 @@ TEST(SettingsFile, RepeatedKeyInTheFileRejectsTheObjectUntilTheFrontEndSetsIt) {
     const auto path = dir / "settings.json";
     std::ofstream(path)
         << R"({"app.settings.v1":{"saveWindowSize":true,"saveWindowSize":false},"x":1})";
-    lib::SettingsConfig config;
+    settings::SettingsConfig config;
     desktop::KvStoreRegistry stores;
     SettingsAccess access{config, stores, dir.path()};
     EXPECT_FALSE(load_settings(access));

@@ -12,9 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "command_api/command_services.hpp"
 #include "event/event_sink.hpp"
 #include "lib/command_dispatcher.hpp"
-#include "lib/command_services.hpp"
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
@@ -49,7 +49,7 @@ struct Bench {
         std::condition_variable cv;
         bool done = false;
         const auto start = Clock::now();
-        dispatcher.dispatch(command, std::move(args), "main", [&](lib::CommandResult r) {
+        dispatcher.dispatch(command, std::move(args), "main", [&](command_api::CommandResult r) {
             if (!r)
                 std::abort();
             std::lock_guard lock(m);
@@ -72,7 +72,7 @@ struct Bench {
     runtime::Runtime runtime;
     log_store::LogStore global;
     lib::RuntimeRunner runner;
-    lib::CommandServices services;
+    command_api::CommandServices services;
     std::optional<tabs::TabManager> manager;
     lib::CommandDispatcher dispatcher{services, runner};
 };

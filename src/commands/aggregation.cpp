@@ -35,8 +35,8 @@ query_engine::FieldAggregation aggregate(const std::vector<log_store::LogRef>& l
 
 }  // namespace
 
-lib::CommandResult aggregate_fields(
-    lib::CommandCall& call, std::optional<std::string> tab_id, std::string message_field,
+command_api::CommandResult aggregate_fields(
+    command_api::CommandCall& call, std::optional<std::string> tab_id, std::string message_field,
     std::optional<std::string> query,
     std::optional<std::vector<query_engine::FieldFilterParam>> field_filters) {
     auto& services = call.services;
@@ -86,8 +86,8 @@ lib::CommandResult aggregate_fields(
     return query_engine::field_aggregation_to_json(result);
 }
 
-lib::CommandResult set_hidden_fields(lib::CommandCall& call, std::string tab_id,
-                                     std::vector<std::string> fields) {
+command_api::CommandResult set_hidden_fields(command_api::CommandCall& call, std::string tab_id,
+                                             std::vector<std::string> fields) {
     auto& services = call.services;
     tabs::HiddenFields hidden(fields.begin(), fields.end());
     auto manager = tab::lock_tab_manager(services.tab_manager);
@@ -107,15 +107,16 @@ lib::CommandResult set_hidden_fields(lib::CommandCall& call, std::string tab_id,
     return boost::json::value(nullptr);
 }
 
-lib::CommandResult get_aggregated_fields(lib::CommandCall& call) {
+command_api::CommandResult get_aggregated_fields(command_api::CommandCall& call) {
     if (!call.services.aggregated_fields)
         return query_engine::field_aggregation_to_json({});
     return query_engine::field_aggregation_to_json(call.services.aggregated_fields->copy());
 }
 
-lib::CommandResult set_aggregation_interval(lib::CommandCall& call, std::uint64_t seconds) {
+command_api::CommandResult set_aggregation_interval(command_api::CommandCall& call,
+                                                    std::uint64_t seconds) {
     if (!call.services.aggregation_interval)
-        return Err{lib::not_available(call.name) + ": no aggregation is running"};
+        return Err{command_api::not_available(call.name) + ": no aggregation is running"};
     // Any count is accepted; one beyond what the clock can hold means "never".
     constexpr auto kMaxSeconds = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());

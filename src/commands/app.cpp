@@ -11,7 +11,7 @@
 
 namespace tarnwick::commands::app {
 
-Result<void> restart_listeners(lib::ServerState& state, runtime::Runtime& runtime,
+Result<void> restart_listeners(command_api::ServerState& state, runtime::Runtime& runtime,
                                event::EventSink* events, std::uint16_t tcp_port,
                                std::uint16_t udp_port, std::optional<std::string> log_file_path) {
     // Serialised: two overlapping calls would otherwise each store their own
@@ -71,8 +71,8 @@ tabs::MemoryComponentBreakdown memory_breakdown(std::uint64_t physical,
     return out;
 }
 
-Result<DetailedMemoryStats> get_detailed_memory_stats(const lib::ServerState& state) {
-    const auto memory = lib::read_process_memory();
+Result<DetailedMemoryStats> get_detailed_memory_stats(const command_api::ServerState& state) {
+    const auto memory = commands::read_process_memory();
     if (!memory)
         return Err{std::string("Failed to get process memory stats")};
     DetailedMemoryStats out;
@@ -87,8 +87,8 @@ Result<DetailedMemoryStats> get_detailed_memory_stats(const lib::ServerState& st
     return out;
 }
 
-Result<lib::ProcessMemory> get_memory_usage() {
-    return lib::read_process_memory();
+Result<commands::ProcessMemory> get_memory_usage() {
+    return commands::read_process_memory();
 }
 
 }  // namespace tarnwick::commands::app

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "command_api/server_state.hpp"
+#include "commands/memory_stats.hpp"
 #include "event/event_sink.hpp"
-#include "lib/memory_stats.hpp"
-#include "lib/server_state.hpp"
 #include "runtime/runtime.hpp"
 #include "tabs/summaries.hpp"
 #include "util/result.hpp"
@@ -21,7 +21,7 @@ namespace tarnwick::commands::app {
 /// listeners on 127.0.0.1 at the given ports and, when `log_file_path` names
 /// an existing path, a follower of it (new lines only). Overlapping calls run
 /// one after the other, so no listener is ever left running without a handle.
-Result<void> restart_listeners(lib::ServerState& state, runtime::Runtime& runtime,
+Result<void> restart_listeners(command_api::ServerState& state, runtime::Runtime& runtime,
                                event::EventSink* events, std::uint16_t tcp_port,
                                std::uint16_t udp_port, std::optional<std::string> log_file_path);
 
@@ -40,7 +40,7 @@ struct DetailedMemoryStats {
     std::vector<tabs::TabMemoryStats> tabs;
 };
 
-Result<DetailedMemoryStats> get_detailed_memory_stats(const lib::ServerState& state);
+Result<DetailedMemoryStats> get_detailed_memory_stats(const command_api::ServerState& state);
 
 /// The breakdown of `physical` given the tabs' statistics; "other" never
 /// goes below 0.
@@ -48,7 +48,7 @@ tabs::MemoryComponentBreakdown memory_breakdown(std::uint64_t physical,
                                                 const std::vector<tabs::TabMemoryStats>& tabs);
 
 /// {"physical_mem", "virtual_mem"} of the process.
-Result<lib::ProcessMemory> get_memory_usage();
+Result<commands::ProcessMemory> get_memory_usage();
 
 }  // namespace tarnwick::commands::app
 

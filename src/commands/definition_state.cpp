@@ -2,7 +2,7 @@
 
 namespace tarnwick::commands {
 
-Result<const storage::ParserState*> parser_state(const lib::CommandCall& call) {
+Result<const storage::ParserState*> parser_state(const command_api::CommandCall& call) {
     if (!call.services.parser_state)
         return Err{"state not managed for field `parserState` on command `" +
                    std::string(call.name) + "`"};

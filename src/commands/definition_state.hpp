@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "storage/parser_state.hpp"
 #include "storage/store_error.hpp"
 #include "util/record.hpp"
@@ -16,7 +17,7 @@ namespace tarnwick::commands {
 
 /// The definition stores, or the dispatcher's text for a state that was
 /// never registered (start-up always registers it).
-Result<const storage::ParserState*> parser_state(const lib::CommandCall& call);
+Result<const storage::ParserState*> parser_state(const command_api::CommandCall& call);
 
 /// A list of records as a JSON array.
 template <class T>
@@ -30,7 +31,7 @@ boost::json::value to_array(const std::vector<T>& items) {
 
 /// A store's answer: the value as JSON, or the outermost message alone.
 template <class T>
-lib::CommandResult store_answer(storage::StoreResult<T> result) {
+command_api::CommandResult store_answer(storage::StoreResult<T> result) {
     if (!result)
         return Err{result.error().message()};
     if constexpr (std::is_void_v<T>)

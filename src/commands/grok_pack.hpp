@@ -5,14 +5,15 @@
 
 #include <string>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "storage/grok_library_store.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::commands::grok_pack {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 
 CommandResult list_grok_pattern_packs(CommandCall& call);
 CommandResult list_grok_pattern_pack_summaries(CommandCall& call);

@@ -4,7 +4,7 @@
 
 namespace tarnwick::commands::log {
 
-void clear_logs(lib::ServerState& state, event::EventSink* events) {
+void clear_logs(command_api::ServerState& state, event::EventSink* events) {
     (void)state.log_store.clear_logs_with_mode(log_store::KeepPinned::Yes);
     state.aggregated_fields->set({});
     if (!events)

@@ -3,14 +3,15 @@
 // copied out of the stores, then the engine runs on the copies with no lock
 // held, so an edit during a preview does not reach it.
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "log_parser/pipeline_trace.hpp"
 #include "log_parser/preview_parse.hpp"
 
 namespace tarnwick::commands::parse_preview {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 
 CommandResult get_parse_detail(CommandCall& call, log_parser::ParseDetailRequest request);
 CommandResult preview_pipeline(CommandCall& call, log_parser::PipelinePreviewRequest request);

@@ -2,14 +2,15 @@
 // The saved pattern commands: listing, saving, deleting and exporting the
 // pattern editor's saved grok patterns.
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "storage/pattern_store.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::commands::pattern {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 
 CommandResult list_patterns(CommandCall& call);
 CommandResult list_pattern_summaries(CommandCall& call);

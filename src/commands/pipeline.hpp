@@ -2,14 +2,15 @@
 // The pipeline template commands: thin access to the pipeline store, and the
 // tabs whose pipeline carries a template's id.
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "storage/pipeline_store.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::commands::pipeline {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 
 CommandResult list_pipelines(CommandCall& call);
 CommandResult list_pipeline_summaries(CommandCall& call);

@@ -2,14 +2,15 @@
 // The processor commands: thin access to the processor store, and the
 // pipeline templates that name a processor in their steps.
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "storage/processor_store.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::commands::processor {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 
 CommandResult list_processors(CommandCall& call);
 CommandResult list_processor_summaries(CommandCall& call);

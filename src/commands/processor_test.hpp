@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "log_parser/named_pattern.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::commands::processor_test {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 using NamedPatterns = std::vector<log_parser::NamedPattern>;
 
 /// One pattern test: `matched` false always comes with an `error`.

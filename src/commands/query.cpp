@@ -33,15 +33,15 @@ boost::json::value window_to_value(const log_store::WindowedLogs& window) {
     return boost::json::value(std::move(out));
 }
 
-lib::CommandResult query_logs_window(
-    lib::CommandCall& call, std::optional<std::string> tab_id, std::optional<std::string> query,
-    std::optional<std::string> message_field,
+command_api::CommandResult query_logs_window(
+    command_api::CommandCall& call, std::optional<std::string> tab_id,
+    std::optional<std::string> query, std::optional<std::string> message_field,
     std::optional<std::vector<query_engine::FieldFilterParam>> field_filters,
     std::optional<std::string> anchor_id, std::optional<std::string> direction,
     std::optional<std::uint64_t> limit) {
     const log_store::LogStore* global = call.services.global_log_store;
     if (!global)
-        return Err{lib::not_available(call.name) + ": the global log store is not running"};
+        return Err{command_api::not_available(call.name) + ": the global log store is not running"};
 
     query_engine::WindowRequest request;
     request.query = query_engine::normalize_query_text(query);

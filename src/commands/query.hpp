@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "log_store.hpp"
 #include "query_engine/log_filter.hpp"
 
@@ -16,9 +17,9 @@ namespace tarnwick::commands::query {
 /// A window as the reply value; its logs are the stored values with "id".
 boost::json::value window_to_value(const log_store::WindowedLogs& window);
 
-lib::CommandResult query_logs_window(
-    lib::CommandCall& call, std::optional<std::string> tab_id, std::optional<std::string> query,
-    std::optional<std::string> message_field,
+command_api::CommandResult query_logs_window(
+    command_api::CommandCall& call, std::optional<std::string> tab_id,
+    std::optional<std::string> query, std::optional<std::string> message_field,
     std::optional<std::vector<query_engine::FieldFilterParam>> field_filters,
     std::optional<std::string> anchor_id, std::optional<std::string> direction,
     std::optional<std::uint64_t> limit);

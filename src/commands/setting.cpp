@@ -53,7 +53,7 @@ Result<std::string> get_settings_file_path(const settings::SettingsAccess& app) 
     return settings::get_settings_file_path(app);
 }
 
-Result<void> configure_log_piping(lib::ServerState& state, log_writer::Piping piping,
+Result<void> configure_log_piping(command_api::ServerState& state, log_writer::Piping piping,
                                   const std::string& path) {
     std::lock_guard lock(state.log_writer->mutex);
     return state.log_writer->value.configure(piping, path);

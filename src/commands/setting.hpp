@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/server_state.hpp"
+#include "command_api/server_state.hpp"
 #include "settings.hpp"
 #include "util/result.hpp"
 
@@ -19,7 +19,7 @@ Result<std::string> import_profile(const std::string& path);
 Result<std::string> get_settings_file_path(const settings::SettingsAccess& app);
 
 /// Switches the global log piping on (into `path`) or off.
-Result<void> configure_log_piping(lib::ServerState& state, log_writer::Piping piping,
+Result<void> configure_log_piping(command_api::ServerState& state, log_writer::Piping piping,
                                   const std::string& path);
 
 /// Starts `opener` (looked up on PATH) with the path as its only argument and

@@ -12,7 +12,7 @@
 
 namespace tarnwick::commands::tab {
 
-using lib::null_or;
+using command_api::null_or;
 
 namespace {
 
@@ -30,7 +30,7 @@ boost::json::value text_array(const std::vector<std::string>& items) {
 
 }  // namespace
 
-Result<tabs::TabManager> lock_tab_manager(const lib::TabManagerSlot& slot) {
+Result<tabs::TabManager> lock_tab_manager(const command_api::TabManagerSlot& slot) {
     if (!slot)
         return Err{std::string(kNotInitialized)};
     std::lock_guard lock(slot->mutex);
@@ -184,7 +184,7 @@ CommandResult set_tab_pipeline(CommandCall& call, std::string tab_id,
                                std::optional<log_parser::LogPipeline> pipeline) {
     const auto* parser = call.services.parser_state;
     if (!parser || !parser->processors)
-        return Err{lib::not_available(call.name) + ": the definition stores are not open"};
+        return Err{command_api::not_available(call.name) + ": the definition stores are not open"};
     std::optional<std::string> multiline_pattern;
     if (pipeline && pipeline->multiline_rule)
         multiline_pattern = pipeline->multiline_rule->start_pattern;

@@ -7,22 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "log_parser/log_pipeline.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/manager.hpp"
 
 namespace tarnwick::commands::tab {
 
-using lib::CommandCall;
-using lib::CommandResult;
+using command_api::CommandCall;
+using command_api::CommandResult;
 using FieldFilterList = std::vector<query_engine::FieldFilterParam>;
 
 inline constexpr std::string_view kNotInitialized = "TabManager not initialized";
 
 /// The tab manager from its slot, or "TabManager not initialized". The
 /// manager is a shared handle, so the slot's lock is held only for the copy.
-Result<tabs::TabManager> lock_tab_manager(const lib::TabManagerSlot& slot);
+Result<tabs::TabManager> lock_tab_manager(const command_api::TabManagerSlot& slot);
 
 CommandResult get_tab_logs(CommandCall& call, std::string tab_id);
 CommandResult set_tab_name(CommandCall& call, std::string tab_id, std::string name);

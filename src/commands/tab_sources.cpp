@@ -14,7 +14,7 @@ namespace tarnwick::commands::tab {
 namespace {
 
 std::string no_sources(std::string_view command) {
-    return lib::not_available(command) + ": no source manager is running";
+    return command_api::not_available(command) + ": no source manager is running";
 }
 
 // A tab lists each description it subscribed to once; equal descriptions
@@ -23,7 +23,7 @@ tabs::Subscription subscription_of(const source_manager::LogSourceType& type) {
     return type;
 }
 
-void announce_source_change(lib::CommandCall& call, const std::string& tab_id) {
+void announce_source_change(command_api::CommandCall& call, const std::string& tab_id) {
     if (!call.services.events)
         return;
     std::string payload;
@@ -33,8 +33,8 @@ void announce_source_change(lib::CommandCall& call, const std::string& tab_id) {
 
 }  // namespace
 
-lib::CommandResult add_tab_source(lib::CommandCall& call, std::string tab_id,
-                                  source_manager::LogSourceType source_type) {
+command_api::CommandResult add_tab_source(command_api::CommandCall& call, std::string tab_id,
+                                          source_manager::LogSourceType source_type) {
     auto* sources = call.services.source_manager;
     if (!sources)
         return Err{no_sources(call.name)};
@@ -48,8 +48,8 @@ lib::CommandResult add_tab_source(lib::CommandCall& call, std::string tab_id,
     return json::to_value(source);
 }
 
-lib::CommandResult remove_tab_source(lib::CommandCall& call, std::string tab_id,
-                                     source_manager::LogSourceType source_type) {
+command_api::CommandResult remove_tab_source(command_api::CommandCall& call, std::string tab_id,
+                                             source_manager::LogSourceType source_type) {
     auto* sources = call.services.source_manager;
     if (!sources)
         return Err{no_sources(call.name)};
@@ -61,7 +61,7 @@ lib::CommandResult remove_tab_source(lib::CommandCall& call, std::string tab_id,
     return boost::json::value(nullptr);
 }
 
-lib::CommandResult list_tab_sources(lib::CommandCall& call, std::string tab_id) {
+command_api::CommandResult list_tab_sources(command_api::CommandCall& call, std::string tab_id) {
     auto* sources = call.services.source_manager;
     if (!sources)
         return Err{no_sources(call.name)};
@@ -71,7 +71,7 @@ lib::CommandResult list_tab_sources(lib::CommandCall& call, std::string tab_id) 
     return json::to_value(sources->get_tab_sources(tab_id));
 }
 
-lib::CommandResult get_all_tab_sources(lib::CommandCall& call) {
+command_api::CommandResult get_all_tab_sources(command_api::CommandCall& call) {
     auto* sources = call.services.source_manager;
     if (!sources)
         return Err{no_sources(call.name)};
@@ -91,7 +91,7 @@ lib::CommandResult get_all_tab_sources(lib::CommandCall& call) {
     return boost::json::value(std::move(out));
 }
 
-lib::CommandResult close_tab(lib::CommandCall& call, std::string tab_id) {
+command_api::CommandResult close_tab(command_api::CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     if (!manager.has_tab(tab_id))
         return Err{"Tab " + tab_id + " not found"};

@@ -4,20 +4,21 @@
 
 #include <string>
 
-#include "lib/command_table.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 #include "log_source.hpp"
 
 namespace tarnwick::commands::tab {
 
 inline constexpr std::string_view kSourceChanged = "source-changed";
 
-lib::CommandResult add_tab_source(lib::CommandCall& call, std::string tab_id,
-                                  source_manager::LogSourceType source_type);
-lib::CommandResult remove_tab_source(lib::CommandCall& call, std::string tab_id,
-                                     source_manager::LogSourceType source_type);
-lib::CommandResult list_tab_sources(lib::CommandCall& call, std::string tab_id);
-lib::CommandResult get_all_tab_sources(lib::CommandCall& call);
+command_api::CommandResult add_tab_source(command_api::CommandCall& call, std::string tab_id,
+                                          source_manager::LogSourceType source_type);
+command_api::CommandResult remove_tab_source(command_api::CommandCall& call, std::string tab_id,
+                                             source_manager::LogSourceType source_type);
+command_api::CommandResult list_tab_sources(command_api::CommandCall& call, std::string tab_id);
+command_api::CommandResult get_all_tab_sources(command_api::CommandCall& call);
 /// Leaves every source of the tab, then closes it.
-lib::CommandResult close_tab(lib::CommandCall& call, std::string tab_id);
+command_api::CommandResult close_tab(command_api::CommandCall& call, std::string tab_id);
 
 }  // namespace tarnwick::commands::tab

@@ -3,8 +3,8 @@
 #include "commands/app.hpp"
 #include "commands/font.hpp"
 #include "commands/log.hpp"
+#include "commands/memory_stats.hpp"
 #include "commands/setting.hpp"
-#include "lib/memory_stats.hpp"
 #include "settings.hpp"
 #include "window_state.hpp"
 
@@ -13,21 +13,21 @@ namespace tarnwick::lib::commands {
 namespace {
 
 std::string no_settings(std::string_view command) {
-    return not_available(command) + ": the application settings are not loaded";
+    return command_api::not_available(command) + ": the application settings are not loaded";
 }
 
 }  // namespace
 
 CommandResult get_memory_usage(CommandCall&) {
     // No error result: an unreadable /proc answers zeros.
-    auto memory = read_process_memory();
-    return json::to_value(memory ? *memory : ProcessMemory{});
+    auto memory = tarnwick::commands::read_process_memory();
+    return json::to_value(memory ? *memory : tarnwick::commands::ProcessMemory{});
 }
 
 CommandResult get_detailed_memory_stats(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{no_application_state(call.name)};
+        return Err{command_api::no_application_state(call.name)};
     auto stats = tarnwick::commands::app::get_detailed_memory_stats(*state);
     if (!stats)
         return Err{std::move(stats).error()};
@@ -37,15 +37,15 @@ CommandResult get_detailed_memory_stats(CommandCall& call) {
 CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{no_application_state(call.name)};
-    return null_or(tarnwick::commands::setting::configure_log_piping(
+        return Err{command_api::no_application_state(call.name)};
+    return command_api::null_or(tarnwick::commands::setting::configure_log_piping(
         *state, enabled ? log_writer::Piping::Enabled : log_writer::Piping::Disabled, path));
 }
 
 CommandResult clear_logs(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)
-        return Err{no_application_state(call.name)};
+        return Err{command_api::no_application_state(call.name)};
     tarnwick::commands::log::clear_logs(*state, call.services.events);
     return boost::json::value(nullptr);
 }
@@ -54,10 +54,10 @@ CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::
                                 std::optional<std::string> log_file_path) {
     auto* state = call.services.server_state;
     if (!state || !call.services.runtime)
-        return Err{no_application_state(call.name)};
-    return null_or(tarnwick::commands::app::restart_listeners(*state, *call.services.runtime,
-                                                              call.services.events, tcp_port,
-                                                              udp_port, std::move(log_file_path)));
+        return Err{command_api::no_application_state(call.name)};
+    return command_api::null_or(tarnwick::commands::app::restart_listeners(
+        *state, *call.services.runtime, call.services.events, tcp_port, udp_port,
+        std::move(log_file_path)));
 }
 
 CommandResult get_settings_file_path(CommandCall& call) {
@@ -70,7 +70,7 @@ CommandResult get_settings_file_path(CommandCall& call) {
 }
 
 CommandResult export_profile(CommandCall&, std::string path, std::string content) {
-    return null_or(tarnwick::commands::setting::export_profile(path, content));
+    return command_api::null_or(tarnwick::commands::setting::export_profile(path, content));
 }
 
 CommandResult import_profile(CommandCall&, std::string path) {
@@ -81,7 +81,7 @@ CommandResult import_profile(CommandCall&, std::string path) {
 }
 
 CommandResult open_path(CommandCall&, std::string path) {
-    return null_or(tarnwick::commands::setting::open_path(path));
+    return command_api::null_or(tarnwick::commands::setting::open_path(path));
 }
 
 CommandResult list_monospace_fonts(CommandCall&, std::optional<bool> force_refresh) {

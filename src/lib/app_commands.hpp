@@ -10,6 +10,9 @@
 
 namespace tarnwick::lib::commands {
 
+using command_api::CommandCall;
+using command_api::CommandResult;
+
 CommandResult get_memory_usage(CommandCall& call);
 CommandResult get_detailed_memory_stats(CommandCall& call);
 CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path);

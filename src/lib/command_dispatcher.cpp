@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "lib/command_services.hpp"
+#include "command_api/command_services.hpp"
 #include "lib/command_table.hpp"
 
 namespace tarnwick::lib {
@@ -14,7 +14,7 @@ namespace {
 // or a body escape with an exception, the call is still answered once.
 class PendingReply {
   public:
-    PendingReply(std::string_view command, ReplyFn reply)
+    PendingReply(std::string_view command, command_api::ReplyFn reply)
         : command_(command), reply_(std::move(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -23,8 +23,8 @@ class PendingReply {
             answer(Err{"Command " + std::string(command_) + " ended without an answer"});
     }
 
-    void answer(CommandResult result) {
-        ReplyFn reply = std::move(reply_);
+    void answer(command_api::CommandResult result) {
+        command_api::ReplyFn reply = std::move(reply_);
         reply_ = nullptr;
         if (reply)
             reply(std::move(result));
@@ -32,11 +32,12 @@ class PendingReply {
 
   private:
     std::string_view command_;
-    ReplyFn reply_;
+    command_api::ReplyFn reply_;
 };
 
 // The one boundary where a fault inside a command is caught.
-CommandResult run_guarded(const CommandEntry& entry, CommandCall& call, const Payload& payload) {
+command_api::CommandResult run_guarded(const CommandEntry& entry, command_api::CommandCall& call,
+                                       const command_api::Payload& payload) {
     try {
         return entry.invoke(call, payload, entry);
     } catch (const std::exception& e) {
@@ -55,17 +56,17 @@ std::string CommandDispatcher::not_found(std::string_view command) {
 }
 
 void CommandDispatcher::dispatch(std::string_view command, boost::json::value args,
-                                 std::string window_label, ReplyFn reply) {
+                                 std::string window_label, command_api::ReplyFn reply) {
     run(command, std::move(args), Body::Json, std::move(window_label), std::move(reply));
 }
 
 void CommandDispatcher::dispatch_bytes(std::string_view command, std::string window_label,
-                                       ReplyFn reply) {
+                                       command_api::ReplyFn reply) {
     run(command, nullptr, Body::Bytes, std::move(window_label), std::move(reply));
 }
 
 void CommandDispatcher::run(std::string_view command, boost::json::value args, Body body,
-                            std::string window_label, ReplyFn reply) {
+                            std::string window_label, command_api::ReplyFn reply) {
     const CommandEntry* entry = find_command(command);
     if (!entry) {
         if (reply)
@@ -74,14 +75,15 @@ void CommandDispatcher::run(std::string_view command, boost::json::value args, B
     }
     if (entry->mode == Mode::Sync) {
         PendingReply pending(entry->name, std::move(reply));
-        Payload payload{&args, body == Body::Bytes};
-        CommandCall call{entry->name, window_label, services_};
+        command_api::Payload payload{&args, body == Body::Bytes};
+        command_api::CommandCall call{entry->name, window_label, services_};
         pending.answer(run_guarded(*entry, call, payload));
         return;
     }
     // The task owns the call; binding happens on the worker too.
     struct Task {
-        Task(const CommandEntry* e, boost::json::value a, Body b, std::string label, ReplyFn r)
+        Task(const CommandEntry* e, boost::json::value a, Body b, std::string label,
+             command_api::ReplyFn r)
             : entry(e),
               args(std::move(a)),
               body(b),
@@ -95,10 +97,10 @@ void CommandDispatcher::run(std::string_view command, boost::json::value args, B
     };
     auto task = std::make_shared<Task>(entry, std::move(args), body, std::move(window_label),
                                        std::move(reply));
-    CommandServices& services = services_;
+    command_api::CommandServices& services = services_;
     runner_.spawn([task, &services] {
-        Payload payload{&task->args, task->body == Body::Bytes};
-        CommandCall call{task->entry->name, task->window_label, services};
+        command_api::Payload payload{&task->args, task->body == Body::Bytes};
+        command_api::CommandCall call{task->entry->name, task->window_label, services};
         task->reply.answer(run_guarded(*task->entry, call, payload));
     });
 }

@@ -9,28 +9,31 @@
 #include <string>
 #include <string_view>
 
+#include "command_api/command_result.hpp"
 #include "lib/async_runner.hpp"
-#include "lib/command_result.hpp"
+
+namespace tarnwick::command_api {
+struct CommandServices;
+}
 
 namespace tarnwick::lib {
-
-struct CommandServices;
 
 class CommandDispatcher {
   public:
     /// Both must outlive the dispatcher and every task it starts.
-    CommandDispatcher(CommandServices& services, AsyncRunner& runner)
+    CommandDispatcher(command_api::CommandServices& services, AsyncRunner& runner)
         : services_(services), runner_(runner) {}
 
     /// Answers through `reply` exactly once, from the calling thread for
     /// synchronous commands, binding errors of those and unknown names, and
     /// from a runtime worker for asynchronous ones.
     void dispatch(std::string_view command, boost::json::value args, std::string window_label,
-                  ReplyFn reply);
+                  command_api::ReplyFn reply);
 
     /// The same for a call whose body is raw bytes rather than JSON: it binds
     /// no argument, so only commands without JSON arguments run.
-    void dispatch_bytes(std::string_view command, std::string window_label, ReplyFn reply);
+    void dispatch_bytes(std::string_view command, std::string window_label,
+                        command_api::ReplyFn reply);
 
     /// "Command {} not found": what a name that is no command is answered.
     static std::string not_found(std::string_view command);
@@ -38,9 +41,9 @@ class CommandDispatcher {
   private:
     enum class Body : unsigned char { Json, Bytes };
     void run(std::string_view command, boost::json::value args, Body body, std::string window_label,
-             ReplyFn reply);
+             command_api::ReplyFn reply);
 
-    CommandServices& services_;
+    command_api::CommandServices& services_;
     AsyncRunner& runner_;
 };
 

@@ -26,8 +26,8 @@ constexpr Mode Sync = Mode::Sync;
 constexpr Mode Async = Mode::Async;
 constexpr Mode Offloaded = Mode::Offloaded;
 
-using Pending = PendingRecord;
-using PendingList = PendingRecordList;
+using Pending = command_api::PendingRecord;
+using PendingList = command_api::PendingRecordList;
 using FieldFilters = std::vector<query_engine::FieldFilterParam>;
 using NamedPatterns = std::vector<log_parser::NamedPattern>;
 
@@ -281,16 +281,6 @@ const Index& index() {
 }
 
 }  // namespace
-
-std::string not_available(std::string_view command) {
-    std::string out = "Command ";
-    out.append(command).append(" is not available yet");
-    return out;
-}
-
-std::string no_application_state(std::string_view command) {
-    return not_available(command) + ": the application state is not running";
-}
 
 const CommandEntry* find_command(std::string_view name) {
     const Index& idx = index();

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/command_args.hpp"
-#include "lib/command_result.hpp"
-#include "lib/command_services.hpp"
+#include "command_api/command_args.hpp"
+#include "command_api/command_call.hpp"
+#include "command_api/command_result.hpp"
 
 namespace tarnwick::lib {
 
@@ -26,20 +26,14 @@ namespace tarnwick::lib {
 /// whole store, so they too run on a worker and never hold up the window.
 enum class Mode : std::uint8_t { Sync, Async, Offloaded };
 
-/// What a body sees of its call besides its bound arguments.
-struct CommandCall {
-    std::string_view name;
-    const std::string& window_label;
-    CommandServices& services;
-};
-
 struct ArgDecl {
-    ArgShape shape;
+    command_api::ArgShape shape;
     std::string_view record_name;
 };
 
 struct CommandEntry;
-using Invoke = CommandResult (*)(CommandCall&, const Payload&, const CommandEntry&);
+using Invoke = command_api::CommandResult (*)(command_api::CommandCall&,
+                                              const command_api::Payload&, const CommandEntry&);
 
 struct CommandEntry {
     std::string_view name;
@@ -49,11 +43,6 @@ struct CommandEntry {
     /// False while the command's body is not part of this build.
     bool available;
 };
-
-/// "Command {} is not available yet"
-std::string not_available(std::string_view command);
-/// "Command {} is not available yet: the application state is not running"
-std::string no_application_state(std::string_view command);
 
 /// The entry named exactly `name` (byte for byte), or none.
 const CommandEntry* find_command(std::string_view name);
@@ -66,14 +55,17 @@ std::span<const CommandEntry> all_commands();
 namespace detail {
 
 template <auto Body, class... Ts>
-CommandResult bind_and_run(CommandCall& call, const Payload& payload, const CommandEntry& entry) {
+command_api::CommandResult bind_and_run(command_api::CommandCall& call,
+                                        const command_api::Payload& payload,
+                                        const CommandEntry& entry) {
     std::tuple<std::optional<Ts>...> bound;
     std::string error;
     const bool bound_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ([&] {
             using T = std::tuple_element_t<I, std::tuple<Ts...>>;
             const ArgDecl& decl = entry.args[I];
-            auto value = bind_arg<T>(payload, entry.name, Arg<T>{decl.shape.key, decl.record_name});
+            auto value = command_api::bind_arg<T>(
+                payload, entry.name, command_api::Arg<T>{decl.shape.key, decl.record_name});
             if (!value) {
                 error = std::move(value).error();
                 return false;
@@ -87,7 +79,7 @@ CommandResult bind_and_run(CommandCall& call, const Payload& payload, const Comm
         return Err{std::move(error)};
     if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
         (void)call;
-        return Err{not_available(entry.name)};
+        return Err{command_api::not_available(entry.name)};
     } else {
         return std::apply([&](auto&... value) { return Body(call, std::move(*value)...); }, bound);
     }
@@ -98,53 +90,54 @@ CommandResult bind_and_run(CommandCall& call, const Payload& payload, const Comm
 /// A row: `command<&body>("name", Mode::Sync, text("tabId"), ...)`, or
 /// `command<nullptr>(...)` while the body is not built.
 template <auto Body, class... Ts>
-CommandEntry command(std::string_view name, Mode mode, Arg<Ts>... args) {
+CommandEntry command(std::string_view name, Mode mode, command_api::Arg<Ts>... args) {
     return CommandEntry{name,
                         mode,
-                        {ArgDecl{shape_of(args), args.record_name}...},
+                        {ArgDecl{command_api::shape_of(args), args.record_name}...},
                         &detail::bind_and_run<Body, Ts...>,
                         !std::is_same_v<decltype(Body), std::nullptr_t>};
 }
 
-constexpr Arg<std::string> text(std::string_view key) {
+constexpr command_api::Arg<std::string> text(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::optional<std::string>> opt_text(std::string_view key) {
+constexpr command_api::Arg<std::optional<std::string>> opt_text(std::string_view key) {
     return {key};
 }
-constexpr Arg<bool> flag(std::string_view key) {
+constexpr command_api::Arg<bool> flag(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::optional<bool>> opt_flag(std::string_view key) {
+constexpr command_api::Arg<std::optional<bool>> opt_flag(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::uint64_t> count(std::string_view key) {
+constexpr command_api::Arg<std::uint64_t> count(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::optional<std::uint64_t>> opt_count(std::string_view key) {
+constexpr command_api::Arg<std::optional<std::uint64_t>> opt_count(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::uint16_t> port(std::string_view key) {
+constexpr command_api::Arg<std::uint16_t> port(std::string_view key) {
     return {key};
 }
-constexpr Arg<double> number(std::string_view key) {
+constexpr command_api::Arg<double> number(std::string_view key) {
     return {key};
 }
-constexpr Arg<Uuid> identifier(std::string_view key) {
+constexpr command_api::Arg<Uuid> identifier(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::vector<std::string>> text_list(std::string_view key) {
+constexpr command_api::Arg<std::vector<std::string>> text_list(std::string_view key) {
     return {key};
 }
-constexpr Arg<std::optional<boost::json::value>> json_value(std::string_view key) {
+constexpr command_api::Arg<std::optional<boost::json::value>> json_value(std::string_view key) {
     return {key};
 }
 template <class T>
-constexpr Arg<T> record(std::string_view key, std::string_view name) {
+constexpr command_api::Arg<T> record(std::string_view key, std::string_view name) {
     return {key, name};
 }
 template <class T>
-constexpr Arg<std::optional<T>> opt_record(std::string_view key, std::string_view name) {
+constexpr command_api::Arg<std::optional<T>> opt_record(std::string_view key,
+                                                        std::string_view name) {
     return {key, name};
 }
 

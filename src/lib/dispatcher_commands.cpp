@@ -18,7 +18,7 @@ std::string headless(std::string_view command) {
 }
 
 std::string no_global_store(std::string_view command) {
-    return not_available(command) + ": the global log store is not running";
+    return command_api::not_available(command) + ": the global log store is not running";
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace tarnwick::lib::commands {
 
+using command_api::CommandCall;
+using command_api::CommandResult;
+
 CommandResult get_logs(CommandCall& call);
 CommandResult clear_all_pins(CommandCall& call);
 CommandResult toggle_pin(CommandCall& call, std::string log_id);

@@ -8,7 +8,7 @@
 
 namespace tarnwick::lib {
 
-GlobalLogConsumerParts consumer_parts(const ServerState& state,
+GlobalLogConsumerParts consumer_parts(const command_api::ServerState& state,
                                       std::shared_ptr<event::EventSink> events) {
     GlobalLogConsumerParts parts;
     parts.log_store = state.log_store;
@@ -19,7 +19,7 @@ GlobalLogConsumerParts consumer_parts(const ServerState& state,
     return parts;
 }
 
-GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+GlobalLogConsumerParts global_consumer_parts(const command_api::ServerState& state,
                                              std::shared_ptr<event::EventSink> events) {
     GlobalLogConsumerParts parts = consumer_parts(state, std::move(events));
     parts.write_log = [writer = state.log_writer](const server::log_entry::LogEntry& entry) {

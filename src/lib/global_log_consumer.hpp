@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "command_api/server_state.hpp"
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
-#include "lib/server_state.hpp"
 #include "server/listeners.hpp"
 #include "tabs/clock.hpp"
 #include "util/result.hpp"
@@ -24,8 +24,8 @@ struct GlobalLogConsumerParts {
     /// error is logged and the entry is still stored.
     std::function<Result<void>(const server::log_entry::LogEntry&)> write_log;
     log_store::LogStore log_store{1};
-    Locked<event::AggregatedFields> aggregated_fields;
-    Locked<tabs::SteadyTime> last_aggregation;
+    command_api::Locked<event::AggregatedFields> aggregated_fields;
+    command_api::Locked<tabs::SteadyTime> last_aggregation;
     std::shared_ptr<tabs::AggregationInterval> aggregation_interval;
     /// The field aggregation over every stored value (no hidden fields,
     /// message field "message").
@@ -36,12 +36,12 @@ struct GlobalLogConsumerParts {
 
 /// The parts taken from the shared state; `write_log` and `aggregate` are the
 /// caller's.
-GlobalLogConsumerParts consumer_parts(const ServerState& state,
+GlobalLogConsumerParts consumer_parts(const command_api::ServerState& state,
                                       std::shared_ptr<event::EventSink> events);
 
 /// The parts of the running application: the global writer under its lock
 /// and the field aggregation of the query engine.
-GlobalLogConsumerParts global_consumer_parts(const ServerState& state,
+GlobalLogConsumerParts global_consumer_parts(const command_api::ServerState& state,
                                              std::shared_ptr<event::EventSink> events);
 
 /// Runs on the calling thread until every sender of the channel is gone.

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "command_api/command_services.hpp"
 #include "lib/command_dispatcher.hpp"
-#include "lib/command_services.hpp"
 #include "lib/runtime_runner.hpp"
 #include "lib/startup.hpp"
 #include "runtime/runtime.hpp"
@@ -90,7 +90,7 @@ void LineEventSink::emit(std::string_view name, event::Payload payload_json) {
     out_.write(std::move(line), LineKind::Event);
 }
 
-std::string reply_line(std::string_view id_json, const CommandResult& result) {
+std::string reply_line(std::string_view id_json, const command_api::CommandResult& result) {
     std::string line;
     json::Writer w(line);
     w.begin_object();
@@ -123,7 +123,7 @@ struct HeadlessServices {
 
     std::shared_ptr<LineEventSink> sink;
     RuntimeRunner runner;
-    CommandServices services;
+    command_api::CommandServices services;
 };
 
 int serve(Backend& backend, std::istream& in, int out_fd) {
@@ -141,17 +141,18 @@ int serve(Backend& backend, std::istream& in, int out_fd) {
                 continue;
             auto request = read_request(line);
             if (!request) {
-                out.write(reply_line({}, CommandResult(Err{std::move(request).error()})),
-                          LineKind::Reply);
+                out.write(
+                    reply_line({}, command_api::CommandResult(Err{std::move(request).error()})),
+                    LineKind::Reply);
                 continue;
             }
             pending.add();
-            dispatcher.dispatch(
-                request->cmd, std::move(request->args), std::string(kWindowLabel),
-                [&out, &pending, id = std::move(request->id_json)](CommandResult result) {
-                    out.write(reply_line(id, result), LineKind::Reply);
-                    pending.done();
-                });
+            dispatcher.dispatch(request->cmd, std::move(request->args), std::string(kWindowLabel),
+                                [&out, &pending, id = std::move(request->id_json)](
+                                    command_api::CommandResult result) {
+                                    out.write(reply_line(id, result), LineKind::Reply);
+                                    pending.done();
+                                });
         }
         pending.wait_idle();
         // Nothing may emit into the output once it is gone.

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_api/command_result.hpp"
 #include "event/event_sink.hpp"
-#include "lib/command_result.hpp"
 #include "lib/line_output.hpp"
 
 namespace tarnwick::lib {
@@ -33,7 +33,7 @@ class LineEventSink final : public event::EventSink {
 };
 
 /// The reply line; `id` is the request's id as JSON text, or empty.
-std::string reply_line(std::string_view id_json, const CommandResult& result);
+std::string reply_line(std::string_view id_json, const command_api::CommandResult& result);
 
 /// Runs the harness until `in` ends; returns the process exit status.
 int run_harness(std::istream& in, int out_fd);

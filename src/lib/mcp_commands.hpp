@@ -9,6 +9,9 @@
 
 namespace tarnwick::lib::commands {
 
+using command_api::CommandCall;
+using command_api::CommandResult;
+
 CommandResult start_mcp_server(CommandCall& call, std::uint16_t port);
 CommandResult stop_mcp_server(CommandCall& call);
 CommandResult get_mcp_server_status(CommandCall& call);

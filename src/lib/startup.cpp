@@ -21,8 +21,8 @@ Backend::Backend(std::unique_ptr<runtime::Runtime> runtime, const CommandLine& c
       automation_(command_line.automation),
       settings_config_{command_line.settings_file},
       parser_state_(std::move(parser_state)),
-      server_state_(
-          ServerState::initial(*runtime_, std::move(sender), std::chrono::steady_clock::now())),
+      server_state_(command_api::ServerState::initial(*runtime_, std::move(sender),
+                                                      std::chrono::steady_clock::now())),
       receiver_(std::move(receiver)) {
     settings_access_.emplace(settings::process_settings_access(settings_config_));
 }
@@ -39,14 +39,16 @@ Backend::~Backend() {
     runtime_->shutdown();
 }
 
-CommandServices Backend::command_services(event::EventSink* events, WindowHost* windows) {
-    CommandServices services;
+command_api::CommandServices Backend::command_services(event::EventSink* events,
+                                                       command_api::WindowHost* windows) {
+    command_api::CommandServices services;
     services.events = events;
     services.windows = windows;
     services.runtime = runtime_.get();
     services.server_state = &server_state_;
     services.parser_state = &parser_state_;
-    if (server_state_.source_manager) services.source_manager = &*server_state_.source_manager;
+    if (server_state_.source_manager)
+        services.source_manager = &*server_state_.source_manager;
     services.global_log_store = &server_state_.log_store;
     services.settings = &*settings_access_;
     services.tab_manager = server_state_.tab_manager;

@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "command_api/command_services.hpp"
+#include "command_api/server_state.hpp"
 #include "event/event_sink.hpp"
 #include "lib/command_line.hpp"
-#include "lib/command_services.hpp"
-#include "lib/server_state.hpp"
-#include "lib/settings_config.hpp"
 #include "lib/window_setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "settings_config.hpp"
 #include "storage/parser_state.hpp"
 #include "util/result.hpp"
 
@@ -54,9 +54,9 @@ class Backend {
     Backend& operator=(const Backend&) = delete;
 
     runtime::Runtime& runtime() { return *runtime_; }
-    ServerState& server_state() { return server_state_; }
+    command_api::ServerState& server_state() { return server_state_; }
     const storage::ParserState& parser_state() const { return parser_state_; }
-    const SettingsConfig& settings_config() const { return settings_config_; }
+    const settings::SettingsConfig& settings_config() const { return settings_config_; }
     spdlog::level::level_enum log_level() const { return log_level_; }
     Automation automation() const { return automation_; }
     /// The settings file of this run and the application data directory.
@@ -64,7 +64,8 @@ class Backend {
 
     /// The handles the command bodies reach; `events` and `windows` must
     /// outlive every command.
-    CommandServices command_services(event::EventSink* events, WindowHost* windows);
+    command_api::CommandServices command_services(event::EventSink* events,
+                                                  command_api::WindowHost* windows);
 
     /// The receiving end of the global log channel, until the setup hook
     /// hands it to the global log consumer.
@@ -74,9 +75,9 @@ class Backend {
     std::unique_ptr<runtime::Runtime> runtime_;
     spdlog::level::level_enum log_level_;
     Automation automation_;
-    SettingsConfig settings_config_;
+    settings::SettingsConfig settings_config_;
     storage::ParserState parser_state_;
-    ServerState server_state_;
+    command_api::ServerState server_state_;
     std::optional<settings::SettingsAccess> settings_access_;
     std::optional<server::LogReceiver> receiver_;
 };

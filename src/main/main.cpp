@@ -23,7 +23,7 @@ int run_window(lib::Backend& backend, const char* program) {
     lib::CommandDispatcher* dispatcher = nullptr;
     shell::ShellOptions options;
     options.automation = backend.automation() == lib::Automation::On ? shell::Automation::On
-                                                                      : shell::Automation::Off;
+                                                                     : shell::Automation::Off;
     shell::ShellApp app(
         options,
         [&dispatcher](std::string_view command, boost::json::value args, std::string label,
@@ -33,7 +33,7 @@ int run_window(lib::Backend& backend, const char* program) {
         backend.settings_config());
     shell::ShellWindowHost windows(app);
     lib::RuntimeRunner runner(backend.runtime());
-    lib::CommandServices services = backend.command_services(&app.events(), &windows);
+    command_api::CommandServices services = backend.command_services(&app.events(), &windows);
     lib::CommandDispatcher commands(services, runner);
     dispatcher = &commands;
     // The hub lives as long as the application; the hook only borrows it.
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
         return 0;
     });
 #else
-    return lib::run(argc, argv,
-                    [program = argv[0]](lib::Backend& backend) { return run_window(backend, program); });
+    return lib::run(argc, argv, [program = argv[0]](lib::Backend& backend) {
+        return run_window(backend, program);
+    });
 #endif
 }

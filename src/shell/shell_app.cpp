@@ -8,11 +8,11 @@
 
 #include "desktop/app_config.hpp"
 #include "desktop/app_menu.hpp"
+#include "desktop/app_paths.hpp"
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
-#include "desktop/window_permissions.hpp"
-#include "desktop/app_paths.hpp"
 #include "desktop/kv_store.hpp"
+#include "desktop/window_permissions.hpp"
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "util/json_writer.hpp"
@@ -213,7 +213,7 @@ void run_on_main(std::function<void()> fn) {
 }
 
 ShellApp::ShellApp(ShellOptions options, CommandHandler dispatcher,
-                   const lib::SettingsConfig& settings)
+                   const settings::SettingsConfig& settings)
     : options_(options),
       dispatcher_(std::move(dispatcher)),
       settings_(settings),
@@ -632,15 +632,15 @@ CommandResult ShellApp::save_window_state_here(std::string_view calling_label) {
 
 CommandResult ShellApp::restore_window_state_here(std::string_view calling_label) {
     ShellWindow* window = find_window(calling_label);
-    TARNWICK_TRY_ASSIGN(
-        bool restored,
-        window_state::restore_window_state(
-            desktop::app_data_dir(), [window](const window_state::WindowState& state) -> Result<void> {
-                if (window == nullptr)
-                    return Err("Failed to set window position: no such window");
-                apply_state(*window, state);
-                return {};
-            }));
+    TARNWICK_TRY_ASSIGN(bool restored,
+                        window_state::restore_window_state(
+                            desktop::app_data_dir(),
+                            [window](const window_state::WindowState& state) -> Result<void> {
+                                if (window == nullptr)
+                                    return Err("Failed to set window position: no such window");
+                                apply_state(*window, state);
+                                return {};
+                            }));
     return boost::json::value(restored);
 }
 
@@ -792,7 +792,8 @@ void ShellApp::toggle_main_fullscreen() {
 
 bool ShellApp::should_save_geometry() {
     // Read afresh each time: an unreadable file or an absent key means yes.
-    return settings::saves_window_size(settings::load_settings(settings::process_settings_access(settings_)));
+    return settings::saves_window_size(
+        settings::load_settings(settings::process_settings_access(settings_)));
 }
 
 bool ShellApp::main_window_close_requested() {

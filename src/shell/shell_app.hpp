@@ -18,7 +18,7 @@
 
 #include "desktop/event_hub.hpp"
 #include "desktop/window_geometry.hpp"
-#include "lib/settings_config.hpp"
+#include "settings_config.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::shell {
@@ -51,7 +51,8 @@ class ShellApp {
   public:
     /// `settings` names the backend's settings file; stores are the
     /// process's key-value store service, shared with the settings reader.
-    ShellApp(ShellOptions options, CommandHandler dispatcher, const lib::SettingsConfig& settings);
+    ShellApp(ShellOptions options, CommandHandler dispatcher,
+             const settings::SettingsConfig& settings);
     ~ShellApp();
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
@@ -117,7 +118,7 @@ class ShellApp {
 
     ShellOptions options_;
     CommandHandler dispatcher_;
-    const lib::SettingsConfig& settings_;
+    const settings::SettingsConfig& settings_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;

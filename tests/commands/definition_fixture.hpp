@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_api/command_services.hpp"
 #include "lib/command_dispatcher.hpp"
-#include "lib/command_services.hpp"
 #include "storage/parser_state.hpp"
 #include "storage/store_test_support.hpp"
 
@@ -33,12 +33,12 @@ class DefinitionCommands : public ::testing::Test {
         services.parser_state = stores.get();
     }
 
-    lib::CommandResult call(std::string_view name, std::string_view args_json = "{}") {
-        std::optional<lib::CommandResult> reply;
+    command_api::CommandResult call(std::string_view name, std::string_view args_json = "{}") {
+        std::optional<command_api::CommandResult> reply;
         dispatcher.dispatch(name, boost::json::parse(args_json), "main",
-                            [&](lib::CommandResult r) { reply = std::move(r); });
+                            [&](command_api::CommandResult r) { reply = std::move(r); });
         EXPECT_TRUE(reply) << name;
-        return reply ? std::move(*reply) : lib::CommandResult(Err{std::string("no reply")});
+        return reply ? std::move(*reply) : command_api::CommandResult(Err{std::string("no reply")});
     }
 
     /// "ok <compact JSON>" or "error <text>".
@@ -63,7 +63,7 @@ class DefinitionCommands : public ::testing::Test {
 
     TempDirectory dir;
     std::shared_ptr<const storage::ParserState> stores;
-    lib::CommandServices services;
+    command_api::CommandServices services;
     InlineRunner runner;
     lib::CommandDispatcher dispatcher{services, runner};
 };

@@ -42,12 +42,12 @@ struct GlobalRoad {
     runtime::Runtime& runtime = *owned_runtime;
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
-    lib::ServerState state;
+    command_api::ServerState state;
     std::thread consumer;
 
     GlobalRoad() {
         auto [tx, rx] = runtime::make_channel<LogEntry>();
-        state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+        state = command_api::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
         auto parts = lib::consumer_parts(state, sink);
         consumer = std::thread([rx = std::move(rx), parts]() mutable {
             lib::global_log_consumer(std::move(rx), std::move(parts));
@@ -60,7 +60,7 @@ struct GlobalRoad {
         state.listeners->set(std::nullopt);
         if (auto f = std::exchange(state.file_source->value, std::nullopt))
             std::move(*f).stop();
-        state = lib::ServerState{};
+        state = command_api::ServerState{};
         // Destroying the runtime destroys the tasks' frames and the senders they hold.
         owned_runtime.reset();
         consumer.join();
@@ -134,7 +134,7 @@ TEST(RestartListeners, WithoutASenderFailsAfterStoringThePorts) {
 TEST(ClearLogs, KeepsPinnedEntriesAndSendsAnEmptyAggregation) {
     runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
     auto [tx, rx] = runtime::make_channel<LogEntry>();
-    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+    auto state = command_api::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
     const auto [pinned, r1] = state.log_store.add_log(boost::json::parse(R"({"Raw":"a"})"));
     state.log_store.add_log(boost::json::parse(R"({"Raw":"b"})"));
     state.log_store.toggle_pin(pinned);
@@ -189,7 +189,7 @@ TEST(DetailedMemoryStats, BreakdownTable) {
 TEST(DetailedMemoryStats, BeforeTheTabRegistryExists) {
     runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
     auto [tx, rx] = runtime::make_channel<LogEntry>();
-    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+    auto state = command_api::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
     const auto stats = get_detailed_memory_stats(state);
     ASSERT_TRUE(stats);
     EXPECT_TRUE(stats->tabs.empty());

@@ -91,7 +91,7 @@ TEST(LogPiping, ConfigureTheGlobalWriter) {
     ScopedTempDir dir;
     runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
-    auto state = lib::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
+    auto state = command_api::ServerState::initial(runtime, tx, std::chrono::steady_clock::now());
     const auto missing = configure_log_piping(state, log_writer::Piping::Enabled,
                                               (dir / "no" / "pipe.log").string());
     ASSERT_FALSE(missing);

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "command_api/command_services.hpp"
 #include "lib/command_dispatcher.hpp"
-#include "lib/command_services.hpp"
 #include "lib/command_table.hpp"
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
@@ -18,6 +18,8 @@
 
 namespace tarnwick::lib {
 namespace {
+
+using namespace tarnwick::command_api;
 
 // Holds spawned tasks until the test runs or drops them.
 class HeldRunner final : public AsyncRunner {
@@ -121,8 +123,7 @@ const CallCase kCallCases[] = {
      "error invalid args `processorType` for command `test_processor_pattern`: command "
      "test_processor_pattern missing required key processorType"},
     {"optional pattern of the config test", "test_processor_config",
-     R"({"processorType":"grok","testInput":"x"})",
-     "error Grok parser requires a pattern"},
+     R"({"processorType":"grok","testInput":"x"})", "error Grok parser requires a pattern"},
     {"required pattern of the pattern test", "test_processor_pattern",
      R"({"processorType":"grok","input":"x"})",
      "error invalid args `pattern` for command `test_processor_pattern`: command "

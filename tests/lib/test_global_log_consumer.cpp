@@ -11,6 +11,8 @@
 namespace tarnwick::lib {
 namespace {
 
+using namespace tarnwick::command_api;
+
 using namespace std::chrono_literals;
 using server::log_entry::LogEntry;
 using server::log_entry::Raw;

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "lib/command_result.hpp"
+#include "command_api/command_result.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 class WindowHost {
   public:
@@ -25,4 +25,4 @@ class WindowHost {
     virtual CommandResult restore_window_state(std::string_view calling_label) = 0;
 };
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

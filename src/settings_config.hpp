@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace tarnwick::lib {
+namespace tarnwick::settings {
 
 struct SettingsConfig {
     std::optional<std::string> settings_file;
 };
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::settings

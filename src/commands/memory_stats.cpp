@@ -1,10 +1,10 @@
-#include "lib/memory_stats.hpp"
+#include "commands/memory_stats.hpp"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace tarnwick::lib {
+namespace tarnwick::commands {
 
 Result<ProcessMemory> read_process_memory() {
     // statm: total program size and resident set, in pages.
@@ -22,4 +22,4 @@ Result<ProcessMemory> read_process_memory() {
     return ProcessMemory{resident * page_size, size * page_size};
 }
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::commands

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lib/memory_stats.hpp"
+#include "commands/memory_stats.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::commands {
 namespace {
 
 TEST(ProcessMemoryStats, ResidentAndVirtualAreNonZero) {
@@ -14,4 +14,4 @@ TEST(ProcessMemoryStats, ResidentAndVirtualAreNonZero) {
 }
 
 }  // namespace
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::commands

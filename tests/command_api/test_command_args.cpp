@@ -2,9 +2,9 @@
 
 #include <boost/json/parse.hpp>
 
-#include "lib/command_args.hpp"
+#include "command_api/command_args.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 namespace {
 
 template <class T>
@@ -137,4 +137,4 @@ TEST(CommandArgs, BoundValuesAreTheArgumentValues) {
 }
 
 }  // namespace
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

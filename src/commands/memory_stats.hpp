@@ -6,7 +6,7 @@
 #include "util/record.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::commands {
 
 struct ProcessMemory {
     std::uint64_t physical_mem = 0;
@@ -16,13 +16,13 @@ struct ProcessMemory {
 /// Bytes; the error when /proc/self/statm cannot be read.
 Result<ProcessMemory> read_process_memory();
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::commands
 
 namespace tarnwick::json {
 
 template <>
-struct Record<lib::ProcessMemory> {
-    using M = lib::ProcessMemory;
+struct Record<commands::ProcessMemory> {
+    using M = commands::ProcessMemory;
     static constexpr std::string_view name = "ProcessMemory";
     static constexpr auto fields = std::make_tuple(field("physical_mem", &M::physical_mem),
                                                    field("virtual_mem", &M::virtual_mem));

@@ -21,7 +21,7 @@
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 /// What a call carries: normally a JSON value (an object of arguments); a
 /// transport may also deliver raw bytes, which bind no argument.
@@ -202,4 +202,4 @@ Result<T, std::string> bind_arg(const Payload& payload, std::string_view command
         return std::move(*converted);
 }
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "command_api/command_services.hpp"
 #include "event/payloads.hpp"
-#include "lib/command_services.hpp"
 #include "log_store.hpp"
 #include "log_writer.hpp"
 #include "mcp/client.hpp"
@@ -26,7 +26,7 @@
 #include "tabs/manager.hpp"
 #include "tabs/tab_state.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 template <class T>
 using Locked = tabs::Shared<T>;
@@ -87,4 +87,4 @@ inline ServerState ServerState::initial(runtime::Runtime& runtime, server::LogSe
     return s;
 }
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 using CommandResult = tarnwick::Result<boost::json::value, std::string>;
 using ReplyFn = std::function<void(CommandResult)>;
@@ -19,4 +19,4 @@ inline CommandResult null_or(Result<void> outcome) {
     return boost::json::value(nullptr);
 }
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

@@ -1,4 +1,4 @@
-#include "lib/command_args.hpp"
+#include "command_api/command_args.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -7,7 +7,7 @@
 
 #include "util/json_node.hpp"
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 namespace {
 
@@ -135,4 +135,4 @@ Result<PendingRecordList, std::string> convert_pending_record_list(boost::json::
     return PendingRecordList{std::move(v.get_array())};
 }
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "command_api/window_host.hpp"
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
-#include "lib/window_host.hpp"
 #include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
 
@@ -32,7 +32,7 @@ namespace tarnwick::storage {
 struct ParserState;
 }
 
-namespace tarnwick::lib {
+namespace tarnwick::command_api {
 
 struct ServerState;
 
@@ -62,4 +62,4 @@ struct CommandServices {
     std::shared_ptr<tabs::Guarded<std::chrono::nanoseconds>> aggregation_interval;
 };
 
-}  // namespace tarnwick::lib
+}  // namespace tarnwick::command_api
