@@ -1,0 +1,168 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { clockText, formatBytes, LogRate, rateColour, shownStatus } from "$stores/status-format";
+import type { TabSourceConfig } from "$stores/tab-record";
+import type { LogSource } from "$stores/types";
+
+describe("status texts", () => {
+    test.each([
+        [0, "0 B"],
+        [0.5, "0.5 B"],
+        [999, "999 B"],
+        [1000, "1 kB"],
+        [1234, "1.23 kB"],
+        [12345, "12.3 kB"],
+        [123456, "123 kB"],
+        [999_999, "1 MB"],
+        [1_500_000_000, "1.5 GB"],
+        [2e24, "2 YB"],
+    ])("%d bytes read %s", (bytes, text) => {
+        expect(formatBytes(bytes)).toBe(text);
+    });
+
+    test("the clock is local time with zero-padded fields", () => {
+        expect(clockText(new Date(2026, 0, 5, 7, 3, 9))).toBe("2026-01-05 07:03:09");
+    });
+
+    test("a burst of 500 logs then four quiet seconds is a rate of 100, in the warning colour", () => {
+        const rate = new LogRate();
+        rate.tick(500);
+        for (let i = 0; i < 4; i++) rate.tick(500);
+        expect(rate.rate).toBe(100);
+        expect(rateColour(rate.rate)).toBe("text-warning");
+        rate.tick(200); // a cleared tab never counts negative
+        expect(rate.rate).toBe(0);
+        expect(rateColour(1000)).toBe("text-error");
+    });
+
+    const tcp = (port: number, enabled = true): TabSourceConfig => ({ type: "tcp", enabled, tcp: { port } });
+    const running = (port: number, status: LogSource["status"]): LogSource =>
+        ({ id: "s", type: "tcp", port, bind_address: "127.0.0.1", status, subscriber_count: 1 }) as LogSource;
+    test.each([
+        ["a disabled source", tcp(9000, false), [running(9000, "active")], "disabled"],
+        ["a running source", tcp(9000), [running(9000, "active")], "active"],
+        ["a stopped source", tcp(9000), [running(9000, "stopped")], "stopped"],
+        ["a failed source", tcp(9000), [running(9000, { error: { message: "x" } })], "error"],
+        ["a source without a backend counterpart", tcp(9000), [running(9001, "active")], "error"],
+    ])("%s shows %s", (_, source, list, status) => {
+        expect(shownStatus(source, list)).toBe(status);
+    });
+});
+
+describe("the source controller", () => {
+    let fake: FakeBackend;
+    beforeEach(async () => {
+        fake = await freshWindow();
+        for (const cmd of ["create_tab", "set_tab_order", "remove_tab_source", "add_tab_source"]) fake.on(cmd, null);
+    });
+    afterEach(() => vi.useRealTimers());
+
+    test("records each source's state; a missing one says it is not running", async () => {
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        const tab = await tabsStore.createTab("a", [
+            { type: "tcp", enabled: true, tcp: { port: 9000 } },
+            { type: "udp", enabled: true, udp: { port: 9001 } },
+            { type: "file", enabled: false, file: { path: "/x" } },
+        ]);
+        fake.on("list_tab_sources", [
+            { id: "s1", type: "tcp", port: 9000, bind_address: "127.0.0.1", status: { error: { message: "boom" } }, subscriber_count: 1 },
+        ]);
+        await sourceController.poll();
+        expect(tabsStore.getTab(tab.id)?.sources.map((s) => [s.status, s.error])).toEqual([
+            ["error", "boom"],
+            ["error", "Source not running in backend"],
+            ["stopped", undefined],
+        ]);
+    });
+
+    test("a failing list for one tab does not stop the others", async () => {
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        const a = await tabsStore.createTab("a", [{ type: "tcp", enabled: true, tcp: { port: 1 } }]);
+        const b = await tabsStore.createTab("b", [{ type: "tcp", enabled: true, tcp: { port: 2 } }]);
+        fake.on("list_tab_sources", (args) => {
+            if (args.tabId === a.id) throw "locked";
+            return [{ id: "s", type: "tcp", port: 2, bind_address: "127.0.0.1", status: "active", subscriber_count: 1 }];
+        });
+        await sourceController.poll();
+        expect(tabsStore.getTab(b.id)?.sources[0].status).toBe("active");
+        expect(fake.logLines()).toContain(`[SourceController] Failed to list sources for tab ${a.id}: locked`);
+    });
+
+    test("polls at once and then every two seconds until stopped", async () => {
+        vi.useFakeTimers();
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        await tabsStore.createTab("a");
+        fake.on("list_tab_sources", []);
+        sourceController.startPolling();
+        await settle();
+        vi.advanceTimersByTime(4000);
+        await settle();
+        sourceController.stopPolling();
+        vi.advanceTimersByTime(4000);
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(3);
+    });
+
+    test("a restart removes and re-adds each enabled source with its own bind address", async () => {
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        await tabsStore.createTab("a", [
+            { type: "tcp", enabled: true, tcp: { port: 9000, bind_address: "[::]" } },
+            { type: "udp", enabled: false, udp: { port: 9001 } },
+        ]);
+        fake.on("list_tab_sources", []);
+        await sourceController.restartListeners();
+        const sourceType = { type: "tcp", port: 9000, bind_address: "[::]" };
+        expect(fake.callsOf().filter((c) => c.cmd.endsWith("_tab_source")).map((c) => [c.cmd, c.args.sourceType])).toEqual([
+            ["remove_tab_source", sourceType],
+            ["add_tab_source", sourceType],
+        ]);
+    });
+});
+
+describe("the status bar's figures", () => {
+    let fake: FakeBackend;
+    beforeEach(async () => {
+        fake = await freshWindow();
+        vi.useFakeTimers();
+    });
+    afterEach(() => vi.useRealTimers());
+
+    test("memory is read after 100 ms, then every second, and 5 s after a failure", async () => {
+        const { StatusBarState } = await import("$stores/status-bar.svelte");
+        fake.on("get_memory_usage", { physical_mem: 1234, virtual_mem: 5678 });
+        fake.on("list_tab_sources", []);
+        const bar = new StatusBarState(() => null, () => 0);
+        bar.start();
+        await vi.advanceTimersByTimeAsync(100);
+        expect(bar.physicalMemory).toBe(1234);
+        fake.fail("get_memory_usage", "no /proc");
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(fake.callsOf("get_memory_usage")).toHaveLength(2);
+        await vi.advanceTimersByTimeAsync(4999);
+        expect(fake.callsOf("get_memory_usage")).toHaveLength(2);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(fake.callsOf("get_memory_usage")).toHaveLength(3);
+        bar.stop();
+    });
+
+    test("a source change of another tab reloads nothing; one of the active tab or without payload does", async () => {
+        const { StatusBarState } = await import("$stores/status-bar.svelte");
+        fake.on("get_memory_usage", { physical_mem: 0, virtual_mem: 0 });
+        fake.on("list_tab_sources", []);
+        const bar = new StatusBarState(() => "active", () => 0);
+        bar.start();
+        await vi.waitFor(() => expect(fake.subscribedTo("source-changed")).toBe(true));
+        const before = fake.callsOf("list_tab_sources").length;
+        fake.emitEvent("source-changed", "other");
+        await settle();
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(before);
+        fake.emitEvent("source-changed", "active");
+        fake.emitEvent("source-changed", "");
+        await settle();
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(before + 2);
+        bar.stop();
+    });
+});
