@@ -95,3 +95,24 @@ describe("the JSON view", () => {
         expect(screen.getByTitle("Disable wrap").getAttribute("aria-pressed")).toBe("true");
     });
 });
+
+describe("the confirmation dialog", () => {
+    test("Enter anywhere in the window confirms while it is open", async () => {
+        const { default: ConfirmDialog } = await import("$views/shared/ConfirmDialog.svelte");
+        const confirmed: string[] = [];
+        render(ConfirmDialog, {
+            isOpen: true,
+            title: "Close Tab",
+            message: "Close this tab?",
+            confirmText: "Close Tab",
+            confirmVariant: "danger",
+            onConfirm: () => confirmed.push("yes"),
+            onCancel: () => confirmed.push("no"),
+        });
+        expect(screen.getByRole("button", { name: "Close Tab" }).className).toContain("btn-error");
+        await fireEvent.keyDown(document.body, { key: "Enter" });
+        expect(confirmed).toEqual(["yes"]);
+        await fireEvent.keyDown(window, { key: "Escape" });
+        expect(confirmed).toEqual(["yes", "no"]);
+    });
+});
