@@ -25,7 +25,11 @@ export default {
         version: { name: "1003" },
         typescript: {
             config(config) {
-                config.include = config.include.filter((p) => !p.includes("build"));
+                config.include = [
+                    ...config.include.filter((p) => !p.includes("build")),
+                    "../views/**/*.ts",
+                    "../views/**/*.svelte",
+                ];
                 config.exclude = [...(config.exclude ?? []), "../build/**", "../node_modules/**"];
                 return config;
             },
