@@ -12,6 +12,11 @@ namespace tarnwick::command_api {
 using CommandResult = tarnwick::Result<boost::json::value, std::string>;
 using ReplyFn = std::function<void(CommandResult)>;
 
+/// How a body that finishes after it has returned answers its call: exactly
+/// once, from any thread. Such a body takes it as its second parameter and
+/// returns nothing; only asynchronous commands have one.
+using Answer = ReplyFn;
+
 /// A command whose only answer is success: null, or the failure's text.
 inline CommandResult null_or(Result<void> outcome) {
     if (!outcome)

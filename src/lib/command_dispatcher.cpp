@@ -35,15 +35,19 @@ class PendingReply {
     command_api::ReplyFn reply_;
 };
 
-// The one boundary where a fault inside a command is caught.
-command_api::CommandResult run_guarded(const CommandEntry& entry, command_api::CommandCall& call,
-                                       const command_api::Payload& payload) {
+// The one boundary where a fault inside a command is caught. A body that has
+// taken the answer over and then throws has left it empty; whoever holds it
+// still answers once.
+void run_guarded(const CommandEntry& entry, command_api::CommandCall& call,
+                 const command_api::Payload& payload, command_api::Answer& answer) {
     try {
-        return entry.invoke(call, payload, entry);
+        entry.invoke(call, payload, entry, answer);
     } catch (const std::exception& e) {
-        return Err{"Command " + std::string(entry.name) + " failed: " + e.what()};
+        if (answer)
+            answer(Err{"Command " + std::string(entry.name) + " failed: " + e.what()});
     } catch (...) {
-        return Err{"Command " + std::string(entry.name) + " failed"};
+        if (answer)
+            answer(Err{"Command " + std::string(entry.name) + " failed"});
     }
 }
 
@@ -77,7 +81,10 @@ void CommandDispatcher::run(std::string_view command, boost::json::value args, B
         PendingReply pending(entry->name, std::move(reply));
         command_api::Payload payload{&args, body == Body::Bytes};
         command_api::CommandCall call{entry->name, window_label, services_};
-        pending.answer(run_guarded(*entry, call, payload));
+        command_api::Answer answer = [&pending](command_api::CommandResult result) {
+            pending.answer(std::move(result));
+        };
+        run_guarded(*entry, call, payload, answer);
         return;
     }
     // The task owns the call; binding happens on the worker too.
@@ -101,7 +108,12 @@ void CommandDispatcher::run(std::string_view command, boost::json::value args, B
     runner_.spawn([task, &services] {
         command_api::Payload payload{&task->args, task->body == Body::Bytes};
         command_api::CommandCall call{task->entry->name, task->window_label, services};
-        task->reply.answer(run_guarded(*task->entry, call, payload));
+        // A body that answers later keeps the call, and so its reply, alive
+        // through its copy of the answer.
+        command_api::Answer answer = [task](command_api::CommandResult result) {
+            task->reply.answer(std::move(result));
+        };
+        run_guarded(*task->entry, call, payload, answer);
     });
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "commands/aggregation.hpp"
+#include "commands/auto_detect.hpp"
 #include "commands/grok_pack.hpp"
+#include "commands/llm.hpp"
 #include "commands/parse_preview.hpp"
 #include "commands/pattern.hpp"
 #include "commands/pipeline.hpp"
@@ -45,6 +47,9 @@ std::vector<CommandEntry> build_table() {
     namespace grok = tarnwick::commands::grok_pack;
     namespace preview = tarnwick::commands::parse_preview;
     namespace ptest = tarnwick::commands::processor_test;
+    namespace llm = tarnwick::commands::llm;
+    namespace detect = tarnwick::commands::auto_detect;
+    using LlmConfig = llm::LlmProviderParams;
     return {
         // The global log store and build information.
         command<&c::get_logs>("get_logs", Sync),
@@ -167,15 +172,18 @@ std::vector<CommandEntry> build_table() {
         command<&c::call_mcp_test_tool>("call_mcp_test_tool", Async, text("toolName"),
                                         json_value("arguments")),
         // LLM and format detection.
-        command<nullptr>("verify_llm_connection", Async,
-                         record<Pending>("llmConfig", "LlmProviderParams")),
-        command<nullptr>("detect_log_format", Async, text("rawInput"), text("parserType"),
-                         record<Pending>("llmConfig", "LlmProviderParams")),
-        command<nullptr>("refine_pattern", Async,
-                         record<Pending>("refineParams", "PatternRefineParams"),
-                         record<Pending>("llmConfig", "LlmProviderParams")),
-        command<nullptr>("trigger_auto_detect", Async, text("tabId"), opt_text("parserType"),
-                         opt_record<Pending>("llmConfig", "LlmProviderParams")),
+        command<&llm::verify_llm_connection>("verify_llm_connection", Async,
+                                             record<LlmConfig>("llmConfig", "LlmProviderParams")),
+        command<&llm::detect_log_format>("detect_log_format", Async, text("rawInput"),
+                                         text("parserType"),
+                                         record<LlmConfig>("llmConfig", "LlmProviderParams")),
+        command<&llm::refine_pattern>(
+            "refine_pattern", Async,
+            record<llm::PatternRefineParams>("refineParams", "PatternRefineParams"),
+            record<LlmConfig>("llmConfig", "LlmProviderParams")),
+        command<&detect::trigger_auto_detect>(
+            "trigger_auto_detect", Async, text("tabId"), opt_text("parserType"),
+            opt_record<LlmConfig>("llmConfig", "LlmProviderParams")),
         command<&c::detect_log_format_ai>("detect_log_format_ai", Async, text_list("logSamples")),
         command<&c::infer_grok_pattern_ai>("infer_grok_pattern_ai", Async, text_list("logSamples"),
                                            opt_text("context")),
@@ -229,11 +237,14 @@ std::vector<CommandEntry> build_table() {
         command<&c::build_flag>("is_debug_build", Sync),
         command<&c::build_flag>("is_appstore_build", Sync),
         // Auto-detection.
-        command<nullptr>("cancel_auto_detect", Sync, text("tabId")),
-        command<nullptr>("get_auto_detect_status", Sync, text("tabId")),
-        command<nullptr>("set_auto_detect_enabled", Sync, text("tabId"), flag("enabled")),
-        command<nullptr>("clear_auto_detect_history", Sync, text("tabId")),
-        command<nullptr>("get_unparsed_logs", Sync, text("tabId"), opt_count("limit")),
+        command<&detect::cancel_auto_detect>("cancel_auto_detect", Sync, text("tabId")),
+        command<&detect::get_auto_detect_status>("get_auto_detect_status", Sync, text("tabId")),
+        command<&detect::set_auto_detect_enabled>("set_auto_detect_enabled", Sync, text("tabId"),
+                                                  flag("enabled")),
+        command<&detect::clear_auto_detect_history>("clear_auto_detect_history", Sync,
+                                                    text("tabId")),
+        command<&detect::get_unparsed_logs>("get_unparsed_logs", Sync, text("tabId"),
+                                            opt_count("limit")),
         command<&c::check_apple_intelligence_available>("check_apple_intelligence_available",
                                                         Async),
         command<&proc::list_wrapper_presets>("list_wrapper_presets", Async),

@@ -3,10 +3,14 @@
 // where it runs, its JSON arguments in binding order and its body. Binding
 // stops at the first argument that fails; a command whose body is not part of
 // this build binds its arguments and then answers that it is not available.
+// A body answers by returning its result, or, when it waits on something that
+// must not hold a runtime worker (a network peer), through the
+// `command_api::Answer` it is handed.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,8 +36,8 @@ struct ArgDecl {
 };
 
 struct CommandEntry;
-using Invoke = command_api::CommandResult (*)(command_api::CommandCall&,
-                                              const command_api::Payload&, const CommandEntry&);
+using Invoke = void (*)(command_api::CommandCall&, const command_api::Payload&, const CommandEntry&,
+                        command_api::Answer&);
 
 struct CommandEntry {
     std::string_view name;
@@ -55,9 +59,17 @@ std::span<const CommandEntry> all_commands();
 namespace detail {
 
 template <auto Body, class... Ts>
-command_api::CommandResult bind_and_run(command_api::CommandCall& call,
-                                        const command_api::Payload& payload,
-                                        const CommandEntry& entry) {
+constexpr bool answers_later() {
+    if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>)
+        return false;
+    else
+        return std::is_invocable_v<decltype(Body), command_api::CommandCall&, command_api::Answer,
+                                   Ts...>;
+}
+
+template <auto Body, class... Ts>
+void bind_and_run(command_api::CommandCall& call, const command_api::Payload& payload,
+                  const CommandEntry& entry, command_api::Answer& answer) {
     std::tuple<std::optional<Ts>...> bound;
     std::string error;
     const bool bound_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -75,13 +87,16 @@ command_api::CommandResult bind_and_run(command_api::CommandCall& call,
         }() && ...);
     }
     (std::index_sequence_for<Ts...>{});
-    if (!bound_all)
-        return Err{std::move(error)};
-    if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
+    if (!bound_all) {
+        answer(Err{std::move(error)});
+    } else if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
         (void)call;
-        return Err{command_api::not_available(entry.name)};
+        answer(Err{command_api::not_available(entry.name)});
+    } else if constexpr (answers_later<Body, Ts...>()) {
+        std::apply([&](auto&... value) { Body(call, std::move(answer), std::move(*value)...); },
+                   bound);
     } else {
-        return std::apply([&](auto&... value) { return Body(call, std::move(*value)...); }, bound);
+        answer(std::apply([&](auto&... value) { return Body(call, std::move(*value)...); }, bound));
     }
 }
 
@@ -91,6 +106,9 @@ command_api::CommandResult bind_and_run(command_api::CommandCall& call,
 /// `command<nullptr>(...)` while the body is not built.
 template <auto Body, class... Ts>
 CommandEntry command(std::string_view name, Mode mode, command_api::Arg<Ts>... args) {
+    // A synchronous call is answered before dispatch returns.
+    if (detail::answers_later<Body, Ts...>() && mode != Mode::Async)
+        throw std::logic_error("a command that answers later must be asynchronous");
     return CommandEntry{name,
                         mode,
                         {ArgDecl{command_api::shape_of(args), args.record_name}...},

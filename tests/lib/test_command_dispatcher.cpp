@@ -169,7 +169,7 @@ const CallCase kCallCases[] = {
      "error invalid args `limit` for command `get_unparsed_logs`: invalid value: integer `-1`, "
      "expected u64"},
     {"optional count null", "get_unparsed_logs", R"({"tabId":"t","limit":null})",
-     "error Command get_unparsed_logs is not available yet"},
+     "error TabManager not initialized"},
     {"optional texts null", "update_tab_marker",
      R"({"tabId":"t","markerId":"m","label":null,"color":null})",
      "error TabManager not initialized"},

@@ -1,0 +1,212 @@
+#include "commands/auto_detect_run.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "commands/auto_detect_match.hpp"
+#include "commands/held_tab_manager.hpp"
+#include "query_engine/result_window.hpp"
+#include "server/log_entry.hpp"
+#include "util/record.hpp"
+
+namespace tarnwick::commands::auto_detect {
+
+namespace {
+
+namespace ad = tabs::auto_detect;
+namespace model = tarnwick::llm;
+
+template <class T>
+void emit(const DetectionServices& services, std::string_view name, const T& payload) {
+    // A failure to deliver an event never fails the run.
+    if (services.events)
+        services.events->emit(name, event::make_payload(json::write_text(payload)));
+}
+
+void emit_status(const DetectionServices& services, const std::string& tab_id,
+                 ad::AutoDetectStatus status) {
+    emit(services, ad::kStatusChangedEvent, ad::AutoDetectStatusChanged{tab_id, std::move(status)});
+}
+
+Result<std::vector<std::string>> take_samples(const DetectionServices& services,
+                                              const std::string& tab_id) {
+    TARNWICK_TRY_ASSIGN(auto manager, HeldTabManager::lock(services.tab_manager));
+    TARNWICK_TRY_ASSIGN(auto tab, manager->get_context(tab_id));
+    return tab.get_unparsed_samples(kMaxSamples);
+}
+
+Result<void> start(const DetectionServices& services, const std::string& tab_id) {
+    TARNWICK_TRY_ASSIGN(auto manager, HeldTabManager::lock(services.tab_manager));
+    return manager->start_auto_detection(tab_id);
+}
+
+Result<void> record_success(const DetectionServices& services, const std::string& tab_id,
+                            const Uuid& id, std::string name) {
+    TARNWICK_TRY_ASSIGN(auto manager, HeldTabManager::lock(services.tab_manager));
+    return manager->complete_auto_detection_success(tab_id, id, std::move(name));
+}
+
+// The result goes out first, then the status the front end shows.
+ad::AutoDetectResult finish_success(const DetectionServices& services, const std::string& tab_id,
+                                    ad::AutoDetectResult result, std::string shown_name) {
+    emit(services, ad::kCompletedEvent, ad::AutoDetectCompleted{tab_id, result});
+    emit_status(services, tab_id,
+                ad::status::Completed{std::move(shown_name),
+                                      server::log_entry::format_utc_offset(now_utc())});
+    return result;
+}
+
+log_parser::ProcessorConfig config_of(const model::ParserType& parser) {
+    return std::visit(
+        [](const auto& kind) -> log_parser::ProcessorConfig {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, model::parser::Json>)
+                return log_parser::JsonConfig{};
+            else if constexpr (std::is_same_v<K, model::parser::Logfmt>)
+                return log_parser::LogfmtConfig{};
+            else if constexpr (std::is_same_v<K, model::parser::Regex>)
+                return log_parser::RegexConfig{kind.pattern};
+            else
+                return log_parser::GrokConfig{kind.pattern, {}};
+        },
+        parser);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            out.push_back('\n');
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+storage::SaveProcessorRequest processor_request(const model::FormatSchema& schema,
+                                                const std::vector<std::string>& samples) {
+    storage::SaveProcessorRequest request;
+    request.name = schema.name;
+    request.description = schema.description;
+    request.config = config_of(schema.parser_type);
+    // As collected: a stored sample keeps its colour codes.
+    request.sample_logs = samples;
+    return request;
+}
+
+Result<void> complete_with_failure(const DetectionServices& services, const std::string& tab_id,
+                                   const std::string& error, bool can_retry) {
+    TARNWICK_TRY_ASSIGN(auto manager, HeldTabManager::lock(services.tab_manager));
+    TARNWICK_TRY(manager->complete_auto_detection_failure(tab_id, error, can_retry));
+    emit_status(services, tab_id, ad::status::Failed{error, can_retry});
+    return {};
+}
+
+boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
+    const std::vector<std::string>& samples, const std::optional<std::string>& parser_type,
+    llm::LlmProviderParams llm_config) {
+    const auto kind = parser_type && ascii_lower(*parser_type) == "regex"
+                          ? model::RequestedParserType::Regex
+                          : model::RequestedParserType::Grok;
+    std::string sample_text = query_engine::strip_ansi_codes(joined(samples));
+    auto client = llm::create_llm_client(llm_config);
+    if (!client)
+        co_return Err{std::move(client).error()};
+    auto schema = co_await client->detect_format(
+        model::FormatDetectionRequest{std::move(sample_text), std::nullopt, kind});
+    if (!schema)
+        co_return Err{"AI detection failed: " + schema.error().display()};
+    co_return std::move(*schema);
+}
+
+boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
+    DetectionServices services, std::string tab_id, std::optional<std::string> parser_type,
+    std::optional<llm::LlmProviderParams> llm_config) {
+    auto samples = take_samples(services, tab_id);
+    if (!samples)
+        co_return Err{std::move(samples).error()};
+    if (samples->empty())
+        co_return Err{std::string(kNoSamples)};
+    if (auto started = start(services, tab_id); !started)
+        co_return Err{std::move(started).error()};
+    emit_status(services, tab_id, ad::status::Analyzing{});
+
+    const auto pipelines = services.parsers->pipelines->list();
+    const auto processors = services.parsers->processors->list();
+    SPDLOG_INFO("[AutoDetect] Starting detection for tab {} with {} pipelines and {} processors",
+                tab_id, pipelines.size(), processors.size());
+
+    if (auto match = try_existing_pipelines(*samples, pipelines, processors)) {
+        if (auto r = record_success(services, tab_id, match->pipeline_id, match->processor_name); !r)
+            co_return Err{std::move(r).error()};
+        ad::AutoDetectResult result;
+        result.success = true;
+        result.processor_name = match->processor_name;
+        result.pipeline_id = match->pipeline_id.to_string();
+        result.match_source = "existing_pipeline";
+        result.match_rate = match->match_rate;
+        if (auto applied = apply_existing_pipeline_to_tab(services, tab_id, match->pipeline_id);
+            !applied)
+            co_return Err{std::move(applied).error()};
+        co_return finish_success(services, tab_id, std::move(result), match->pipeline_name);
+    }
+
+    if (auto match = try_existing_processors(*samples, processors)) {
+        if (auto r = record_success(services, tab_id, match->processor_id, match->processor_name);
+            !r)
+            co_return Err{std::move(r).error()};
+        auto pipeline_id = apply_pipeline_to_tab(services, tab_id, match->processor_id,
+                                                 match->processor_name, *samples);
+        if (!pipeline_id)
+            co_return Err{std::move(pipeline_id).error()};
+        ad::AutoDetectResult result;
+        result.success = true;
+        result.processor_id = match->processor_id.to_string();
+        result.processor_name = match->processor_name;
+        result.pipeline_id = pipeline_id->to_string();
+        result.match_source = "existing";
+        result.match_rate = match->match_rate;
+        co_return finish_success(services, tab_id, std::move(result), match->processor_name);
+    }
+
+    SPDLOG_INFO("[AutoDetect] No existing pipeline/processor matched, falling back to AI detection");
+    if (!llm_config) {
+        const std::string error(kNoModel);
+        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
+            co_return Err{std::move(recorded).error()};
+        co_return Err{error};
+    }
+
+    auto schema = co_await run_ai_detection(*samples, parser_type, std::move(*llm_config));
+    if (!schema) {
+        const std::string error = std::move(schema).error();
+        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
+            co_return Err{std::move(recorded).error()};
+        co_return Err{error};
+    }
+    auto saved = services.parsers->processors->save(processor_request(*schema, *samples));
+    if (!saved)
+        co_return Err{"Failed to save processor: " + saved.error().message()};
+    if (auto r = record_success(services, tab_id, saved->id, saved->name); !r)
+        co_return Err{std::move(r).error()};
+    auto pipeline_id = apply_pipeline_to_tab(services, tab_id, saved->id, saved->name, *samples);
+    if (!pipeline_id)
+        co_return Err{std::move(pipeline_id).error()};
+    ad::AutoDetectResult result;
+    result.success = true;
+    result.processor_id = saved->id.to_string();
+    result.processor_name = saved->name;
+    result.pipeline_id = pipeline_id->to_string();
+    result.match_source = "ai_generated";
+    co_return finish_success(services, tab_id, std::move(result), saved->name);
+}
+
+}  // namespace tarnwick::commands::auto_detect

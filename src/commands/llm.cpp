@@ -1,0 +1,128 @@
+#include "commands/llm.hpp"
+
+#include "commands/answer_task.hpp"
+#include "query_engine/result_window.hpp"
+
+namespace tarnwick::commands::llm {
+
+namespace {
+
+namespace model = tarnwick::llm;
+using command_api::CommandResult;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+Result<model::LlmClient, std::string> create_llm_client(const LlmProviderParams& params) {
+    const std::string provider = ascii_lower(params.provider);
+    model::LlmProvider kind;
+    std::optional<model::CustomProviderConfig> custom;
+    if (provider == "anthropic") {
+        kind = model::LlmProvider::Anthropic;
+    } else if (provider == "openai") {
+        kind = model::LlmProvider::OpenAi;
+    } else if (provider == "gemini") {
+        kind = model::LlmProvider::Gemini;
+    } else if (provider == "custom") {
+        kind = model::LlmProvider::Custom;
+        if (!params.custom_base_url)
+            return Err{std::string("Custom provider requires base_url")};
+        if (!params.custom_model)
+            return Err{std::string("Custom provider requires model")};
+        custom = model::CustomProviderConfig{*params.custom_base_url, *params.custom_model,
+                                             params.custom_api_format.value_or("openai")};
+    } else {
+        return Err{"Unknown LLM provider: " + params.provider};
+    }
+    return model::LlmClient::new_with_custom_config(kind, params.api_key.value_or(""),
+                                                    std::move(custom));
+}
+
+Result<model::RequestedParserType, std::string> requested_parser_type(
+    const std::string& parser_type) {
+    const std::string lower = ascii_lower(parser_type);
+    if (lower == "grok")
+        return model::RequestedParserType::Grok;
+    if (lower == "regex")
+        return model::RequestedParserType::Regex;
+    return Err{"Unknown parser type: " + parser_type};
+}
+
+void verify_llm_connection(command_api::CommandCall& call, command_api::Answer answer, LlmProviderParams config) {
+    auto client = create_llm_client(config);
+    if (!client) {
+        answer(Err{std::move(client).error()});
+        return;
+    }
+    answer_from_task(call, std::move(answer),
+                     [client = std::move(*client)]() -> runtime::Task<CommandResult> {
+                         auto reply = co_await client.verify_connection();
+                         if (!reply)
+                             co_return Err{reply.error().display()};
+                         co_return boost::json::value(*reply);
+                     });
+}
+
+void detect_log_format(command_api::CommandCall& call, command_api::Answer answer, std::string raw_input,
+                       std::string parser_type, LlmProviderParams config) {
+    auto type = requested_parser_type(parser_type);
+    if (!type) {
+        answer(Err{std::move(type).error()});
+        return;
+    }
+    // The whole text is the sample: not split, trimmed or shortened.
+    model::FormatDetectionRequest request{query_engine::strip_ansi_codes(raw_input), std::nullopt,
+                                          *type};
+    auto client = create_llm_client(config);
+    if (!client) {
+        answer(Err{std::move(client).error()});
+        return;
+    }
+    answer_from_task(call, std::move(answer),
+                     [client = std::move(*client),
+                      request = std::move(request)]() mutable -> runtime::Task<CommandResult> {
+                         auto schema = co_await client.detect_format(std::move(request));
+                         if (!schema)
+                             co_return Err{schema.error().display()};
+                         co_return json::to_value(*schema);
+                     });
+}
+
+void refine_pattern(command_api::CommandCall& call, command_api::Answer answer, PatternRefineParams params,
+                    LlmProviderParams config) {
+    auto type = requested_parser_type(params.parser_type);
+    if (!type) {
+        answer(Err{std::move(type).error()});
+        return;
+    }
+    model::PatternRefineRequest request;
+    for (const auto& line : params.successful_samples)
+        request.matching_lines.push_back(query_engine::strip_ansi_codes(line));
+    for (const auto& line : params.failed_samples)
+        request.failing_lines.push_back(query_engine::strip_ansi_codes(line));
+    request.failing_pattern = std::move(params.failed_pattern);
+    request.error = std::move(params.error);
+    request.parser_type = *type;
+    auto client = create_llm_client(config);
+    if (!client) {
+        answer(Err{std::move(client).error()});
+        return;
+    }
+    answer_from_task(call, std::move(answer),
+                     [client = std::move(*client),
+                      request = std::move(request)]() mutable -> runtime::Task<CommandResult> {
+                         auto refined = co_await client.refine_pattern(std::move(request));
+                         if (!refined)
+                             co_return Err{refined.error().display()};
+                         co_return json::to_value(*refined);
+                     });
+}
+
+}  // namespace tarnwick::commands::llm
