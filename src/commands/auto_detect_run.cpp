@@ -120,8 +120,8 @@ boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
     auto client = llm::create_llm_client(llm_config);
     if (!client)
         co_return Err{std::move(client).error()};
-    auto schema = co_await client->detect_format(
-        model::FormatDetectionRequest{std::move(sample_text), std::nullopt, kind});
+    model::FormatDetectionRequest request{std::move(sample_text), std::nullopt, kind};
+    auto schema = co_await client->detect_format(std::move(request));
     if (!schema)
         co_return Err{"AI detection failed: " + schema.error().display()};
     co_return std::move(*schema);

@@ -377,7 +377,8 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
 
 boost::asio::awaitable<LlmResult<FormatSchema>> LlmClient::detect_format(
     FormatDetectionRequest request) const {
-    auto answer = co_await send_prompt(build_detection_prompt(request));
+    std::string prompt = build_detection_prompt(request);
+    auto answer = co_await send_prompt(std::move(prompt));
     if (!answer)
         co_return Err{std::move(answer).error()};
     auto schema = parse_schema_response(*answer);
@@ -399,7 +400,8 @@ boost::asio::awaitable<LlmResult<LlmResponseWithDebug>> LlmClient::refine_patter
 }
 
 boost::asio::awaitable<LlmResult<std::string>> LlmClient::verify_connection() const {
-    co_return co_await send_prompt(std::string(kVerificationPrompt));
+    std::string prompt(kVerificationPrompt);
+    co_return co_await send_prompt(std::move(prompt));
 }
 
 }  // namespace tarnwick::llm

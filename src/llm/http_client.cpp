@@ -258,8 +258,10 @@ struct PostInitiation {
 }  // namespace
 
 asio::awaitable<HttpResult> post(HttpRequest request, HttpLimits limits) {
+    // Built before the co_await: g++ 12 loses track of aggregate temporaries there.
+    PostInitiation initiation{std::move(request), limits};
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HttpResult)>(
-        PostInitiation{std::move(request), limits}, asio::use_awaitable);
+        std::move(initiation), asio::use_awaitable);
 }
 
 std::string status_text(unsigned status) {
