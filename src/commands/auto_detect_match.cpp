@@ -73,6 +73,28 @@ std::uint64_t match_rate(std::size_t matched, std::size_t samples) {
     return static_cast<std::uint64_t>(matched) * 100 / samples;
 }
 
+Result<void> check_proposal(const std::vector<std::string>& samples,
+                            const log_parser::ProcessorConfig& config) {
+    std::optional<std::string> compile_error;
+    if (const auto* grok = std::get_if<log_parser::GrokConfig>(&config)) {
+        const log_parser::GrokStepConfig step{log_parser::InlinePattern{grok->pattern},
+                                              grok->additional_patterns};
+        auto outcome = log_parser::grok::parse(samples.empty() ? "" : samples.front(), step, {}, {});
+        if (!outcome)
+            compile_error = outcome.error().message();
+    } else if (const auto* regex = std::get_if<log_parser::RegexConfig>(&config)) {
+        if (auto re = log_parser::regex::compile(regex->pattern); !re)
+            compile_error = re.error();
+    }
+    if (compile_error)
+        return Err{"the proposed pattern does not compile: " + *compile_error};
+    const std::size_t matched = count_accepted(samples, config);
+    if (match_rate(matched, samples.size()) <= 50)
+        return Err{"the proposed format parses " + std::to_string(matched) + " of " +
+                   std::to_string(samples.size()) + " samples"};
+    return {};
+}
+
 std::optional<PipelineMatch> try_existing_pipelines(
     const std::vector<std::string>& samples,
     const std::vector<log_parser::PipelineTemplate>& pipelines,

@@ -12,6 +12,7 @@
 
 #include "log_parser/pipeline_template.hpp"
 #include "log_parser/processor.hpp"
+#include "util/result.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::commands::auto_detect {
@@ -36,6 +37,12 @@ bool test_processor_match(std::string_view line, const log_parser::ProcessorConf
 
 /// matched * 100 / samples, rounded down; 0 without samples.
 std::uint64_t match_rate(std::size_t matched, std::size_t samples);
+
+/// Whether a format a model proposed may be put to work: its pattern
+/// compiles and it accepts more than half of the samples, as a stored one
+/// must. Why not, otherwise.
+Result<void> check_proposal(const std::vector<std::string>& samples,
+                            const log_parser::ProcessorConfig& config);
 
 std::optional<PipelineMatch> try_existing_pipelines(
     const std::vector<std::string>& samples,

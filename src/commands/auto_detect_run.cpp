@@ -7,6 +7,7 @@
 #include "query_engine/result_window.hpp"
 #include "server/log_entry.hpp"
 #include "util/record.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::commands::auto_detect {
 
@@ -87,6 +88,17 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The store's own refusals (a blank name or pattern) are its to word.
+bool store_refuses(const storage::SaveProcessorRequest& request) {
+    if (utf8::trim(request.name).empty())
+        return true;
+    if (const auto* grok = std::get_if<log_parser::GrokConfig>(&request.config))
+        return utf8::trim(grok->pattern).empty();
+    if (const auto* regex = std::get_if<log_parser::RegexConfig>(&request.config))
+        return utf8::trim(regex->pattern).empty();
+    return false;
 }
 
 }  // namespace
@@ -192,7 +204,17 @@ boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
             co_return Err{std::move(recorded).error()};
         co_return Err{error};
     }
-    auto saved = services.parsers->processors->save(processor_request(*schema, *samples));
+    // A proposal that does not parse the samples is not applied: it would
+    // report a format found while the tab stays unparsed.
+    auto request = processor_request(*schema, *samples);
+    if (auto fit = store_refuses(request) ? Result<void>{} : check_proposal(*samples, request.config);
+        !fit) {
+        const std::string error = "AI detection failed: " + fit.error();
+        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
+            co_return Err{std::move(recorded).error()};
+        co_return Err{error};
+    }
+    auto saved = services.parsers->processors->save(std::move(request));
     if (!saved)
         co_return Err{"Failed to save processor: " + saved.error().message()};
     if (auto r = record_success(services, tab_id, saved->id, saved->name); !r)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -26,8 +27,11 @@ namespace tarnwick::testing {
 class HarnessProcess {
   public:
     /// Starts the harness with XDG_DATA_HOME, XDG_CONFIG_HOME and
-    /// XDG_CACHE_HOME under `home`.
-    explicit HarnessProcess(const std::filesystem::path& home) {
+    /// XDG_CACHE_HOME under `home`, and `extra_env` ("NAME=value") besides;
+    /// its standard error goes to `stderr_file` when one is given.
+    explicit HarnessProcess(const std::filesystem::path& home,
+                            const std::vector<std::string>& extra_env = {},
+                            const std::optional<std::filesystem::path>& stderr_file = {}) {
         const std::string binary = std::string(TARNWICK_BINARY_DIR) + "/src/tarnwick-harness";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -35,12 +39,19 @@ class HarnessProcess {
             if (kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME=") ||
                 kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("HOME="))
                 continue;
+            const auto named_again = [&](const std::string& extra) {
+                return kv.substr(0, kv.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+            };
+            if (std::any_of(extra_env.begin(), extra_env.end(), named_again))
+                continue;
             env.emplace_back(kv);
         }
         env.push_back("HOME=" + home.string());
         env.push_back("XDG_DATA_HOME=" + (home / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
         env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+        for (const auto& kv : extra_env)
+            env.push_back(kv);
         std::vector<char*> envp;
         for (auto& s : env)
             envp.push_back(s.data());
@@ -53,6 +64,10 @@ class HarnessProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string error_path = stderr_file ? stderr_file->string() : std::string();
+        if (stderr_file)
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string arg0 = binary;
         char* argv[] = {arg0.data(), nullptr};
         if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
