@@ -56,10 +56,9 @@ CommandResult get_auto_detect_status(CommandCall& call, std::string tab_id) {
 }
 
 CommandResult set_auto_detect_enabled(CommandCall& call, std::string tab_id, bool enabled) {
-    return change_and_emit(call, tab_id,
-                           [enabled](const tabs::TabContext& tab) {
-                               tab.set_auto_detect_enabled(enabled);
-                           });
+    return change_and_emit(call, tab_id, [enabled](const tabs::TabContext& tab) {
+        tab.set_auto_detect_enabled(enabled);
+    });
 }
 
 CommandResult clear_auto_detect_history(CommandCall& call, std::string tab_id) {

@@ -14,7 +14,7 @@ log_parser::LogPipeline pipeline_of(const log_parser::PipelineTemplate& stored) 
 }
 
 log_parser::pipeline::ProcessorMap processors_of(const storage::ParserState& parsers,
-                                                  const std::vector<Uuid>& ids) {
+                                                 const std::vector<Uuid>& ids) {
     return parsers.processors->get_many(ids);
 }
 
@@ -26,8 +26,8 @@ Result<Uuid> apply_pipeline_to_tab(const DetectionServices& services, const std:
     storage::SavePipelineRequest request;
     request.name = processor_name + " Pipeline";
     request.description = "Auto-generated pipeline for " + processor_name;
-    request.steps.push_back(log_parser::LogPipelineStep{processor_id, true, std::nullopt,
-                                                        std::nullopt, std::nullopt});
+    request.steps.push_back(
+        log_parser::LogPipelineStep{processor_id, true, std::nullopt, std::nullopt, std::nullopt});
     request.is_auto_detected = true;
     request.sample_logs = samples;
     auto saved = services.parsers->pipelines->save(std::move(request));

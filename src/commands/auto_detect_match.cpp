@@ -79,7 +79,8 @@ Result<void> check_proposal(const std::vector<std::string>& samples,
     if (const auto* grok = std::get_if<log_parser::GrokConfig>(&config)) {
         const log_parser::GrokStepConfig step{log_parser::InlinePattern{grok->pattern},
                                               grok->additional_patterns};
-        auto outcome = log_parser::grok::parse(samples.empty() ? "" : samples.front(), step, {}, {});
+        auto outcome =
+            log_parser::grok::parse(samples.empty() ? "" : samples.front(), step, {}, {});
         if (!outcome)
             compile_error = outcome.error().message();
     } else if (const auto* regex = std::get_if<log_parser::RegexConfig>(&config)) {
@@ -123,8 +124,9 @@ std::optional<PipelineMatch> try_existing_pipelines(
         }
     }
     if (best)
-        SPDLOG_INFO("[AutoDetect] Found best matching pipeline '{}' with processor '{}' ({}% match)",
-                    best->pipeline_name, best->processor_name, best->match_rate);
+        SPDLOG_INFO(
+            "[AutoDetect] Found best matching pipeline '{}' with processor '{}' ({}% match)",
+            best->pipeline_name, best->processor_name, best->match_rate);
     else
         SPDLOG_INFO("[AutoDetect] No existing pipeline matched");
     return best;

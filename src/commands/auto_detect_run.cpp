@@ -157,7 +157,8 @@ boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
                 tab_id, pipelines.size(), processors.size());
 
     if (auto match = try_existing_pipelines(*samples, pipelines, processors)) {
-        if (auto r = record_success(services, tab_id, match->pipeline_id, match->processor_name); !r)
+        if (auto r = record_success(services, tab_id, match->pipeline_id, match->processor_name);
+            !r)
             co_return Err{std::move(r).error()};
         ad::AutoDetectResult result;
         result.success = true;
@@ -189,7 +190,8 @@ boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
         co_return finish_success(services, tab_id, std::move(result), match->processor_name);
     }
 
-    SPDLOG_INFO("[AutoDetect] No existing pipeline/processor matched, falling back to AI detection");
+    SPDLOG_INFO(
+        "[AutoDetect] No existing pipeline/processor matched, falling back to AI detection");
     if (!llm_config) {
         const std::string error(kNoModel);
         if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
@@ -207,7 +209,8 @@ boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
     // A proposal that does not parse the samples is not applied: it would
     // report a format found while the tab stays unparsed.
     auto request = processor_request(*schema, *samples);
-    if (auto fit = store_refuses(request) ? Result<void>{} : check_proposal(*samples, request.config);
+    if (auto fit =
+            store_refuses(request) ? Result<void>{} : check_proposal(*samples, request.config);
         !fit) {
         const std::string error = "AI detection failed: " + fit.error();
         if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)

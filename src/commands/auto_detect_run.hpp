@@ -11,11 +11,10 @@
 // Without provider settings (the automatic trigger sends none) nothing goes
 // to a model.
 
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "commands/auto_detect_apply.hpp"
 #include "commands/llm.hpp"

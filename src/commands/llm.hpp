@@ -54,11 +54,10 @@ template <>
 struct tarnwick::json::Record<tarnwick::commands::llm::LlmProviderParams> {
     using T = tarnwick::commands::llm::LlmProviderParams;
     static constexpr std::string_view name = "LlmProviderParams";
-    static constexpr auto fields =
-        std::make_tuple(field("apiKey", &T::api_key), field("provider", &T::provider),
-                        field("customBaseUrl", &T::custom_base_url),
-                        field("customModel", &T::custom_model),
-                        field("customApiFormat", &T::custom_api_format));
+    static constexpr auto fields = std::make_tuple(
+        field("apiKey", &T::api_key), field("provider", &T::provider),
+        field("customBaseUrl", &T::custom_base_url), field("customModel", &T::custom_model),
+        field("customApiFormat", &T::custom_api_format));
 };
 
 template <>

@@ -56,9 +56,8 @@ class LlmClient {
     static LlmClient new_with_custom_config(LlmProvider provider, std::string api_key,
                                             std::optional<CustomProviderConfig> custom);
 
-    LlmClient(LlmProvider provider, std::string api_key,
-              std::optional<CustomProviderConfig> custom, ProviderEndpoints endpoints,
-              HttpLimits limits);
+    LlmClient(LlmProvider provider, std::string api_key, std::optional<CustomProviderConfig> custom,
+              ProviderEndpoints endpoints, HttpLimits limits);
 
     LlmProvider provider() const { return provider_; }
 

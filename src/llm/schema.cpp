@@ -14,8 +14,8 @@ namespace tarnwick::json {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kDataTypes = {"timestamp", "string", "number",
-                                                        "boolean", "json"};
+constexpr std::array<std::string_view, 5> kDataTypes = {"timestamp", "string", "number", "boolean",
+                                                        "json"};
 constexpr std::array<std::string_view, 4> kBoundaries = {"timestamp", "indent", "stacktrace",
                                                          "custom"};
 constexpr std::size_t kCustomBoundary = 3;
@@ -66,8 +66,8 @@ ReadResult<llm::BoundaryType> Codec<llm::BoundaryType>::read(const Node& n) {
     const auto [index, payload] = *named;
     if (index == kCustomBoundary) {
         if (!payload)
-            return Err{ReadError::invalid_type(n, "struct variant BoundaryType::Custom")
-                           .at(n.position)};
+            return Err{
+                ReadError::invalid_type(n, "struct variant BoundaryType::Custom").at(n.position)};
         auto custom = Codec<llm::boundary::Custom>::read(*payload);
         if (!custom)
             return Err{std::move(custom).error().inside_member("custom")};

@@ -206,9 +206,9 @@ struct Record<llm::FormatSchema> {
     using T = llm::FormatSchema;
     static constexpr std::string_view name = "FormatSchema";
     static constexpr auto fields = std::make_tuple(
-        field("name", &T::name), field("description", &T::description),
-        field("fields", &T::fields), field_skip_absent("multiline", &T::multiline),
-        field("parser_type", &T::parser_type), field_skip_absent("wrapper", &T::wrapper));
+        field("name", &T::name), field("description", &T::description), field("fields", &T::fields),
+        field_skip_absent("multiline", &T::multiline), field("parser_type", &T::parser_type),
+        field_skip_absent("wrapper", &T::wrapper));
 };
 
 template <>

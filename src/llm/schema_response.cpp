@@ -40,8 +40,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // At most `limit` bytes of `line`, cut back to the start of a character.
 std::string_view cut_at_character(std::string_view line, std::size_t limit) {
     std::size_t end = std::min(limit, line.size());
-    while (end > 0 && end < line.size() &&
-           (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+    while (end > 0 && end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
         --end;
     return line.substr(0, end);
 }

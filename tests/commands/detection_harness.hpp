@@ -58,8 +58,9 @@ class DetectionHarness {
     std::string tab_with_tcp_source(const std::string& tab_id) {
         h().call("create_tab", {{"tabId", tab_id}});
         port_ = test_support::unused_loopback_port();
-        auto added = h().call("add_tab_source",
-                              {{"tabId", tab_id}, {"sourceType", {{"type", "tcp"}, {"port", port_}}}});
+        auto added =
+            h().call("add_tab_source",
+                     {{"tabId", tab_id}, {"sourceType", {{"type", "tcp"}, {"port", port_}}}});
         if (added.at("ok") != true)
             throw std::runtime_error("cannot add a source: " + json::serialize(added));
         return tab_id;
@@ -91,8 +92,7 @@ class DetectionHarness {
             return false;
         for (int attempt = 0; attempt < 200; ++attempt) {
             auto got = h().call("get_tab_logs", {{"tabId", tab_id}});
-            if (got.at("ok") == true &&
-                got.at("value").as_array().size() >= held_ + lines.size()) {
+            if (got.at("ok") == true && got.at("value").as_array().size() >= held_ + lines.size()) {
                 held_ += lines.size();
                 detection_events(tab_id);
                 return true;
@@ -111,8 +111,9 @@ class DetectionHarness {
         for (auto it = events.begin(); it != events.end();) {
             const auto& name = it->at("event");
             const auto& payload = it->at("payload");
-            const bool ours = (name == "auto-detect-status-changed" || name == "auto-detect-completed") &&
-                              payload.at("tabId") == json::value(tab_id);
+            const bool ours =
+                (name == "auto-detect-status-changed" || name == "auto-detect-completed") &&
+                payload.at("tabId") == json::value(tab_id);
             if (!ours) {
                 ++it;
                 continue;

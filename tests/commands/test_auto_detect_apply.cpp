@@ -1,10 +1,9 @@
-#include "commands/auto_detect_apply.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "commands/auto_detect_apply.hpp"
 #include "storage/store_test_support.hpp"
 #include "tabs/manager.hpp"
 #include "tabs/recording_sink.hpp"
@@ -23,9 +22,10 @@ class ApplyPipeline : public ::testing::Test {
         if (!opened)
             throw std::runtime_error(opened.error().chain_text());
         parsers = std::move(*opened);
-        slot->value.emplace(tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources,
-                            tabs::kDefaultTabLogLimit,
-                            std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)));
+        slot->value.emplace(
+            tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources,
+            tabs::kDefaultTabLogLimit,
+            std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)));
         services = DetectionServices{slot, sink.get(), &parsers};
         EXPECT_TRUE(manager().create_tab("t1", std::nullopt, std::nullopt));
     }
@@ -61,9 +61,8 @@ TEST_F(ApplyPipeline, SavesADetectedOneStepTemplateAndSetsIt) {
         EXPECT_EQ(t.description, "Auto-generated pipeline for NGINX - Error");
         EXPECT_EQ(t.sample_logs, (std::vector<std::string>{"a", "b"}));
         ASSERT_EQ(t.steps.size(), 1u);
-        EXPECT_EQ(t.steps[0],
-                  (log_parser::LogPipelineStep{kNginxError, true, std::nullopt, std::nullopt,
-                                               std::nullopt}));
+        EXPECT_EQ(t.steps[0], (log_parser::LogPipelineStep{kNginxError, true, std::nullopt,
+                                                           std::nullopt, std::nullopt}));
         EXPECT_FALSE(t.multiline_rule);
     }
     EXPECT_EQ(named, 2u);
@@ -99,8 +98,9 @@ TEST_F(ApplyPipeline, FailuresLeaveTheTabAsItWas) {
                                         "pipelines.tmp");
     auto unwritable = apply_pipeline_to_tab(services, "t1", kNginxError, "N", {});
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error().rfind("Failed to save pipeline: Failed to create temporary file at ", 0),
-              0u)
+    EXPECT_EQ(
+        unwritable.error().rfind("Failed to save pipeline: Failed to create temporary file at ", 0),
+        0u)
         << unwritable.error();
     EXPECT_FALSE(tab().get_pipeline());
 

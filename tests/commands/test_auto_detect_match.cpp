@@ -1,6 +1,6 @@
-#include "commands/auto_detect_match.hpp"
-
 #include <gtest/gtest.h>
+
+#include "commands/auto_detect_match.hpp"
 
 namespace tarnwick::commands::auto_detect {
 namespace {
@@ -30,7 +30,8 @@ TEST(ProcessorMatch, EachKindAcceptsItsLines) {
         {"json object then text", JsonConfig{}, R"({"a":1} tail)", false},
         {"json address-like text", JsonConfig{}, "127.0.0.1 - -", false},
         {"grok match", GrokConfig{"%{IP:ip} %{WORD:verb}", {}}, "10.0.0.1 GET", true},
-        {"grok with its own definition", GrokConfig{"%{VERB:v}", {{"VERB", "GET|POST"}}}, "POST /", true},
+        {"grok with its own definition", GrokConfig{"%{VERB:v}", {{"VERB", "GET|POST"}}}, "POST /",
+         true},
         {"grok without match", GrokConfig{"%{IP:ip}", {}}, "no address", false},
         {"grok that does not compile", GrokConfig{"%{NOPE_NOT_DEFINED:x}", {}}, "anything", false},
         {"regex searched anywhere", RegexConfig{"b+c"}, "aaabbbcdd", true},
@@ -130,7 +131,8 @@ TEST(PipelineMatch, TemplatesQualifyThroughAnyStepOfAStoredProcessor) {
 TEST(ProposalCheck, AProposalMustCompileAndParseMostSamples) {
     const auto lines = samples(20);
     EXPECT_TRUE(check_proposal(lines, LogfmtConfig{}));
-    EXPECT_EQ(check_proposal(lines, JsonConfig{}).error(), "the proposed format parses 0 of 20 samples");
+    EXPECT_EQ(check_proposal(lines, JsonConfig{}).error(),
+              "the proposed format parses 0 of 20 samples");
     EXPECT_EQ(check_proposal(samples(10), RegexConfig{"k="}).error(),
               "the proposed format parses 10 of 20 samples");
     EXPECT_EQ(check_proposal(lines, RegexConfig{"(x"}).error(),

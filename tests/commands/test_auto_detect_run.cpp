@@ -114,9 +114,9 @@ TEST(AutoDetectRun, WithoutProviderSettingsNothingGoesToAModel) {
         "No existing pipeline/processor matched. Configure LLM in Settings for AI detection.";
     auto reply = d.h().call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", nullptr}});
     EXPECT_EQ(reply.at("error"), json::value(message)) << reply;
-    EXPECT_EQ(d.detection_events(tab), (std::vector<std::string>{
-                                           "status analyzing",
-                                           "status failed " + message + " (can retry)"}));
+    EXPECT_EQ(d.detection_events(tab),
+              (std::vector<std::string>{"status analyzing",
+                                        "status failed " + message + " (can retry)"}));
     EXPECT_TRUE(d.provider().requests().empty());
     EXPECT_EQ(d.h().call("get_auto_detect_status", {{"tabId", tab}}).at("value"),
               json::parse(R"({"type":"failed","error":")" + message + R"(","canRetry":true})"));
@@ -127,12 +127,13 @@ TEST(AutoDetectRun, AModelsProposalBecomesAProcessorAndAPipeline) {
     DetectionHarness d([&](const FakeRequest&) { return answer.get(); });
     const auto tab = d.tab_with_tcp_source("t1");
     ASSERT_TRUE(d.send_lines(tab, kZorkLines));
-    answer.set({200, openai_answer("```json\n" +
-                                   proposal("Zork pipes", "regex",
-                                            R"(zork\|(?P<n>\d+)\|(?P<word>[a-z]+))") +
-                                   "\n```")});
-    auto reply = d.h().call("trigger_auto_detect",
-                            {{"tabId", tab}, {"parserType", "REGEX"}, {"llmConfig", custom_config(d)}});
+    answer.set({200, openai_answer(
+                         "```json\n" +
+                         proposal("Zork pipes", "regex", R"(zork\|(?P<n>\d+)\|(?P<word>[a-z]+))") +
+                         "\n```")});
+    auto reply =
+        d.h().call("trigger_auto_detect",
+                   {{"tabId", tab}, {"parserType", "REGEX"}, {"llmConfig", custom_config(d)}});
     ASSERT_EQ(reply.at("ok"), true) << reply;
     const auto& result = reply.at("value");
     EXPECT_EQ(result.at("matchSource"), "ai_generated");
@@ -146,8 +147,8 @@ TEST(AutoDetectRun, AModelsProposalBecomesAProcessorAndAPipeline) {
     const auto requests = d.provider().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/v1/chat/completions");
-    const auto prompt = std::string(
-        json::parse(requests[0].body).at("messages").at(0).at("content").as_string());
+    const auto prompt =
+        std::string(json::parse(requests[0].body).at("messages").at(0).at("content").as_string());
     EXPECT_NE(prompt.find("generate a Regex pattern"), std::string::npos);
     EXPECT_NE(prompt.find("zork|4|delta"), std::string::npos);
     EXPECT_EQ(prompt.find('\x1b'), std::string::npos);
@@ -177,8 +178,7 @@ TEST(AutoDetectRun, ProposalsThatCannotWorkAreNotApplied) {
     DetectionHarness d([&](const FakeRequest&) { return answer.get(); });
     const auto tab = d.tab_with_tcp_source("t1");
     ASSERT_TRUE(d.send_lines(tab, kZorkLines));
-    const auto processors_before =
-        d.h().call("list_processors").at("value").as_array().size();
+    const auto processors_before = d.h().call("list_processors").at("value").as_array().size();
     const std::string refused_url =
         "http://127.0.0.1:" + std::to_string(test_support::unused_loopback_port());
     const BadProposal cases[] = {
@@ -188,25 +188,32 @@ TEST(AutoDetectRun, ProposalsThatCannotWorkAreNotApplied) {
          true},
         {"a pattern that matches nothing",
          {200, openai_answer(proposal("Nothing", "grok", "%{IP:ip} %{GREEDYDATA:rest}"))},
-         "AI detection failed: the proposed format parses 0 of 4 samples", true},
-        {"an answer that is no schema", {200, openai_answer("I am not sure what these are.")},
+         "AI detection failed: the proposed format parses 0 of 4 samples",
+         true},
+        {"an answer that is no schema",
+         {200, openai_answer("I am not sure what these are.")},
          "AI detection failed: Parse error: LLM returned malformed JSON (try again or use a "
          "different model)\n  Line 1: I am not sure what these are.\n         ^",
          true},
-        {"the provider refuses the key", {401, "invalid key"},
+        {"the provider refuses the key",
+         {401, "invalid key"},
          "AI detection failed: API error: HTTP 401 Unauthorized from " + d.provider().base_url() +
              "/v1/chat/completions: invalid key",
          true},
         {"a blank name is the store's to refuse",
          {200, openai_answer(proposal("  ", "regex", "zork"))},
-         "Failed to save processor: Processor name cannot be empty", false},
-        {"an empty grok pattern likewise", {200, openai_answer(proposal("Empty", "grok", ""))},
-         "Failed to save processor: Grok pattern cannot be empty", false},
+         "Failed to save processor: Processor name cannot be empty",
+         false},
+        {"an empty grok pattern likewise",
+         {200, openai_answer(proposal("Empty", "grok", ""))},
+         "Failed to save processor: Grok pattern cannot be empty",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         answer.set(c.reply);
-        auto reply = d.h().call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", custom_config(d)}});
+        auto reply =
+            d.h().call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", custom_config(d)}});
         EXPECT_EQ(reply.at("error"), json::value(c.error)) << reply;
         std::vector<std::string> expected{"status analyzing"};
         if (c.recorded)
@@ -217,7 +224,8 @@ TEST(AutoDetectRun, ProposalsThatCannotWorkAreNotApplied) {
     auto refused = d.h().call(
         "trigger_auto_detect",
         {{"tabId", tab},
-         {"llmConfig", {{"provider", "custom"}, {"customBaseUrl", refused_url}, {"customModel", "m"}}}});
+         {"llmConfig",
+          {{"provider", "custom"}, {"customBaseUrl", refused_url}, {"customModel", "m"}}}});
     const std::string refused_error = "AI detection failed: Network error: Connection failed to " +
                                       refused_url + "/chat/completions - is the server running?";
     EXPECT_EQ(refused.at("error"), json::value(refused_error));
@@ -245,7 +253,8 @@ TEST(AutoDetectRun, ProviderSettingsAreCheckedInTheirOrder) {
         auto reply = d.h().call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", config}});
         EXPECT_EQ(reply.at("error"), json::value(error));
         EXPECT_EQ(d.detection_events(tab),
-                  (std::vector<std::string>{"status analyzing", "status failed " + error + " (can retry)"}));
+                  (std::vector<std::string>{"status analyzing",
+                                            "status failed " + error + " (can retry)"}));
     }
     EXPECT_TRUE(d.provider().requests().empty());
 }

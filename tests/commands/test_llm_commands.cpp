@@ -36,14 +36,15 @@ TEST(LlmCommands, AnswerWithTheModelsTextOrSchema) {
     const json::value openai{{"provider", "OpenAI"}, {"apiKey", "k1"}};
     EXPECT_EQ(reply_text(d.h().call("verify_llm_connection", {{"llmConfig", openai}})),
               R"(ok "OK.")");
-    const auto detected = d.h().call(
-        "detect_log_format",
-        {{"rawInput", "\x1b[1mzork 1\x1b[0m\nzork 2"}, {"parserType", "GROK"}, {"llmConfig", openai}});
+    const auto detected =
+        d.h().call("detect_log_format", {{"rawInput", "\x1b[1mzork 1\x1b[0m\nzork 2"},
+                                         {"parserType", "GROK"},
+                                         {"llmConfig", openai}});
     EXPECT_EQ(detected.at("value"), json::parse(kSchema)) << detected;
     const auto refined = d.h().call(
         "refine_pattern",
-        {{"refineParams", json::array{json::array{"zork 1"}, json::array{}, "zork %{INT:n}",
-                                      "no match", "regex"}},
+        {{"refineParams",
+          json::array{json::array{"zork 1"}, json::array{}, "zork %{INT:n}", "no match", "regex"}},
          {"llmConfig", json::array{nullptr, "openai", nullptr, nullptr, nullptr}}});
     ASSERT_EQ(refined.at("ok"), true) << refined;
     EXPECT_EQ(refined.at("value").at("schema"), json::parse(kSchema));
@@ -76,22 +77,29 @@ TEST(LlmCommands, ArgumentsAreCheckedInTheirOrderBeforeAnyRequest) {
         {"detect_log_format",
          {{"rawInput", ""}, {"parserType", "json"}, {"llmConfig", {{"provider", "azure"}}}},
          "error Unknown parser type: json"},
-        {"refine_pattern", {{"refineParams", refine}, {"llmConfig", {{"provider", "openai"}}}},
+        {"refine_pattern",
+         {{"refineParams", refine}, {"llmConfig", {{"provider", "openai"}}}},
          "error Unknown parser type: grok "},
-        {"verify_llm_connection", {{"llmConfig", {{"provider", "Azure"}}}},
+        {"verify_llm_connection",
+         {{"llmConfig", {{"provider", "Azure"}}}},
          "error Unknown LLM provider: Azure"},
-        {"verify_llm_connection", {{"llmConfig", {{"provider", "custom"}}}},
+        {"verify_llm_connection",
+         {{"llmConfig", {{"provider", "custom"}}}},
          "error Custom provider requires base_url"},
         {"verify_llm_connection",
-         {{"llmConfig", {{"provider", "custom"}, {"customBaseUrl", "http://x"}, {"customModel", nullptr}}}},
+         {{"llmConfig",
+           {{"provider", "custom"}, {"customBaseUrl", "http://x"}, {"customModel", nullptr}}}},
          "error Custom provider requires model"},
-        {"verify_llm_connection", {{"llmConfig", {{"apiKey", "k"}}}},
+        {"verify_llm_connection",
+         {{"llmConfig", {{"apiKey", "k"}}}},
          "error invalid args `llmConfig` for command `verify_llm_connection`: missing field "
          "`provider`"},
-        {"verify_llm_connection", {{"llmConfig", json::array{nullptr, "openai"}}},
+        {"verify_llm_connection",
+         {{"llmConfig", json::array{nullptr, "openai"}}},
          "error invalid args `llmConfig` for command `verify_llm_connection`: invalid length 2, "
          "expected struct LlmProviderParams with 5 elements"},
-        {"verify_llm_connection", {{"llmConfig", "openai"}},
+        {"verify_llm_connection",
+         {{"llmConfig", "openai"}},
          "error invalid args `llmConfig` for command `verify_llm_connection`: invalid type: string "
          "\"openai\", expected struct LlmProviderParams"},
         {"refine_pattern",
@@ -118,18 +126,23 @@ TEST(AutoDetectCommands, SteerATabsDetection) {
     EXPECT_EQ(h.call("get_unparsed_logs", {{"tabId", tab}}).at("value").as_array().size(), 20u);
     const auto five = h.call("get_unparsed_logs", {{"tabId", tab}, {"limit", 5}}).at("value");
     // The lines the tab's detection collected, in their order.
-    EXPECT_EQ(five, json::parse(R"(["odd line 0","odd line 1","odd line 2","odd line 3","odd line 4"])"));
-    EXPECT_EQ(h.call("get_unparsed_logs", {{"tabId", tab}, {"limit", 0}}).at("value"), json::array{});
+    EXPECT_EQ(five,
+              json::parse(R"(["odd line 0","odd line 1","odd line 2","odd line 3","odd line 4"])"));
+    EXPECT_EQ(h.call("get_unparsed_logs", {{"tabId", tab}, {"limit", 0}}).at("value"),
+              json::array{});
     d.detection_events(tab);
 
-    const auto status = [&] { return h.call("get_auto_detect_status", {{"tabId", tab}}).at("value"); };
+    const auto status = [&] {
+        return h.call("get_auto_detect_status", {{"tabId", tab}}).at("value");
+    };
     EXPECT_EQ(reply_text(h.call("set_auto_detect_enabled", {{"tabId", tab}, {"enabled", false}})),
               "ok null");
     EXPECT_EQ(status(), json::parse(R"({"type":"disabled"})"));
     EXPECT_EQ(reply_text(h.call("set_auto_detect_enabled", {{"tabId", tab}, {"enabled", true}})),
               "ok null");
     EXPECT_EQ(status(), json::parse(R"({"type":"idle"})"));
-    EXPECT_EQ(d.detection_events(tab), (std::vector<std::string>{"status disabled", "status idle"}));
+    EXPECT_EQ(d.detection_events(tab),
+              (std::vector<std::string>{"status disabled", "status idle"}));
 
     // A failed run, then forgetting it.
     EXPECT_EQ(h.call("trigger_auto_detect", {{"tabId", tab}}).at("ok"), false);

@@ -1,5 +1,3 @@
-#include "llm/client.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "llm/client.hpp"
 #include "llm/run_task.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_http_server.hpp"
@@ -28,9 +27,8 @@ ProviderEndpoints endpoints_at(const std::string& base) {
 
 LlmResult<std::string> send(runtime::Runtime& rt, const LlmClient& client,
                             std::string prompt = std::string(kPrompt)) {
-    return run_task<LlmResult<std::string>>(rt, [&client, prompt]() {
-        return client.send_prompt(prompt);
-    });
+    return run_task<LlmResult<std::string>>(
+        rt, [&client, prompt]() { return client.send_prompt(prompt); });
 }
 
 std::string text_of(const LlmResult<std::string>& r) {
@@ -48,7 +46,8 @@ std::vector<std::string> our_headers(const FakeRequest& r) {
 
 constexpr std::string_view kOpenAiAnswer = R"({"choices":[{"message":{"content":"fine"}}]})";
 constexpr std::string_view kAnthropicAnswer = R"({"content":[{"text":"fine"}]})";
-constexpr std::string_view kGeminiAnswer = R"({"candidates":[{"content":{"parts":[{"text":"fine"}]}}]})";
+constexpr std::string_view kGeminiAnswer =
+    R"({"candidates":[{"content":{"parts":[{"text":"fine"}]}}]})";
 
 struct ShapeCase {
     const char* label;
@@ -73,36 +72,70 @@ TEST(LlmClientRequests, EachProviderSendsItsPathHeadersAndBody) {
         R"("messages":[{"role":"user","content":"Say \"hi\"\nplease"}]})";
     const std::string base = server.base_url();
     const ShapeCase cases[] = {
-        {"openai", LlmProvider::OpenAi, "sk-1", std::nullopt, kOpenAiAnswer,
+        {"openai",
+         LlmProvider::OpenAi,
+         "sk-1",
+         std::nullopt,
+         kOpenAiAnswer,
          "/v1/chat/completions",
-         {"Authorization: Bearer sk-1", "Content-Type: application/json"}, openai_body.c_str()},
-        {"openai with an empty key still sends its header", LlmProvider::OpenAi, "", std::nullopt,
-         kOpenAiAnswer, "/v1/chat/completions",
-         {"Authorization: Bearer ", "Content-Type: application/json"}, openai_body.c_str()},
-        {"anthropic", LlmProvider::Anthropic, "ak-1", std::nullopt, kAnthropicAnswer,
+         {"Authorization: Bearer sk-1", "Content-Type: application/json"},
+         openai_body.c_str()},
+        {"openai with an empty key still sends its header",
+         LlmProvider::OpenAi,
+         "",
+         std::nullopt,
+         kOpenAiAnswer,
+         "/v1/chat/completions",
+         {"Authorization: Bearer ", "Content-Type: application/json"},
+         openai_body.c_str()},
+        {"anthropic",
+         LlmProvider::Anthropic,
+         "ak-1",
+         std::nullopt,
+         kAnthropicAnswer,
          "/v1/messages",
          {"x-api-key: ak-1", "anthropic-version: 2023-06-01", "Content-Type: application/json"},
          anthropic_body.c_str()},
-        {"gemini: the model is in the path", LlmProvider::Gemini, "gk-1", std::nullopt,
-         kGeminiAnswer, "/v1beta/models/gemini-2.5-flash:generateContent",
+        {"gemini: the model is in the path",
+         LlmProvider::Gemini,
+         "gk-1",
+         std::nullopt,
+         kGeminiAnswer,
+         "/v1beta/models/gemini-2.5-flash:generateContent",
          {"x-goog-api-key: gk-1", "Content-Type: application/json"},
          R"({"contents":[{"parts":[{"text":"Say \"hi\"\nplease"}],"role":"user"}]})"},
-        {"custom openai form: prefix kept, trailing slashes dropped", LlmProvider::Custom, "ck",
-         CustomProviderConfig{base + "/proxy///", "local-model", "openai"}, kOpenAiAnswer,
-         "/proxy/chat/completions", {"Content-Type: application/json", "Authorization: Bearer ck"},
+        {"custom openai form: prefix kept, trailing slashes dropped",
+         LlmProvider::Custom,
+         "ck",
+         CustomProviderConfig{base + "/proxy///", "local-model", "openai"},
+         kOpenAiAnswer,
+         "/proxy/chat/completions",
+         {"Content-Type: application/json", "Authorization: Bearer ck"},
          R"({"max_tokens":4096,"messages":[{"content":"Say \"hi\"\nplease","role":"user"}],)"
          R"("model":"local-model","temperature":0.0})"},
-        {"custom anthropic form in mixed case", LlmProvider::Custom, "ck",
-         CustomProviderConfig{base + "/", "m2", "AnThRoPiC"}, kAnthropicAnswer, "/messages",
+        {"custom anthropic form in mixed case",
+         LlmProvider::Custom,
+         "ck",
+         CustomProviderConfig{base + "/", "m2", "AnThRoPiC"},
+         kAnthropicAnswer,
+         "/messages",
          {"anthropic-version: 2023-06-01", "Content-Type: application/json", "x-api-key: ck"},
          R"({"model":"m2","max_tokens":4096,"messages":[{"role":"user","content":"Say \"hi\"\nplease"}]})"},
-        {"custom without a key sends no key header", LlmProvider::Custom, "",
-         CustomProviderConfig{base, "m", ""}, kOpenAiAnswer, "/chat/completions",
+        {"custom without a key sends no key header",
+         LlmProvider::Custom,
+         "",
+         CustomProviderConfig{base, "m", ""},
+         kOpenAiAnswer,
+         "/chat/completions",
          {"Content-Type: application/json"},
          R"({"max_tokens":4096,"messages":[{"content":"Say \"hi\"\nplease","role":"user"}],)"
          R"("model":"m","temperature":0.0})"},
-        {"custom anthropic form without a key", LlmProvider::Custom, "",
-         CustomProviderConfig{base, "m", "anthropic"}, kAnthropicAnswer, "/messages",
+        {"custom anthropic form without a key",
+         LlmProvider::Custom,
+         "",
+         CustomProviderConfig{base, "m", "anthropic"},
+         kAnthropicAnswer,
+         "/messages",
          {"anthropic-version: 2023-06-01", "Content-Type: application/json"},
          R"({"model":"m","max_tokens":4096,"messages":[{"role":"user","content":"Say \"hi\"\nplease"}]})"},
     };
@@ -141,12 +174,14 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
          R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"OK."},)"
          R"("finish_reason":"stop"}],"usage":{"total_tokens":3}})",
          "ok OK."},
-        {"an empty answer is an answer", LlmProvider::Anthropic, 200, R"({"content":[{"text":""}]})",
-         "ok "},
-        {"401", LlmProvider::OpenAi, 401, "bad key", "error API error: HTTP 401 Unauthorized: bad key"},
+        {"an empty answer is an answer", LlmProvider::Anthropic, 200,
+         R"({"content":[{"text":""}]})", "ok "},
+        {"401", LlmProvider::OpenAi, 401, "bad key",
+         "error API error: HTTP 401 Unauthorized: bad key"},
         {"429", LlmProvider::Anthropic, 429, R"({"error":"slow down"})",
          R"(error API error: HTTP 429 Too Many Requests: {"error":"slow down"})"},
-        {"500", LlmProvider::Gemini, 500, "boom", "error API error: HTTP 500 Internal Server Error: boom"},
+        {"500", LlmProvider::Gemini, 500, "boom",
+         "error API error: HTTP 500 Internal Server Error: boom"},
         {"a status without a standard phrase", LlmProvider::OpenAi, 477, "",
          "error API error: HTTP 477 <unknown status code>: "},
         {"custom endpoint names its URL", LlmProvider::Custom, 401, "nope",
@@ -155,7 +190,8 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
          "error Parse error: error decoding response body: expected value at line 1 column 1"},
         {"no choices", LlmProvider::OpenAi, 200, R"({"choices":[]})",
          "error Parse error: No choices in response"},
-        {"a null content", LlmProvider::OpenAi, 200, R"({"choices":[{"message":{"content":null}}]})",
+        {"a null content", LlmProvider::OpenAi, 200,
+         R"({"choices":[{"message":{"content":null}}]})",
          "error Parse error: error decoding response body: invalid type: null, expected a string "
          "at line 1 column 38"},
         {"a later block without text fails the whole reply", LlmProvider::Anthropic, 200,
@@ -167,7 +203,8 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
         {"no candidates", LlmProvider::Gemini, 200, R"({"candidates":[]})",
          "error Parse error: No content in response"},
         {"a candidate without parts", LlmProvider::Gemini, 200,
-         R"({"candidates":[{"content":{"parts":[]}}]})", "error Parse error: No content in response"},
+         R"({"candidates":[{"content":{"parts":[]}}]})",
+         "error Parse error: No content in response"},
         {"custom endpoint in the anthropic form reads that reply", LlmProvider::Custom, 200,
          R"({"content":[]})", "error Parse error: No content in response"},
     };
@@ -175,10 +212,12 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
         SCOPED_TRACE(c.label);
         status = c.status;
         body = c.body;
-        const bool anthropic_form = std::string_view(c.label).find("anthropic form") != std::string_view::npos;
-        LlmClient client(c.provider, "key-123456",
-                         CustomProviderConfig{base + "/v1", "m", anthropic_form ? "anthropic" : "openai"},
-                         endpoints_at(base), HttpLimits{});
+        const bool anthropic_form =
+            std::string_view(c.label).find("anthropic form") != std::string_view::npos;
+        LlmClient client(
+            c.provider, "key-123456",
+            CustomProviderConfig{base + "/v1", "m", anthropic_form ? "anthropic" : "openai"},
+            endpoints_at(base), HttpLimits{});
         std::string expected = c.expected;
         if (auto at = expected.find("{url}"); at != std::string::npos)
             expected.replace(at, 5, base + "/v1/chat/completions");
@@ -188,7 +227,9 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
 
 TEST(LlmClientReplies, ACustomProviderWithoutSettingsSendsNothing) {
     runtime::Runtime rt({.worker_threads = 1});
-    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, std::string(kOpenAiAnswer)}; });
+    FakeHttpServer server([](const FakeRequest&) {
+        return FakeReply{200, std::string(kOpenAiAnswer)};
+    });
     LlmClient client(LlmProvider::Custom, "k", std::nullopt, endpoints_at(server.base_url()), {});
     EXPECT_EQ(text_of(send(rt, client)), "error API error: Custom provider config not set");
     EXPECT_TRUE(server.requests().empty());
@@ -238,8 +279,8 @@ TEST(LlmClientNetwork, ASlowModelRunsIntoTheTotalLimit) {
 
 TEST(LlmClientNetwork, ABodyBeyondTheLimitIsNotKept) {
     runtime::Runtime rt({.worker_threads = 2});
-    const std::string huge = R"({"choices":[{"message":{"content":")" + std::string(64 * 1024, 'x') +
-                             R"("}}]})";
+    const std::string huge =
+        R"({"choices":[{"message":{"content":")" + std::string(64 * 1024, 'x') + R"("}}]})";
     int status = 200;
     FakeHttpServer server([&](const FakeRequest&) { return FakeReply{status, huge}; });
     HttpLimits limits;

@@ -1,7 +1,6 @@
-#include "llm/schema.hpp"
-
 #include <gtest/gtest.h>
 
+#include "llm/schema.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::llm {
@@ -90,8 +89,7 @@ const ReadCase kReadCases[] = {
      R"~({"name":"n","description":"d","fields":[],"parser_type":{"type":"GROK","pattern":"x"}})~",
      "error unknown variant `GROK`, expected one of `json`, `logfmt`, `regex`, `grok` at line 1 "
      "column 70"},
-    {"a bare parser name",
-     R"~({"name":"n","description":"d","fields":[],"parser_type":"grok"})~",
+    {"a bare parser name", R"~({"name":"n","description":"d","fields":[],"parser_type":"grok"})~",
      "error invalid type: string \"grok\", expected internally tagged enum ParserType at line 1 "
      "column 62"},
     {"a custom boundary given as a name",
@@ -126,9 +124,10 @@ TEST(FormatSchemaRecord, RefinementResultCarriesSchemaPromptAndRawResponse) {
     result.schema.parser_type = parser::Grok{"%{WORD:w}"};
     result.prompt = "p";
     result.raw_response = "```json\n{}\n```";
-    EXPECT_EQ(json::write_text(result),
-              R"~({"schema":{"name":"n","description":"d","fields":[],"parser_type":{"type":"grok",)~"
-              R"~("pattern":"%{WORD:w}"}},"prompt":"p","raw_response":"```json\n{}\n```"})~");
+    EXPECT_EQ(
+        json::write_text(result),
+        R"~({"schema":{"name":"n","description":"d","fields":[],"parser_type":{"type":"grok",)~"
+        R"~("pattern":"%{WORD:w}"}},"prompt":"p","raw_response":"```json\n{}\n```"})~");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "llm/schema_response.hpp"
-
 #include <gtest/gtest.h>
 
+#include "llm/schema_response.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::llm {
@@ -57,8 +56,7 @@ TEST(SchemaResponse, ReadsTheAnswersModelsGive) {
         {"prose without JSON", "I cannot help with that.",
          std::string("error ") + std::string(kMalformed) +
              "\n  Line 1: I cannot help with that.\n         ^"},
-        {"an error on a later line points at its column",
-         "{\n  \"name\": \"n\",\n  \"x\": tru,\n}",
+        {"an error on a later line points at its column", "{\n  \"name\": \"n\",\n  \"x\": tru,\n}",
          std::string("error ") + std::string(kMalformed) + "\n  Line 3:   \"x\": tru,\n" +
              std::string(9 + 10, ' ') + "^"},
     };

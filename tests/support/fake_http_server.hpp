@@ -186,8 +186,8 @@ class FakeHttpServer {
         if (!reply.hang_up) {
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reason\r\n" +
                               "Content-Type: application/json\r\nContent-Length: " +
-                              std::to_string(reply.body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + reply.body;
+                              std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              reply.body;
             std::size_t sent = 0;
             while (sent < out.size()) {
                 const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
