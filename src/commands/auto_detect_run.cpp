@@ -5,6 +5,7 @@
 #include "commands/auto_detect_match.hpp"
 #include "commands/held_tab_manager.hpp"
 #include "query_engine/result_window.hpp"
+#include "search/lowercase.hpp"
 #include "server/log_entry.hpp"
 #include "util/record.hpp"
 #include "util/utf8.hpp"
@@ -82,14 +83,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The store's own refusals (a blank name or pattern) are its to word.
 bool store_refuses(const storage::SaveProcessorRequest& request) {
     if (utf8::trim(request.name).empty())
@@ -125,7 +118,7 @@ Result<void> complete_with_failure(const DetectionServices& services, const std:
 boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
     const std::vector<std::string>& samples, const std::optional<std::string>& parser_type,
     llm::LlmProviderParams llm_config) {
-    const auto kind = parser_type && ascii_lower(*parser_type) == "regex"
+    const auto kind = parser_type && search::to_lower(*parser_type) == "regex"
                           ? model::RequestedParserType::Regex
                           : model::RequestedParserType::Grok;
     std::string sample_text = query_engine::strip_ansi_codes(joined(samples));

@@ -2,6 +2,7 @@
 
 #include "commands/answer_task.hpp"
 #include "query_engine/result_window.hpp"
+#include "search/lowercase.hpp"
 
 namespace tarnwick::commands::llm {
 
@@ -10,18 +11,10 @@ namespace {
 namespace model = tarnwick::llm;
 using command_api::CommandResult;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 Result<model::LlmClient, std::string> create_llm_client(const LlmProviderParams& params) {
-    const std::string provider = ascii_lower(params.provider);
+    const std::string provider = search::to_lower(params.provider);
     model::LlmProvider kind;
     std::optional<model::CustomProviderConfig> custom;
     if (provider == "anthropic") {
@@ -47,7 +40,7 @@ Result<model::LlmClient, std::string> create_llm_client(const LlmProviderParams&
 
 Result<model::RequestedParserType, std::string> requested_parser_type(
     const std::string& parser_type) {
-    const std::string lower = ascii_lower(parser_type);
+    const std::string lower = search::to_lower(parser_type);
     if (lower == "grok")
         return model::RequestedParserType::Grok;
     if (lower == "regex")

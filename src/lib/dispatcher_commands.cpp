@@ -1,5 +1,7 @@
 #include "lib/dispatcher_commands.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -75,6 +77,7 @@ CommandResult build_flag(CommandCall&) {
 }
 
 CommandResult check_apple_intelligence_available(CommandCall&) {
+    SPDLOG_INFO("Apple Intelligence is disabled");
     boost::json::object out;
     out["available"] = false;
     out["reason"] = "Apple Intelligence is currently disabled";

@@ -5,6 +5,7 @@
 
 #include "llm/prompts.hpp"
 #include "llm/schema_response.hpp"
+#include "search/lowercase.hpp"
 #include "util/json_writer.hpp"
 #include "util/record.hpp"
 
@@ -119,14 +120,6 @@ std::string without_trailing_slashes(std::string url) {
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     return url;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Generic JSON objects are written with their keys sorted.
@@ -349,7 +342,7 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
                 co_return Err{LlmError::api("Custom provider config not set")};
             call.custom = true;
             const std::string base = without_trailing_slashes(custom_->base_url);
-            if (ascii_lower(custom_->api_format) == "anthropic") {
+            if (search::to_lower(custom_->api_format) == "anthropic") {
                 call.dialect = Dialect::Anthropic;
                 call.request.url = base + "/messages";
                 call.request.headers = {header("anthropic-version", kAnthropicVersion),

@@ -79,6 +79,17 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     EXPECT_EQ(sync, 52);
 }
 
+void answer_later_body(CommandCall&, Answer answer) {
+    answer(boost::json::value("later"));
+}
+
+TEST(CommandTable, OnlyAsynchronousCommandsAnswerLater) {
+    EXPECT_THROW(command<&answer_later_body>("answers_later", Mode::Sync), std::logic_error);
+    EXPECT_THROW(command<&answer_later_body>("answers_later", Mode::Offloaded), std::logic_error);
+    const CommandEntry entry = command<&answer_later_body>("answers_later", Mode::Async);
+    EXPECT_TRUE(entry.available);
+}
+
 TEST(CommandTable, NameLookupIsExact) {
     for (const char* name : {"get_logz", "Get_logs", "get_logs ", " get_logs", "get_log", "",
                              "plugin:opener|open_path", "generate_test_logs", "GET_LOGS"}) {
@@ -203,6 +214,16 @@ const CallCase kCallCases[] = {
      R"(ok {"arch":"x86_64","os":"linux","build_number":"459","build_commit":"ff729cb"})"},
     {"debug build", "is_debug_build", "null", "ok false"},
     {"app store build", "is_appstore_build", "{}", "ok false"},
+    {"provider settings without a provider", "verify_llm_connection", R"({"llmConfig":{}})",
+     "error invalid args `llmConfig` for command `verify_llm_connection`: missing field "
+     "`provider`"},
+    {"an answer later needs the runtime", "verify_llm_connection",
+     R"({"llmConfig":{"provider":"openai"}})",
+     "error Command verify_llm_connection is not available yet: the application state is not "
+     "running"},
+    {"a detection run needs the stores", "trigger_auto_detect", R"({"tabId":"t"})",
+     "error Command trigger_auto_detect is not available yet: the application state is not "
+     "running"},
     {"apple intelligence", "check_apple_intelligence_available", "{}",
      R"(ok {"available":false,"reason":"Apple Intelligence is currently disabled"})"},
 };
