@@ -38,7 +38,7 @@ class ApplyPipeline : public ::testing::Test {
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     source_manager::SourceManager sources{runtime};
-    lib::TabManagerSlot slot = tabs::make_shared_guarded<std::optional<tabs::TabManager>>();
+    command_api::TabManagerSlot slot = tabs::make_shared_guarded<std::optional<tabs::TabManager>>();
     storage::ParserState parsers;
     DetectionServices services;
 };
