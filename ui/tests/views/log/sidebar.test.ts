@@ -3,12 +3,20 @@ import { fireEvent, render, screen } from "@testing-library/svelte";
 import Sidebar from "$views/log/Sidebar.svelte";
 
 function props(extra: Record<string, unknown> = {}) {
-    const handlers = Object.fromEntries(
-        [
-            "onToggleExpanded", "onWidthChange", "onJumpToMarker", "onEditMarker", "onDeleteMarker", "onJumpToPinned",
-            "onUnpin", "onClearPins", "onToggleFilter", "onClearFieldFilters", "onToggleFavorite", "onToggleHidden",
-        ].map((n) => [n, vi.fn()]),
-    );
+    const handlers = {
+        onToggleExpanded: vi.fn(),
+        onWidthChange: vi.fn(),
+        onJumpToMarker: vi.fn(),
+        onEditMarker: vi.fn(),
+        onDeleteMarker: vi.fn(),
+        onJumpToPinned: vi.fn(),
+        onUnpin: vi.fn(),
+        onClearPins: vi.fn(),
+        onToggleFilter: vi.fn(),
+        onClearFieldFilters: vi.fn(),
+        onToggleFavorite: vi.fn(),
+        onToggleHidden: vi.fn(),
+    };
     return {
         width: 280,
         expanded: true,
