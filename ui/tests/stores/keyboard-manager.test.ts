@@ -3,6 +3,9 @@ import { KeyboardManager, type KeyboardActions, type KeyItem } from "$stores/key
 import { ShortcutRegistry } from "$stores/shortcuts.svelte";
 import { ToastStore } from "$stores/toast";
 
+/** Time for waits: CI machines are loaded. */
+const WAIT = { timeout: 5000 };
+
 type Calls = Array<[string, ...unknown[]]>;
 
 function setup(itemCount = 30, { activeTab = true, listHeight = 720 } = {}) {
@@ -120,7 +123,7 @@ describe("the general keys", () => {
         k.items[1] = { id: "s", Structured: { raw: "x" } } as unknown as KeyItem;
         k.focused = 0;
         k.press("c", { ctrlKey: true });
-        await vi.waitFor(() => expect(writes).toEqual(["line 0"]));
+        await vi.waitFor(() => expect(writes).toEqual(["line 0"]), WAIT);
         k.focused = 1;
         k.press("c", { ctrlKey: true });
         await Promise.resolve();

@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
 
+/** Time for waits: CI machines are loaded. */
+const WAIT = { timeout: 5000 };
+
 let fake: FakeBackend;
 beforeEach(async () => {
     fake = await freshWindow();
@@ -14,7 +17,7 @@ async function startPage(menu = {}) {
     const { MainPage } = await import("$stores/main-page.svelte");
     const page = new MainPage();
     await page.start(menu);
-    await vi.waitFor(() => expect(page.ready).toBe(true));
+    await vi.waitFor(() => expect(page.ready).toBe(true), WAIT);
     return page;
 }
 
@@ -63,6 +66,7 @@ describe("the main window's start-up", () => {
                 event: "active-tab-changed",
                 payload: { tabId: tab.id },
             }),
+            WAIT,
         );
         page.stop();
     });
@@ -77,7 +81,7 @@ describe("the main window's start-up", () => {
         await settle();
         expect(fake.callsOf("reparse_tab_logs")).toEqual([]);
         fake.emitEvent("pipeline-updated", { pipeline: { id: "p1", name: "P", steps } });
-        await vi.waitFor(() => expect(fake.callsOf("reparse_tab_logs")).toHaveLength(1));
+        await vi.waitFor(() => expect(fake.callsOf("reparse_tab_logs")).toHaveLength(1), WAIT);
         expect(tabsStore.getTab(tab.id)?.pipeline).toEqual({ id: "p1", name: "P", steps, multilineRule: null });
         page.stop();
     });
@@ -86,7 +90,7 @@ describe("the main window's start-up", () => {
         const switchTab = vi.fn();
         const page = await startPage({ "menu-switch-tab": switchTab });
         fake.emitEvent("menu-switch-tab", 3);
-        await vi.waitFor(() => expect(switchTab).toHaveBeenCalledWith(3));
+        await vi.waitFor(() => expect(switchTab).toHaveBeenCalledWith(3), WAIT);
         page.stop();
         await settle();
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);

@@ -4,6 +4,9 @@ import { clockText, formatBytes, LogRate, rateColour, shownStatus } from "$store
 import type { TabSourceConfig } from "$stores/tab-record";
 import type { LogSource } from "$stores/types";
 
+/** Time for waits: CI machines are loaded. */
+const WAIT = { timeout: 5000 };
+
 describe("status texts", () => {
     test.each([
         [0, "0 B"],
@@ -154,7 +157,7 @@ describe("the status bar's figures", () => {
         fake.on("list_tab_sources", []);
         const bar = new StatusBarState(() => "active", () => 0);
         bar.start();
-        await vi.waitFor(() => expect(fake.subscribedTo("source-changed")).toBe(true));
+        await vi.waitFor(() => expect(fake.subscribedTo("source-changed")).toBe(true), WAIT);
         const before = fake.callsOf("list_tab_sources").length;
         fake.emitEvent("source-changed", "other");
         await settle();

@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, type FakeBackend } from "../fake-backend";
 
+/** Time for waits: CI machines are loaded. */
+const WAIT = { timeout: 5000 };
+
 let fake: FakeBackend;
 let systemDark = false;
 const mediaListeners = new Set<(e: { matches: boolean }) => void>();
@@ -128,9 +131,9 @@ describe("a window following the theme", () => {
         fake.file.set("themeSettings", { preference: "system", lightTheme: "silk", darkTheme: "abyss", customThemes: [] });
         const { followWindowTheme } = await import("$stores/window-theme");
         const stop = followWindowTheme();
-        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("silk"));
+        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("silk"), WAIT);
         for (const l of mediaListeners) l({ matches: true });
-        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("abyss"));
+        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("abyss"), WAIT);
         stop();
         expect(mediaListeners.size).toBe(0);
     });
@@ -138,11 +141,11 @@ describe("a window following the theme", () => {
     test("a theme change announced by another window is applied after reloading the file", async () => {
         const { followWindowTheme } = await import("$stores/window-theme");
         const stop = followWindowTheme();
-        await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(true));
+        await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(true), WAIT);
         fake.emitEvent("theme-changed", { themeName: "retro" });
-        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("retro"));
+        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("retro"), WAIT);
         expect(fake.callsOf("plugin:store|reload")).toHaveLength(1);
         stop();
-        await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(false));
+        await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(false), WAIT);
     });
 });
