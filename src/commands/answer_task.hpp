@@ -15,7 +15,8 @@ namespace tarnwick::commands {
 /// with its result; without a runtime the call is answered that there is
 /// none. An exception escaping the task is answered as a failure.
 template <class MakeTask>
-void answer_from_task(command_api::CommandCall& call, command_api::Answer answer, MakeTask make_task) {
+void answer_from_task(command_api::CommandCall& call, command_api::Answer answer,
+                      MakeTask make_task) {
     if (!call.services.runtime) {
         answer(Err{command_api::no_application_state(call.name)});
         return;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/llm.hpp"
 #include "command_api/command_call.hpp"
 #include "command_api/command_result.hpp"
+#include "commands/llm.hpp"
 
 namespace tarnwick::commands::auto_detect {
 

@@ -4,6 +4,7 @@
 
 #include "commands/auto_detect_match.hpp"
 #include "commands/held_tab_manager.hpp"
+#include "llm/prompts.hpp"
 #include "query_engine/result_window.hpp"
 #include "search/lowercase.hpp"
 #include "server/log_entry.hpp"
@@ -73,16 +74,6 @@ log_parser::ProcessorConfig config_of(const model::ParserType& parser) {
         parser);
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i)
-            out.push_back('\n');
-        out += lines[i];
-    }
-    return out;
-}
-
 // The store's own refusals (a blank name or pattern) are its to word.
 bool store_refuses(const storage::SaveProcessorRequest& request) {
     if (utf8::trim(request.name).empty())
@@ -121,7 +112,7 @@ boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
     const auto kind = parser_type && search::to_lower(*parser_type) == "regex"
                           ? model::RequestedParserType::Regex
                           : model::RequestedParserType::Grok;
-    std::string sample_text = query_engine::strip_ansi_codes(joined(samples));
+    std::string sample_text = query_engine::strip_ansi_codes(model::join_lines(samples));
     auto client = llm::create_llm_client(llm_config);
     if (!client)
         co_return Err{std::move(client).error()};

@@ -48,23 +48,38 @@ Result<model::RequestedParserType, std::string> requested_parser_type(
     return Err{"Unknown parser type: " + parser_type};
 }
 
-void verify_llm_connection(command_api::CommandCall& call, command_api::Answer answer, LlmProviderParams config) {
+namespace {
+
+// Builds the client for the settings and runs `ask` on it as a task; a
+// settings error answers at once, before anything is sent.
+template <class Ask>
+void ask_model(command_api::CommandCall& call, command_api::Answer answer,
+               const LlmProviderParams& config, Ask ask) {
     auto client = create_llm_client(config);
     if (!client) {
         answer(Err{std::move(client).error()});
         return;
     }
     answer_from_task(call, std::move(answer),
-                     [client = std::move(*client)]() -> runtime::Task<CommandResult> {
-                         auto reply = co_await client.verify_connection();
-                         if (!reply)
-                             co_return Err{reply.error().display()};
-                         co_return boost::json::value(*reply);
-                     });
+                     [client = std::move(*client), ask = std::move(ask)]() mutable
+                     -> runtime::Task<CommandResult> { co_return co_await ask(client); });
 }
 
-void detect_log_format(command_api::CommandCall& call, command_api::Answer answer, std::string raw_input,
-                       std::string parser_type, LlmProviderParams config) {
+}  // namespace
+
+void verify_llm_connection(command_api::CommandCall& call, command_api::Answer answer,
+                           LlmProviderParams config) {
+    ask_model(call, std::move(answer), config,
+              [](const model::LlmClient& client) -> runtime::Task<CommandResult> {
+                  auto reply = co_await client.verify_connection();
+                  if (!reply)
+                      co_return Err{reply.error().display()};
+                  co_return boost::json::value(*reply);
+              });
+}
+
+void detect_log_format(command_api::CommandCall& call, command_api::Answer answer,
+                       std::string raw_input, std::string parser_type, LlmProviderParams config) {
     auto type = requested_parser_type(parser_type);
     if (!type) {
         answer(Err{std::move(type).error()});
@@ -73,23 +88,18 @@ void detect_log_format(command_api::CommandCall& call, command_api::Answer answe
     // The whole text is the sample: not split, trimmed or shortened.
     model::FormatDetectionRequest request{query_engine::strip_ansi_codes(raw_input), std::nullopt,
                                           *type};
-    auto client = create_llm_client(config);
-    if (!client) {
-        answer(Err{std::move(client).error()});
-        return;
-    }
-    answer_from_task(call, std::move(answer),
-                     [client = std::move(*client),
-                      request = std::move(request)]() mutable -> runtime::Task<CommandResult> {
-                         auto schema = co_await client.detect_format(std::move(request));
-                         if (!schema)
-                             co_return Err{schema.error().display()};
-                         co_return json::to_value(*schema);
-                     });
+    ask_model(call, std::move(answer), config,
+              [request = std::move(request)](
+                  const model::LlmClient& client) mutable -> runtime::Task<CommandResult> {
+                  auto schema = co_await client.detect_format(std::move(request));
+                  if (!schema)
+                      co_return Err{schema.error().display()};
+                  co_return json::to_value(*schema);
+              });
 }
 
-void refine_pattern(command_api::CommandCall& call, command_api::Answer answer, PatternRefineParams params,
-                    LlmProviderParams config) {
+void refine_pattern(command_api::CommandCall& call, command_api::Answer answer,
+                    PatternRefineParams params, LlmProviderParams config) {
     auto type = requested_parser_type(params.parser_type);
     if (!type) {
         answer(Err{std::move(type).error()});
@@ -103,19 +113,14 @@ void refine_pattern(command_api::CommandCall& call, command_api::Answer answer, 
     request.failing_pattern = std::move(params.failed_pattern);
     request.error = std::move(params.error);
     request.parser_type = *type;
-    auto client = create_llm_client(config);
-    if (!client) {
-        answer(Err{std::move(client).error()});
-        return;
-    }
-    answer_from_task(call, std::move(answer),
-                     [client = std::move(*client),
-                      request = std::move(request)]() mutable -> runtime::Task<CommandResult> {
-                         auto refined = co_await client.refine_pattern(std::move(request));
-                         if (!refined)
-                             co_return Err{refined.error().display()};
-                         co_return json::to_value(*refined);
-                     });
+    ask_model(call, std::move(answer), config,
+              [request = std::move(request)](
+                  const model::LlmClient& client) mutable -> runtime::Task<CommandResult> {
+                  auto refined = co_await client.refine_pattern(std::move(request));
+                  if (!refined)
+                      co_return Err{refined.error().display()};
+                  co_return json::to_value(*refined);
+              });
 }
 
 }  // namespace tarnwick::commands::llm

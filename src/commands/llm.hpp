@@ -42,11 +42,12 @@ Result<tarnwick::llm::LlmClient, std::string> create_llm_client(const LlmProvide
 Result<tarnwick::llm::RequestedParserType, std::string> requested_parser_type(
     const std::string& parser_type);
 
-void verify_llm_connection(command_api::CommandCall& call, command_api::Answer answer, LlmProviderParams config);
-void detect_log_format(command_api::CommandCall& call, command_api::Answer answer, std::string raw_input,
-                       std::string parser_type, LlmProviderParams config);
-void refine_pattern(command_api::CommandCall& call, command_api::Answer answer, PatternRefineParams params,
-                    LlmProviderParams config);
+void verify_llm_connection(command_api::CommandCall& call, command_api::Answer answer,
+                           LlmProviderParams config);
+void detect_log_format(command_api::CommandCall& call, command_api::Answer answer,
+                       std::string raw_input, std::string parser_type, LlmProviderParams config);
+void refine_pattern(command_api::CommandCall& call, command_api::Answer answer,
+                    PatternRefineParams params, LlmProviderParams config);
 
 }  // namespace tarnwick::commands::llm
 

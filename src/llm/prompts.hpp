@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "llm/schema.hpp"
 
@@ -12,6 +13,9 @@ namespace tarnwick::llm {
 
 std::string build_detection_prompt(const FormatDetectionRequest& request);
 std::string build_refine_prompt(const PatternRefineRequest& request);
+
+/// The lines with one line feed between them.
+std::string join_lines(const std::vector<std::string>& lines);
 
 /// Replaces every occurrence of `placeholder` in `text`, left to right.
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value);
