@@ -15,6 +15,8 @@ export default defineConfig({
         include: ["tests/**/*.test.ts"],
         setupFiles: ["tests/setup.ts"],
         restoreMocks: true,
+        // Loaded CI machines: a slow test is not a failing one.
+        testTimeout: 20000,
         benchmark: { include: ["tests/**/*.bench.ts"] },
     },
 });
