@@ -720,7 +720,14 @@ void ShellApp::install_menu() {
             GMenuItem* entry = g_menu_item_new(label.c_str(), nullptr);
             g_menu_item_set_action_and_target_value(entry, "app.menu",
                                                     g_variant_new_string(target.c_str()));
-            if (!accelerator.empty()) {
+            // The web view handles the editing keys itself, and the page gives
+            // some of them a meaning of its own (Ctrl+C copies the focused log):
+            // an application accelerator would take them before the page sees
+            // them. GTK also makes a menu item's "accel" attribute an
+            // accelerator, so the editing items show none.
+            const bool editing = item.kind != desktop::MenuItemKind::Custom &&
+                                 item.kind != desktop::MenuItemKind::Quit;
+            if (!accelerator.empty() && !editing) {
                 g_menu_item_set_attribute(entry, "accel", "s", accelerator.c_str());
                 const std::string detailed = "app.menu(" + std::string("'") + target + "')";
                 const char* accels[] = {accelerator.c_str(), nullptr};
