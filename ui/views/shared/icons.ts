@@ -4,6 +4,7 @@
 import type { Component } from "svelte";
 import i_antenna from "@lucide/svelte/icons/antenna";
 import i_asterisk from "@lucide/svelte/icons/asterisk";
+import i_book_open from "@lucide/svelte/icons/book-open";
 import i_braces from "@lucide/svelte/icons/braces";
 import i_brush_cleaning from "@lucide/svelte/icons/brush-cleaning";
 import i_bug from "@lucide/svelte/icons/bug";
@@ -165,6 +166,7 @@ export const ICONS: Record<string, IconComponent> = {
     "minimize": i_minimize as IconComponent,
     "upload": i_upload as IconComponent,
     "download": i_download as IconComponent,
+    "book": i_book_open as IconComponent,
 };
 
 export type IconName = keyof typeof ICONS;
