@@ -1,0 +1,209 @@
+import { beforeEach, describe, expect, test } from "vitest";
+import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+
+let fake: FakeBackend;
+let keyring: Map<string, string>;
+beforeEach(async () => {
+    fake = await freshWindow();
+    localStorage.clear();
+    keyring = new Map();
+    fake.on("plugin:keyring|get_password", (a) => keyring.get(String(a.user)) ?? null);
+    fake.on("plugin:keyring|set_password", (a) => void keyring.set(String(a.user), String(a.password)));
+    fake.on("plugin:keyring|delete_password", (a) => void keyring.delete(String(a.user)));
+});
+
+async function stores() {
+    const { autoDetect } = await import("$stores/auto-detect.svelte");
+    const { llmSettings } = await import("$stores/llm-settings.svelte");
+    const backend = await import("$stores/backend");
+    return { autoDetect, llmSettings, backend };
+}
+
+describe("the auto-detection store follows the backend's events", () => {
+    test.each([
+        ["idle", { type: "idle" }, { type: "Idle" }],
+        [
+            "collecting",
+            { type: "collecting", sampleCount: 7, startedAt: "2026-01-01T00:00:00Z" },
+            { type: "Collecting", sampleCount: 7, startedAt: "2026-01-01T00:00:00Z" },
+        ],
+        ["collecting without a count", { type: "collecting" }, { type: "Collecting", sampleCount: 0, startedAt: "" }],
+        ["analyzing", { type: "analyzing" }, { type: "Analyzing" }],
+        [
+            "completed",
+            { type: "completed", processorName: "Nginx", createdAt: "2026-01-01T00:00:00Z" },
+            { type: "Completed", processorName: "Nginx", createdAt: "2026-01-01T00:00:00Z" },
+        ],
+        ["completed without fields", { type: "completed" }, { type: "Completed", processorName: "Unknown", createdAt: "" }],
+        [
+            "failed",
+            { type: "failed", error: "No match", canRetry: true },
+            { type: "Failed", error: "No match", canRetry: true },
+        ],
+        ["failed without fields", { type: "failed" }, { type: "Failed", error: "Unknown error", canRetry: false }],
+        ["disabled", { type: "disabled" }, { type: "Disabled" }],
+        ["an unknown type", { type: "sleeping" }, { type: "Idle" }],
+        ["not an object", "collecting", { type: "Idle" }],
+        ["null", null, { type: "Idle" }],
+    ])("auto-detect-status-changed with %s", async (_, status, expected) => {
+        const { autoDetect, backend } = await stores();
+        const stop = await backend.listen("auto-detect-status-changed", ({ payload }) => autoDetect.handleStatusChanged(payload));
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status: { type: "analyzing" } });
+        await settle();
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status });
+        await settle();
+        expect(autoDetect.getStatus("t1")).toEqual(expected);
+        expect(autoDetect.getStatus("other")).toEqual({ type: "Idle" });
+        stop();
+    });
+
+    test("an unknown status type is logged at debug level", async () => {
+        const { autoDetect } = await stores();
+        autoDetect.handleStatusChanged({ tabId: "t1", status: { type: "sleeping" } });
+        expect(fake.logLines()).toContain('[AutoDetect] Unknown status type: {"type":"sleeping"}');
+    });
+
+    test.each([
+        ["Collecting", { type: "collecting", sampleCount: 1 }, true],
+        ["Analyzing", { type: "analyzing" }, true],
+        ["Completed", { type: "completed" }, false],
+        ["Failed", { type: "failed" }, false],
+    ])("a tab that is %s counts as detecting: %s", async (_, status, detecting) => {
+        const { autoDetect } = await stores();
+        autoDetect.handleStatusChanged({ tabId: "t", status });
+        expect(autoDetect.isDetecting("t")).toBe(detecting);
+    });
+
+    test("each status change replaces the map, so views redraw", async () => {
+        const { autoDetect } = await stores();
+        const before = autoDetect.statuses;
+        autoDetect.handleStatusChanged({ tabId: "t", status: { type: "idle" } });
+        expect(autoDetect.statuses).not.toBe(before);
+    });
+
+    test("auto-detect-completed gives the result as it came and stores nothing", async () => {
+        const { autoDetect } = await stores();
+        const result = autoDetect.handleCompleted({
+            tabId: "t1",
+            result: { success: true, processorId: "p", pipelineId: "q", processorName: "Nginx", matchSource: "existing", matchRate: 90 },
+        });
+        expect(result).toEqual({
+            success: true,
+            processorId: "p",
+            pipelineId: "q",
+            processorName: "Nginx",
+            matchSource: "existing",
+            matchRate: 90,
+        });
+        expect(autoDetect.handleCompleted({ tabId: "t1", result: { success: false, error: "x" } })).toEqual({
+            success: false,
+            error: "x",
+        });
+        expect(autoDetect.statuses.size).toBe(0);
+    });
+});
+
+describe("starting a detection", () => {
+    test("a second trigger while the first runs fails at once; the first goes on", async () => {
+        const { autoDetect } = await stores();
+        let answer: (v: unknown) => void = () => {};
+        fake.on("trigger_auto_detect", () => new Promise((r) => (answer = r)));
+        const first = autoDetect.trigger("t1");
+        await settle();
+        expect(autoDetect.isTriggering("t1")).toBe(true);
+        await expect(autoDetect.trigger("t1")).rejects.toThrow("Detection already in progress");
+        answer({ success: true, processorName: "X" });
+        expect(await first).toEqual({ success: true, processorName: "X" });
+        expect(autoDetect.isTriggering("t1")).toBe(false);
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1);
+    });
+
+    test("the custom provider with an address and model but no key sends apiKey null", async () => {
+        localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
+        localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m" }));
+        const { autoDetect, llmSettings } = await stores();
+        llmSettings.loadFromPersistence();
+        fake.on("trigger_auto_detect", { success: false, error: "none" });
+        await autoDetect.trigger("t1", "grok");
+        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({
+            tabId: "t1",
+            parserType: "grok",
+            llmConfig: {
+                provider: "custom",
+                apiKey: null,
+                customBaseUrl: "http://127.0.0.1:9/v1",
+                customModel: "m",
+                customApiFormat: "openai",
+            },
+        });
+    });
+
+    test("with a stored key the configuration carries it, and no log line does", async () => {
+        keyring.set("llm-api-key-openai", "sk-sentinel-123");
+        localStorage.setItem("llm-settings", JSON.stringify({ provider: "openai" }));
+        const { autoDetect, llmSettings } = await stores();
+        llmSettings.loadFromPersistence();
+        fake.on("trigger_auto_detect", { success: true });
+        await autoDetect.trigger("t1");
+        expect(fake.callsOf("trigger_auto_detect")[0].args.llmConfig).toEqual({
+            provider: "openai",
+            apiKey: "sk-sentinel-123",
+            customBaseUrl: null,
+            customModel: null,
+            customApiFormat: null,
+        });
+        expect(fake.logLines().join("\n")).not.toContain("sk-sentinel-123");
+    });
+
+    test("an unconfigured provider, or a detection the program starts itself, sends no configuration", async () => {
+        keyring.set("llm-api-key-anthropic", "key");
+        const { autoDetect } = await stores();
+        fake.on("trigger_auto_detect", { success: true });
+        await autoDetect.trigger("t1", null, { useLlm: false });
+        keyring.clear();
+        await autoDetect.trigger("t2");
+        expect(fake.callsOf("trigger_auto_detect").map((c) => c.args.llmConfig)).toEqual([null, null]);
+    });
+
+    test("a failing call is logged with its tab and passed on; the tab leaves the triggering set", async () => {
+        const { autoDetect } = await stores();
+        fake.fail("trigger_auto_detect", "No unparsed log samples available");
+        await expect(autoDetect.trigger("t1")).rejects.toBe("No unparsed log samples available");
+        expect(autoDetect.isTriggering("t1")).toBe(false);
+        expect(fake.logLines()).toContain("[AutoDetect] Detection failed for tab t1: No unparsed log samples available");
+    });
+
+    test("unparsed logs and the enabled switch are asked for with the tab's id", async () => {
+        const { autoDetect } = await stores();
+        fake.on("get_unparsed_logs", ["a".repeat(120), "b"]);
+        fake.on("set_auto_detect_enabled", null);
+        expect(await autoDetect.getUnparsedLogs("t1")).toHaveLength(2);
+        await autoDetect.setEnabled("t1", false);
+        expect(fake.callsOf("get_unparsed_logs")[0].args).toEqual({ tabId: "t1", limit: 20 });
+        expect(fake.callsOf("set_auto_detect_enabled")[0].args).toEqual({ tabId: "t1", enabled: false });
+        expect(fake.logLines()).toContain(`[AutoDetect] First sample: ${"a".repeat(100)}...`);
+        fake.fail("get_unparsed_logs", "Tab t9 not found");
+        await expect(autoDetect.getUnparsedLogs("t9", 5)).rejects.toBe("Tab t9 not found");
+    });
+});
+
+describe("the on-device assistant", () => {
+    test("availability is asked once per window and stays false here", async () => {
+        fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });
+        const { appleIntelligence } = await import("$stores/apple-intelligence.svelte");
+        expect(await appleIntelligence.checkAvailability()).toBe(false);
+        expect(await appleIntelligence.checkAvailability()).toBe(false);
+        expect(fake.callsOf("check_apple_intelligence_available")).toHaveLength(1);
+        expect(appleIntelligence.reason).toBe("Apple Intelligence is currently disabled");
+        expect(appleIntelligence.shouldUse).toBe(false);
+        await expect(appleIntelligence.inferGrokPattern(["x"])).rejects.toThrow("Apple Intelligence is not available");
+    });
+
+    test("a failed check counts as not available", async () => {
+        fake.fail("check_apple_intelligence_available", "gone");
+        const { appleIntelligence } = await import("$stores/apple-intelligence.svelte");
+        expect(await appleIntelligence.checkAvailability()).toBe(false);
+        expect(appleIntelligence.reason).toBe("Failed to check availability");
+        expect(appleIntelligence.checked).toBe(true);
+    });
+});
