@@ -37,15 +37,16 @@ describe("pages and routes", () => {
         assert.deepEqual(session.consoleErrors(), []);
     });
 
-    for (const [path, title] of [
-        ["/pipeline-config?id=p1&tabId=t1", "Pipeline Configuration"],
-        ["/pipeline-editor?tabId=t1", "Pipeline Editor"],
-        ["/processor-editor?id=x", "Processor Editor"],
+    const bodyText = (s) => s.execute("return document.body.innerText");
+    for (const [path, shows, what] of [
+        ["/pipeline-config?id=p1&tabId=t1", async (s) => (await heading(s)) === "Pipeline Configuration", "its title"],
+        ["/pipeline-editor?tabId=t1", async (s) => (await heading(s)) === "Pipeline Editor", "its title"],
+        ["/processor-editor?id=x", async (s) => (await bodyText(s)).includes("Processor not found: x"), "the unknown id"],
     ]) {
         test(`${path} shows its page`, async () => {
             await session.command("POST", "/url", { url: `tarnwick://localhost${path}` });
             await session.ready();
-            await waitFor(async () => (await heading(session)) === title, 5000, title);
+            await waitFor(() => shows(session), 5000, what);
             await snapshot(session, `route-${path.slice(1).split("?")[0]}`);
         });
     }

@@ -1,0 +1,187 @@
+// The processor editor and pipeline editor windows in the real application:
+// built-in processors read-only, a custom one edited, a grok pattern written
+// with the suggestion list by keyboard alone, and a tab's pipeline edited.
+import assert from "node:assert/strict";
+import { after, afterEach, before, describe, test } from "node:test";
+
+import { invoke, scratchDirs, snapshot, startApp } from "./app.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+const KEY = { enter: "\uE007", tab: "\uE004", up: "\uE013", down: "\uE015", escape: "\uE00C" };
+const JSON_ID = "00000000-0000-0000-0000-000000000001";
+const LOGFMT_ID = "00000000-0000-0000-0000-000000000002";
+
+async function element(session, using, value) {
+    const found = await session.command("POST", "/element", { using, value });
+    return Object.values(found)[0];
+}
+const byCss = (session, css) => element(session, "css selector", css);
+const byText = (session, tag, text) => element(session, "xpath", `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+const typeInto = (session, el, text) => session.command("POST", `/element/${el}/value`, { text });
+const click = (session, el) => session.command("POST", `/element/${el}/click`, {});
+/** Whether the button with this text is disabled (null when there is none). */
+const buttonDisabled = (session, text) =>
+    session.execute(
+        "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0])?.disabled ?? null",
+        [text],
+    );
+/** Sends keys whose effect closes the window: the reply may not come back from a window that is gone. */
+async function typeClosing(session, el, text) {
+    try {
+        await typeInto(session, el, text);
+    } catch (error) {
+        if (!String(error).includes("no such window")) throw error;
+    }
+}
+const bodyText = (session) => session.execute("return document.body.innerText");
+const valueOf = (session, css) => session.execute("return document.querySelector(arguments[0])?.value ?? null", [css]);
+const setTheme = (session, name) => session.execute("document.documentElement.dataset.theme = arguments[0]", [name]);
+
+/** Shots of the window in a light and a dark theme. */
+async function shots(session, name) {
+    await setTheme(session, "corporate");
+    await snapshot(session, `${name}-light`);
+    await setTheme(session, "dracula");
+    await snapshot(session, `${name}-dark`);
+    await setTheme(session, "corporate");
+}
+
+/** Opens a child window on `url` from the main window and switches to it. */
+async function openChild(session, main, label, url) {
+    await session.switchTo(main);
+    const answer = await invoke(session, "open_child_window", { label, url, title: label, width: 1000, height: 900 });
+    assert.deepEqual(answer, { ok: null });
+    const child = await waitFor(
+        async () => (await session.windowHandles()).find((h) => h !== main),
+        10000,
+        `the ${label} window`,
+    );
+    await session.switchTo(child);
+    await session.ready();
+    return child;
+}
+
+/** Closes every window but the main one and goes back to it. */
+async function closeChildren(session, main) {
+    for (const handle of await session.windowHandles()) {
+        if (handle === main) continue;
+        await session.switchTo(handle);
+        await invoke(session, "plugin:window|close").catch(() => {});
+    }
+    await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the child windows to close");
+    await session.switchTo(main);
+}
+
+describe("the processor editor window", () => {
+    let session;
+    let main;
+    before(async () => {
+        session = await startApp(scratchDirs());
+        main = (await session.windowHandles())[0];
+    });
+    afterEach(async () => {
+        if (session && main) await closeChildren(session, main).catch(() => {});
+    });
+    after(async () => session?.stop());
+
+    test("built-in processors open read-only, without a footer", async () => {
+        const processors = (await invoke(session, "list_processors")).ok;
+        const grok = processors.find((p) => p.isBuiltIn && p.type === "grok");
+        for (const [id, shot] of [
+            [JSON_ID, "processor-editor-json-builtin"],
+            [LOGFMT_ID, "processor-editor-logfmt-builtin"],
+            [grok.id, "processor-editor-grok-builtin"],
+        ]) {
+            const name = processors.find((p) => p.id === id).name;
+            await openChild(session, main, "processor-editor", `/processor-editor?id=${id}`);
+            await waitFor(async () => (await bodyText(session)).includes(`View Processor: ${name}`), 10000, "the view title");
+            assert.equal(await session.execute("return document.querySelector('input[placeholder=\"My Custom Parser\"]').disabled"), true);
+            assert.equal(await session.execute("return [...document.querySelectorAll('button')].some(b => /^(Create|Update) Processor$/.test(b.textContent.trim()))"), false);
+            await shots(session, shot);
+            await closeChildren(session, main);
+        }
+    });
+
+    test("a custom processor is edited, tested and updated; the window stays open", async () => {
+        const saved = await invoke(session, "save_processor", {
+            request: { name: "Level and message", type: "regex", pattern: "(?<level>[A-Z]+) (?<msg>.*)" },
+        });
+        const id = saved.ok.id;
+        await openChild(session, main, "processor-editor", `/processor-editor?id=${id}`);
+        await waitFor(async () => (await bodyText(session)).includes("Edit Processor: Level and message"), 10000, "the edit title");
+        assert.equal(await buttonDisabled(session, "Update Processor"), true);
+
+        await typeInto(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO started${KEY.enter}not a match`);
+        await click(session, await byText(session, "button", "Test"));
+        await waitFor(async () => (await bodyText(session)).includes("No match"), 10000, "the test results");
+        assert.match(await bodyText(session), /Entry 1\s*Matched/);
+        await shots(session, "processor-editor-regex-custom");
+
+        await typeInto(session, await byCss(session, "textarea[placeholder='Optional description']"), "Two fields");
+        assert.equal(await buttonDisabled(session, "Update Processor"), false);
+        await click(session, await byText(session, "button", "Update Processor"));
+        await waitFor(async () => (await bodyText(session)).includes("Processor updated"), 10000, "the update toast");
+        await session.switchTo(main);
+        const stored = (await invoke(session, "list_processors")).ok.find((p) => p.id === id);
+        assert.equal(stored.description, "Two fields");
+        assert.equal((await session.windowHandles()).length, 2);
+        await closeChildren(session, main);
+    });
+
+    test("a grok pattern is written with the suggestion list by keyboard alone and saved", async () => {
+        await session.executeAsync(
+            `const done = arguments[0];
+             window.__updated = [];
+             tarnwick.listen("processor-updated", (e) => window.__updated.push(e.payload)).then(() => done());`,
+        );
+        await openChild(session, main, "processor-editor", "/processor-editor");
+        await waitFor(async () => (await bodyText(session)).includes("Create Processor"), 10000, "the create title");
+        await typeInto(session, await byCss(session, "input[placeholder='My Custom Parser']"), "Access log");
+        const pattern = await byCss(session, "#processor-pattern");
+        await typeInto(session, pattern, "%{IPV");
+        await waitFor(() => session.execute("return document.querySelector('[role=listbox]') !== null"), 5000, "the suggestion list");
+        assert.equal(await session.execute("return document.querySelector('#processor-pattern').dataset.autocompleteOpen"), "true");
+        await shots(session, "processor-editor-suggestions");
+        // IPV4 and IPV6: Down selects the second, Up goes back to the first.
+        await typeInto(session, pattern, KEY.down + KEY.up + KEY.enter);
+        assert.equal(await valueOf(session, "#processor-pattern"), "%{IPV4:");
+        assert.equal(await session.execute("return document.querySelector('[role=listbox]')"), null);
+        await typeInto(session, pattern, "client} %{wor");
+        await waitFor(
+            () => session.execute("return document.querySelector('[role=option][aria-selected=true]')?.textContent.includes('WORD') ?? false"),
+            5000,
+            "WORD offered",
+        );
+        await typeInto(session, pattern, KEY.tab + "verb} %{GREEDY");
+        await waitFor(() => session.execute("return document.querySelector('[role=listbox]') !== null"), 5000, "GREEDYDATA offered");
+        // Escape closes only the list; the editor stays.
+        await typeInto(session, pattern, KEY.escape);
+        assert.equal(await session.execute("return document.querySelector('[role=listbox]')"), null);
+        assert.match(await bodyText(session), /Create Processor/);
+        await typeInto(session, pattern, "DATA:msg}");
+        assert.equal(await valueOf(session, "#processor-pattern"), "%{IPV4:client} %{WORD:verb} %{GREEDYDATA:msg}");
+        await shots(session, "processor-editor-grok-new");
+
+        await click(session, await byCss(session, "button[title='Browse grok patterns']"));
+        await waitFor(async () => (await bodyText(session)).includes("Grok Patterns"), 5000, "the pattern browser");
+        await waitFor(async () => (await bodyText(session)).includes("Log Levels (1)"), 5000, "the grouped view");
+        await shots(session, "grok-pattern-browser");
+        await typeInto(session, await byCss(session, "input[placeholder='Search patterns...']"), "ip");
+        await waitFor(async () => (await bodyText(session)).includes("Insert"), 5000, "the search results");
+        await shots(session, "grok-pattern-browser-search");
+        await typeInto(session, await byCss(session, "input[placeholder='Search patterns...']"), KEY.escape);
+        await waitFor(async () => !(await bodyText(session)).includes("Search patterns"), 5000, "the browser to close");
+        assert.match(await bodyText(session), /Create Processor/);
+
+        await typeClosing(session, await byText(session, "button", "Create Processor"), KEY.enter);
+        await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the window to close after the save");
+        await session.switchTo(main);
+        const updated = await session.execute("return window.__updated");
+        assert.equal(updated.length, 1);
+        assert.equal(updated[0].processor.name, "Access log");
+        const stored = (await invoke(session, "list_processors")).ok.find((p) => p.name === "Access log");
+        assert.equal(stored.type, "grok");
+        assert.equal(stored.pattern, "%{IPV4:client} %{WORD:verb} %{GREEDYDATA:msg}");
+        assert.deepEqual(session.consoleErrors(), []);
+    });
+});
