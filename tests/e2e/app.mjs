@@ -77,3 +77,50 @@ export function freePort() {
         server.on("error", reject);
     });
 }
+
+/// WebDriver's key codes for keys that are not characters.
+export const KEYS = { enter: "\uE007", tab: "\uE004", up: "\uE013", down: "\uE015", escape: "\uE00C" };
+
+/// The first element a CSS selector (or, with "xpath", an XPath) finds in the current window.
+export async function findElement(session, value, using = "css selector") {
+    return Object.values(await session.command("POST", "/element", { using, value }))[0];
+}
+
+/// The button whose text, blanks trimmed, is `text`.
+export const findButton = (session, text) => findElement(session, `//button[normalize-space()=${JSON.stringify(text)}]`, "xpath");
+
+/// Types into an element as the keyboard does (line breaks as KEYS.enter).
+export const sendKeys = (session, element, text) => session.command("POST", `/element/${element}/value`, { text });
+
+export const clickElement = (session, element) => session.command("POST", `/element/${element}/click`, {});
+
+/// Saves the current window in a light and a dark theme: NAME-light.png and NAME-dark.png.
+export async function snapshotInThemes(session, name) {
+    for (const [theme, suffix] of [["corporate", "light"], ["dracula", "dark"]]) {
+        await session.execute("document.documentElement.dataset.theme = arguments[0]", [theme]);
+        await snapshot(session, `${name}-${suffix}`);
+    }
+    await session.execute("document.documentElement.dataset.theme = arguments[0]", ["corporate"]);
+}
+
+/// Opens a child window on `url` from the main window and makes it the current one.
+export async function openChildWindow(session, main, label, url) {
+    await session.switchTo(main);
+    const answer = await invoke(session, "open_child_window", { label, url, title: label, width: 1000, height: 900 });
+    if (answer.error) throw new Error(`open_child_window: ${answer.error}`);
+    const child = await waitFor(async () => (await session.windowHandles()).find((h) => h !== main), 10000, `the ${label} window`);
+    await session.switchTo(child);
+    await session.ready();
+    return child;
+}
+
+/// Closes every window but the main one and makes the main one current again.
+export async function closeChildWindows(session, main) {
+    for (const handle of await session.windowHandles()) {
+        if (handle === main) continue;
+        await session.switchTo(handle);
+        await invoke(session, "plugin:window|close").catch(() => {});
+    }
+    await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the child windows to close");
+    await session.switchTo(main);
+}

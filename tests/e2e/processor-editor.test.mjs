@@ -4,21 +4,27 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { invoke, scratchDirs, snapshot, startApp } from "./app.mjs";
+import {
+    clickElement,
+    closeChildWindows,
+    findButton,
+    findElement,
+    invoke,
+    KEYS,
+    openChildWindow,
+    scratchDirs,
+    sendKeys,
+    snapshotInThemes,
+    startApp,
+} from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-const KEY = { enter: "\uE007", tab: "\uE004", up: "\uE013", down: "\uE015", escape: "\uE00C" };
 const JSON_ID = "00000000-0000-0000-0000-000000000001";
 const LOGFMT_ID = "00000000-0000-0000-0000-000000000002";
 
-async function element(session, using, value) {
-    const found = await session.command("POST", "/element", { using, value });
-    return Object.values(found)[0];
-}
-const byCss = (session, css) => element(session, "css selector", css);
-const byText = (session, tag, text) => element(session, "xpath", `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
-const typeInto = (session, el, text) => session.command("POST", `/element/${el}/value`, { text });
-const click = (session, el) => session.command("POST", `/element/${el}/click`, {});
+const byCss = (session, css) => findElement(session, css);
+const bodyText = (session) => session.execute("return document.body.innerText");
+const valueOf = (session, css) => session.execute("return document.querySelector(arguments[0])?.value ?? null", [css]);
 /** Whether the button with this text is disabled (null when there is none). */
 const buttonDisabled = (session, text) =>
     session.execute(
@@ -26,50 +32,12 @@ const buttonDisabled = (session, text) =>
         [text],
     );
 /** Sends keys whose effect closes the window: the reply may not come back from a window that is gone. */
-async function typeClosing(session, el, text) {
+async function sendClosingKeys(session, element, text) {
     try {
-        await typeInto(session, el, text);
+        await sendKeys(session, element, text);
     } catch (error) {
         if (!String(error).includes("no such window")) throw error;
     }
-}
-const bodyText = (session) => session.execute("return document.body.innerText");
-const valueOf = (session, css) => session.execute("return document.querySelector(arguments[0])?.value ?? null", [css]);
-const setTheme = (session, name) => session.execute("document.documentElement.dataset.theme = arguments[0]", [name]);
-
-/** Shots of the window in a light and a dark theme. */
-async function shots(session, name) {
-    await setTheme(session, "corporate");
-    await snapshot(session, `${name}-light`);
-    await setTheme(session, "dracula");
-    await snapshot(session, `${name}-dark`);
-    await setTheme(session, "corporate");
-}
-
-/** Opens a child window on `url` from the main window and switches to it. */
-async function openChild(session, main, label, url) {
-    await session.switchTo(main);
-    const answer = await invoke(session, "open_child_window", { label, url, title: label, width: 1000, height: 900 });
-    assert.deepEqual(answer, { ok: null });
-    const child = await waitFor(
-        async () => (await session.windowHandles()).find((h) => h !== main),
-        10000,
-        `the ${label} window`,
-    );
-    await session.switchTo(child);
-    await session.ready();
-    return child;
-}
-
-/** Closes every window but the main one and goes back to it. */
-async function closeChildren(session, main) {
-    for (const handle of await session.windowHandles()) {
-        if (handle === main) continue;
-        await session.switchTo(handle);
-        await invoke(session, "plugin:window|close").catch(() => {});
-    }
-    await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the child windows to close");
-    await session.switchTo(main);
 }
 
 describe("the processor editor window", () => {
@@ -80,7 +48,7 @@ describe("the processor editor window", () => {
         main = (await session.windowHandles())[0];
     });
     afterEach(async () => {
-        if (session && main) await closeChildren(session, main).catch(() => {});
+        if (session && main) await closeChildWindows(session, main).catch(() => {});
     });
     after(async () => session?.stop());
 
@@ -93,12 +61,12 @@ describe("the processor editor window", () => {
             [grok.id, "processor-editor-grok-builtin"],
         ]) {
             const name = processors.find((p) => p.id === id).name;
-            await openChild(session, main, "processor-editor", `/processor-editor?id=${id}`);
+            await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
             await waitFor(async () => (await bodyText(session)).includes(`View Processor: ${name}`), 10000, "the view title");
             assert.equal(await session.execute("return document.querySelector('input[placeholder=\"My Custom Parser\"]').disabled"), true);
             assert.equal(await session.execute("return [...document.querySelectorAll('button')].some(b => /^(Create|Update) Processor$/.test(b.textContent.trim()))"), false);
-            await shots(session, shot);
-            await closeChildren(session, main);
+            await snapshotInThemes(session, shot);
+            await closeChildWindows(session, main);
         }
     });
 
@@ -107,25 +75,25 @@ describe("the processor editor window", () => {
             request: { name: "Level and message", type: "regex", pattern: "(?<level>[A-Z]+) (?<msg>.*)" },
         });
         const id = saved.ok.id;
-        await openChild(session, main, "processor-editor", `/processor-editor?id=${id}`);
+        await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
         await waitFor(async () => (await bodyText(session)).includes("Edit Processor: Level and message"), 10000, "the edit title");
         assert.equal(await buttonDisabled(session, "Update Processor"), true);
 
-        await typeInto(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO started${KEY.enter}not a match`);
-        await click(session, await byText(session, "button", "Test"));
+        await sendKeys(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO started${KEYS.enter}not a match`);
+        await clickElement(session, await findButton(session, "Test"));
         await waitFor(async () => (await bodyText(session)).includes("No match"), 10000, "the test results");
         assert.match(await bodyText(session), /Entry 1\s*Matched/);
-        await shots(session, "processor-editor-regex-custom");
+        await snapshotInThemes(session, "processor-editor-regex-custom");
 
-        await typeInto(session, await byCss(session, "textarea[placeholder='Optional description']"), "Two fields");
+        await sendKeys(session, await byCss(session, "textarea[placeholder='Optional description']"), "Two fields");
         assert.equal(await buttonDisabled(session, "Update Processor"), false);
-        await click(session, await byText(session, "button", "Update Processor"));
+        await clickElement(session, await findButton(session, "Update Processor"));
         await waitFor(async () => (await bodyText(session)).includes("Processor updated"), 10000, "the update toast");
         await session.switchTo(main);
         const stored = (await invoke(session, "list_processors")).ok.find((p) => p.id === id);
         assert.equal(stored.description, "Two fields");
         assert.equal((await session.windowHandles()).length, 2);
-        await closeChildren(session, main);
+        await closeChildWindows(session, main);
     });
 
     test("a grok pattern is written with the suggestion list by keyboard alone and saved", async () => {
@@ -134,46 +102,46 @@ describe("the processor editor window", () => {
              window.__updated = [];
              tarnwick.listen("processor-updated", (e) => window.__updated.push(e.payload)).then(() => done());`,
         );
-        await openChild(session, main, "processor-editor", "/processor-editor");
+        await openChildWindow(session, main, "processor-editor", "/processor-editor");
         await waitFor(async () => (await bodyText(session)).includes("Create Processor"), 10000, "the create title");
-        await typeInto(session, await byCss(session, "input[placeholder='My Custom Parser']"), "Access log");
+        await sendKeys(session, await byCss(session, "input[placeholder='My Custom Parser']"), "Access log");
         const pattern = await byCss(session, "#processor-pattern");
-        await typeInto(session, pattern, "%{IPV");
+        await sendKeys(session, pattern, "%{IPV");
         await waitFor(() => session.execute("return document.querySelector('[role=listbox]') !== null"), 5000, "the suggestion list");
         assert.equal(await session.execute("return document.querySelector('#processor-pattern').dataset.autocompleteOpen"), "true");
-        await shots(session, "processor-editor-suggestions");
+        await snapshotInThemes(session, "processor-editor-suggestions");
         // IPV4 and IPV6: Down selects the second, Up goes back to the first.
-        await typeInto(session, pattern, KEY.down + KEY.up + KEY.enter);
+        await sendKeys(session, pattern, KEYS.down + KEYS.up + KEYS.enter);
         assert.equal(await valueOf(session, "#processor-pattern"), "%{IPV4:");
         assert.equal(await session.execute("return document.querySelector('[role=listbox]')"), null);
-        await typeInto(session, pattern, "client} %{wor");
+        await sendKeys(session, pattern, "client} %{wor");
         await waitFor(
             () => session.execute("return document.querySelector('[role=option][aria-selected=true]')?.textContent.includes('WORD') ?? false"),
             5000,
             "WORD offered",
         );
-        await typeInto(session, pattern, KEY.tab + "verb} %{GREEDY");
+        await sendKeys(session, pattern, KEYS.tab + "verb} %{GREEDY");
         await waitFor(() => session.execute("return document.querySelector('[role=listbox]') !== null"), 5000, "GREEDYDATA offered");
         // Escape closes only the list; the editor stays.
-        await typeInto(session, pattern, KEY.escape);
+        await sendKeys(session, pattern, KEYS.escape);
         assert.equal(await session.execute("return document.querySelector('[role=listbox]')"), null);
         assert.match(await bodyText(session), /Create Processor/);
-        await typeInto(session, pattern, "DATA:msg}");
+        await sendKeys(session, pattern, "DATA:msg}");
         assert.equal(await valueOf(session, "#processor-pattern"), "%{IPV4:client} %{WORD:verb} %{GREEDYDATA:msg}");
-        await shots(session, "processor-editor-grok-new");
+        await snapshotInThemes(session, "processor-editor-grok-new");
 
-        await click(session, await byCss(session, "button[title='Browse grok patterns']"));
+        await clickElement(session, await byCss(session, "button[title='Browse grok patterns']"));
         await waitFor(async () => (await bodyText(session)).includes("Grok Patterns"), 5000, "the pattern browser");
         await waitFor(async () => (await bodyText(session)).includes("Log Levels (1)"), 5000, "the grouped view");
-        await shots(session, "grok-pattern-browser");
-        await typeInto(session, await byCss(session, "input[placeholder='Search patterns...']"), "ip");
+        await snapshotInThemes(session, "grok-pattern-browser");
+        await sendKeys(session, await byCss(session, "input[placeholder='Search patterns...']"), "ip");
         await waitFor(async () => (await bodyText(session)).includes("Insert"), 5000, "the search results");
-        await shots(session, "grok-pattern-browser-search");
-        await typeInto(session, await byCss(session, "input[placeholder='Search patterns...']"), KEY.escape);
+        await snapshotInThemes(session, "grok-pattern-browser-search");
+        await sendKeys(session, await byCss(session, "input[placeholder='Search patterns...']"), KEYS.escape);
         await waitFor(async () => !(await bodyText(session)).includes("Search patterns"), 5000, "the browser to close");
         assert.match(await bodyText(session), /Create Processor/);
 
-        await typeClosing(session, await byText(session, "button", "Create Processor"), KEY.enter);
+        await sendClosingKeys(session, await findButton(session, "Create Processor"), KEYS.enter);
         await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the window to close after the save");
         await session.switchTo(main);
         const updated = await session.execute("return window.__updated");

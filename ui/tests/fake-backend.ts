@@ -15,6 +15,8 @@ export class FakeBackend implements Transport {
     /** The shared settings file, as the key-value store service keeps it. */
     file = new Map<string, unknown>();
     fileWrites = 0;
+    /** The desktop credential store: account -> secret. */
+    keyring = new Map<string, string>();
     private answers = new Map<string, Answer>();
     private subscriptions = new Map<number, string>();
     private nextSubscription = 1;
@@ -53,6 +55,15 @@ export class FakeBackend implements Transport {
             return null;
         });
         this.on("plugin:store|reload", () => null);
+        this.on("plugin:keyring|get_password", (a) => this.keyring.get(String(a.user)) ?? null);
+        this.on("plugin:keyring|set_password", (a) => {
+            this.keyring.set(String(a.user), String(a.password));
+            return null;
+        });
+        this.on("plugin:keyring|delete_password", (a) => {
+            this.keyring.delete(String(a.user));
+            return null;
+        });
     }
 
     /** Answers `cmd` with a value, or with what a function returns; a thrown text is the error. */

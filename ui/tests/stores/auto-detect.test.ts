@@ -2,14 +2,9 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
 
 let fake: FakeBackend;
-let keyring: Map<string, string>;
 beforeEach(async () => {
     fake = await freshWindow();
     localStorage.clear();
-    keyring = new Map();
-    fake.on("plugin:keyring|get_password", (a) => keyring.get(String(a.user)) ?? null);
-    fake.on("plugin:keyring|set_password", (a) => void keyring.set(String(a.user), String(a.password)));
-    fake.on("plugin:keyring|delete_password", (a) => void keyring.delete(String(a.user)));
 });
 
 async function stores() {
@@ -139,7 +134,7 @@ describe("starting a detection", () => {
     });
 
     test("with a stored key the configuration carries it, and no log line does", async () => {
-        keyring.set("llm-api-key-openai", "sk-sentinel-123");
+        fake.keyring.set("llm-api-key-openai", "sk-sentinel-123");
         localStorage.setItem("llm-settings", JSON.stringify({ provider: "openai" }));
         const { autoDetect, llmSettings } = await stores();
         llmSettings.loadFromPersistence();
@@ -156,11 +151,11 @@ describe("starting a detection", () => {
     });
 
     test("an unconfigured provider, or a detection the program starts itself, sends no configuration", async () => {
-        keyring.set("llm-api-key-anthropic", "key");
+        fake.keyring.set("llm-api-key-anthropic", "key");
         const { autoDetect } = await stores();
         fake.on("trigger_auto_detect", { success: true });
         await autoDetect.trigger("t1", null, { useLlm: false });
-        keyring.clear();
+        fake.keyring.clear();
         await autoDetect.trigger("t2");
         expect(fake.callsOf("trigger_auto_detect").map((c) => c.args.llmConfig)).toEqual([null, null]);
     });

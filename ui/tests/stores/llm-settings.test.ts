@@ -2,14 +2,9 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { freshWindow, type FakeBackend } from "../fake-backend";
 
 let fake: FakeBackend;
-let keyring: Map<string, string>;
 beforeEach(async () => {
     fake = await freshWindow();
     localStorage.clear();
-    keyring = new Map();
-    fake.on("plugin:keyring|get_password", (a) => keyring.get(String(a.user)) ?? null);
-    fake.on("plugin:keyring|set_password", (a) => void keyring.set(String(a.user), String(a.password)));
-    fake.on("plugin:keyring|delete_password", (a) => void keyring.delete(String(a.user)));
 });
 
 async function settings() {
@@ -51,7 +46,7 @@ describe("LLM settings", () => {
     test("a key lives in the credential store and in memory, never in browser storage", async () => {
         const s = await settings();
         await s.setApiKeyForProvider("anthropic", "sk-secret");
-        expect(keyring.get("llm-api-key-anthropic")).toBe("sk-secret");
+        expect(fake.keyring.get("llm-api-key-anthropic")).toBe("sk-secret");
         expect(s.isConfigured).toBe(true);
         s.setProvider("openai");
         expect(JSON.stringify({ ...localStorage })).not.toContain("sk-secret");
@@ -59,22 +54,22 @@ describe("LLM settings", () => {
     });
 
     test("setting an empty key for gemini deletes its account and leaves it unconfigured", async () => {
-        keyring.set("llm-api-key-gemini", "g");
+        fake.keyring.set("llm-api-key-gemini", "g");
         const s = await settings();
         await s.loadApiKeyForProvider("gemini");
         expect(s.isProviderConfigured("gemini")).toBe(true);
         await s.setApiKeyForProvider("gemini", "");
-        expect(keyring.has("llm-api-key-gemini")).toBe(false);
+        expect(fake.keyring.has("llm-api-key-gemini")).toBe(false);
         expect(s.isProviderConfigured("gemini")).toBe(false);
     });
 
     test("an earlier single key moves to anthropic's account when custom is chosen; openai stays empty", async () => {
-        keyring.set("llm-api-key", "old-key");
+        fake.keyring.set("llm-api-key", "old-key");
         localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
         const s = await settings();
         expect(await s.loadApiKeyForProvider("openai")).toBe("");
-        expect(keyring.get("llm-api-key-anthropic")).toBe("old-key");
-        expect(keyring.has("llm-api-key")).toBe(false);
+        expect(fake.keyring.get("llm-api-key-anthropic")).toBe("old-key");
+        expect(fake.keyring.has("llm-api-key")).toBe(false);
         expect(s.providers.anthropic.apiKey).toBe("old-key");
     });
 

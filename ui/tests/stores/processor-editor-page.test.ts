@@ -6,7 +6,6 @@ let fake: FakeBackend;
 const stored: LogProcessor = { id: "p1", name: "P", type: "json", isBuiltIn: false, createdAt: "2026-01-01T00:00:00Z" };
 beforeEach(async () => {
     fake = await freshWindow();
-    fake.on("plugin:keyring|get_password", null);
     fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });
     fake.on("list_processors", [stored]);
     fake.on("plugin:window|close", null);

@@ -3,12 +3,9 @@ import { freshWindow, settle, type FakeBackend } from "../fake-backend";
 import type { LogProcessor, ProcessorType } from "$stores/types";
 
 let fake: FakeBackend;
-let keyring: Map<string, string>;
 beforeEach(async () => {
     fake = await freshWindow();
     localStorage.clear();
-    keyring = new Map();
-    fake.on("plugin:keyring|get_password", (a) => keyring.get(String(a.user)) ?? null);
 });
 
 const custom: LogProcessor = {
@@ -291,7 +288,7 @@ describe("samples and the test input", () => {
 
 describe("AI assistance", () => {
     async function configured() {
-        keyring.set("llm-api-key-anthropic", "sk-test");
+        fake.keyring.set("llm-api-key-anthropic", "sk-test");
         const e = await editor(custom);
         const { llmSettings } = await import("$stores/llm-settings.svelte");
         await llmSettings.loadApiKeyForProvider("anthropic");

@@ -9,7 +9,6 @@ let fake: FakeBackend;
 beforeEach(() => {
     localStorage.clear();
     fake = installFakeBackend();
-    fake.on("plugin:keyring|get_password", null);
     fake.on("list_all_library_patterns", []);
     fake.on("list_grok_pattern_packs", []);
 });
