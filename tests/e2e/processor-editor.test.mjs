@@ -2,6 +2,7 @@
 // built-in processors read-only, a custom one edited, a grok pattern written
 // with the suggestion list by keyboard alone, and a tab's pipeline edited.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, afterEach, before, describe, test } from "node:test";
 
 import {
@@ -150,6 +151,70 @@ describe("the processor editor window", () => {
         const stored = (await invoke(session, "list_processors")).ok.find((p) => p.name === "Access log");
         assert.equal(stored.type, "grok");
         assert.equal(stored.pattern, "%{IPV4:client} %{WORD:verb} %{GREEDYDATA:msg}");
+        assert.deepEqual(session.consoleErrors(), []);
+    });
+});
+
+describe("AI refinement in the processor editor", () => {
+    let session;
+    let main;
+    let server;
+    const prompts = [];
+    const refined = "%{WORD:level} %{GREEDYDATA:rest}";
+    before(async () => {
+        // An OpenAI-style model on loopback that answers every prompt with one refined pattern.
+        server = createServer((request, response) => {
+            let body = "";
+            request.on("data", (chunk) => (body += chunk));
+            request.on("end", () => {
+                prompts.push({ url: request.url, body: JSON.parse(body) });
+                const schema = { name: "Refined", description: "", fields: [], parser_type: { type: "grok", pattern: refined } };
+                response.setHeader("content-type", "application/json");
+                response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify(schema) } }] }));
+            });
+        });
+        await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+        session = await startApp(scratchDirs());
+        main = (await session.windowHandles())[0];
+        await session.execute(
+            `localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
+             localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: arguments[0], model: "stand-in", apiFormat: "openai" }));`,
+            [`http://127.0.0.1:${server.address().port}/v1`],
+        );
+    });
+    after(async () => {
+        await session?.stop();
+        server?.close();
+    });
+
+    test("a pattern that fails on a line is refined by the model and the refinement is saved", async () => {
+        const saved = await invoke(session, "save_processor", {
+            request: { name: "Status lines", type: "grok", pattern: "%{WORD:level} %{INT:code}" },
+        });
+        const id = saved.ok.id;
+        await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
+        await waitFor(async () => (await bodyText(session)).includes("Cloud LLM (custom)"), 10000, "the AI row");
+        await sendKeys(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO 200${KEYS.enter}WARN slow`);
+        await clickElement(session, await findButton(session, "Test"));
+        await waitFor(async () => (await bodyText(session)).includes("No match"), 10000, "the failing line");
+        await clickElement(session, await findButton(session, "Refine with AI"));
+        await waitFor(async () => (await bodyText(session)).includes("Pattern updated!"), 20000, "the refinement");
+        assert.equal(await valueOf(session, "#processor-pattern"), refined);
+        await clickElement(session, await findButton(session, "Show Debug"));
+        await waitFor(async () => (await bodyText(session)).includes("Prompt sent to LLM"), 5000, "the debug panel");
+        await snapshotInThemes(session, "processor-editor-refined");
+
+        assert.equal(prompts.length, 1);
+        assert.equal(prompts[0].url, "/v1/chat/completions");
+        const prompt = JSON.stringify(prompts[0].body);
+        assert.match(prompt, /WARN slow/);
+        assert.match(prompt, /%\{WORD:level\} %\{INT:code\}/);
+
+        await clickElement(session, await findButton(session, "Update Processor"));
+        await waitFor(async () => (await bodyText(session)).includes("Processor updated"), 10000, "the update");
+        await closeChildWindows(session, main);
+        const stored = (await invoke(session, "list_processors")).ok.find((p) => p.id === id);
+        assert.equal(stored.pattern, refined);
         assert.deepEqual(session.consoleErrors(), []);
     });
 });

@@ -362,12 +362,13 @@ export class ProcessorEditorState {
         try {
             const key = await llmSettings.loadApiKeyForProvider(llmSettings.provider);
             const answer = await invoke<{ schema: FormatSchema; prompt: string; raw_response: string }>("refine_pattern", {
+                // The backend reads these keys in camelCase, as every command argument.
                 refineParams: {
-                    successful_samples: successful,
-                    failed_samples: failed,
-                    failed_pattern: this.pattern,
+                    successfulSamples: successful,
+                    failedSamples: failed,
+                    failedPattern: this.pattern,
                     error: errors.length > 0 ? errors.join("; ") : "Pattern did not match",
-                    parser_type: this.type,
+                    parserType: this.type,
                 },
                 llmConfig: llmSettings.callConfig(key),
             });

@@ -359,11 +359,11 @@ describe("AI assistance", () => {
         });
         await e.refinePattern();
         expect(fake.callsOf("refine_pattern")[0].args.refineParams).toEqual({
-            successful_samples: ["ok"],
-            failed_samples: ["bad"],
-            failed_pattern: "%{WORD:w}",
+            successfulSamples: ["ok"],
+            failedSamples: ["bad"],
+            failedPattern: "%{WORD:w}",
             error: "Pattern did not match; other",
-            parser_type: "grok",
+            parserType: "grok",
         });
         expect([e.pattern, e.assistState, e.results, e.debug]).toEqual([
             "%{NOTSPACE:w}",
