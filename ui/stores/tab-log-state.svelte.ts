@@ -99,25 +99,29 @@ function isObject(value: unknown): value is Record<string, JsonValue> {
  * end when its entry is not in the list, at the front when it has none.
  */
 export function placeMarkers(items: readonly DisplayItem[], markers: readonly MarkerRow[]): DisplayItem[] {
-    const logs = items.filter((i) => !isMarkerRow(i));
-    if (markers.length === 0) return logs;
-    const present = new Set(logs.map((l) => l.id));
+    if (markers.length === 0) return items.filter((i) => !isMarkerRow(i));
     const front: MarkerRow[] = [];
-    const end: MarkerRow[] = [];
     const after = new Map<string, MarkerRow[]>();
     for (const m of markers) {
         const anchor = m.Marker.insertedAfterLogId;
         if (!anchor) front.unshift(m);
-        else if (!present.has(anchor)) end.push(m);
         else after.set(anchor, [m, ...(after.get(anchor) ?? [])]);
     }
     const out: DisplayItem[] = [...front];
-    for (const l of logs) {
-        out.push(l);
-        const placed = after.get(l.id);
-        if (placed) out.push(...placed);
+    const placed = new Set<string>();
+    for (const item of items) {
+        if (isMarkerRow(item)) continue;
+        out.push(item);
+        const here = after.get(item.id);
+        if (here && !placed.has(item.id)) {
+            out.push(...here);
+            placed.add(item.id);
+        }
     }
-    out.push(...end);
+    for (const m of markers) {
+        const anchor = m.Marker.insertedAfterLogId;
+        if (anchor && !placed.has(anchor)) out.push(m);
+    }
     return out;
 }
 
@@ -566,11 +570,8 @@ export class TabStateManager {
 
 let manager: TabStateManager | null = null;
 
-/** The window's one manager, created on first use and following the tabs store. */
+/** The window's one manager, created on first use; the main page starts it following the tabs store. */
 export function getTabStateManager(): TabStateManager {
-    if (!manager) {
-        manager = new TabStateManager();
-        manager.watch();
-    }
+    manager ??= new TabStateManager();
     return manager;
 }

@@ -1,11 +1,13 @@
-import { flushSync } from "svelte";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
 import type { StoredLogEntry, TabMarker, TabWindowUpdated, WindowedLogs } from "$stores/types";
 
 let fake: FakeBackend;
+// The page's effects run on the fresh window's own copy of the runtime.
+let flushSync: () => void;
 beforeEach(async () => {
     fake = await freshWindow();
+    ({ flushSync } = await import("svelte"));
     for (const cmd of ["set_tab_query", "create_tab", "set_tab_order", "set_tab_log_limit"]) fake.on(cmd, null);
     fake.on("query_logs_window", windowOf([]));
     fake.on("get_tab_pinned_ids", []);

@@ -1,8 +1,8 @@
 // The field sidebar's width and whether it is open, saved with the page's
 // view settings.
 
-import { errorText } from "$stores/backend";
-import { log } from "$stores/logger";
+import { errorText } from "../backend";
+import { log } from "../logger";
 
 export const DEFAULT_SIDEBAR_WIDTH = 280;
 const MIN_KEPT_WIDTH = 100;

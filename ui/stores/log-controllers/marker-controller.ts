@@ -1,9 +1,9 @@
 // Markers between entries. Nothing changes here: the backend's next window
 // carries the new markers.
 
-import { errorText, invoke } from "$stores/backend";
-import { isMarkerRow } from "$stores/tab-log-state.svelte";
-import { log } from "$stores/logger";
+import { errorText, invoke } from "../backend";
+import { isMarkerRow } from "../tab-log-state.svelte";
+import { log } from "../logger";
 import type { ActiveState } from "./active-state";
 
 export class MarkerController {

@@ -1,7 +1,7 @@
 // Following the newest logs, pausing the tab's store while the user reads
 // older ones, and telling the backend which entries are on screen.
 
-import { log } from "$stores/logger";
+import { log } from "../logger";
 import type { LogViewHandle } from "../log-view-handle";
 import type { ActiveState } from "./active-state";
 

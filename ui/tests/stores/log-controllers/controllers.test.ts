@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../../../fake-backend";
-import type { LogViewHandle } from "$views/log/log-view-handle";
+import { freshWindow, settle, type FakeBackend } from "../../fake-backend";
+import type { LogViewHandle } from "$stores/log-view-handle";
 import type { TabState } from "$stores/tab-log-state.svelte";
 import type { StoredLogEntry } from "$stores/types";
 
@@ -45,7 +45,7 @@ function viewer(overrides: Partial<LogViewHandle> = {}): LogViewHandle & { atBot
 describe("the scroll controller", () => {
     async function setup(now = { t: 10_000 }) {
         vi.useFakeTimers();
-        const { ScrollController } = await import("$views/log/controllers/scroll-controller");
+        const { ScrollController } = await import("$stores/log-controllers/scroll-controller");
         const state = await stateWith(["a", "b", "c", "d"]);
         const reports = { viewportIds: vi.fn(), pauseChanged: vi.fn() };
         const scroll = new ScrollController(() => state, reports, () => now.t);
@@ -115,7 +115,7 @@ describe("the scroll controller", () => {
     });
 
     test("without an active state it warns and reports auto-scroll as on", async () => {
-        const { ScrollController } = await import("$views/log/controllers/scroll-controller");
+        const { ScrollController } = await import("$stores/log-controllers/scroll-controller");
         const scroll = new ScrollController(() => null, { viewportIds: vi.fn(), pauseChanged: vi.fn() });
         scroll.handleScroll();
         scroll.toggleAutoScroll();
@@ -127,7 +127,7 @@ describe("the scroll controller", () => {
 
 describe("the marker controller", () => {
     test("a new marker is numbered after the tab's markers and placed below an entry", async () => {
-        const { MarkerController } = await import("$views/log/controllers/marker-controller");
+        const { MarkerController } = await import("$stores/log-controllers/marker-controller");
         const state = await stateWith(["a", "b"], [["m1", "a"], ["m2", "a"], ["m3", null]]);
         await new MarkerController(() => state).addMarkerBelow("b");
         expect(fake.callsOf("add_tab_marker")[0].args).toEqual({ tabId: "t", label: "Marker 4", color: null, insertedAfterLogId: "b" });
@@ -138,7 +138,7 @@ describe("the marker controller", () => {
         ["above an entry preceded by markers goes after the nearest earlier log", "b", "a"],
         ["above an entry not in the list goes before all logs", "nope", undefined],
     ])("%s", async (_label, target, anchor) => {
-        const { MarkerController } = await import("$views/log/controllers/marker-controller");
+        const { MarkerController } = await import("$stores/log-controllers/marker-controller");
         const state = await stateWith(["x", "a", "b"], [["m1", "a"], ["m2", "a"]]);
         await new MarkerController(() => state).addMarkerAbove(target);
         const args = fake.callsOf("add_tab_marker")[0].args;
@@ -147,7 +147,7 @@ describe("the marker controller", () => {
     });
 
     test("relabelling sends no colour; jumping focuses the marker and stops following; failures are logged", async () => {
-        const { MarkerController } = await import("$views/log/controllers/marker-controller");
+        const { MarkerController } = await import("$stores/log-controllers/marker-controller");
         const state = await stateWith(["a", "b"], [["m1", "a"]]);
         const markers = new MarkerController(() => state);
         await markers.updateMarkerLabel("m1", "Deploy");
@@ -165,7 +165,7 @@ describe("the marker controller", () => {
 describe("the pin controller", () => {
     test("an empty id sends nothing; a pinned entry is scrolled to and the tab stops following", async () => {
         vi.useFakeTimers();
-        const { PinController } = await import("$views/log/controllers/pin-controller");
+        const { PinController } = await import("$stores/log-controllers/pin-controller");
         const state = await stateWith(["a", "b"]);
         const pins = new PinController(() => state);
         await pins.togglePinLog("");
@@ -184,7 +184,7 @@ describe("the pin controller", () => {
 
 describe("the query history and sidebar controllers", () => {
     test("history adds trimmed texts, saves, and clearing says so", async () => {
-        const { QueryHistoryController } = await import("$views/log/controllers/query-history-controller");
+        const { QueryHistoryController } = await import("$stores/log-controllers/query-history-controller");
         const { toast } = await import("$stores/toast");
         const shown = vi.spyOn(toast, "info");
         const state = await stateWith([]);
@@ -201,7 +201,7 @@ describe("the query history and sidebar controllers", () => {
 
     test("the sidebar saves a toggle at once and a width 300 ms after the last change while open", async () => {
         vi.useFakeTimers();
-        const { SidebarController } = await import("$views/log/controllers/sidebar-controller.svelte");
+        const { SidebarController } = await import("$stores/log-controllers/sidebar-controller.svelte");
         const save = vi.fn();
         const sidebar = new SidebarController(save);
         sidebar.updateWidth(300);
@@ -225,7 +225,7 @@ describe("the query history and sidebar controllers", () => {
 describe("the field filter controller", () => {
     async function setup() {
         vi.useFakeTimers();
-        const { FieldFilterController } = await import("$views/log/controllers/field-filter-controller");
+        const { FieldFilterController } = await import("$stores/log-controllers/field-filter-controller");
         const state = await stateWith([]);
         const save = vi.fn();
         const history = vi.fn();
@@ -267,7 +267,7 @@ describe("the field filter controller", () => {
 
 describe("the aggregation controller", () => {
     test("sends the interval, fetches the active tab's fields and routes events by tab", async () => {
-        const { AggregationController } = await import("$views/log/controllers/aggregation-controller");
+        const { AggregationController } = await import("$stores/log-controllers/aggregation-controller");
         const { TabState } = await import("$stores/tab-log-state.svelte");
         fake.on("set_aggregation_interval", null);
         fake.on("aggregate_fields", { level: [{ value: "info", count: 1 }] });

@@ -1,9 +1,9 @@
 // Field statistics of the tabs for the sidebar and the query completion.
 
-import { errorText, invoke, listen } from "$stores/backend";
-import { log } from "$stores/logger";
-import type { TabStateManager } from "$stores/tab-log-state.svelte";
-import type { FieldValueCount } from "$stores/types";
+import { errorText, invoke, listen } from "../backend";
+import { log } from "../logger";
+import type { TabStateManager } from "../tab-log-state.svelte";
+import type { FieldValueCount } from "../types";
 import type { ActiveState } from "./active-state";
 
 export class AggregationController {

@@ -2,9 +2,9 @@
 // change rewrites the text from the filters, and the page reads the filters
 // back from a text the user typed.
 
-import { log } from "$stores/logger";
-import { queryWithFilters } from "$stores/query-filters";
-import type { TabState } from "$stores/tab-log-state.svelte";
+import { log } from "../logger";
+import { queryWithFilters } from "../query-filters";
+import type { TabState } from "../tab-log-state.svelte";
 import type { ActiveState } from "./active-state";
 
 export type FilterMode = "include" | "exclude" | "clear";

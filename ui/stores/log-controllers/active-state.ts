@@ -1,5 +1,5 @@
 // The controllers of the main page act on whatever tab is active when they run.
 
-import type { TabState } from "$stores/tab-log-state.svelte";
+import type { TabState } from "../tab-log-state.svelte";
 
 export type ActiveState = () => TabState | null;

@@ -1,9 +1,9 @@
 // The active tab's query history.
 
-import { errorText } from "$stores/backend";
-import { log } from "$stores/logger";
-import { QUERY_HISTORY_SIZE } from "$stores/tab-log-state.svelte";
-import { toast } from "$stores/toast";
+import { errorText } from "../backend";
+import { log } from "../logger";
+import { QUERY_HISTORY_SIZE } from "../tab-log-state.svelte";
+import { toast } from "../toast";
 import type { ActiveState } from "./active-state";
 
 export class QueryHistoryController {

@@ -1,7 +1,7 @@
 // Pins. As with markers, the backend's next window carries the change.
 
-import { errorText, invoke } from "$stores/backend";
-import { log } from "$stores/logger";
+import { errorText, invoke } from "../backend";
+import { log } from "../logger";
 import type { ActiveState } from "./active-state";
 
 export const PIN_SCROLL_MS = 200;
