@@ -15,4 +15,6 @@ export interface LogViewHandle {
     setScrollTop(px: number): void;
     isReady(): boolean;
     getVisibleRange(): VisibleRange;
+    /** The scrolling element of the list, for paging by its visible height. */
+    scrollElement?(): HTMLElement | null;
 }

@@ -8,6 +8,7 @@ import { errorText, invoke, listen, plugin, emit } from "./backend";
 import { listPipelines } from "./definitions";
 import { deletedTabsStore } from "./deleted-tabs.svelte";
 import { MENU_EVENTS, type EventMap } from "./events";
+import { KeyboardManager, type KeyItem, type KeyboardContext } from "./keyboard-manager";
 import { ListenerManager } from "./listener-manager";
 import { defaultAliases, type Aliases } from "./log-presentation";
 import { log } from "./logger";
@@ -25,7 +26,7 @@ import {
     type TabState,
     type TabStateManager,
 } from "./tab-log-state.svelte";
-import type { ViewMode } from "./tab-record";
+import type { TabViewState, ViewMode } from "./tab-record";
 import { tabsStore, type TabsStore } from "./tabs.svelte";
 import { initializeThemeAsync } from "./theme";
 import { toast } from "./toast";
@@ -73,8 +74,14 @@ export interface StartupHooks {
     startUpdateCheck?: () => void;
     /** The source status polling (every 2 s); returns the function that stops it. */
     startSourcePolling?: () => () => void;
-    /** The general keyboard handler; returns the function that detaches it. */
-    attachKeyboard?: () => () => void;
+}
+
+/** What the page asks of its query bar. */
+export interface QueryBarHandle {
+    focus(): void;
+    openSaveQueryDialog?(): void;
+    openSavedQueriesModal?(): void;
+    openHistoryModal?(): void;
 }
 
 export const VIEW_SAVE_DELAY_MS = 1000;
@@ -130,6 +137,8 @@ export class MainPage {
     readonly sidebar: SidebarController;
     readonly filters: FieldFilterController;
     readonly aggregation: AggregationController;
+    readonly keyboard: KeyboardManager;
+    queryBar: QueryBarHandle | null = null;
 
     lastActiveTabId: string | null = null;
     viewportGuardIds: string[] = [];
@@ -165,6 +174,7 @@ export class MainPage {
             displayInHeader: (path) => this.displayInHeader(path),
             removeFromDisplay: (field) => this.removeFromDisplay(field),
         });
+        this.keyboard = new KeyboardManager(this.keyboardContext());
     }
 
     /** The active tab's log state, or none. */
@@ -194,6 +204,8 @@ export class MainPage {
     /** The start-up order of the main window; no failing step stops the ones after it. */
     async start(menu: Partial<MenuHandlers> = {}, hooks: StartupHooks & { autoDetect?: AutoDetectHooks } = {}): Promise<void> {
         if (hooks.autoDetect) this.autoDetect = hooks.autoDetect;
+        // The vim-style keys are the main window's from the start.
+        this.listeners.add(this.keyboard.attachVim());
         await step("settings", () => settingsService.init());
         await step("page settings", async () => {
             await settingsService.loadProfilesAsync();
@@ -233,8 +245,7 @@ export class MainPage {
                 this.ready = true;
             });
 
-        const detachKeyboard = hooks.attachKeyboard?.();
-        if (detachKeyboard) this.listeners.add(detachKeyboard);
+        this.listeners.add(this.keyboard.attachUniversal());
         const onWheel = (event: WheelEvent) => {
             if (event.target instanceof Element && event.target.closest("[data-log-list]")) this.scroll.markUserScrollIntent();
         };
@@ -261,6 +272,7 @@ export class MainPage {
     }
 
     stop(): void {
+        this.keyboard.detachAll();
         this.stopEffects?.();
         this.stopEffects = null;
         this.querySync.cancel();
@@ -534,6 +546,68 @@ export class MainPage {
     openValueMenu(request: JsonContextMenuRequest): void {
         const state: Omit<ValueMenuState, "visible"> = { ...request };
         this.menus.openValueMenu(state);
+    }
+
+    /** The view settings kept with a tab closed from the tab bar. */
+    viewStateOf(tabId: string): TabViewState | undefined {
+        const s = this.manager.states.get(tabId);
+        if (!s) return undefined;
+        return {
+            visibleFields: [...s.visibleFields],
+            fieldOrder: [...s.fieldOrder],
+            fieldColors: [...s.fieldColors],
+            fieldAliases: { ...s.fieldAliases },
+            queryHistory: [...s.queryHistory],
+            knownFields: [...s.knownFields],
+            favoriteFields: [...s.favoriteFields],
+            hiddenFields: [...s.hiddenFields],
+        };
+    }
+
+    private keyboardContext(): KeyboardContext {
+        const active = () => this.active;
+        return {
+            hasActiveTab: () => active() !== null,
+            items: () => this.view.logs as unknown as readonly KeyItem[],
+            focusedIndex: () => this.view.focusedLogIndex,
+            setFocusedIndex: (index) => this.setFocusedIndex(index),
+            vimMode: () => true,
+            toggleKeyboardHelp: () => this.modals.toggleKeyboardHelp(),
+            scrollContainer: () => this.scroll.handle?.scrollElement?.() ?? document.querySelector("main"),
+            actions: {
+                openSettings: () => this.modals.openSettings(),
+                clearLog: () => void this.clearLogs(),
+                scrollToLog: (index) => {
+                    if (index >= 0) this.scroll.handle?.scrollToIndex(index);
+                },
+                togglePinLog: (id) => void this.pins.togglePinLog(id),
+                switchToTab: (index) => this.switchToNumber(index + 1),
+                newTab: () => this.modals.openNewTabDialog(),
+                closeTab: () => this.requestCloseActiveTab(),
+                nextTab: () => this.switchRelative(1),
+                prevTab: () => this.switchRelative(-1),
+                toggleAutoScroll: () => this.scroll.toggleAutoScroll(),
+                toggleSidebar: () => this.sidebar.toggle(),
+                toggleViewMode: () => active()?.toggleViewMode(),
+                openTabSettings: () => {
+                    const id = this.tabs.activeTabId;
+                    if (id && this.tabs.activeTab) this.modals.openTabSettings(id);
+                },
+                saveQuery: () => this.queryBar?.openSaveQueryDialog?.(),
+                openSavedQueries: () => this.queryBar?.openSavedQueriesModal?.(),
+                openHistory: () => this.queryBar?.openHistoryModal?.(),
+                expandLog: (id) => active()?.expand(id),
+                collapseLog: (id) => active()?.collapse(id),
+                toggleExpandLog: (id) => active()?.toggleExpand(id),
+                addMarkerAbove: (id) => void this.markers.addMarkerAbove(id),
+                getFirstVisibleIndex: () => Math.max(0, this.scroll.handle?.getVisibleRange().start ?? 0),
+                isPinOrMarker: (id) => {
+                    const state = active();
+                    return !!state && (state.pinnedLogs.has(id) || state.isMarker(id));
+                },
+                focusSearch: () => this.queryBar?.focus(),
+            },
+        };
     }
 
     /** The tab's log count as its statistics hold it. */

@@ -3,15 +3,10 @@
 // menu after running; the menus themselves are drawn by the page.
 
 import { copyText } from "./clipboard";
+import type { ContextMenuItem } from "./context-menu";
 import { toast } from "./toast";
 
-export interface MenuItem {
-    label: string;
-    icon: string;
-    /** Needs a confirming second click. */
-    danger?: boolean;
-    run: () => void;
-}
+type MenuItem = ContextMenuItem;
 
 export interface LogMenuState {
     visible: boolean;
@@ -90,9 +85,9 @@ export class PageMenus {
             this.closeLogMenu();
         };
         return [
-            { label: "Parser Detail", icon: "document", run: close(() => this.actions.showParserDetail(id)) },
-            { label: "Add Marker Above", icon: "chevron.up", run: close(() => this.actions.addMarkerAbove(id)) },
-            { label: "Add Marker Below", icon: "chevron.down", run: close(() => this.actions.addMarkerBelow(id)) },
+            { label: "Parser Detail", icon: "document", action: close(() => this.actions.showParserDetail(id)) },
+            { label: "Add Marker Above", icon: "chevron.up", action: close(() => this.actions.addMarkerAbove(id)) },
+            { label: "Add Marker Below", icon: "chevron.down", action: close(() => this.actions.addMarkerBelow(id)) },
         ];
     }
 
@@ -114,7 +109,7 @@ export class PageMenus {
             {
                 label: "Copy value",
                 icon: "clipboard",
-                run: close(() => {
+                action: close(() => {
                     copyText(valueText(menu.value, 2)).then((ok) =>
                         ok ? toast.success("Value copied to clipboard") : toast.error("Failed to copy to clipboard"),
                     );
@@ -125,8 +120,8 @@ export class PageMenus {
             const toggle = menu.onToggleRaw;
             items.push(
                 menu.showingRaw
-                    ? { label: "Show as tree", icon: "list-tree", run: close(toggle) }
-                    : { label: "Show raw string", icon: "curlybraces", run: close(toggle) },
+                    ? { label: "Show as tree", icon: "list-tree", action: close(toggle) }
+                    : { label: "Show raw string", icon: "curlybraces", action: close(toggle) },
             );
         }
         const key = menu.fieldKey;
@@ -137,7 +132,7 @@ export class PageMenus {
                 {
                     label: "Filter by this value",
                     icon: "equal",
-                    run: close(() => {
+                    action: close(() => {
                         if (!present) return;
                         this.actions.filterBy(key, text);
                         toast.success(`Filtering by ${key}: ${text}`);
@@ -146,7 +141,7 @@ export class PageMenus {
                 {
                     label: "Exclude this value",
                     icon: "equal-not",
-                    run: close(() => {
+                    action: close(() => {
                         if (!present) return;
                         this.actions.exclude(key, text);
                         toast.success(`Excluding ${key}: ${text}`);
@@ -155,7 +150,7 @@ export class PageMenus {
             );
         }
         const path = menu.fieldPath;
-        if (path) items.push({ label: "Display in header", icon: "plus", run: close(() => this.actions.displayInHeader(path)) });
+        if (path) items.push({ label: "Display in header", icon: "plus", action: close(() => this.actions.displayInHeader(path)) });
         return items;
     }
 
@@ -183,7 +178,7 @@ export class PageMenus {
             {
                 label: "Copy value",
                 icon: "clipboard",
-                run: close(() => {
+                action: close(() => {
                     void copyText(value);
                     toast.success("Value copied to clipboard");
                 }),
@@ -194,7 +189,7 @@ export class PageMenus {
                 {
                     label: "Filter by this value",
                     icon: "equal",
-                    run: close(() => {
+                    action: close(() => {
                         this.actions.filterBy(field, value);
                         toast.success(`Filtering by ${field}: ${value}`);
                     }),
@@ -202,7 +197,7 @@ export class PageMenus {
                 {
                     label: "Exclude this value",
                     icon: "equal-not",
-                    run: close(() => {
+                    action: close(() => {
                         this.actions.exclude(field, value);
                         toast.success(`Excluding ${field}: ${value}`);
                     }),
@@ -210,7 +205,7 @@ export class PageMenus {
             );
         }
         if (!field.startsWith("$"))
-            items.push({ label: "Remove from display", icon: "xmark", danger: true, run: close(() => this.actions.removeFromDisplay(field)) });
+            items.push({ label: "Remove from display", icon: "xmark", danger: true, action: close(() => this.actions.removeFromDisplay(field)) });
         return items;
     }
 

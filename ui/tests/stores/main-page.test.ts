@@ -358,12 +358,12 @@ describe("the main page's actions", () => {
         page.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
         const items = page.menus.valueMenuItems();
         expect(items.map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value", "Display in header"]);
-        items[1].run();
+        items[1].action();
         expect([...(page.view.fieldFilters.get("status") ?? [])]).toEqual(["42"]);
         expect(page.view.searchTerm).toBe('status="42"');
         expect(page.menus.valueMenu.visible).toBe(false);
         page.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
-        page.menus.valueMenuItems()[3].run();
+        page.menus.valueMenuItems()[3].action();
         expect([...page.view.visibleFields]).toContain("user.name");
         expect(page.view.fieldOrder).toEqual(["user.name"]);
     });
@@ -373,7 +373,7 @@ describe("the main page's actions", () => {
         const toggle = vi.fn();
         page.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
         const raw = page.menus.valueMenuItems().find((i) => i.label === "Show raw string")!;
-        raw.run();
+        raw.action();
         expect(toggle).toHaveBeenCalled();
         const event = new MouseEvent("click", { clientX: 5, clientY: 6 });
         page.menus.toggleHeaderMenu("$timestamp", "10:00", event);
@@ -390,11 +390,11 @@ describe("the main page's actions", () => {
         await vi.waitFor(() => expect(page.view.logs).toHaveLength(2), WAIT);
         page.menus.openLogMenu("b", new MouseEvent("contextmenu", { clientX: 3, clientY: 4 }));
         const [detail, above, below] = page.menus.logMenuItems();
-        detail.run();
+        detail.action();
         expect(page.parserInfoLog?.id).toBe("b");
         page.menus.openLogMenu("b", new MouseEvent("contextmenu"));
-        above.run();
-        below.run();
+        above.action();
+        below.action();
         await settle();
         expect(fake.callsOf("add_tab_marker").map((c) => c.args.insertedAfterLogId)).toEqual(["a", "b"]);
     });
