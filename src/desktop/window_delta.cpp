@@ -2,19 +2,81 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <cstring>
+#include <emmintrin.h>
 #include <functional>
 
 namespace tarnwick::desktop {
 
 namespace {
 
-// The end of the string whose opening quote is at `at`, or npos.
+// The end of the string whose opening quote is at `at`, or npos. Log text is
+// mostly string content: the closing quote is found with memchr, and a quote
+// is escaped when an odd run of backslashes stands before it.
 std::size_t skip_string(std::string_view text, std::size_t at) {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\')
-            ++i;
-        else if (c == '"')
+    const char* const begin = text.data() + at + 1;
+    const char* const end = text.data() + text.size();
+    for (const char* from = begin; from < end;) {
+        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (quote == nullptr)
+            return std::string_view::npos;
+        const char* run = quote;
+        while (run > begin && run[-1] == '\\')
+            --run;
+        if (((quote - run) & 1) == 0)
+            return static_cast<std::size_t>(quote + 1 - text.data());
+        from = quote + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The end of the object or array starting at `at`, or npos. Sixteen bytes
+// are looked at a time for quotes, backslashes and brackets, and only those
+// are stepped through: most of a log entry is plain string content.
+std::size_t end_of_container(std::string_view text, std::size_t at) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open_brace = _mm_set1_epi8('{');
+    const __m128i close_brace = _mm_set1_epi8('}');
+    const __m128i open_bracket = _mm_set1_epi8('[');
+    const __m128i close_bracket = _mm_set1_epi8(']');
+    std::size_t depth = 0;
+    bool in_string = false;
+    std::size_t skip_until = 0;  // the character after a backslash is content
+    auto step = [&](std::size_t pos) -> bool {
+        if (pos < skip_until)
+            return false;
+        const char c = data[pos];
+        if (c == '\\') {
+            skip_until = pos + 2;
+        } else if (c == '"') {
+            in_string = !in_string;
+        } else if (!in_string) {
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (--depth == 0)
+                return true;
+        }
+        return false;
+    };
+    std::size_t i = at;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                         _mm_or_si128(_mm_cmpeq_epi8(chunk, open_brace), _mm_cmpeq_epi8(chunk, close_brace))),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, open_bracket), _mm_cmpeq_epi8(chunk, close_bracket)));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (step(pos))
+                return pos + 1;
+        }
+    }
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if ((c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']') && step(i))
             return i + 1;
     }
     return std::string_view::npos;
@@ -28,28 +90,12 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
     const char first = text[at];
     if (first == '"')
         return skip_string(text, at);
-    if (first != '{' && first != '[') {
-        std::size_t i = at;
-        while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != '}')
-            ++i;
-        return i > at ? i : std::string_view::npos;
-    }
-    std::size_t depth = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            i = skip_string(text, i);
-            if (i == std::string_view::npos)
-                return i;
-            --i;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0)
-                return i + 1;
-        }
-    }
-    return std::string_view::npos;
+    if (first == '{' || first == '[')
+        return end_of_container(text, at);
+    std::size_t i = at;
+    while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != '}')
+        ++i;
+    return i > at ? i : std::string_view::npos;
 }
 
 std::uint64_t hash_of(std::string_view text) {

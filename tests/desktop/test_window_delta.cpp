@@ -136,6 +136,38 @@ TEST(WindowDelta, ReadsOnlyTheBuildersLayout) {
     }
 }
 
+// Escapes, quotes and brackets inside strings, at every place relative to the
+// sixteen bytes the reader looks at together: each entry is read whole.
+TEST(WindowDelta, EntriesAreFoundWhateverTheirStringsHoldAndWhereverTheyFall) {
+    const std::string tricky[] = {
+        R"(\\)",                  // an escaped backslash before the closing quote
+        R"(\")",                  // an escaped quote
+        R"(} ] { [ , \" \\ \")",  // brackets and separators as content
+        R"(\u00e9 \ud83d\ude00)",
+    };
+    for (const auto& content : tricky) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            std::vector<std::string> logs;
+            for (std::size_t n = 0; n < 3; ++n)
+                logs.push_back(R"({"Plain":")" + std::string(pad + n, 'x') + content +
+                               R"(","value":[{"a":[1,{"b":"]"}]}],"id":"log-1-)" + std::to_string(n) + R"("})");
+            ASSERT_EQ(IndexedWindow::read(event::make_payload(window_text("t", logs)))->size(), 3U)
+                << content << " pad " << pad;
+            EventOutbox outbox;
+            PageSide page;
+            auto payload = event::make_payload(window_text("t", logs));
+            outbox.push("tab-window-updated", payload, IndexedWindow::read(payload));
+            page.take_batch(outbox.take_batch());
+            logs.erase(logs.begin());
+            auto next = event::make_payload(window_text("t", logs));
+            outbox.push("tab-window-updated", next, IndexedWindow::read(next));
+            const std::string batch = outbox.take_batch();
+            EXPECT_NE(batch.find("windowBase"), std::string::npos);
+            EXPECT_EQ(page.take_batch(batch)[0], bj::parse(*next)) << content << " pad " << pad;
+        }
+    }
+}
+
 TEST(WindowDelta, AWindowGoesOutWholeFirstThenAsWhatChanged) {
     EventOutbox outbox;
     PageSide page;
