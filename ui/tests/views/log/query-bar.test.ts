@@ -10,9 +10,9 @@ beforeEach(() => {
 
 function props(extra = {}) {
     return {
-        searchTerm: "",
+        searchText: "",
         queryHistory: ['level="error"'],
-        filtering: false,
+        isFiltering: false,
         autoScroll: true,
         aggregation: new Map([["level", new Map([["error", 2]])]]),
         onSearchChange: vi.fn(),
