@@ -145,9 +145,10 @@ describe("the live log view", () => {
     test("after a restart the tab comes back with its view settings", async () => {
         await session.executeAsync("const done = arguments[0]; tarnwick.emit('menu-toggle-view-mode', null).then(() => done())");
         await session.execute(
-            `const input = document.querySelector("input[aria-label='Search logs']");
-             input.value = 'level:"error"';
-             input.dispatchEvent(new Event("input", { bubbles: true }));`,
+            `const field = document.querySelector("textarea[aria-label='Query']");
+             field.value = 'level:"error"';
+             field.dispatchEvent(new Event("input", { bubbles: true }));
+             field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`,
         );
         // The view settings are written a second after the last change.
         await waitFor(async () => {
@@ -163,7 +164,7 @@ describe("the live log view", () => {
         await session.stop();
         session = await startApp(dirs);
         await waitFor(() => session.execute("return document.querySelector('.log-view') !== null"), 5000, "the log view");
-        assert.equal(await session.execute("return document.querySelector(\"input[aria-label='Search logs']\").value"), 'level:"error"');
+        assert.equal(await session.execute("return document.querySelector(\"textarea[aria-label='Query']\").value"), 'level:"error"');
         await sourceActive(session, tabId);
         await sendTcp(port, [JSON.stringify({ level: "error", msg: "after restart" }), JSON.stringify({ level: "info", msg: "hidden by the query" })]);
         await waitFor(
