@@ -112,6 +112,8 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
     }
     if (pending_ > 0 && now - last_update_ >= kUpdateInterval)
         announce();
+    if (aggregation_due_)
+        maybe_aggregate(now);
     return IdleOutcome::Pause;
 }
 
@@ -362,9 +364,12 @@ void TabWorker::maybe_aggregate(SteadyTime now) {
     {
         std::lock_guard last_lock(tab_->last_aggregation.mutex);
         std::lock_guard interval_lock(tab_->aggregation_interval->mutex);
-        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value)
+        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value) {
+            aggregation_due_ = true;
             return;
+        }
     }
+    aggregation_due_ = false;
     store_unstored();
     const auto logs = tab_->store.snapshot();
     const HiddenFields hidden = tab_->hidden_fields.copy();

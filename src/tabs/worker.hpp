@@ -89,6 +89,9 @@ class TabWorker {
     std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;
     std::uint64_t pending_ = 0;
+    // Entries arrived since the last aggregation: an idle pass aggregates them
+    // once the interval is over, so a burst's fields arrive without a next line.
+    bool aggregation_due_ = false;
     SteadyTime last_update_;
     SteadyTime last_flush_check_;
 };

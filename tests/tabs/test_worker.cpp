@@ -184,6 +184,21 @@ TEST(TabWorker, AggregatesAtMostOncePerInterval) {
     EXPECT_EQ(h.sink->payloads("fields-aggregated")[0].at("tabId"), "t1");
 }
 
+TEST(TabWorker, AQuietSourceStillGetsItsLastBurstAggregated) {
+    Harness h;
+    h.push(R"({"level":"info"})");
+    h.clock->advance(4s);
+    h.worker.on_idle();
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 0U) << "within the interval";
+    h.clock->advance(1s);
+    h.worker.on_idle();
+    ASSERT_EQ(h.sink->count("fields-aggregated"), 1U);
+    EXPECT_TRUE(h.sink->payloads("fields-aggregated")[0].at("fields").as_object().contains("level"));
+    h.clock->advance(10s);
+    h.worker.on_idle();
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 1U) << "nothing new, nothing sent";
+}
+
 TEST(TabWorker, UnparsedLinesFeedAutoDetection) {
     Harness h;
     for (int i = 0; i < 10; ++i)
