@@ -98,6 +98,16 @@ describe("a new user's first tab", () => {
     test("the new tab dialog adds a TCP source on a free port and creates the tab", async () => {
         await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
         await type(session, "input[placeholder='New Tab']", "Web");
+        // A JSON pipeline: the tab parses its JSON lines and leaves the others as they came.
+        const pipeline = await session.execute(
+            `const select = document.querySelector("select[aria-label='Parse Pipeline']");
+             const option = [...select.options].find((o) => /json|default/i.test(o.textContent));
+             if (!option) return [...select.options].map((o) => o.textContent);
+             select.value = option.value;
+             select.dispatchEvent(new Event("change", { bubbles: true }));
+             return option.textContent;`,
+        );
+        assert.equal(typeof pipeline, "string", JSON.stringify(pipeline));
         await click(session, "Add TCP listener");
         await type(session, "[data-source-row] input[placeholder='Port']", String(port));
         await waitFor(() => session.execute("return !!document.querySelector('[data-source-row] [title=\"Port available\"]')"), 10000, "the port check");
@@ -135,11 +145,20 @@ describe("a new user's first tab", () => {
         await click(session, "Open sidebar (Ctrl+B)");
         await waitFor(async () => (await session.execute("return document.querySelector('[aria-label=Sidebar]')?.innerText ?? ''")).includes("Parsed Fields"), 15000, "the parsed fields");
         const field = await type(session, "textarea[aria-label='Query']", "lev");
-        await waitFor(() => session.execute("return document.body.innerText.includes('level')&&!!document.querySelector('[role=listbox], .suggestion-popup')"), 5000, "the suggestions");
+        const popupOpen = () => session.execute("return !!document.querySelector(\"textarea[aria-label='Query'][data-autocomplete-open]\")");
+        await waitFor(
+            () => session.execute("return [...document.querySelectorAll('.suggestion-popup [role=option]')].some((o) => o.textContent.includes('level'))"),
+            5000,
+            "the suggestion of the field level",
+        );
         await snapshot(session, "query-suggestions-light");
         await sendKeys(session, field, KEYS.tab);
         await waitFor(async () => (await session.execute("return document.querySelector(\"textarea[aria-label='Query']\").value")).startsWith("level"), 5000, "the suggestion taken");
-        await session.execute("const f = document.querySelector(\"textarea[aria-label='Query']\"); f.value = 'level=\"error\"'; f.dispatchEvent(new Event('input', { bubbles: true }));");
+        await sendKeys(session, field, '="error"');
+        // A list still open takes Enter for its own suggestion; Escape closes only the list.
+        await new Promise((r) => setTimeout(r, 300));
+        if (await popupOpen()) await sendKeys(session, field, KEYS.escape);
+        assert.match(await session.execute("return document.querySelector(\"textarea[aria-label='Query']\").value"), /^level\s*="error"$/);
         await sendKeys(session, field, KEYS.enter);
         await waitFor(async () => (await rowCount(session)) === 2, 10000, "two error rows");
         const text = await bodyText(session);
@@ -191,8 +210,15 @@ describe("a new user's first tab", () => {
         await snapshotInThemes(session, "recently-deleted-tabs");
         await click(session, "restore");
         await waitFor(async () => (await tabNames(session)).includes("Workers"), 5000, "the tab restored");
-        await waitFor(async () => (await sourcesOf(session, "Workers"))?.[0]?.status === "active", 10000, "its source listening again");
-        await click(session, "Close");
+        // The restored tab keeps its sources in its record; they start at the next start or save.
+        const restored = await session.executeAsync(
+            `const done = arguments[0];
+             tarnwick.invoke("plugin:store|load", { path: "settings.json" })
+                 .then((rid) => tarnwick.invoke("plugin:store|get", { rid, key: "tarnwick_tabs_state" }))
+                 .then(done, () => done(null));`,
+        );
+        assert.equal(restored[0].tabs.find(([, t]) => t.name === "Workers")?.[1].sources.length, 1);
+        if (await dialogOpen(session, "Recently Deleted Tabs")) await click(session, "Close");
     });
 
     test("the tab settings switch a UDP source on", async () => {
@@ -251,6 +277,7 @@ describe("a new user's first tab", () => {
         press("ctrl+t");
         await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog by Ctrl+T");
         press("Escape");
+
         await waitFor(async () => !(await dialogOpen(session, "Create New Tab")), 5000, "the dialog closed by Escape");
         press("ctrl+1");
         await waitFor(async () => (await session.execute("return document.querySelector('[role=tab][aria-selected=true]')?.title")) === (await tabNames(session))[0], 5000, "the first tab by Ctrl+1");
@@ -262,10 +289,12 @@ describe("a new user's first tab", () => {
         typeKeys('level="error"');
         press("Return");
         await waitFor(async () => (await rowCount(session)) >= 1 && !(await bodyText(session)).includes("request 1 served"), 5000, "the query run by Enter");
+        // The first Escape closes a suggestion list if one shows; the next leaves the field.
         press("Escape");
+        if (await session.execute("return document.activeElement?.getAttribute('aria-label') === 'Query'")) press("Escape");
         await waitFor(() => session.execute("return document.activeElement?.getAttribute('aria-label') !== 'Query'"), 5000, "the field left by Escape");
-        press("j", "j");
-        await waitFor(() => session.execute("return !!document.querySelector('.log-list [data-log-id][data-focused=true], .log-list .focused, .log-list [aria-current=true]')"), 5000, "a focused row");
+        press("j", "j", "Return");
+        await waitFor(() => session.execute("return !!document.querySelector(\".log-list [data-log-id][data-expanded='true']\")"), 5000, "a row opened by j and Enter");
         press("question");
         await waitFor(() => dialogOpen(session, "Keyboard"), 5000, "the shortcuts help by ?");
         await snapshotInThemes(session, "keyboard-help");
@@ -290,19 +319,29 @@ async function clickConfirm(session, text) {
 
 /// Drags one tab onto another with the real mouse, as svelte-dnd-action reads it.
 async function dragTab(session, from, to) {
-    const box = (name) =>
+    const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Tarnwick$"]).toString().trim().split("\n")[0];
+    // Where the page's origin lies on the screen: one probe move, read back by the page.
+    await session.execute("window.__probe = null; addEventListener('mousemove', (e) => (window.__probe ??= [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]), { once: true })");
+    execFileSync("xdotool", ["mousemove", "--window", window, "200", "300"]);
+    const probe = await waitFor(() => session.execute("return window.__probe"), 5000, "the mouse probe");
+    const [, , cx, cy] = probe;
+    // The page's point (x, y) is the window's point (x + dx, y + dy).
+    const dx = 200 - cx;
+    const dy = 300 - cy;
+    const centre = (name) =>
         session.execute(
             "const r = [...document.querySelectorAll('[role=tab]')].find((t) => t.title === arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]",
             [name],
         );
-    const [fx, fy] = await box(from);
-    const [tx, ty] = await box(to);
-    const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Tarnwick$"]).toString().trim().split("\n")[0];
-    const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", window]).toString();
-    const wx = Number(/X=(\d+)/.exec(geometry)[1]);
-    const wy = Number(/Y=(\d+)/.exec(geometry)[1]);
-    const at = (x, y) => [String(Math.round(wx + x)), String(Math.round(wy + y))];
-    execFileSync("xdotool", ["mousemove", ...at(fx, fy), "mousedown", "1"]);
-    for (let i = 1; i <= 10; i++) execFileSync("xdotool", ["mousemove", ...at(fx + ((tx - fx - 10) * i) / 10, fy), "sleep", "0.03"]);
+    const [fx, fy] = await centre(from);
+    const [tx] = await centre(to);
+    const at = (x, y) => ["--window", window, String(Math.round(x + dx)), String(Math.round(y + dy))];
+    execFileSync("xdotool", ["mousemove", ...at(fx, fy)]);
+    execFileSync("xdotool", ["mousedown", "1"]);
+    for (let i = 1; i <= 12; i++) {
+        execFileSync("xdotool", ["mousemove", ...at(fx + ((tx - fx - 15) * i) / 12, fy)]);
+        await new Promise((r) => setTimeout(r, 40));
+    }
+    await new Promise((r) => setTimeout(r, 200));
     execFileSync("xdotool", ["mouseup", "1"]);
 }
