@@ -80,8 +80,12 @@ export class LlmPanel {
     /** Opening the panel reads every provider's key from the credential store. */
     async open(): Promise<void> {
         this.follow();
+        const before = this.keys;
         await this.store.loadAllApiKeys();
-        this.keys = Object.fromEntries(LLM_PROVIDERS.map((p) => [p, this.store.providers[p].apiKey])) as Keys;
+        // A key typed while the store was being read stays as typed.
+        this.keys = Object.fromEntries(
+            LLM_PROVIDERS.map((p) => [p, this.keys[p] === before[p] ? this.store.providers[p].apiKey : this.keys[p]]),
+        ) as Keys;
     }
 
     configured(provider: LlmProvider): boolean {

@@ -59,6 +59,20 @@ describe("the LLM settings panel", () => {
         expect(JSON.parse(localStorage.getItem("llm-settings")!).provider).toBe("anthropic");
     });
 
+    test("a key typed while the key ring is still being read stays as typed", async () => {
+        fake.keyring.set("llm-api-key-openai", "sk-stored");
+        const answers: Array<() => void> = [];
+        fake.on("plugin:keyring|get_password", (a) => new Promise((r) => answers.push(() => r(fake.keyring.get(String(a.user)) ?? null))));
+        const { LlmPanel } = await import("$stores/llm-panel.svelte");
+        const { llmSettings } = await import("$stores/llm-settings.svelte");
+        const p = new LlmPanel(llmSettings);
+        const opened = p.open();
+        p.setKeyText("sk-ant-typed");
+        while (answers.length > 0 || !(await Promise.race([opened.then(() => true), settle().then(() => false)]))) answers.shift()?.();
+        expect(p.currentKey).toBe("sk-ant-typed");
+        expect(p.keys.openai).toBe("sk-stored");
+    });
+
     test("a stored key is in the key ring only, never in browser storage, the settings file, a log line or another call", async () => {
         const p = await panel();
         await typeKey(p, SECRET);
