@@ -142,7 +142,7 @@ describe("the status bar's MCP indicator", () => {
 });
 
 describe("the feedback dialog", () => {
-    test("Enter without Meta writes a line break; Meta+Enter sends once a category and text are there", async () => {
+    test("Enter without Meta writes a line break; Meta+Enter (Control+Enter here) sends once a category and text are there", async () => {
         fake.on("plugin:app|name", "Tarnwick");
         fake.on("get_system_info", { arch: "x86_64", os: "linux", build_number: "1", build_commit: "c0ffee" });
         fake.on("plugin:opener|open_url", null);
@@ -159,7 +159,7 @@ describe("the feedback dialog", () => {
         expect(open.disabled).toBe(false);
         await fireEvent.keyDown(text, { key: "Enter" });
         expect(fake.callsOf("plugin:opener|open_url")).toEqual([]);
-        await fireEvent.keyDown(text, { key: "Enter", metaKey: true });
+        await fireEvent.keyDown(text, { key: "Enter", ctrlKey: true });
         await waitFor(() => expect(onClose).toHaveBeenCalled());
         expect(decodeURIComponent(String(fake.callsOf("plugin:opener|open_url")[0].args.url))).toContain("[Tarnwick Feedback] Bug Report");
     });
