@@ -128,6 +128,12 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
     return text_array(ids);
 }
 
+CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
+                                std::optional<std::string> path) {
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    return null_or(manager.set_pipe_logs(tab_id, enabled, std::move(path)));
+}
+
 CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));

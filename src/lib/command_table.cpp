@@ -211,8 +211,8 @@ std::vector<CommandEntry> build_table() {
         command<&tab::remove_tab_source>(
             "remove_tab_source", Sync, text("tabId"),
             record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
-        command<nullptr>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
-                         opt_text("path")),
+        command<&tab::set_tab_pipe_logs>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
+                                         opt_text("path")),
         command<&tab::update_tab_marker>("update_tab_marker", Sync, text("tabId"), text("markerId"),
                                          opt_text("label"), opt_text("color")),
         command<&tab::get_tab_pinned_ids>("get_tab_pinned_ids", Sync, text("tabId")),

@@ -7,14 +7,17 @@
 #include <boost/json/parse.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "lib/harness_process.hpp"
+#include "server/ingest_support.hpp"
 
 namespace tarnwick::lib {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace json = boost::json;
 using tarnwick::testing::HarnessProcess;
 
@@ -205,6 +208,81 @@ TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
         return e.at("event") == "fields-aggregated" && e.at("payload").at("tabId").is_null();
     }));
     EXPECT_EQ(h.call("get_logs").at("value"), json::array{});
+}
+
+// The piped lines of a file, without their time stamps.
+std::vector<std::string> piped_texts(const fs::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto end = line.find("] ");
+        out.push_back(line.starts_with("[") && end != std::string::npos ? line.substr(end + 2)
+                                                                        : "?" + line);
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST_F(HarnessSources, APipedTabFollowsRotationStopsWhenDisabledAndWritesOutAtExit) {
+    auto h = std::make_unique<HarnessProcess>(home_);
+    const auto port = test::free_port();
+    h->call("create_tab", {{"tabId", "t1"}});
+    const json::value tcp = {{"type", "tcp"}, {"port", port}};
+    ASSERT_EQ(h->call("add_tab_source", {{"tabId", "t1"}, {"sourceType", tcp}}).at("ok"), true);
+    const auto file = home_ / "pipe.log";
+    EXPECT_EQ(without_id(h->call("set_tab_pipe_logs",
+                                 {{"tabId", "t1"}, {"enabled", true}, {"path", file.string()}})),
+              json::parse(R"({"ok":true,"value":null})"));
+
+    test::TcpPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(peer.send("one\ntwo\nthree\n"));
+    // Written out by the writer's own timer: no further line and no exit needed.
+    EXPECT_TRUE(test::eventually([&] { return piped_texts(file).size() == 3; }, 10s));
+    EXPECT_EQ(piped_texts(file), (Texts{"one", "two", "three"}));
+
+    // Rotated away: what follows goes to a new file at the path.
+    const auto rotated = home_ / "pipe.log.1";
+    fs::rename(file, rotated);
+    ASSERT_TRUE(peer.send("four\nfive\n"));
+    EXPECT_TRUE(test::eventually([&] { return piped_texts(file).size() == 2; }, 10s));
+    EXPECT_EQ(piped_texts(file), (Texts{"four", "five"}));
+    EXPECT_EQ(piped_texts(rotated), (Texts{"one", "two", "three"}));
+
+    // Disabled: the tab still receives, the file gets nothing more.
+    EXPECT_EQ(without_id(h->call("set_tab_pipe_logs", {{"tabId", "t1"}, {"enabled", false}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    ASSERT_TRUE(peer.send("six\n"));
+    ASSERT_TRUE(h->wait_event(window_with("t1", "six")));
+    EXPECT_EQ(piped_texts(file), (Texts{"four", "five"}));
+
+    // Enabled again and the harness ended at once: the last line is not lost.
+    const auto second = home_ / "second.log";
+    ASSERT_EQ(h->call("set_tab_pipe_logs",
+                      {{"tabId", "t1"}, {"enabled", true}, {"path", second.string()}})
+                  .at("ok"),
+              true);
+    ASSERT_TRUE(peer.send("seven\n"));
+    ASSERT_TRUE(h->wait_event(window_with("t1", "seven")));
+    h->close_input();
+    EXPECT_EQ(h->wait(), 0);
+    h.reset();
+    EXPECT_EQ(piped_texts(second), (Texts{"seven"}));
+
+    HarnessProcess fresh(home_);
+    fresh.call("create_tab", {{"tabId", "t1"}});
+    EXPECT_EQ(without_id(fresh.call("set_tab_pipe_logs",
+                                    {{"tabId", "nope"}, {"enabled", true}, {"path", "x"}})),
+              json::parse(R"({"ok":false,"error":"Tab nope not found"})"));
+    EXPECT_EQ(without_id(fresh.call("set_tab_pipe_logs",
+                                    {{"tabId", "t1"},
+                                     {"enabled", true},
+                                     {"path", (home_ / "missing" / "x.log").string()}})),
+              (json::value{
+                  {"ok", false},
+                  {"error", "Failed to open log file: No such file or directory (os error 2)"}}));
 }
 
 }  // namespace
