@@ -146,7 +146,7 @@ std::vector<CommandEntry> build_table() {
         command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
                                        opt_text("logFilePath")),
         command<&c::check_port_available>("check_port_available", Async, port("port"),
-                                          opt_text("protocol"), opt_text("bind_address")),
+                                          opt_text("protocol"), opt_text("bindAddress")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
                                        text("title"), number("width"), number("height")),
         command<&c::list_monospace_fonts>("list_monospace_fonts", Async, opt_flag("forceRefresh")),

@@ -148,9 +148,9 @@ const CallCase kCallCases[] = {
     {"second port after the first", "restart_listeners", R"({"tcpPort":9000})",
      "error invalid args `udpPort` for command `restart_listeners`: command restart_listeners "
      "missing required key udpPort"},
-    {"bind_address key", "check_port_available",
-     R"({"port":9000,"protocol":"tcp","bind_address":5})",
-     "error invalid args `bind_address` for command `check_port_available`: invalid type: integer "
+    {"bindAddress key", "check_port_available",
+     R"({"port":9000,"protocol":"tcp","bindAddress":5})",
+     "error invalid args `bindAddress` for command `check_port_available`: invalid type: integer "
      "`5`, expected a string"},
     {"text null", "set_tab_name", R"({"tabId":null,"name":"x"})",
      "error invalid args `tabId` for command `set_tab_name`: invalid type: null, expected a "

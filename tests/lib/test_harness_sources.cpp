@@ -190,6 +190,11 @@ TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
     }
     EXPECT_EQ(without_id(h.call("check_port_available", {{"port", tcp}, {"protocol", "tcp"}})),
               json::parse(R"({"ok":true,"value":true})"));
+    // The address is read: one that is no address is never free.
+    EXPECT_EQ(
+        without_id(h.call("check_port_available",
+                          {{"port", tcp}, {"protocol", "tcp"}, {"bindAddress", "no address"}})),
+        json::parse(R"({"ok":true,"value":false})"));
     EXPECT_EQ(without_id(h.call("restart_listeners", {{"tcpPort", tcp}, {"udpPort", udp}})),
               json::parse(R"({"ok":true,"value":null})"));
     const std::string command =
@@ -202,6 +207,11 @@ TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
         seen = json::serialize(logs).find("global line") != std::string::npos;
     }
     EXPECT_TRUE(seen);
+    // The address comes under "bindAddress", as the sources editor sends it.
+    EXPECT_EQ(
+        without_id(h.call("check_port_available",
+                          {{"port", tcp}, {"protocol", "tcp"}, {"bindAddress", "127.0.0.1"}})),
+        json::parse(R"({"ok":true,"value":false})"));
     EXPECT_EQ(h.call("sync_logs").at("value"), h.call("get_logs").at("value"));
     EXPECT_EQ(without_id(h.call("clear_logs")), json::parse(R"({"ok":true,"value":null})"));
     EXPECT_TRUE(h.wait_event([](const json::value& e) {
