@@ -19,9 +19,10 @@ std::string no_settings(std::string_view command) {
 }  // namespace
 
 CommandResult get_memory_usage(CommandCall&) {
-    // No error result: an unreadable /proc answers zeros.
     auto memory = tarnwick::commands::read_process_memory();
-    return json::to_value(memory ? *memory : tarnwick::commands::ProcessMemory{});
+    if (!memory)
+        return Err{std::move(memory).error()};
+    return json::to_value(*memory);
 }
 
 CommandResult get_detailed_memory_stats(CommandCall& call) {
