@@ -47,6 +47,12 @@ if [ "$mode" = run ]; then
   exec ./build/release/src/tarnwick "${@:2}"
 fi
 
+if [ "${CI:-}" = true ]; then
+  # What a user does without presets: the default generator, a release build,
+  # warnings not fatal. Benchmarks build here too; tests build once, below.
+  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/plain -j "$jobs"
+fi
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
