@@ -129,7 +129,7 @@ CommandResult test_processor_pattern(CommandCall&, std::string processor_type, s
         *kind == Kind::Regex
             ? regex_test(input, pattern)
             : grok_test(input, pattern, additional_patterns.value_or(NamedPatterns{}));
-    return json::to_value(r);
+    return json::to_answer(r);
 }
 
 }  // namespace tarnwick::commands::processor_test

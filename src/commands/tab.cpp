@@ -57,7 +57,7 @@ CommandResult set_tab_name(CommandCall& call, std::string tab_id, std::string na
 CommandResult get_tab_stats(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto stats, manager.get_stats(tab_id));
-    return json::to_value(stats);
+    return json::to_answer(stats);
 }
 
 CommandResult set_tab_order(CommandCall& call, std::vector<std::string> order) {
@@ -106,7 +106,7 @@ CommandResult toggle_tab_pin(CommandCall& call, std::string tab_id, std::string 
 CommandResult list_tab_markers(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto context, manager.get_context(tab_id));
-    return json::to_value(context.list_markers());
+    return json::to_answer(context.list_markers());
 }
 
 CommandResult remove_tab_marker(CommandCall& call, std::string tab_id, std::string marker_id) {

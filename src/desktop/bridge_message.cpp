@@ -26,12 +26,12 @@ Result<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
     return call;
 }
 
-std::string reply_ok(const boost::json::value& value) {
+std::string reply_ok(const json::Answer& value) {
     std::string out;
     json::Writer writer(out);
     writer.begin_object();
     writer.key("ok");
-    writer.value(value);
+    value.write(writer);
     writer.end_object();
     return out;
 }

@@ -102,7 +102,7 @@ std::string reply_line(std::string_view id_json, const command_api::CommandResul
     w.boolean(result.has_value());
     if (result) {
         w.key("value");
-        w.value(*result);
+        result->write(w);
     } else {
         w.key("error");
         w.string(result.error());

@@ -38,6 +38,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/json_answer.hpp"
 #include "util/json_node.hpp"
 #include "util/json_writer.hpp"
 #include "util/result.hpp"
@@ -216,6 +217,12 @@ std::string write_text(const T& value, Style style = Style::Compact) {
 /// The record as a generic value (for callers that assemble JSON values).
 template <class T>
 boost::json::value to_value(const T& value);
+
+/// The record as an answer to the front end, its keys in declared order.
+template <class T>
+Answer to_answer(const T& value) {
+    return Answer::written(write_text(value));
+}
 
 // ---------------------------------------------------------------------------
 // Primitive codecs.

@@ -43,7 +43,7 @@ struct Replies {
 };
 
 std::string text_of(const CommandResult& r) {
-    return r ? "ok " + boost::json::serialize(*r) : "error " + r.error();
+    return r ? "ok " + boost::json::serialize(r->to_value()) : "error " + r.error();
 }
 
 class Dispatch : public ::testing::Test {
@@ -148,8 +148,7 @@ const CallCase kCallCases[] = {
     {"second port after the first", "restart_listeners", R"({"tcpPort":9000})",
      "error invalid args `udpPort` for command `restart_listeners`: command restart_listeners "
      "missing required key udpPort"},
-    {"bindAddress key", "check_port_available",
-     R"({"port":9000,"protocol":"tcp","bindAddress":5})",
+    {"bindAddress key", "check_port_available", R"({"port":9000,"protocol":"tcp","bindAddress":5})",
      "error invalid args `bindAddress` for command `check_port_available`: invalid type: integer "
      "`5`, expected a string"},
     {"text null", "set_tab_name", R"({"tabId":null,"name":"x"})",
@@ -323,9 +322,9 @@ TEST_F(Dispatch, GlobalStoreCommands) {
     (void)truncated;
     const auto logs = call("get_logs", "{}");
     ASSERT_TRUE(logs);
-    ASSERT_EQ(logs->as_array().size(), 1u);
-    EXPECT_EQ(logs->as_array()[0].at("id"), boost::json::value(id));
-    EXPECT_EQ(*logs, *call("sync_logs", "null"));
+    ASSERT_EQ(logs->to_value().as_array().size(), 1u);
+    EXPECT_EQ(logs->to_value().as_array()[0].at("id"), boost::json::value(id));
+    EXPECT_EQ(text_of(logs), text_of(call("sync_logs", "null")));
 
     const std::string pin = R"({"logId":")" + id + R"("})";
     EXPECT_EQ(text_of(call("toggle_pin", pin)), "ok true");
