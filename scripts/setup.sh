@@ -21,7 +21,7 @@ packages=(
   # libraries
   libboost1.81-dev libboost-json1.81-dev libonig-dev libre2-dev tao-pegtl-dev
   libcli11-dev libspdlog-dev libcurl4-openssl-dev libbrotli-dev brotli uuid-dev
-  libsodium-dev libsecret-1-dev libfontconfig-dev libfreetype-dev libicu-dev
+  libsodium-dev libssl-dev libsecret-1-dev libfontconfig-dev libfreetype-dev libicu-dev
   golang-github-vjeantet-grok-dev
   # desktop
   libwebkit2gtk-4.1-dev libgtk-3-dev
