@@ -32,6 +32,8 @@ struct Sink {
     std::string* text = nullptr;
     std::size_t text_limit = 0;
     int fd = -1;
+    std::uint64_t file_limit = 0;
+    std::uint64_t written = 0;
     const DownloadProgress* progress = nullptr;
     CURL* curl = nullptr;
     bool started = false;
@@ -62,6 +64,12 @@ struct Sink {
             return n;
         }
         sink.start();
+        // A host that announces no length is held to the limit here.
+        sink.written += n;
+        if (sink.written > sink.file_limit) {
+            sink.failure = "the update package is larger than allowed";
+            return 0;
+        }
         for (std::size_t done = 0; done < n;) {
             const auto w = ::write(sink.fd, data + done, n - done);
             if (w < 0) {
@@ -292,6 +300,7 @@ Result<StagedUpdate> Updater::download(const AvailableUpdate& update,
 
     Sink sink;
     sink.fd = (*part)->fd();
+    sink.file_limit = options_.max_package_bytes;
     sink.progress = &progress;
     sink.stop = stop;
     if (auto fetched = fetch(update.url, sink, options_, options_.max_package_bytes); !fetched)

@@ -109,10 +109,18 @@ Download download_from(const UpdateSite& site, const UpdaterOptions& options) {
 }
 
 TEST(Updater, ADownloadReportsItsProgressAndStagesTheVerifiedPackage) {
-    for (auto form : {MinisignSigner::Form::Prehashed, MinisignSigner::Form::Legacy}) {
-        SCOPED_TRACE(form == MinisignSigner::Form::Prehashed ? "prehashed" : "legacy");
+    const struct {
+        const char* label;
+        MinisignSigner::Form form;
+        bool announced;
+    } cases[] = {{"prehashed signature", MinisignSigner::Form::Prehashed, true},
+                 {"plain signature", MinisignSigner::Form::Legacy, true},
+                 {"no length announced", MinisignSigner::Form::Prehashed, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         UpdateSite site;
-        site.publish("1.0.4", site.signer.sign(site.package, form));
+        site.publish("1.0.4", site.signer.sign(site.package, c.form));
+        site.server.route("/tarnwick-1.0.4", {200, site.package, std::string::npos, !c.announced});
         auto d = download_from(site, site.options());
         ASSERT_TRUE(d.staged) << d.staged.error();
         EXPECT_EQ(read_whole(d.staged->file), site.package);
@@ -122,7 +130,8 @@ TEST(Updater, ADownloadReportsItsProgressAndStagesTheVerifiedPackage) {
         ASSERT_GE(d.events.size(), 3u);
         const auto* started = std::get_if<download_event::Started>(&d.events.front());
         ASSERT_TRUE(started);
-        EXPECT_EQ(started->content_length, site.package.size());
+        EXPECT_EQ(started->content_length,
+                  c.announced ? std::optional<std::uint64_t>(site.package.size()) : std::nullopt);
         EXPECT_TRUE(std::holds_alternative<download_event::Finished>(d.events.back()));
         std::uint64_t received = 0;
         for (std::size_t i = 1; i + 1 < d.events.size(); ++i)
@@ -153,6 +162,20 @@ TEST(Updater, ARefusedDownloadStagesNothing) {
         auto d = download_from(site, site.options());
         ASSERT_FALSE(d.staged);
         EXPECT_NE(d.staged.error().find(c.error_part), std::string::npos) << d.staged.error();
+        EXPECT_EQ(names_in(site.options().staging_dir), std::vector<std::string>{});
+    }
+
+    // Larger than allowed, announced or not.
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "not announced");
+        site.publish("1.0.4");
+        site.server.route("/tarnwick-1.0.4", {200, site.package, std::string::npos, !announced});
+        auto small = site.options();
+        small.max_package_bytes = 100000;
+        auto d = download_from(site, small);
+        ASSERT_FALSE(d.staged);
+        EXPECT_NE(d.staged.error().find("larger than allowed"), std::string::npos)
+            << d.staged.error();
         EXPECT_EQ(names_in(site.options().staging_dir), std::vector<std::string>{});
     }
 

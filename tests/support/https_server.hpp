@@ -34,6 +34,8 @@ class HttpsServer {
         /// Sends only this many bytes of the body while announcing all of
         /// it, then drops the connection: a download cut short.
         std::size_t cut_after = std::string::npos;
+        /// Announces no length: the body ends with the connection.
+        bool without_length = false;
     };
 
     HttpsServer() {
@@ -142,11 +144,12 @@ class HttpsServer {
             if (auto found = routes_.find(path); found != routes_.end())
                 r = found->second;
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(r.status) +
-                            (r.status == 200 ? " OK" : " Error") +
-                            "\r\nContent-Length: " + std::to_string(r.body.size()) +
-                            "\r\nConnection: close\r\n\r\n" +
-                            r.body.substr(0, std::min(r.cut_after, r.body.size()));
+        std::string reply =
+            "HTTP/1.1 " + std::to_string(r.status) + (r.status == 200 ? " OK" : " Error") + "\r\n";
+        if (!r.without_length)
+            reply += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        reply +=
+            "Connection: close\r\n\r\n" + r.body.substr(0, std::min(r.cut_after, r.body.size()));
         SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
         if (r.cut_after == std::string::npos)
             SSL_shutdown(ssl);
