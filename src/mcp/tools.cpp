@@ -1,6 +1,5 @@
 #include "mcp/tools.hpp"
 
-#include <boost/json/parse.hpp>
 #include <mutex>
 
 #include "log_store.hpp"
