@@ -82,6 +82,19 @@ std::string post_message(std::uint16_t port, const std::string& session, const s
     return std::to_string(r.status) + (r.body.empty() ? "" : " " + r.body);
 }
 
+/// An event stream whose session has answered "initialize" (id 1); `seen`
+/// is past that answer.
+struct InitializedSession : SseClient {
+    std::size_t seen = 0;
+
+    explicit InitializedSession(std::uint16_t port) : SseClient(port) {
+        EXPECT_EQ(session.size(), 36u);
+        EXPECT_EQ(post_message(port, session, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"),
+                  "202");
+        EXPECT_NE(next_message(seen).find(R"("id":1,"result")"), std::string::npos);
+    }
+};
+
 /// Fills tab "big" so that its get_logs answer, returned, is far larger than
 /// the kernel's socket buffers hold.
 std::string fill_big_tab(RunningMcp& mcp) {
@@ -201,19 +214,13 @@ TEST(McpServer, NotificationsAreNeverAnsweredAndPingsAreOnBothRoutes) {
 
     // On a session, nothing goes out on the stream for a notification: the
     // next message is the ping's answer.
-    SseClient client(mcp.port());
-    ASSERT_EQ(client.session.size(), 36u);
-    std::size_t seen = 0;
-    EXPECT_EQ(post_message(mcp.port(), client.session,
-                           R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"),
-              "202");
-    EXPECT_NE(client.next_message(seen).find(R"("id":1,"result")"), std::string::npos);
+    InitializedSession client(mcp.port());
     for (const char* body : notifications)
         EXPECT_EQ(post_message(mcp.port(), client.session, body), "202") << body;
     EXPECT_EQ(
         post_message(mcp.port(), client.session, R"({"jsonrpc":"2.0","id":2,"method":"ping"})"),
         "202");
-    EXPECT_EQ(client.next_message(seen), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    EXPECT_EQ(client.next_message(client.seen), R"({"jsonrpc":"2.0","id":2,"result":{}})");
 }
 
 TEST(McpServer, ToolAnswersOverHttpAreTheRecordsWrittenOut) {
