@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/parser.hpp>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -15,6 +13,7 @@
 #include "member_signature.hpp"
 #include "util/shared_mutex.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::log_store {
 
@@ -114,8 +113,7 @@ namespace {
 // again after release(), so an arena is started afresh by rebuilding it.
 struct Scratch {
     std::optional<boost::json::monotonic_resource> arena{std::in_place, 64 * 1024};
-    boost::json::parser parser{boost::json::storage_ptr(),
-                               boost::json::parse_options{.max_depth = 512}};
+    json::ValueReader parser;
     std::optional<boost::json::value> current;
     std::size_t since_release = 0;
 };
@@ -129,7 +127,7 @@ Scratch& fresh_scratch() {
         s.arena.emplace(64 * 1024);
         s.since_release = 0;
     }
-    s.parser.reset(boost::json::storage_ptr(&*s.arena));
+    s.parser.reset(boost::json::storage_ptr(&*s.arena), json::kEnvelopeDepth);
     return s;
 }
 
@@ -163,9 +161,7 @@ const boost::json::value& LogRecord::scratch_json_value() const {
 
 boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const {
     boost::system::error_code ec;
-    boost::json::parse_options options;
-    options.max_depth = 512;
-    boost::json::value v = boost::json::parse(json_, ec, storage, options);
+    boost::json::value v = json::parse_value(json_, ec, storage, json::kEnvelopeDepth);
     if (ec)
         return nullptr;  // our own writer made the text, so it always reads back
     if (wrapped_)

@@ -1,5 +1,6 @@
 #pragma once
-// Splits a byte stream into log lines. A line ends at a line feed; it is sent
+// Splits a byte stream into log lines. A line ends at a line feed (or, fed as
+// whole lines, at the end of what is fed); it is sent
 // only if it is valid UTF-8 (otherwise dropped silently) and not empty once
 // trailing white space is trimmed. Leading white space stays. Bytes without a
 // line feed wait in the buffer, which never holds more than `max_pending`
@@ -43,14 +44,15 @@ class LineFramer {
             pending_.clear();
             data.remove_prefix(head + 1);
         }
-        // Complete lines are framed straight from the caller's bytes.
-        while (const auto* lf = find_lf(data)) {
-            const auto length = static_cast<std::size_t>(lf - data.data());
-            emit_capped(data.substr(0, length), sink);
-            data.remove_prefix(length + 1);
-        }
-        pending_.assign(data);
+        pending_.assign(emit_lines(data, sink));
         enforce_cap(sink);
+    }
+
+    /// Frames `data` as whole lines: its end ends the last one, so nothing
+    /// waits for what is fed next. For a framer fed only this way.
+    template <class Sink>
+    void feed_whole(std::string_view data, Sink&& sink) const {
+        emit_capped(emit_lines(data, sink), sink);
     }
 
     /// Sends what is pending as one line, if it makes one, and empties the buffer.
@@ -105,6 +107,18 @@ class LineFramer {
             line.remove_prefix(cut);
         }
         emit(line, Framed::Line, sink);
+    }
+
+    // Frames every line that a line feed ends, straight from the caller's
+    // bytes; returns the bytes after the last line feed.
+    template <class Sink>
+    std::string_view emit_lines(std::string_view data, Sink& sink) const {
+        while (const auto* lf = find_lf(data)) {
+            const auto length = static_cast<std::size_t>(lf - data.data());
+            emit_capped(data.substr(0, length), sink);
+            data.remove_prefix(length + 1);
+        }
+        return data;
     }
 
     template <class Sink>

@@ -42,7 +42,6 @@ namespace {
 constexpr std::size_t kReadSize = 8192;
 constexpr int kReadsPerWakeUp = 32;
 constexpr auto kTcpFlushAfter = 2s;
-constexpr auto kUdpFlushAfter = 100ms;
 constexpr auto kAcceptPause = 250ms;
 constexpr auto kUdpErrorPause = 1s;
 // Idle keep-alive HTTP connections are closed after this; every read of a
@@ -334,11 +333,9 @@ Task<void> udp_listener(LogSender sender, std::string address,
     slot->socket.emplace(std::move(socket));
     udp::socket& sock = *slot->socket;
 
-    LineFramer framer;
+    const LineFramer framer;
     SendFramed sink(sender);
     auto buffer = std::make_unique<char[]>(kReadSize);
-    IdleDeadline<udp::socket> deadline(sock.get_executor(), sock);
-    auto last_data = Clock::now();
     udp::endpoint peer;
     for (;;) {
         auto [rec, n] = co_await sock.async_receive_from(asio::buffer(buffer.get(), kReadSize),
@@ -348,28 +345,20 @@ Task<void> udp_listener(LogSender sender, std::string address,
         // Datagrams already queued are taken without a round trip through
         // the scheduler for each.
         for (int reads = 0; !rec; ++reads) {
-            deadline.take_expired();
             const std::string_view datagram(buffer.get(), n);
             if (tracing()) {
                 spdlog::trace(
                     "UDP received {} bytes from {}: {}", n, endpoint_text(peer),
                     utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
             }
-            last_data = Clock::now();
-            framer.feed(datagram, sink);
+            // A datagram is one or more whole lines: senders send one message
+            // each, so joining datagrams would mix messages, of different
+            // senders too.
+            framer.feed_whole(datagram, sink);
             // While the tabs are behind, datagrams wait in the socket's
             // receive buffer, and past it the kernel drops them: memory
             // stays bounded, as UDP allows.
             co_await sink.send_batch_waiting();
-            if (framer.empty()) {
-                deadline.clear();
-            } else {
-                if (tracing())
-                    spdlog::trace(
-                        "UDP buffer has {} bytes remaining (waiting for newline or timeout)",
-                        framer.pending_size());
-                deadline.expire_at(last_data + kUdpFlushAfter);
-            }
             if (reads == kReadsPerWakeUp)
                 break;
             n = sock.receive_from(asio::buffer(buffer.get(), kReadSize), peer, 0, rec);
@@ -380,15 +369,6 @@ Task<void> udp_listener(LogSender sender, std::string address,
         }
         if (!rec)
             continue;
-        if (rec == asio::error::operation_aborted && deadline.take_expired()) {
-            if (!framer.empty() && Clock::now() - last_data >= kUdpFlushAfter) {
-                spdlog::info("UDP timeout: flushing {} bytes of incomplete data",
-                             framer.pending_size());
-                framer.flush(sink);
-                last_data = Clock::now();
-            }
-            continue;
-        }
         spdlog::error("UDP recv_from error: {}", rec.message());
         co_await runtime::sleep_for(kUdpErrorPause);
         if (slot->closed)

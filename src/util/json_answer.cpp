@@ -1,7 +1,7 @@
 #include "util/json_answer.hpp"
 
-#include "util/json_node.hpp"
 #include "util/json_writer.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::json {
 
@@ -15,9 +15,11 @@ void Answer::write(Writer& w) const {
 boost::json::value Answer::to_value() const {
     if (!written_)
         return value_;
-    // The system's own reader: numbers come back as they were written.
-    auto node = parse_node(text_);
-    return node ? node->to_value() : boost::json::value(nullptr);
+    // The one value reader: numbers come back as they were written, and a
+    // record holding a value nested as deep as the readers accept reads back.
+    boost::system::error_code ec;
+    auto value = parse_value(text_, ec, {}, kEnvelopeDepth);
+    return ec ? boost::json::value(nullptr) : value;
 }
 
 std::string Answer::to_text() const {

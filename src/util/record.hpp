@@ -24,12 +24,12 @@
 // from an array of their values in declared order unless `array_form` is false.
 
 #include <array>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,6 +44,7 @@
 #include "util/result.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::json {
 
@@ -754,7 +755,12 @@ boost::json::value to_value(const T& value) {
     if constexpr (std::is_same_v<T, boost::json::value>) {
         return value;
     } else {
-        return boost::json::parse(write_text(value));
+        // A record can hold a value nested as deep as the readers accept.
+        boost::system::error_code ec;
+        boost::json::value out = parse_value(write_text(value), ec, {}, kEnvelopeDepth);
+        if (ec)
+            throw std::length_error("value nested too deeply");
+        return out;
     }
 }
 

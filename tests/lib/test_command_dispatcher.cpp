@@ -282,7 +282,8 @@ class ThrowingWindows final : public WindowHost {
     }
     CommandResult open_child_window(std::string_view, std::string_view, std::string_view, double,
                                     double) override {
-        return boost::json::value(nullptr);
+        // A library fault, whose text names the library's source line.
+        return boost::json::value(boost::json::value().as_object());
     }
     CommandResult close_child_window(std::string_view) override { return Err{std::string("no")}; }
     CommandResult focus_child_window(std::string_view) override {
@@ -307,6 +308,10 @@ TEST_F(Dispatch, FailingBodyAnswersOnceWithItsError) {
     ASSERT_EQ(replies.results.size(), 1u);
     EXPECT_EQ(text_of(replies.results[0]), "error Command center_window failed: boom");
     EXPECT_EQ(windows.seen_label, "child-1");
+    // Its message, without the library's note of where it was raised.
+    EXPECT_EQ(text_of(call("open_child_window",
+                           R"({"label":"c","title":"t","url":"/x","width":1,"height":1})")),
+              "error Command open_child_window failed: not an object");
     EXPECT_EQ(text_of(call("close_child_window", R"({"label":"x"})")), "error no");
     EXPECT_EQ(text_of(call("save_window_state", "{}")), "ok null");
     EXPECT_EQ(windows.seen_label, "main");
