@@ -189,6 +189,12 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
             spdlog::error("SourceManager: File does not exist: {}", path);
             return Err{"File does not exist: " + path};
         }
+        // A FIFO, a device, a socket or a directory has no lines to follow,
+        // and opening some of them would wait.
+        if (!S_ISREG(info.st_mode)) {
+            spdlog::error("SourceManager: {} is not a regular file", path);
+            return Err{path + " is not a regular file"};
+        }
     }
 
     // Bounded for the listeners that can wait (TCP, HTTP): a source that
