@@ -126,7 +126,16 @@ struct SourceManager::Impl {
     std::mutex creation_mutex;
 
     static LogSource describe(const SourceInfo& info, std::size_t count) {
-        return LogSource{info.id, info.source_type, info.status, count};
+        // A listener or follower whose task has ended (its socket could not
+        // be opened, say) no longer feeds the source: never call it active.
+        const bool ended = std::visit(
+            Overloaded{[](const runtime::TaskHandle& t) { return t.is_finished(); },
+                       [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
+            info.handle);
+        SourceStatus status = info.status;
+        if (ended && status.kind == SourceStatus::Kind::Active)
+            status = SourceStatus{SourceStatus::Kind::Stopped, {}};
+        return LogSource{info.id, info.source_type, std::move(status), count};
     }
 
     /// Joins an existing source; nothing when `type` is not registered.

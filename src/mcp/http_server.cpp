@@ -12,6 +12,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "server/accept_failures.hpp"
+
 namespace tarnwick::mcp::http {
 
 namespace asio = boost::asio;
@@ -175,14 +177,22 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     runtime::Task<void> accept_loop() {
         auto self = shared_from_this();
+        server::AcceptFailures failures("[MCP] Accept error");
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 co_return;
+            // Out of descriptors, say: connections that close make room.
+            if (ec && server::is_passing_accept_error(ec)) {
+                failures.failed(ec);
+                co_await runtime::sleep_for(server::kAcceptPause);
+                continue;
+            }
             if (ec) {
                 spdlog::error("[MCP] Server error: {}", ec.message());
                 co_return;
             }
+            failures.accepted();
             // Each connection lives on its own, past a stop of the server.
             auto connection = std::make_shared<tcp::socket>(std::move(socket));
             runtime::spawn(runtime, "mcp connection", [self, connection] {

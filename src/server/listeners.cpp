@@ -18,6 +18,7 @@
 
 #include "runtime/channel_async.hpp"
 #include "runtime/spawn.hpp"
+#include "server/accept_failures.hpp"
 #include "server/line_framer.hpp"
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
@@ -43,7 +44,6 @@ constexpr std::size_t kReadSize = 8192;
 constexpr int kReadsPerWakeUp = 32;
 constexpr auto kTcpFlushAfter = 2s;
 constexpr auto kUdpFlushAfter = 100ms;
-constexpr auto kAcceptPause = 250ms;
 constexpr auto kUdpErrorPause = 1s;
 // Idle keep-alive HTTP connections are closed after this; every read of a
 // peer has a time limit.
@@ -281,18 +281,20 @@ Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
     if (!acceptor || slot->closed)
         co_return;
     slot->socket.emplace(std::move(*acceptor));
+    AcceptFailures failures("TCP accept error");
     for (;;) {
         Strand connection_strand = asio::make_strand(rt->context());
         auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
         if (slot->closed)
             co_return;
         if (ec) {
-            spdlog::error("TCP accept error: {}", ec.message());
+            failures.failed(ec);
             co_await runtime::sleep_for(kAcceptPause);
             if (slot->closed)
                 co_return;
             continue;
         }
+        failures.accepted();
         if (tracing()) {
             boost::system::error_code peer_ec;
             spdlog::trace("New TCP connection from {}",
@@ -495,15 +497,24 @@ Task<void> http_listener(Runtime* rt, LogSender sender, std::string address,
     if (!acceptor || slot->closed)
         co_return;
     slot->socket.emplace(std::move(*acceptor));
+    AcceptFailures failures("HTTP accept error");
     for (;;) {
         Strand connection_strand = asio::make_strand(rt->context());
         auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
         if (slot->closed)
             co_return;
+        if (ec && is_passing_accept_error(ec)) {
+            failures.failed(ec);
+            co_await runtime::sleep_for(kAcceptPause);
+            if (slot->closed)
+                co_return;
+            continue;
+        }
         if (ec) {
             spdlog::error("HTTP server error: {}", ec.message());
             co_return;
         }
+        failures.accepted();
         runtime::spawn_on(connection_strand, "HTTP connection",
                           [socket = std::move(socket), sender]() mutable {
                               return http_session(std::move(socket), sender);
