@@ -30,6 +30,9 @@ namespace {
 constexpr auto kPassInterval = 100ms;
 constexpr std::size_t kReadSize = 8192;
 constexpr std::string_view kNotRegularFile = "not a regular file";
+// How much of a file's start tells one content from another, as log
+// collectors compare it.
+constexpr std::size_t kFingerprintBytes = 1024;
 
 std::string os_error(int code) {
     return OsError{code}.text();
@@ -72,6 +75,8 @@ class LineReader {
         begin_ = end_ = 0;
         rest_.clear();
         rest_complete_ = false;
+        if (offset == 0 && whence == SEEK_SET)
+            start_.clear();
         if (::lseek(fd_.get(), offset, whence) < 0)
             return Err{os_error(errno)};
         return ok;
@@ -81,6 +86,35 @@ class LineReader {
     off_t position() const {
         const off_t kernel = ::lseek(fd_.get(), 0, SEEK_CUR);
         return kernel - static_cast<off_t>(end_ - begin_) - static_cast<off_t>(rest_.size());
+    }
+
+    /// Whether the file was truncated since it was read: it is shorter than
+    /// what was read, or its first bytes are no longer those noted. The
+    /// second catches a file cut and written again past the old position
+    /// within one pass, whose size alone looks like growth.
+    bool was_truncated() const {
+        struct stat now {};
+        if (::fstat(fd_.get(), &now) != 0)
+            return false;
+        if (now.st_size < position())
+            return true;
+        if (start_.empty())
+            return false;
+        char first[kFingerprintBytes];
+        const auto n = ::pread(fd_.get(), first, start_.size(), 0);
+        return n != static_cast<ssize_t>(start_.size()) ||
+               std::memcmp(first, start_.data(), start_.size()) != 0;
+    }
+
+    /// Notes the file's first bytes, up to kFingerprintBytes, as far as the
+    /// file has them yet.
+    void note_start() {
+        if (start_.size() >= kFingerprintBytes)
+            return;
+        char first[kFingerprintBytes];
+        const auto n = ::pread(fd_.get(), first, sizeof first, 0);
+        if (n > 0)
+            start_.assign(first, static_cast<std::size_t>(n));
     }
 
   private:
@@ -133,6 +167,8 @@ class LineReader {
     // been read.
     std::string rest_;
     bool rest_complete_ = false;
+    // The file's first bytes as last noted.
+    std::string start_;
 };
 
 /// An inotify watch on the path; it only tells whether something happened
@@ -248,6 +284,12 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
     while (!stop->load()) {
         const bool notified = watcher.take_notifications();
         if (reader) {
+            // A truncated file is read again from its start, before anything
+            // is read from a position inside what may be other content now.
+            if (reader->was_truncated()) {
+                spdlog::info("File {} was truncated; reading it from its start", path);
+                (void)reader->seek(0, SEEK_SET);
+            }
             if (auto read = reader->read_new_lines(sender, *stop); !read) {
                 if (notified) {
                     spdlog::error("Error reading file: {}", read.error());
@@ -255,17 +297,13 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
                     spdlog::error("Error checking for new lines: {}", read.error());
                 }
             }
-            // A file cut shorter than what was read was truncated: read it
-            // again from its start rather than wait for it to outgrow the old end.
-            struct stat now {};
-            if (::fstat(reader->fd(), &now) == 0 && now.st_size < reader->position()) {
-                spdlog::info("File {} was truncated; reading it from its start", path);
-                (void)reader->seek(0, SEEK_SET);
-            }
+            reader->note_start();
             // The path now names another file, or none: the old one is read to
             // its end above; follow whatever appears at the path from its start.
+            struct stat now {};
             struct stat at_path {};
-            if (::stat(path.c_str(), &at_path) != 0 || !same_file(at_path, now))
+            if (::fstat(reader->fd(), &now) != 0 || ::stat(path.c_str(), &at_path) != 0 ||
+                !same_file(at_path, now))
                 reader.reset();
         }
         if (!reader) {

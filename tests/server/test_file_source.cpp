@@ -170,6 +170,30 @@ TEST_F(FileSource, ATruncatedFileIsReadAgainFromItsStart) {
     std::move(*handle).stop();
 }
 
+TEST_F(FileSource, ATruncatedFileWrittenPastItsOldEndWithinOnePassLosesNothing) {
+    std::string old_content;
+    for (int i = 0; i < 300; ++i)
+        old_content += "old line " + std::to_string(i) + "\n";
+    append(old_content);
+    auto handle = follow(LoadExisting::Yes);
+    ASSERT_EQ(receive_texts(rx(), 300).size(), 300u);
+    // Cut and written again at once, longer than before: by its size alone
+    // the file only grew.
+    Strings fresh;
+    std::string new_content;
+    for (int i = 0; i < 300; ++i) {
+        fresh.push_back("a new and longer line number " + std::to_string(i));
+        new_content += fresh.back() + "\n";
+    }
+    {
+        std::ofstream rewrite(path_, std::ios::binary | std::ios::trunc);
+        rewrite << new_content;
+    }
+    EXPECT_EQ(receive_texts(rx(), 300), fresh);
+    EXPECT_TRUE(stays_quiet(rx(), 300ms));
+    std::move(*handle).stop();
+}
+
 TEST_F(FileSource, ARenamedFileIsFinishedAndTheNewFileAtThePathFollowed) {
     append("");
     auto handle = follow(LoadExisting::No);
