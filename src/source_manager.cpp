@@ -24,6 +24,9 @@ namespace {
 
 // Lines a source's channel holds for listeners that wait for room.
 constexpr std::size_t kSourceCapacity = 4096;
+// A removed source closes its peers' connections: they reconnect to the
+// source added next instead of sending into one that is gone.
+constexpr auto kCloseAccepted = server::listeners::AcceptedOnStop::Close;
 
 template <class... F>
 struct Overloaded : F... {
@@ -214,21 +217,22 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
     if (network) {
         spdlog::info("SourceManager: Starting {} listener on {}:{}", network->label,
                      *network->bind_address, network->port);
-        handle =
-            std::visit(Overloaded{[&](const Tcp& t) {
-                                      return server::listeners::start_tcp_listener(
-                                          rt, std::move(source_sender), t.port, t.bind_address);
-                                  },
-                                  [&](const Udp& u) {
-                                      return server::listeners::start_udp_listener(
-                                          rt, std::move(source_sender), u.port, u.bind_address);
-                                  },
-                                  [&](const Http& h) {
-                                      return server::listeners::start_http_only(
-                                          rt, std::move(source_sender), h.port, h.bind_address);
-                                  },
-                                  [](const File&) { return runtime::TaskHandle(); }},
-                       type);
+        handle = std::visit(
+            Overloaded{
+                [&](const Tcp& t) {
+                    return server::listeners::start_tcp_listener(
+                        rt, std::move(source_sender), t.port, t.bind_address, kCloseAccepted);
+                },
+                [&](const Udp& u) {
+                    return server::listeners::start_udp_listener(rt, std::move(source_sender),
+                                                                 u.port, u.bind_address);
+                },
+                [&](const Http& h) {
+                    return server::listeners::start_http_only(rt, std::move(source_sender), h.port,
+                                                              h.bind_address, kCloseAccepted);
+                },
+                [](const File&) { return runtime::TaskHandle(); }},
+            type);
     } else {
         const auto& file = std::get<File>(type);
         spdlog::info("SourceManager: Starting file tailer for {} (load_existing: {})", file.path,

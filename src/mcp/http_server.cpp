@@ -265,6 +265,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         beast::flat_buffer buffer;
         for (;;) {
             bhttp::request_parser<bhttp::string_body> parser;
+            parser.header_limit(kHeadLimit);
             parser.body_limit(kBodyLimit);
             stream.expires_after(kRequestTimeout);
             auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser,
@@ -273,6 +274,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 Response r =
                     Response::text(413, "Failed to buffer the request body: length limit exceeded");
                 co_await write_response(stream, parser.get().version(), false, r);
+                co_return;
+            }
+            // A client told why, rather than left with a closed connection.
+            if (ec == bhttp::error::header_limit) {
+                co_await write_response(stream, 11, false,
+                                        Response::text(431, "Request header fields too large"));
                 co_return;
             }
             if (ec)

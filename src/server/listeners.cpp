@@ -117,8 +117,13 @@ class SendFramed {
 /// free when the abort returns.
 template <class Socket>
 struct SocketSlot {
+    explicit SocketSlot(AcceptedOnStop stop_mode = AcceptedOnStop::KeepOpen) : on_stop(stop_mode) {}
+
     std::optional<Socket> socket;
     bool closed = false;
+    AcceptedOnStop on_stop;
+    // The connection tasks still running, when stopping closes them.
+    std::vector<runtime::TaskHandle> connections;
 
     void close() {
         closed = true;
@@ -126,6 +131,16 @@ struct SocketSlot {
             boost::system::error_code ignored;
             socket->close(ignored);
         }
+        for (auto& connection : connections)
+            connection.abort();
+        connections.clear();
+    }
+
+    void keep(runtime::TaskHandle connection) {
+        if (on_stop != AcceptedOnStop::Close)
+            return;
+        std::erase_if(connections, [](const runtime::TaskHandle& t) { return t.is_finished(); });
+        connections.push_back(std::move(connection));
     }
 };
 
@@ -270,6 +285,9 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
             framer.flush(sink);
             co_return;
         }
+        // The listener stopped and closes what it accepted.
+        if (ec == asio::error::operation_aborted)
+            co_return;
         spdlog::error("TCP read error: {}", ec.message());
         co_return;
     }
@@ -300,10 +318,10 @@ Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
             spdlog::trace("New TCP connection from {}",
                           endpoint_text(socket.remote_endpoint(peer_ec)));
         }
-        runtime::spawn_on(connection_strand, "TCP connection",
-                          [socket = std::move(socket), sender]() mutable {
-                              return handle_tcp_connection(std::move(socket), sender);
-                          });
+        slot->keep(runtime::spawn_on(connection_strand, "TCP connection",
+                                     [socket = std::move(socket), sender]() mutable {
+                                         return handle_tcp_connection(std::move(socket), sender);
+                                     }));
     }
 }
 
@@ -449,12 +467,14 @@ Task<void> http_session(tcp::socket socket, LogSender sender) {
         stream.expires_after(kHttpIdleLimit);
         auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
         if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-            ec == asio::error::connection_reset)
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
             break;
         if (ec) {
             // The framework's own rejection of a request it cannot read.
             const auto status = ec == http::error::body_limit ? http::status::payload_too_large
-                                                              : http::status::bad_request;
+                                : ec == http::error::header_limit
+                                    ? http::status::request_header_fields_too_large
+                                    : http::status::bad_request;
             auto res = empty_response(status, 11);
             res.keep_alive(false);
             res.prepare_payload();
@@ -515,21 +535,21 @@ Task<void> http_listener(Runtime* rt, LogSender sender, std::string address,
             co_return;
         }
         failures.accepted();
-        runtime::spawn_on(connection_strand, "HTTP connection",
-                          [socket = std::move(socket), sender]() mutable {
-                              return http_session(std::move(socket), sender);
-                          });
+        slot->keep(runtime::spawn_on(connection_strand, "HTTP connection",
+                                     [socket = std::move(socket), sender]() mutable {
+                                         return http_session(std::move(socket), sender);
+                                     }));
     }
 }
 
 }  // namespace
 
 runtime::TaskHandle start_tcp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                       std::string_view bind_address) {
+                                       std::string_view bind_address, AcceptedOnStop on_stop) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting TCP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
-    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>(on_stop);
     return runtime::spawn_on(
         strand, "TCP listener",
         [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
@@ -553,11 +573,11 @@ runtime::TaskHandle start_udp_listener(Runtime& runtime, LogSender sender, std::
 }
 
 runtime::TaskHandle start_http_only(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                    std::string_view bind_address) {
+                                    std::string_view bind_address, AcceptedOnStop on_stop) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting HTTP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
-    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>(on_stop);
     return runtime::spawn_on(
         strand, "HTTP listener",
         [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
