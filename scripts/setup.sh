@@ -66,7 +66,9 @@ ctest --preset sanitize -j "$jobs"
 # build the software GL driver that WebKit loads deadlocks in the sanitizer's
 # regexec interceptor. The runner brings its own display, bus and key ring.
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target tarnwick
+cmake --build --preset dev -j "$jobs" --target tarnwick tarnwick_descriptor_tests
+# Accept loops out of file descriptors: beyond what the sanitizers can run under.
+build/dev/tests/tarnwick_descriptor_tests
 tests/e2e/run.sh build/dev/src/tarnwick
 # Agents' view: the official MCP SDK's clients against the harness's server,
 # and our test client against a server built with the SDK.

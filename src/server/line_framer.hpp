@@ -16,6 +16,37 @@
 
 namespace tarnwick::server {
 
+/// The longest line anything reads from a peer, a followed file or an
+/// import; a longer run is handed on in pieces of this size.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+/// The longest prefix of at most `max` bytes of `text` (longer than `max`)
+/// that does not end inside a multi-byte character; `max` itself when no
+/// character boundary lies within the last three bytes.
+inline std::size_t line_cut_point(std::string_view text, std::size_t max) {
+    std::size_t cut = max;
+    for (int back = 0; back < 3 && cut > 0; ++back) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
+            break;
+        --cut;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut = max;
+    return cut == 0 ? max : cut;
+}
+
+/// Calls `piece` with `line` cut into runs of at most `max` bytes at
+/// character boundaries, in order.
+template <class Piece>
+void for_each_line_piece(std::string_view line, std::size_t max, Piece&& piece) {
+    while (line.size() > max) {
+        const auto cut = line_cut_point(line, max);
+        piece(line.substr(0, cut));
+        line.remove_prefix(cut);
+    }
+    piece(line);
+}
+
 enum class Framed {
     Line,     // ended by a line feed (or cut at the buffer cap)
     Flushed,  // the unterminated rest, flushed after an idle time or at end of stream
@@ -23,7 +54,7 @@ enum class Framed {
 
 class LineFramer {
   public:
-    static constexpr std::size_t kDefaultMaxPending = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultMaxPending = kMaxLineBytes;
 
     explicit LineFramer(std::size_t max_pending = kDefaultMaxPending) : max_pending_(max_pending) {}
 
@@ -85,28 +116,10 @@ class LineFramer {
         sink(trimmed, kind);
     }
 
-    // The longest prefix of at most `max_pending_` bytes that does not end
-    // inside a multi-byte character.
-    std::size_t cut_point(std::string_view text) const {
-        std::size_t cut = max_pending_;
-        for (int back = 0; back < 3 && cut > 0; ++back) {
-            if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
-                break;
-            --cut;
-        }
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            cut = max_pending_;
-        return cut == 0 ? max_pending_ : cut;
-    }
-
     template <class Sink>
     void emit_capped(std::string_view line, Sink& sink) const {
-        while (line.size() > max_pending_) {
-            const auto cut = cut_point(line);
-            emit(line.substr(0, cut), Framed::Line, sink);
-            line.remove_prefix(cut);
-        }
-        emit(line, Framed::Line, sink);
+        for_each_line_piece(line, max_pending_,
+                            [&](std::string_view piece) { emit(piece, Framed::Line, sink); });
     }
 
     // Frames every line that a line feed ends, straight from the caller's
@@ -128,7 +141,7 @@ class LineFramer {
         std::size_t start = 0;
         std::string_view rest(pending_);
         while (rest.size() > max_pending_) {
-            const auto cut = cut_point(rest);
+            const auto cut = line_cut_point(rest, max_pending_);
             emit(rest.substr(0, cut), Framed::Line, sink);
             rest.remove_prefix(cut);
             start += cut;

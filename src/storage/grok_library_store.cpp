@@ -1,12 +1,9 @@
 #include "storage/grok_library_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "storage/built_in_merge.hpp"
+#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::storage {
@@ -32,25 +29,13 @@ Result<std::string, StoreError> read_text_file(const std::string& path) {
     auto fail = [&](StoreError cause) {
         return Err{StoreError("Failed to read grok file at " + path, std::move(cause))};
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(StoreError(describe_os_error({errno, std::system_category()})));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::error_code code{errno, std::system_category()};
-            ::close(fd);
-            return fail(StoreError(describe_os_error(code)));
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    auto read = util::read_regular_file(path);
+    if (!read) {
+        const int code = read.error().code;
+        return fail(StoreError(code == 0 ? read.error().text()
+                                         : describe_os_error({code, std::system_category()})));
     }
-    ::close(fd);
+    std::string text = std::move(*read);
     if (!utf8::is_valid(text))
         return fail(StoreError("stream did not contain valid UTF-8"));
     return text;

@@ -1,6 +1,7 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,26 +69,61 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     return ok;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Err{errno_text(errno)};
-    std::string out;
+namespace {
+
+/// Appends everything left in `fd` to `out`; the error number, or 0.
+int read_to_end(int fd, std::string& out) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            ::close(fd);
-            return Err{errno_text(error)};
+            return errno;
         }
         if (n == 0)
-            break;
+            return 0;
         out.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Err{errno_text(errno)};
+    std::string out;
+    const int error = read_to_end(fd, out);
     ::close(fd);
+    if (error != 0)
+        return Err{errno_text(error)};
+    return out;
+}
+
+std::string ReadFileError::text() const {
+    return code == 0 ? std::string("not a regular file") : errno_text(code);
+}
+
+Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Err{ReadFileError{errno}};
+    struct stat info {};
+    int error = ::fstat(fd, &info) != 0 ? errno : 0;
+    std::string out;
+    if (error == 0 && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Err{ReadFileError{0}};
+    }
+    if (error == 0) {
+        if (info.st_size > 0)
+            out.reserve(static_cast<std::size_t>(info.st_size));
+        error = read_to_end(fd, out);
+    }
+    ::close(fd);
+    if (error != 0)
+        return Err{ReadFileError{error}};
     return out;
 }
 

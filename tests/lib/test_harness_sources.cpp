@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,52 @@ TEST_F(HarnessSources, SourcesThatCannotStartAreRefused) {
                   {{"tabId", "t1"}, {"sourceType", {{"type", "tcp"}, {"port", taken.port()}}}})),
               json::parse(R"({"ok":true,"value":null})"));
     EXPECT_TRUE(h.wait_event(source_changed("t1")));
+}
+
+TEST_F(HarnessSources, SpecialFilesAreRefusedAtOnceAsSourcesAndImports) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    const std::string fifo = (home_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {fifo, "/dev/zero", home_.string()};
+    // More of them than the runtime has workers: none may hold one.
+    for (int round = 0; round < 6; ++round) {
+        for (const auto& path : paths) {
+            const auto start = std::chrono::steady_clock::now();
+            const json::value file = {
+                {"type", "file"}, {"path", path}, {"load_existing", round % 2 == 0}};
+            EXPECT_EQ(without_id(h.call("add_tab_source", {{"tabId", "t1"}, {"sourceType", file}})),
+                      (json::value{{"ok", false}, {"error", path + " is not a regular file"}}));
+            EXPECT_EQ(
+                without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", path}})),
+                (json::value{{"ok", false},
+                             {"error", "Failed to read file '" + path + "': not a regular file"}}));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+        }
+    }
+    // Asynchronous commands still answer, and a regular file still imports.
+    const auto text = home_ / "lines.log";
+    {
+        std::ofstream out(text);
+        out << "one\ntwo\n";
+    }
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", text.string()}})),
+              json::parse(R"({"ok":true,"value":2})"));
+    EXPECT_TRUE(h.wait_event(window_with("t1", "two")));
+}
+
+TEST_F(HarnessSources, AnImportedLineLongerThanTheLargestLineArrivesInPiecesOfIt) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    const auto text = home_ / "long.log";
+    constexpr std::size_t kCap = std::size_t{1} << 20;
+    {
+        std::ofstream out(text, std::ios::binary);
+        out << std::string(2 * kCap + 5, 'z') << "\nlast\n";
+    }
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", text.string()}})),
+              json::parse(R"({"ok":true,"value":4})"));
+    EXPECT_TRUE(h.wait_event(window_with("t1", "last")));
 }
 
 TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {

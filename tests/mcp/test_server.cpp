@@ -145,6 +145,11 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
          "application/json", "Origin: http://evil.example\r\n", 403, ""},
         {"loopback origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized","id":4})",
          "application/json", "Origin: http://localhost:5173\r\n", 200, ""},
+        {"head just under its limit", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json", "X-Filler: " + std::string(7 * 1024, 'f') + "\r\n", 200, ""},
+        {"head over its limit", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json", "X-Filler: " + std::string(9 * 1024, 'f') + "\r\n", 431,
+         "Request header fields too large"},
     };
     for (const auto& c : cases) {
         auto r = http_request(port, c.method, c.target, c.body, c.content_type, c.headers);
