@@ -48,8 +48,13 @@ class ImportRun {
         const auto* renamed = std::get_if<CreateRenamedItem>(&action);
         const std::string& planned = renamed ? renamed->new_name : name;
         Result<Uuid, StoreError> saved = save(planned);
-        if (!saved)
-            return Err{failure(saved.error().message())};
+        if (!saved) {
+            // A store whose file could not be rewritten keeps the change in
+            // memory and writes it with its next change; say so.
+            const bool kept = saved.error().cause() != nullptr;
+            return Err{failure(saved.error().message(),
+                               kept ? std::string(kind) + " '" + planned + "'" : std::string())};
+        }
         ++result_.created_count;
         result_.messages.push_back(capitalised("created", kind) + " '" + planned + "'");
         saved_.push_back(std::string(kind) + " '" + planned + "'");
@@ -67,15 +72,20 @@ class ImportRun {
         return out;
     }
 
-    std::string failure(const std::string& message) const {
-        if (saved_.empty())
+    std::string failure(const std::string& message, const std::string& kept_unwritten) const {
+        if (saved_.empty() && kept_unwritten.empty())
             return message;
-        std::string out = message + " (the import stopped there; saved before: ";
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (i)
-                out += ", ";
-            out += saved_[i];
+        std::string out = message + " (the import stopped there";
+        if (!saved_.empty()) {
+            out += "; saved before: ";
+            for (std::size_t i = 0; i < saved_.size(); ++i) {
+                if (i)
+                    out += ", ";
+                out += saved_[i];
+            }
         }
+        if (!kept_unwritten.empty())
+            out += "; " + kept_unwritten + " is in the store, its file not yet rewritten";
         out += ")";
         return out;
     }
