@@ -4,12 +4,12 @@
 // rewrites) or into the folder it came from (planning only, all reused).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "scratch_directory.hpp"
 #include "storage/export_import/export_builder.hpp"
 #include "storage/export_import/import_execution.hpp"
 #include "storage/parser_state.hpp"
@@ -19,25 +19,6 @@ using namespace tarnwick::storage;
 using namespace tarnwick::storage::export_import;
 
 namespace {
-
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 constexpr int kProcessors = 50;
 constexpr int kPacks = 10;
@@ -88,8 +69,8 @@ void BM_ExportPipelineOf50ProcessorsAnd10Packs(benchmark::State& state) {
     const Uuid id = fill(stores);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto file = export_pipeline(id, *stores.pipelines, *stores.processors,
-                                    *stores.grok_library);
+        auto file =
+            export_pipeline(id, *stores.pipelines, *stores.processors, *stores.grok_library);
         std::string text = export_file_text(*file);
         bytes += text.size();
         benchmark::DoNotOptimize(text);
@@ -115,8 +96,8 @@ void BM_ImportPipelineOf50ProcessorsAnd10PacksIntoAnEmptyFolder(benchmark::State
         auto dir = std::make_unique<ScratchDirectory>();
         ParserState stores = open_stores(dir->path());
         state.ResumeTiming();
-        auto result = execute_import(*stores.processors, *stores.pipelines, *stores.grok_library,
-                                     text);
+        auto result =
+            execute_import(*stores.processors, *stores.pipelines, *stores.grok_library, text);
         if (!result || result->created_count != kProcessors + kPacks + 1)
             state.SkipWithError(result ? "unexpected plan" : result.error().c_str());
         state.PauseTiming();
@@ -135,8 +116,8 @@ void BM_ImportPipelineOf50ProcessorsAnd10PacksAllReused(benchmark::State& state)
     const std::string text = export_file_text(
         *export_pipeline(id, *stores.pipelines, *stores.processors, *stores.grok_library));
     for (auto _ : state) {
-        auto result = execute_import(*stores.processors, *stores.pipelines, *stores.grok_library,
-                                     text);
+        auto result =
+            execute_import(*stores.processors, *stores.pipelines, *stores.grok_library, text);
         if (!result || result->created_count != 0)
             state.SkipWithError(result ? "unexpected plan" : result.error().c_str());
     }

@@ -51,11 +51,10 @@ constexpr std::string_view kInvalidProcessor = "Invalid processor ID: ";
 constexpr std::string_view kInvalidPack = "Invalid pattern pack ID: ";
 
 Result<ei::ExportFile> pipeline_export(CommandCall& call, const std::string& id) {
-    return build_export(call, kInvalidPipeline, id,
-                        [](const Uuid& uuid, const storage::ParserState& s) {
-                            return ei::export_pipeline(uuid, *s.pipelines, *s.processors,
-                                                       *s.grok_library);
-                        });
+    return build_export(
+        call, kInvalidPipeline, id, [](const Uuid& uuid, const storage::ParserState& s) {
+            return ei::export_pipeline(uuid, *s.pipelines, *s.processors, *s.grok_library);
+        });
 }
 
 Result<ei::ExportFile> processor_export(CommandCall& call, const std::string& id) {

@@ -23,8 +23,7 @@ CommandResult export_pattern_pack(CommandCall& call, std::string id);
 /// was); null on success.
 CommandResult export_pipeline_to_file(CommandCall& call, std::string id, std::string file_path);
 CommandResult export_processor_to_file(CommandCall& call, std::string id, std::string file_path);
-CommandResult export_pattern_pack_to_file(CommandCall& call, std::string id,
-                                          std::string file_path);
+CommandResult export_pattern_pack_to_file(CommandCall& call, std::string id, std::string file_path);
 
 /// The whole file as text: a regular file of UTF-8 within the export size
 /// limit, else "Failed to read file: " and why.

@@ -20,15 +20,17 @@ class ExportImportCommands : public DefinitionCommands {
     std::string save_web_pipeline() {
         const auto processor = value("save_processor", R"({"request":{"name":"Web","type":"grok",
             "pattern":"%{SVC:svc} %{WORD:verb}","additional_patterns":[{"name":"SVC","pattern":"svc-\\d+"}]}})");
-        value("save_grok_pattern_pack",
-              R"({"request":{"name":"Services","category":"c","patterns":[{"name":"SVC","pattern":"svc-\\d+"}]}})");
+        value(
+            "save_grok_pattern_pack",
+            R"({"request":{"name":"Services","category":"c","patterns":[{"name":"SVC","pattern":"svc-\\d+"}]}})");
         const auto pipeline = value("save_pipeline_template",
                                     R"({"request":{"name":"Web","steps":[{"processorId":")" +
                                         id_of(processor) + R"(","stopOnSuccess":false}]}})");
         return id_of(pipeline);
     }
 
-    static std::string args(std::initializer_list<std::pair<std::string_view, std::string>> members) {
+    static std::string args(
+        std::initializer_list<std::pair<std::string_view, std::string>> members) {
         json::object o;
         for (const auto& [k, v] : members)
             o[k] = v;
@@ -96,15 +98,17 @@ TEST_F(ExportImportCommands, ToFileWritesTheIndentedDocumentWhole) {
     const std::string id = save_web_pipeline();
     const fs::path target = dir.path() / "web.pipeline.json";
     std::ofstream(target) << std::string(100000, 'x');
-    EXPECT_EQ(answer("cmd_export_pipeline_to_file", args({{"id", id}, {"filePath", target.string()}})),
-              "ok null");
+    EXPECT_EQ(
+        answer("cmd_export_pipeline_to_file", args({{"id", id}, {"filePath", target.string()}})),
+        "ok null");
     const std::string text = read_file(target);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '}');
     EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"exportedAt\": ")) << text.substr(0, 40);
     // Nothing of the longer old content is left; the document equals the
     // command's own but for its time.
-    EXPECT_EQ(without_time(json::parse(text)), without_time(value("cmd_export_pipeline", id_args(id))));
+    EXPECT_EQ(without_time(json::parse(text)),
+              without_time(value("cmd_export_pipeline", id_args(id))));
     // No temporary file stays beside it.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
@@ -130,7 +134,8 @@ TEST_F(ExportImportCommands, WriteFailuresCarryTheSystemsDescription) {
               "error Failed to write file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     fs::create_directory(dir.path() / "folder");
-    EXPECT_EQ(failure(dir.path() / "folder"), "error Failed to write file: Is a directory (os error 21)");
+    EXPECT_EQ(failure(dir.path() / "folder"),
+              "error Failed to write file: Is a directory (os error 21)");
     (void)id;
 }
 
@@ -143,9 +148,7 @@ TEST_F(ExportImportCommands, ReadImportFileTakesRegularUtf8FilesWithinTheLimit) 
     const fs::path binary = dir.path() / "binary.json";
     std::ofstream(binary, std::ios::binary) << "\xff\xfe";
     const fs::path huge = dir.path() / "huge.json";
-    {
-        std::ofstream touch(huge);
-    }
+    { std::ofstream touch(huge); }
     fs::resize_file(huge, 100 * 1024 * 1024);  // sparse: nothing of it is read
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -176,22 +179,24 @@ TEST_F(ExportImportCommands, ReadImportFileTakesRegularUtf8FilesWithinTheLimit) 
 TEST_F(ExportImportCommands, AnalyseThenImportWhatWasExported) {
     const std::string id = save_web_pipeline();
     const fs::path file = dir.path() / "web.json";
-    ASSERT_EQ(answer("cmd_export_pipeline_to_file", args({{"id", id}, {"filePath", file.string()}})),
-              "ok null");
+    ASSERT_EQ(
+        answer("cmd_export_pipeline_to_file", args({{"id", id}, {"filePath", file.string()}})),
+        "ok null");
     const auto text = value("cmd_read_import_file", args({{"filePath", file.string()}}));
     const std::string content(text.as_string());
 
     const auto analysis = value("cmd_analyze_import", args({{"content", content}}));
-    EXPECT_EQ(json::serialize(analysis),
-              R"({"fileType":"pipeline","items":[)"
-              R"({"itemType":"processor","name":"Web","action":{"type":"use_existing","existing_id":")" +
-                  std::string(analysis.at("items").at(0).at("action").at("existing_id").as_string()) +
-                  R"("}},{"itemType":"pattern_pack","name":"Services","action":{"type":"use_existing",)"
-                  R"("existing_id":")" +
-                  std::string(analysis.at("items").at(1).at("action").at("existing_id").as_string()) +
-                  R"("}},{"itemType":"pipeline","name":"Web","action":{"type":"use_existing",)"
-                  R"("existing_id":")" +
-                  id + R"("}}],"warnings":[]})");
+    EXPECT_EQ(
+        json::serialize(analysis),
+        R"({"fileType":"pipeline","items":[)"
+        R"({"itemType":"processor","name":"Web","action":{"type":"use_existing","existing_id":")" +
+            std::string(analysis.at("items").at(0).at("action").at("existing_id").as_string()) +
+            R"("}},{"itemType":"pattern_pack","name":"Services","action":{"type":"use_existing",)"
+            R"("existing_id":")" +
+            std::string(analysis.at("items").at(1).at("action").at("existing_id").as_string()) +
+            R"("}},{"itemType":"pipeline","name":"Web","action":{"type":"use_existing",)"
+            R"("existing_id":")" +
+            id + R"("}}],"warnings":[]})");
 
     const auto result = value("cmd_execute_import", args({{"content", content}}));
     EXPECT_EQ(json::serialize(result),

@@ -63,18 +63,22 @@ TEST_F(HarnessExportImport, AnExportedPipelineRunsAgainAfterItsProcessorWasDelet
     const auto text = ok(h, "cmd_read_import_file", {{"filePath", file.string()}});
     const auto analysis = ok(h, "cmd_analyze_import", {{"content", text}});
     // The stored pipeline now names a processor that is gone: it matches nothing.
-    EXPECT_EQ(analysis.at("items").at(1).at("action"),
-              json::parse(R"~({"type":"create_with_rename","new_name":"Status lines (imported)"})~"));
+    EXPECT_EQ(
+        analysis.at("items").at(1).at("action"),
+        json::parse(R"~({"type":"create_with_rename","new_name":"Status lines (imported)"})~"));
     const auto result = ok(h, "cmd_execute_import", {{"content", text}});
-    EXPECT_EQ(result.at("messages"),
-              json::parse(R"~(["Created processor 'Status'","Created pipeline 'Status lines (imported)'"])~"));
+    EXPECT_EQ(
+        result.at("messages"),
+        json::parse(
+            R"~(["Created processor 'Status'","Created pipeline 'Status lines (imported)'"])~"));
     EXPECT_EQ(result.at("sampleLogs"), json::parse(R"(["GET 200"])"));
     const auto imported = ok(h, "get_pipeline", {{"id", result.at("itemIds").at(1)}});
     ASSERT_EQ(imported.at("steps").at(0).at("processorId"), result.at("itemIds").at(0));
 
     ok(h, "create_tab", {{"tabId", "t1"}});
     ok(h, "set_tab_pipeline",
-       {{"tabId", "t1"}, {"pipeline", {{"id", imported.at("id")}, {"steps", imported.at("steps")}}}});
+       {{"tabId", "t1"},
+        {"pipeline", {{"id", imported.at("id")}, {"steps", imported.at("steps")}}}});
     const fs::path lines = home_ / "lines.log";
     std::ofstream(lines) << "GET 200\nPOST 404\n";
     EXPECT_EQ(ok(h, "import_file_content", {{"tabId", "t1"}, {"path", lines.string()}}), 2);

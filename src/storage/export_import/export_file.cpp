@@ -32,25 +32,12 @@ namespace tarnwick::json {
 ReadResult<storage::export_import::ExportType> Codec<storage::export_import::ExportType>::read(
     const Node& n) {
     using storage::export_import::kExportTypeNames;
-    std::string_view text;
-    Position where = n.position;
-    if (n.is_string()) {
-        text = n.text;
-    } else if (n.is_object() && n.keys.size() == 1 && n.items[0].is_null()) {
-        text = n.keys[0];
-        where = n.key_positions[0];
-    } else if (n.is_object() && n.keys.size() == 1) {
-        return Err{ReadError::invalid_type(n.items[0], "unit variant").at(n.items[0].position)};
-    } else if (n.is_object()) {
-        return Err{ReadError::invalid_type(n, "enum ExportType").at(n.position)};
-    } else {
-        return Err{ReadError("expected value").at(n.position)};
-    }
-    for (std::size_t i = 0; i < kExportTypeNames.size(); ++i)
-        if (text == kExportTypeNames[i])
-            return static_cast<storage::export_import::ExportType>(i);
-    return Err{ReadError::unknown_variant(text, kExportTypeNames.data(), kExportTypeNames.size())
-                   .at(where)};
+    // What is neither text nor object is no value this key can hold at all.
+    auto index = read_unit_variant(n, kExportTypeNames.data(), kExportTypeNames.size(),
+                                   [](const Node&) { return ReadError("expected value"); });
+    if (!index)
+        return Err{std::move(index).error()};
+    return static_cast<storage::export_import::ExportType>(*index);
 }
 
 }  // namespace tarnwick::json

@@ -141,18 +141,18 @@ template <>
 struct tarnwick::json::Record<tarnwick::storage::export_import::ExportedPipelineContent> {
     using T = tarnwick::storage::export_import::ExportedPipelineContent;
     static constexpr std::string_view name = "ExportedPipelineContent";
-    static constexpr auto fields = std::make_tuple(
-        field("name", &T::name), field("description", &T::description), field("steps", &T::steps),
-        field("multilineRule", &T::multiline_rule));
+    static constexpr auto fields =
+        std::make_tuple(field("name", &T::name), field("description", &T::description),
+                        field("steps", &T::steps), field("multilineRule", &T::multiline_rule));
 };
 
 template <>
 struct tarnwick::json::Record<tarnwick::storage::export_import::ExportFile> {
     using T = tarnwick::storage::export_import::ExportFile;
     static constexpr std::string_view name = "ExportFile";
-    static constexpr auto fields = std::make_tuple(
-        field("version", &T::version), field("exportedAt", &T::exported_at),
-        field("exportType", &T::export_type), field("content", &T::content),
-        field_or_default("examples", &T::examples),
-        field_or_default("dependencies", &T::dependencies));
+    static constexpr auto fields =
+        std::make_tuple(field("version", &T::version), field("exportedAt", &T::exported_at),
+                        field("exportType", &T::export_type), field("content", &T::content),
+                        field_or_default("examples", &T::examples),
+                        field_or_default("dependencies", &T::dependencies));
 };

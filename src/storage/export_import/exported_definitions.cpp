@@ -3,9 +3,8 @@
 namespace tarnwick::storage::export_import {
 
 ExportedProcessor ExportedProcessor::from(const log_parser::LogProcessor& processor) {
-    return {processor.id,          processor.is_built_in, processor.name,
-            processor.description, processor.config,      processor.sample_logs,
-            processor.usage_notes};
+    return {processor.id,     processor.is_built_in, processor.name,       processor.description,
+            processor.config, processor.sample_logs, processor.usage_notes};
 }
 
 ExportedPatternPack ExportedPatternPack::from(const log_parser::GrokPatternPack& pack) {

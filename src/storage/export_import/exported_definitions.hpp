@@ -66,10 +66,10 @@ template <>
 struct tarnwick::json::Record<tarnwick::storage::export_import::ExportedPatternPack> {
     using T = tarnwick::storage::export_import::ExportedPatternPack;
     static constexpr std::string_view name = "ExportedPatternPack";
-    static constexpr auto fields = std::make_tuple(
-        field("originalId", &T::original_id), field("isBuiltIn", &T::is_built_in),
-        field("name", &T::name), field("description", &T::description),
-        field("category", &T::category), field("patterns", &T::patterns),
-        field_or_default("sampleLogs", &T::sample_logs),
-        field_or_default("usageNotes", &T::usage_notes));
+    static constexpr auto fields =
+        std::make_tuple(field("originalId", &T::original_id), field("isBuiltIn", &T::is_built_in),
+                        field("name", &T::name), field("description", &T::description),
+                        field("category", &T::category), field("patterns", &T::patterns),
+                        field_or_default("sampleLogs", &T::sample_logs),
+                        field_or_default("usageNotes", &T::usage_notes));
 };

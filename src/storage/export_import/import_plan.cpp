@@ -16,7 +16,7 @@ using log_parser::RegexConfig;
 /// equal content is reused; else the item is created, renamed when its name
 /// is taken.
 template <class Stored, class Equal>
-ImportAction plan(const std::vector<Stored>& stored, const std::string& name, Equal&& equal) {
+ImportAction plan(std::span<const Stored> stored, const std::string& name, Equal&& equal) {
     for (const auto& candidate : stored)
         if (equal(candidate))
             return UseExistingItem{candidate.id};
@@ -75,8 +75,8 @@ bool pipelines_match_content(const ProcessorStore& processors,
         if (theirs.processor_ref >= dependencies.processors.size())
             return false;
         auto processor = processors.get(mine.processor_id);
-        if (!processor || !processors_match_content(
-                              *processor, dependencies.processors[theirs.processor_ref]))
+        if (!processor ||
+            !processors_match_content(*processor, dependencies.processors[theirs.processor_ref]))
             return false;
     }
     return true;
@@ -87,6 +87,16 @@ bool is_present_built_in(const ProcessorStore& processors, const ExportedProcess
         return false;
     auto stored = processors.get(imported.original_id);
     return stored && stored->is_built_in;
+}
+
+bool is_present_built_in(std::span<const log_parser::LogProcessor> stored,
+                         const ExportedProcessor& imported) {
+    if (!imported.is_built_in)
+        return false;
+    for (const auto& p : stored)
+        if (p.id == imported.original_id)
+            return p.is_built_in;
+    return false;
 }
 
 std::string generate_unique_name(std::string_view name, std::span<const std::string> taken) {
@@ -104,26 +114,38 @@ std::string generate_unique_name(std::string_view name, std::span<const std::str
     return std::string(name) + " (" + Uuid::random_v4().to_string().substr(0, 8) + ")";
 }
 
+ImportAction check_processor_action(std::span<const log_parser::LogProcessor> stored,
+                                    const ExportedProcessor& imported) {
+    return plan(stored, imported.name, [&](const log_parser::LogProcessor& candidate) {
+        return processors_match_content(candidate, imported);
+    });
+}
+
+ImportAction check_pattern_pack_action(std::span<const log_parser::GrokPatternPack> stored,
+                                       const ExportedPatternPack& imported) {
+    return plan(stored, imported.name, [&](const log_parser::GrokPatternPack& candidate) {
+        return candidate.patterns == imported.patterns;
+    });
+}
+
 ImportAction check_processor_action(const ProcessorStore& processors,
                                     const ExportedProcessor& imported) {
-    return plan(processors.list(), imported.name, [&](const log_parser::LogProcessor& stored) {
-        return processors_match_content(stored, imported);
-    });
+    return check_processor_action(processors.list(), imported);
 }
 
 ImportAction check_pattern_pack_action(const GrokLibraryStore& library,
                                        const ExportedPatternPack& imported) {
-    return plan(library.list(), imported.name, [&](const log_parser::GrokPatternPack& stored) {
-        return stored.patterns == imported.patterns;
-    });
+    return check_pattern_pack_action(library.list(), imported);
 }
 
 ImportAction check_pipeline_action(const PipelineStore& pipelines, const ProcessorStore& processors,
                                    const ExportedPipelineContent& imported,
                                    const ExportDependencies& dependencies) {
-    return plan(pipelines.list(), imported.name, [&](const log_parser::PipelineTemplate& stored) {
-        return pipelines_match_content(processors, stored, imported, dependencies);
-    });
+    const auto stored = pipelines.list();
+    return plan(std::span<const log_parser::PipelineTemplate>(stored), imported.name,
+                [&](const log_parser::PipelineTemplate& candidate) {
+                    return pipelines_match_content(processors, candidate, imported, dependencies);
+                });
 }
 
 Result<ImportAnalysis, std::string> analyze_import(const ProcessorStore& processors,
@@ -140,8 +162,8 @@ Result<ImportAnalysis, std::string> analyze_import(const ProcessorStore& process
                                     std::to_string(kExportVersion));
     const auto packs = [&] {
         for (const auto& pack : file.dependencies.pattern_packs)
-            analysis.items.push_back({ExportType::PatternPack, pack.name,
-                                      check_pattern_pack_action(library, pack)});
+            analysis.items.push_back(
+                {ExportType::PatternPack, pack.name, check_pattern_pack_action(library, pack)});
     };
     std::visit(
         [&](const auto& item) {
@@ -160,8 +182,8 @@ Result<ImportAnalysis, std::string> analyze_import(const ProcessorStore& process
                     {ExportType::Pipeline, item.name,
                      check_pipeline_action(pipelines, processors, item, file.dependencies)});
             } else {
-                analysis.items.push_back({ExportType::PatternPack, item.name,
-                                          check_pattern_pack_action(library, item)});
+                analysis.items.push_back(
+                    {ExportType::PatternPack, item.name, check_pattern_pack_action(library, item)});
             }
         },
         document.item);

@@ -67,6 +67,8 @@ bool pipelines_match_content(const ProcessorStore& processors,
 /// version's, or a file's claim) is imported like any other processor, so
 /// that no step is left naming a processor that is not there.
 bool is_present_built_in(const ProcessorStore& processors, const ExportedProcessor& imported);
+bool is_present_built_in(std::span<const log_parser::LogProcessor> stored,
+                         const ExportedProcessor& imported);
 
 /// `name` when free; else "name (imported)", then "name (1)" … "name (99)";
 /// else the name with eight hexadecimal digits of a new UUID, unchecked.
@@ -75,6 +77,12 @@ std::string generate_unique_name(std::string_view name, std::span<const std::str
 ImportAction check_processor_action(const ProcessorStore& processors,
                                     const ExportedProcessor& imported);
 ImportAction check_pattern_pack_action(const GrokLibraryStore& library,
+                                       const ExportedPatternPack& imported);
+/// The same against the stored definitions as a caller holding the store's
+/// write lock sees them.
+ImportAction check_processor_action(std::span<const log_parser::LogProcessor> stored,
+                                    const ExportedProcessor& imported);
+ImportAction check_pattern_pack_action(std::span<const log_parser::GrokPatternPack> stored,
                                        const ExportedPatternPack& imported);
 ImportAction check_pipeline_action(const PipelineStore& pipelines, const ProcessorStore& processors,
                                    const ExportedPipelineContent& imported,

@@ -55,7 +55,8 @@ TEST(ExportFileReading, FaultsAreReportedInTheReadersWordsWithTheirPosition) {
         {"missing content", document(""), "missing field `content` at line 1 column 73"},
         {"duplicate key", R"({"version":1,"version":1})",
          "duplicate field `version` at line 1 column 22"},
-        {"unknown variant", R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"Pipeline"})",
+        {"unknown variant",
+         R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"Pipeline"})",
          "unknown variant `Pipeline`, expected one of `processor`, `pipeline`, `pattern_pack` at "
          "line 1 column 72"},
         {"export type neither text nor object",
@@ -114,12 +115,14 @@ TEST(ExportFileReading, LenientFormsOfItsValues) {
         std::string text;
     };
     const Case cases[] = {
-        {"version 0", R"({"version":0,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":1})"},
+        {"version 0",
+         R"({"version":0,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":1})"},
         {"largest version",
          R"({"version":4294967295,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":1})"},
         {"export type as a one-key object",
          R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":{"pipeline":null},"content":1})"},
-        {"a space for the T", R"({"version":1,"exportedAt":"2024-01-15 10:30:00Z","exportType":"pipeline","content":1})"},
+        {"a space for the T",
+         R"({"version":1,"exportedAt":"2024-01-15 10:30:00Z","exportType":"pipeline","content":1})"},
         {"empty dependencies", document(R"("content":1,"dependencies":{})")},
         {"unknown keys, repeated", document(R"("content":1,"x":[{}],"x":2)")},
         {"white space after the document", document(R"("content":1)") + " \n\t\r\n"},
@@ -140,9 +143,14 @@ TEST(ExportFileReading, TimesAreHeldInUtcToTheNanosecond) {
     file.export_type = ExportType::Processor;
     file.content = content_value(logfmt_processor());
     file.examples = {{"a", "b"}, "notes"};
-    file.dependencies.pattern_packs.push_back(
-        {*Uuid::parse("6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a03"), false, "p", std::nullopt, "c",
-         {{"A", "a"}}, {}, std::nullopt});
+    file.dependencies.pattern_packs.push_back({*Uuid::parse("6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a03"),
+                                               false,
+                                               "p",
+                                               std::nullopt,
+                                               "c",
+                                               {{"A", "a"}},
+                                               {},
+                                               std::nullopt});
     auto read = read_export_file(export_file_text(file));
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(*read, file);
@@ -166,10 +174,12 @@ TEST(PipelineContentReading, FaultsCarryNoPosition) {
         {"null content", "null", "invalid type: null, expected struct ExportedPipelineContent"},
         {"no name", R"({"steps":[]})", "missing field `name`"},
         {"no steps", R"({"name":"p"})", "missing field `steps`"},
-        {"steps not a list", R"({"name":"p","steps":{}})", "invalid type: map, expected a sequence"},
+        {"steps not a list", R"({"name":"p","steps":{}})",
+         "invalid type: map, expected a sequence"},
         {"step not a record", R"({"name":"p","steps":[true]})",
          "invalid type: boolean `true`, expected struct ExportedPipelineStep"},
-        {"reference with a fraction", R"({"name":"p","steps":[{"processorRef":1.5,"stopOnSuccess":true}]})",
+        {"reference with a fraction",
+         R"({"name":"p","steps":[{"processorRef":1.5,"stopOnSuccess":true}]})",
          "invalid type: floating point `1.5`, expected u64"},
         {"negative reference", R"({"name":"p","steps":[{"processorRef":-1,"stopOnSuccess":true}]})",
          "invalid value: integer `-1`, expected u64"},
@@ -187,14 +197,15 @@ TEST(PipelineContentReading, FaultsCarryNoPosition) {
 }
 
 TEST(PipelineContentReading, AbsentValuesAndTheArrayForm) {
-    auto minimal =
-        read_pipeline_content(boost::json::parse(R"({"name":"p","steps":[{"processorRef":2,)"
-                                                 R"("stopOnSuccess":false,"replaceInputField":null}]})"));
+    auto minimal = read_pipeline_content(
+        boost::json::parse(R"({"name":"p","steps":[{"processorRef":2,)"
+                           R"("stopOnSuccess":false,"replaceInputField":null}]})"));
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, (ExportedPipelineContent{"p", std::nullopt, {{2, false, {}, {}}}, {}}));
     auto positional =
         read_pipeline_content(boost::json::parse(R"(["p","d",[[0,true,"f",false]],{"x":1}])"));
     ASSERT_TRUE(positional);
-    EXPECT_EQ(*positional, (ExportedPipelineContent{"p", "d", {{0, true, "f", false}},
-                                                    boost::json::parse(R"({"x":1})")}));
+    EXPECT_EQ(*positional,
+              (ExportedPipelineContent{
+                  "p", "d", {{0, true, "f", false}}, boost::json::parse(R"({"x":1})")}));
 }

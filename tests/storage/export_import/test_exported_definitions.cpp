@@ -67,8 +67,10 @@ TEST(ExportedProcessor, ReadingFollowsItsOwnKeysThenTheKind) {
         std::string text;
         std::string answer;
     };
-    const std::string head = std::string("{") + std::string(kId) + R"("isBuiltIn":false,"name":"p",)";
-    const std::string tail = R"("description":null,"type":"json","sampleLogs":[],"usageNotes":null})";
+    const std::string head =
+        std::string("{") + std::string(kId) + R"("isBuiltIn":false,"name":"p",)";
+    const std::string tail =
+        R"("description":null,"type":"json","sampleLogs":[],"usageNotes":null})";
     const Case cases[] = {
         {"no sample logs", head + R"("type":"json"})",
          std::string("{") + std::string(kId) + R"("isBuiltIn":false,"name":"p",)" + tail},
@@ -98,7 +100,8 @@ TEST(ExportedProcessor, ReadingFollowsItsOwnKeysThenTheKind) {
          "error missing field `name` at line 1 column 71"},
         {"array form", R"(["6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a01",false,"p",null,"json"])",
          "error invalid type: sequence, expected struct ExportedProcessor at line 1 column 62"},
-        {"name of another type", std::string("{") + std::string(kId) + R"("isBuiltIn":false,"name":5})",
+        {"name of another type",
+         std::string("{") + std::string(kId) + R"("isBuiltIn":false,"name":5})",
          "error invalid type: integer `5`, expected a string at line 1 column 79"},
     };
     for (const Case& c : cases)
@@ -120,8 +123,8 @@ TEST(ExportedPatternPack, ReadFromObjectsAndArrays) {
          R"({"originalId":"6F1C2A9E-0B7D-4D4E-9A51-3C2F8E7B1A03","isBuiltIn":true,"name":"p",)"
          R"("category":"c","patterns":[{"name":"A","pattern":"a"}],"sourceFile":"x.grok"})",
          read_back},
-        {"array of six", R"(["6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a03",true,"p",null,"c",[["A","a"]]])",
-         read_back},
+        {"array of six",
+         R"(["6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a03",true,"p",null,"c",[["A","a"]]])", read_back},
         {"array of five", R"(["6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a03",true,"p",null,"c"])",
          "error invalid length 5, expected struct ExportedPatternPack with 8 elements at line 1 "
          "column 58"},

@@ -28,8 +28,8 @@ class ImportExecution : public ExportImportStores {
     /// own), a built-in step and a custom pack, exported as file text.
     std::string web_export() {
         save_pack("Services", {{"SERVICE", "svc-[0-9]+"}});
-        const Uuid access = save_processor("Access", grok("%{SERVICE:s} %{WORD:verb}",
-                                                          {{"SERVICE", "svc-[0-9]+"}}));
+        const Uuid access = save_processor(
+            "Access", grok("%{SERVICE:s} %{WORD:verb}", {{"SERVICE", "svc-[0-9]+"}}));
         const Uuid verb = save_processor("Verb", log_parser::RegexConfig{"(?P<v>[A-Z]+)"});
         storage::SavePipelineRequest request;
         request.name = "Web";
@@ -89,9 +89,9 @@ TEST_F(ImportExecution, ImportIntoAnEmptyFolderThenAgainReusesEverything) {
     EXPECT_EQ(first->created_count, 4u);
     EXPECT_EQ(first->reused_count, 0u);
     EXPECT_EQ(first->skipped_count, 0u);
-    EXPECT_EQ(first->messages,
-              (std::vector<std::string>{"Created pattern pack 'Services'", "Created processor 'Access'",
-                                        "Created processor 'Verb'", "Created pipeline 'Web'"}));
+    EXPECT_EQ(first->messages, (std::vector<std::string>{
+                                   "Created pattern pack 'Services'", "Created processor 'Access'",
+                                   "Created processor 'Verb'", "Created pipeline 'Web'"}));
     ASSERT_EQ(first->item_ids.size(), 3u);
     EXPECT_EQ(first->sample_logs, std::vector<std::string>{"svc-1 GET"});
 
@@ -113,9 +113,9 @@ TEST_F(ImportExecution, ImportIntoAnEmptyFolderThenAgainReusesEverything) {
     EXPECT_EQ(second->created_count, 0u);
     EXPECT_EQ(second->reused_count, 4u);
     EXPECT_EQ(second->item_ids, std::vector<Uuid>{first->item_ids[2]});
-    EXPECT_EQ(second->messages,
-              (std::vector<std::string>{"Reused pattern pack 'Services'", "Reused processor 'Access'",
-                                        "Reused processor 'Verb'", "Reused pipeline 'Web'"}));
+    EXPECT_EQ(second->messages, (std::vector<std::string>{
+                                    "Reused pattern pack 'Services'", "Reused processor 'Access'",
+                                    "Reused processor 'Verb'", "Reused pipeline 'Web'"}));
     EXPECT_EQ(user_names(empty.processors()), (std::vector<std::string>{"Access", "Verb"}));
 }
 
@@ -150,9 +150,9 @@ TEST_F(ImportExecution, ReusedDependencyIdsReplaceTheDocumentsOriginals) {
 }
 
 TEST_F(ImportExecution, BuiltInDependenciesStandInSilently) {
-    const std::string text = pipeline_document(
-        R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":false}]})",
-        processor_json(kBuiltInJson, "JSON", R"("type":"json")", true));
+    const std::string text =
+        pipeline_document(R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":false}]})",
+                          processor_json(kBuiltInJson, "JSON", R"("type":"json")", true));
     auto result = import_here(text);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->messages, std::vector<std::string>{"Created pipeline 'P'"});
@@ -189,7 +189,9 @@ TEST_F(ImportExecution, DuplicateOriginalIdsStillGiveEachStepItsProcessor) {
 TEST_F(ImportExecution, OwnItemTakesTheExamplesAndDependenciesKeepTheirOwn) {
     const std::string text =
         R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":)" +
-        processor_json(kA, "Web", R"("type":"grok","pattern":"%{W:w}","additional_patterns":[{"name":"W","pattern":"\\w+"}],"sampleLogs":["inner"])") +
+        processor_json(
+            kA, "Web",
+            R"("type":"grok","pattern":"%{W:w}","additional_patterns":[{"name":"W","pattern":"\\w+"}],"sampleLogs":["inner"])") +
         R"(,"examples":{"sampleLogs":["outer"],"usageNotes":"notes"},"dependencies":{"patternPacks":[)"
         R"({"originalId":")" +
         std::string(kB) +
@@ -213,9 +215,8 @@ TEST_F(ImportExecution, OwnItemTakesTheExamplesAndDependenciesKeepTheirOwn) {
 
 TEST_F(ImportExecution, MultilineRulesAreCompletedOrDroppedWhenUnreadable) {
     const auto document = [&](std::string_view rule) {
-        return pipeline_document(R"({"name":"P","steps":[],"multilineRule":)" + std::string(rule) +
-                                     "}",
-                                 "");
+        return pipeline_document(
+            R"({"name":"P","steps":[],"multilineRule":)" + std::string(rule) + "}", "");
     };
     // Defaults filled in on save: the stored rule no longer equals the document's.
     auto first = import_here(document(R"({"startPattern":"^x"})"));
@@ -267,22 +268,41 @@ TEST_F(ImportExecution, AFailedSaveStopsTheImportAndSaysWhatWasSavedBefore) {
     EXPECT_EQ(user_count(library()), 2u);
 }
 
-TEST_F(ImportExecution, AFileThatCannotBeWrittenFailsWithTheStoresMessageAndKeepsStepsWhole) {
+TEST_F(ImportExecution, AStoreFileThatCannotBeWrittenStopsTheImportAndSaysWhatItHolds) {
     const std::string text = web_export();
-    DefinitionStores empty;
-    // Each rewrite is four file operations (open, write, sync, rename): the
-    // third save, of the second processor, fails at its first one.
-    storage::fault_injection::fail_operation(8);
-    auto result = import_into(empty, text);
-    storage::fault_injection::clear();
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Failed to create temporary file at ")) << result.error();
-    EXPECT_TRUE(result.error().ends_with(
-        "(the import stopped there; saved before: pattern pack 'Services', processor 'Access'; "
-        "processor 'Verb' is in the store, its file not yet rewritten)"))
-        << result.error();
-    // No pipeline names a processor that is not there.
-    EXPECT_EQ(empty.pipelines().list().size(), 6u);
+    // Each store's items are written with one rewrite of four file
+    // operations (open, write, sync, rename): the packs' first, then the
+    // processors', then the pipeline's.
+    struct Case {
+        int failing_operation;
+        const char* tail;
+        std::size_t pipelines;
+    };
+    const Case cases[] = {
+        {4,
+         "(the import stopped there; saved before: pattern pack 'Services'; in the store but not "
+         "yet in its file: processor 'Access', processor 'Verb')",
+         6},
+        {8,
+         "(the import stopped there; saved before: pattern pack 'Services', processor 'Access', "
+         "processor 'Verb'; in the store but not yet in its file: pipeline 'Web')",
+         7},
+    };
+    for (const Case& c : cases) {
+        DefinitionStores empty;
+        storage::fault_injection::fail_operation(c.failing_operation);
+        auto result = import_into(empty, text);
+        storage::fault_injection::clear();
+        ASSERT_FALSE(result) << c.failing_operation;
+        EXPECT_TRUE(result.error().starts_with("Failed to create temporary file at "))
+            << result.error();
+        EXPECT_TRUE(result.error().ends_with(c.tail)) << result.error();
+        // No pipeline names a processor that is not there.
+        EXPECT_EQ(empty.pipelines().list().size(), c.pipelines);
+        for (const auto& pipeline : empty.pipelines().list())
+            for (const auto& s : pipeline.steps)
+                EXPECT_TRUE(empty.processors().get(s.processor_id)) << pipeline.name;
+    }
 }
 
 TEST_F(ImportExecution, BadDocumentsStoreNothing) {
@@ -291,7 +311,8 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
         std::string text;
         std::string error;
     };
-    const std::string one_step = R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":true}]})";
+    const std::string one_step =
+        R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":true}]})";
     const std::string good_pack =
         R"({"originalId":")" + std::string(kB) +
         R"(","isBuiltIn":false,"name":"Pack","category":"c","patterns":[{"name":"G","pattern":"g"}]})";
@@ -303,23 +324,25 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
         {"far too large", std::string(kMaxExportFileBytes + 1, ' '),
          "Invalid export file: it holds 8388609 bytes, more than the 8388608 (8 MiB) an export "
          "file may hold"},
-        {"content that does not fit, after good packs",
-         pipeline_document("[]", "", good_pack),
+        {"content that does not fit, after good packs", pipeline_document("[]", "", good_pack),
          "invalid length 0, expected struct ExportedPipelineContent with 4 elements"},
         {"a step past the dependencies", pipeline_document(one_step, "", good_pack),
          "Invalid export file: step 1 of pipeline 'P' names processorRef 0, but the file holds 0 "
          "processors"},
         {"a grok pattern that does not compile",
-         pipeline_document(one_step, processor_json(kA, "Broken", R"("type":"grok","pattern":"%{NOPE:x}")"),
+         pipeline_document(one_step,
+                           processor_json(kA, "Broken", R"("type":"grok","pattern":"%{NOPE:x}")"),
                            good_pack),
          "Cannot import processor 'Broken': its pattern does not compile: "},
         {"a regex that does not compile",
-         pipeline_document(one_step, processor_json(kA, "Broken", R"("type":"regex","pattern":"(?P<x>[a")"),
+         pipeline_document(one_step,
+                           processor_json(kA, "Broken", R"("type":"regex","pattern":"(?P<x>[a")"),
                            good_pack),
          "Cannot import processor 'Broken': its pattern does not compile: "},
         {"a start pattern that does not compile",
-         pipeline_document(R"({"name":"P","steps":[],"multilineRule":{"startPattern":"(","patternType":"regex"}})",
-                           "", good_pack),
+         pipeline_document(
+             R"({"name":"P","steps":[],"multilineRule":{"startPattern":"(","patternType":"regex"}})",
+             "", good_pack),
          "Cannot import pipeline 'P': its multi-line start pattern does not compile: "},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ ExportedProcessor imported(std::string name, log_parser::ProcessorConfig config,
     return p;
 }
 
-ExportedPatternPack imported_pack(std::string name, std::vector<log_parser::NamedPattern> patterns) {
+ExportedPatternPack imported_pack(std::string name,
+                                  std::vector<log_parser::NamedPattern> patterns) {
     ExportedPatternPack p;
     p.original_id = Uuid::random_v4();
     p.name = std::move(name);
@@ -84,8 +85,8 @@ TEST_F(ImportPlan, ProcessorsAreReusedByContentAndRenamedByName) {
          imported("Other", grok("%{WORD:verb}", {{"B", "b"}, {"A", "a"}})), "create"},
         {"regex by its pattern", imported("Other", log_parser::RegexConfig{"(?P<x>x)"}),
          "use_existing"},
-        {"name taken, content different",
-         imported("Web", grok("%{NUMBER:n}")), "create_with_rename Web (imported)"},
+        {"name taken, content different", imported("Web", grok("%{NUMBER:n}")),
+         "create_with_rename Web (imported)"},
         {"names differ in case: no collision", imported("web", grok("%{NUMBER:n}")), "create"},
         {"a built-in's name is taken like any other",
          imported("JSON", log_parser::RegexConfig{"(?P<j>.)"}),
@@ -130,8 +131,8 @@ TEST_F(ImportPlan, PacksCompareTheirPatternsPairByPair) {
         {"same pairs in another order", imported_pack("X", {{"B", "b"}, {"A", "a"}}), "create"},
         {"an empty pack equals the first empty stored one", imported_pack("X", {}),
          "use_existing " + empty_a.to_string()},
-        {"a built-in pack's definitions reuse it",
-         imported_pack("Mine", built_in.patterns), "use_existing " + built_in.id.to_string()},
+        {"a built-in pack's definitions reuse it", imported_pack("Mine", built_in.patterns),
+         "use_existing " + built_in.id.to_string()},
         {"a built-in pack's name with other content", imported_pack(built_in.name, {{"Z", "z"}}),
          "create_with_rename " + built_in.name + " (imported)"},
     };
@@ -176,15 +177,18 @@ TEST_F(ImportPlan, PipelinesCompareStepsProcessorsAndRules) {
         {"a reference past the dependencies", content("Any", {first, {2, false, "msg", {}}}),
          "create"},
         {"rule keys in another order",
-         content("Any", {first},
-                 R"({"timeoutMs":100,"startPattern":"^x","includeBlankLines":false,"patternType":"grok"})"),
+         content(
+             "Any", {first},
+             R"({"timeoutMs":100,"startPattern":"^x","includeBlankLines":false,"patternType":"grok"})"),
          "use_existing " + ruled.to_string()},
         {"a timeout of 100.0 is no timeout of 100",
-         content("Any", {first},
-                 R"({"startPattern":"^x","patternType":"grok","includeBlankLines":false,"timeoutMs":100.0})"),
+         content(
+             "Any", {first},
+             R"({"startPattern":"^x","patternType":"grok","includeBlankLines":false,"timeoutMs":100.0})"),
          "create"},
         {"a rule leaving out a defaulted key",
-         content("Any", {first}, R"({"startPattern":"^x","patternType":"grok","includeBlankLines":false})"),
+         content("Any", {first},
+                 R"({"startPattern":"^x","patternType":"grok","includeBlankLines":false})"),
          "create"},
     };
     for (const Case& c : cases)
@@ -199,16 +203,15 @@ TEST_F(ImportPlan, AStoredPipelineWithADeletedProcessorMatchesNothing) {
     ASSERT_TRUE(document);
     ASSERT_TRUE(processors().remove(kv));
     const auto content = read_pipeline_content(document->content);
-    EXPECT_EQ(shown(check_pipeline_action(pipelines(), processors(), *content,
-                                          document->dependencies)),
-              "create_with_rename p (imported)");
+    EXPECT_EQ(
+        shown(check_pipeline_action(pipelines(), processors(), *content, document->dependencies)),
+        "create_with_rename p (imported)");
 }
 
 TEST_F(ImportPlan, AnalysisListsItemsInHandlingOrder) {
     const Uuid web = save_processor("Web", grok("%{WORD:w}", {{"W", "\\w+"}}));
     save_pack("Pack", {{"A", "a"}});
-    const Uuid pipeline =
-        save_pipeline("Pipe", {step(id(kBuiltInJson)), step(web)});
+    const Uuid pipeline = save_pipeline("Pipe", {step(id(kBuiltInJson)), step(web)});
     auto pipeline_doc = export_pipeline(pipeline, pipelines(), processors(), library());
     auto processor_doc = export_processor(web, processors(), library());
     ASSERT_TRUE(pipeline_doc && processor_doc);
@@ -225,10 +228,9 @@ TEST_F(ImportPlan, AnalysisListsItemsInHandlingOrder) {
         return out;
     };
     // The built-in JSON processor stands in for itself and is not listed.
-    EXPECT_EQ(items(*pipeline_doc),
-              (std::vector<std::string>{"processor Web: use_existing",
-                                        "pattern_pack Pack: use_existing",
-                                        "pipeline Pipe: use_existing"}));
+    EXPECT_EQ(items(*pipeline_doc), (std::vector<std::string>{"processor Web: use_existing",
+                                                              "pattern_pack Pack: use_existing",
+                                                              "pipeline Pipe: use_existing"}));
     EXPECT_EQ(items(*processor_doc), (std::vector<std::string>{"processor Web: use_existing",
                                                                "pattern_pack Pack: use_existing"}));
     auto analysis =
@@ -262,6 +264,8 @@ TEST_F(ImportPlan, AnalysisWarnsOfNewerVersionsAndStopsAtUnreadableDocuments) {
     EXPECT_EQ(analyse(R"({"version":1,)" + pack), "pattern_pack");
     EXPECT_EQ(analyse("not json"), "error Invalid export file: expected ident at line 1 column 2");
     // A content that does not fit its type: the reader's message alone.
-    EXPECT_EQ(analyse(R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":[]})"),
-              "error invalid type: sequence, expected struct ExportedProcessor");
+    EXPECT_EQ(
+        analyse(
+            R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":[]})"),
+        "error invalid type: sequence, expected struct ExportedProcessor");
 }
