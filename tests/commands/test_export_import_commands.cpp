@@ -162,7 +162,7 @@ TEST_F(ExportImportCommands, ReadImportFileTakesRegularUtf8FilesWithinTheLimit) 
          "Failed to read file: No such file or directory (os error 2)"},
         {"not UTF-8", binary, "Failed to read file: stream did not contain valid UTF-8"},
         {"100 MB", huge,
-         "Failed to read file: it holds 104857600 bytes, more than the 8388608 (8 MiB) an export "
+         "Failed to read file: it holds 104857600 bytes, more than the 4194304 (4 MiB) an export "
          "file may hold"},
         {"a directory", dir.path(), "Failed to read file: not a regular file"},
         {"a FIFO without a writer", fifo, "Failed to read file: not a regular file"},

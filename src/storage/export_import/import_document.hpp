@@ -17,11 +17,12 @@
 namespace tarnwick::storage::export_import {
 
 /// The largest export file read or imported. Ours stay far below (a pipeline
-/// of 50 processors with 10 packs is about 100 KiB); the limit keeps a stray
-/// or hostile file from costing the memory of its parsed form.
-inline constexpr std::size_t kMaxExportFileBytes = 8 * 1024 * 1024;
+/// of 50 processors with 10 packs of 20 definitions is about 60 KiB); the
+/// limit bounds what a stray or hostile file costs: read, a text of small
+/// values takes some 90 times its size in memory until it is refused.
+inline constexpr std::size_t kMaxExportFileBytes = 4 * 1024 * 1024;
 
-/// "it holds N bytes, more than the 8388608 (8 MiB) an export file may hold"
+/// "it holds N bytes, more than the 4194304 (4 MiB) an export file may hold"
 std::string too_large_reason(std::uint64_t size);
 
 /// In the order of the export types.

@@ -322,7 +322,7 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
          pipeline_document(std::string(10000, '[') + std::string(10000, ']'), "", good_pack),
          "Invalid export file: recursion limit exceeded at line 1 column 211"},
         {"far too large", std::string(kMaxExportFileBytes + 1, ' '),
-         "Invalid export file: it holds 8388609 bytes, more than the 8388608 (8 MiB) an export "
+         "Invalid export file: it holds 4194305 bytes, more than the 4194304 (4 MiB) an export "
          "file may hold"},
         {"content that does not fit, after good packs", pipeline_document("[]", "", good_pack),
          "invalid length 0, expected struct ExportedPipelineContent with 4 elements"},
