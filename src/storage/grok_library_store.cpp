@@ -31,9 +31,10 @@ Result<std::string, StoreError> read_text_file(const std::string& path) {
     };
     auto read = util::read_regular_file(path);
     if (!read) {
-        const int code = read.error().code;
-        return fail(StoreError(code == 0 ? read.error().text()
-                                         : describe_os_error({code, std::system_category()})));
+        const auto& error = read.error();
+        return fail(StoreError(error.kind == util::BoundedReadError::Kind::System
+                                   ? describe_os_error(error.code)
+                                   : error.text()));
     }
     std::string text = std::move(*read);
     if (!utf8::is_valid(text))
@@ -96,11 +97,18 @@ std::vector<log_parser::NamedPattern> GrokLibraryStore::get_all_patterns() const
 }
 
 StoreResult<GrokPatternPack> GrokLibraryStore::save(SaveGrokPatternPackRequest request) {
+    auto access = image_.write();
+    TARNWICK_TRY_ASSIGN(GrokPatternPack saved, save_locked(access, std::move(request)));
+    TARNWICK_TRY(access.persist());
+    return saved;
+}
+
+StoreResult<GrokPatternPack> GrokLibraryStore::save_locked(Access& access,
+                                                           SaveGrokPatternPackRequest request) {
     if (utf8::trim(request.name).empty())
         return Err{StoreError("Pack name cannot be empty")};
     if (request.patterns.empty())
         return Err{StoreError("Pack must contain at least one pattern")};
-    auto access = image_.write();
     auto& list = access.file().packs;
     const Timestamp now = clock_();
     GrokPatternPack* target = nullptr;
@@ -125,9 +133,7 @@ StoreResult<GrokPatternPack> GrokLibraryStore::save(SaveGrokPatternPackRequest r
     target->sample_logs = std::move(request.sample_logs);
     target->usage_notes = std::move(request.usage_notes);
     target->updated_at = now;
-    GrokPatternPack saved = *target;
-    TARNWICK_TRY(access.persist());
-    return saved;
+    return *target;
 }
 
 StoreResult<void> GrokLibraryStore::remove(const Uuid& id) {

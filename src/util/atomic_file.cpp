@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -28,6 +29,15 @@ void sync_directory(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    auto written = replace_file(path, content);
+    if (!written)
+        return Err{errno_text(written.error().value())};
+    return ok;
+}
+
+Result<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                           std::string_view content) {
+    const auto failed = [](int error) { return Err{std::error_code(error, std::system_category())}; };
     const auto dir = path.parent_path();
     // O_EXCL on a unique name, so that the process's umask gives the
     // permissions an ordinary create would.
@@ -38,7 +48,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
             .string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return Err{errno_text(errno)};
+        return failed(errno);
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -49,7 +59,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
             const int error = errno;
             ::close(fd);
             ::unlink(name.c_str());
-            return Err{errno_text(error)};
+            return failed(error);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
@@ -58,12 +68,12 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     const int close_error = ::close(fd) != 0 ? errno : 0;
     if (sync_error != 0 || close_error != 0) {
         ::unlink(name.c_str());
-        return Err{errno_text(sync_error != 0 ? sync_error : close_error)};
+        return failed(sync_error != 0 ? sync_error : close_error);
     }
     if (::rename(name.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(name.c_str());
-        return Err{errno_text(error)};
+        return failed(error);
     }
     sync_directory(dir);
     return ok;
@@ -101,29 +111,71 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     return out;
 }
 
-std::string ReadFileError::text() const {
-    return code == 0 ? std::string("not a regular file") : errno_text(code);
+std::string BoundedReadError::text() const {
+    switch (kind) {
+        case Kind::System:
+            return errno_text(code.value());
+        case Kind::NotRegularFile:
+            break;
+        case Kind::TooLarge:
+            return "it holds " + std::to_string(size) + " bytes, more than may be read";
+    }
+    return "not a regular file";
 }
 
-Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path) {
+Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::path& path,
+                                                        std::size_t max_bytes) {
+    using Kind = BoundedReadError::Kind;
+    const auto system = [](int error) {
+        return Err{BoundedReadError{Kind::System, {error, std::system_category()}, 0}};
+    };
+    // Non-blocking, so that opening a FIFO does not wait for its writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return Err{ReadFileError{errno}};
+        return system(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    int error = ::fstat(fd, &info) != 0 ? errno : 0;
-    std::string out;
-    if (error == 0 && !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Err{ReadFileError{0}};
+    if (::fstat(fd, &info) != 0)
+        return system(errno);
+    if (!S_ISREG(info.st_mode))
+        return Err{BoundedReadError{Kind::NotRegularFile, {}, 0}};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > max_bytes)
+        return Err{BoundedReadError{Kind::TooLarge, {}, size}};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file is longer than it was (or said it was): grow up to the
+            // limit, and past it read only the one byte that tells.
+            if (out.size() >= max_bytes) {
+                char probe = 0;
+                ssize_t n = 0;
+                do {
+                    n = ::read(fd, &probe, 1);
+                } while (n < 0 && errno == EINTR);
+                if (n < 0)
+                    return system(errno);
+                if (n == 0)
+                    break;
+                return Err{BoundedReadError{Kind::TooLarge, {}, out.size() + 1}};
+            }
+            out.resize(std::min(max_bytes, std::max<std::size_t>(out.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return system(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    if (error == 0) {
-        if (info.st_size > 0)
-            out.reserve(static_cast<std::size_t>(info.st_size));
-        error = read_to_end(fd, out);
-    }
-    ::close(fd);
-    if (error != 0)
-        return Err{ReadFileError{error}};
+    out.resize(got);
     return out;
 }
 

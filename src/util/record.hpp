@@ -633,6 +633,17 @@ ReadResult<std::size_t> variant_index(const Node& tag, const std::array<std::str
     return Err{ReadError::invalid_type(tag, "variant identifier").at(tag.position)};
 }
 
+}  // namespace detail
+
+/// A variant without payload: exactly one of `names`, or a one-key object
+/// {"name": null} naming one. Its index, or the reader's error; any value of
+/// another shape fails with `otherwise(node)`.
+ReadResult<std::size_t> read_unit_variant(const Node& n, const std::string_view* names,
+                                          std::size_t count,
+                                          ReadError (*otherwise)(const Node& found));
+
+namespace detail {
+
 template <class V, std::size_t I = 0>
 ReadResult<V> read_alternative(std::size_t index, const Node& payload) {
     if constexpr (I < std::variant_size_v<V>) {

@@ -121,7 +121,8 @@ const CallCase kCallCases[] = {
      "error invalid args `id` for command `get_pipeline`: invalid value: string \"abc\", expected "
      "a UUID string"},
     {"identifier as text for exports", "cmd_export_pipeline", R"({"id":"abc"})",
-     "error Command cmd_export_pipeline is not available yet"},
+     "error Invalid pipeline ID: invalid length: expected 36 characters (or 32 without hyphens, "
+     "38 in braces, 45 after \"urn:uuid:\"), found 3"},
     {"optional arguments absent", "create_tab", R"({"tabId":"t1"})",
      "error TabManager not initialized"},
     {"count out of range", "create_tab", R"({"tabId":"t1","maxLogs":-1})",
