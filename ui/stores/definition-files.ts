@@ -1,30 +1,11 @@
 // Export files of processors, pipelines and pattern packs: the front end
 // asks the desktop's file dialog for a path and hands it to the backend.
 
-import { invoke, plugin } from "./backend";
+import { invoke } from "./backend";
+import { openFileDialog, saveFileDialog, type FileFilter } from "./file-dialogs";
 import type { ImportResult } from "./types";
 
-export const EXPORT_FILTERS = [{ name: "Tarnwick Export", extensions: ["json"] }];
-
-export interface DialogFilter {
-    name: string;
-    extensions: string[];
-}
-
-/** The chosen path, or null when the user cancelled. */
-export async function openFileDialog(options: { title?: string; filters: DialogFilter[] }): Promise<string | null> {
-    const path = await plugin<string | null>("dialog", "open", { ...options, multiple: false });
-    return typeof path === "string" ? path : null;
-}
-
-export async function saveFileDialog(options: {
-    title?: string;
-    defaultPath: string;
-    filters: DialogFilter[];
-}): Promise<string | null> {
-    const path = await plugin<string | null>("dialog", "save", options);
-    return typeof path === "string" ? path : null;
-}
+export const EXPORT_FILTERS: FileFilter[] = [{ name: "Tarnwick Export", extensions: ["json"] }];
 
 /** Every sign but letters, digits, "-" and "_" becomes one "-", none at either end. */
 export function safeFileName(name: string): string {
