@@ -15,6 +15,26 @@ export const PROCESSOR_INPUTS_KEY = "processor-editor-test-inputs";
 /** The saved input of a processor that is being created. */
 export const NEW_PROCESSOR_SLOT = "__new__";
 export const UNPARSED_LIMIT = 20;
+// A run tests at most this much of the input: a pasted file of 100 000
+// lines would come back from the preview as tens of megabytes.
+export const MAX_TEST_LINES = 10_000;
+export const MAX_TEST_CHARS = 1 << 20;
+
+/** The part of the input a run tests, and whether the rest was left out. */
+export function boundedInput(text: string): { text: string; cut: boolean } {
+    let end = Math.min(text.length, MAX_TEST_CHARS);
+    let lines = 0;
+    for (let i = text.indexOf("\n"); i >= 0 && i < end; i = text.indexOf("\n", i + 1)) {
+        if (++lines === MAX_TEST_LINES) {
+            end = i;
+            break;
+        }
+    }
+    if (end === text.length) return { text, cut: false };
+    // Cut at the last line break when there is one, so no line is tested half.
+    const lastBreak = text.lastIndexOf("\n", end);
+    return { text: text.slice(0, lastBreak > 0 ? lastBreak : end), cut: true };
+}
 
 /** What the window edits, and so what a run tests. */
 export type BenchTarget =
@@ -46,6 +66,8 @@ export class TestBench {
     error = $state<string | null>(null);
     running = $state(false);
     fetching = $state(false);
+    /** The last run tested only the start of the input. */
+    inputCut = $state(false);
 
     private pipelineInputs = new Map<string, string>();
     private processorInputs = new Map<string, string>();
@@ -86,6 +108,7 @@ export class TestBench {
         this.processorResults = [];
         this.error = null;
         this.running = false;
+        this.inputCut = false;
     }
 
     async runNow(): Promise<void> {
@@ -99,6 +122,7 @@ export class TestBench {
     private begin(): number {
         const run = ++this.generation;
         this.running = true;
+        this.inputCut = false;
         this.error = null;
         this.pipelineResults = [];
         this.processorResults = [];
@@ -109,9 +133,16 @@ export class TestBench {
         if (run === this.generation) this.running = false;
     }
 
+    /** The input of the run just begun, bounded. */
+    private runInput(): string {
+        const { text, cut } = boundedInput(this.testInput);
+        this.inputCut = cut;
+        return text;
+    }
+
     private async runPipeline(pipeline: LogPipeline): Promise<void> {
         const run = this.begin();
-        const input = this.testInput;
+        const input = this.runInput();
         try {
             const { id, name, steps, multilineRule } = pipeline;
             const answer = await previewPipeline(input, { id, name, steps, multilineRule: multilineRule ?? null });
@@ -129,7 +160,7 @@ export class TestBench {
         const type = this.currentType || processor?.type || "grok";
         const pattern = this.currentPattern || processor?.pattern || "";
         const run = this.begin();
-        const input = this.testInput;
+        const input = this.runInput();
         try {
             if (type === "json") this.processorResults = testJsonProcessor(input);
             else if (type === "logfmt") this.processorResults = testLogfmtProcessor(input);
@@ -158,7 +189,7 @@ export class TestBench {
         }
         const run = this.begin();
         try {
-            await this.testEach(run, nonBlankLines(this.testInput), (text) => ({
+            await this.testEach(run, nonBlankLines(this.runInput()), (text) => ({
                 processorType: "grok",
                 pattern: `%{${chosen.name}:result}`,
                 input: text,

@@ -222,6 +222,28 @@ describe("processor and pack runs", () => {
     });
 });
 
+describe("a very large input", () => {
+    test("a run tests at most 10 000 lines and 1 MiB, cut at a line break, and says so", async () => {
+        const { boundedInput } = await import("$stores/test-bench.svelte");
+        const lines = (n: number, text = "x") => Array.from({ length: n }, () => text).join("\n");
+        expect(boundedInput(lines(10_000))).toEqual({ text: lines(10_000), cut: false });
+        expect(boundedInput(lines(100_000))).toEqual({ text: lines(10_000), cut: true });
+        const wide = lines(1000, "y".repeat(2000));
+        const cut = boundedInput(wide);
+        expect(cut.cut).toBe(true);
+        expect(cut.text.length).toBeLessThanOrEqual(1 << 20);
+        expect(cut.text.endsWith("y")).toBe(true);
+        expect(boundedInput("z".repeat(3 << 20)).text).toHaveLength(1 << 20);
+
+        fake.on("preview_pipeline", (a) => ({ entries: [], totalDurationMs: 0, error: null, sent: a }));
+        bench.setTestInput(lines(20_000));
+        await afterDelay();
+        const sent = (fake.callsOf("preview_pipeline")[0].args.request as { rawInput: string }).rawInput;
+        expect(sent.split("\n")).toHaveLength(10_000);
+        expect(bench.inputCut).toBe(true);
+    });
+});
+
 describe("remembered inputs", () => {
     test("inputs are kept per pipeline and for a new processor across windows", async () => {
         bench.setTestInput("pipeline text");
