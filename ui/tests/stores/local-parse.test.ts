@@ -25,6 +25,12 @@ describe("the page's JSON and logfmt read the shared lines as the backend does",
         if (row.matched) expect(outcome.parsed).toEqual(row.parsed);
     });
 
+    test("values nest up to 128 deep, as the backend reads them", () => {
+        const deep = (n: number) => "[".repeat(n) + "]".repeat(n);
+        expect(parseJson(deep(128)).matched).toBe(true);
+        expect(parseJson(deep(129)).matched).toBe(false);
+    });
+
     test("a __proto__ key stays an own field and changes no prototype", () => {
         const parsed = parseLogfmt("__proto__=1").parsed as Record<string, unknown>;
         expect(Object.keys(parsed)).toEqual(["__proto__"]);
