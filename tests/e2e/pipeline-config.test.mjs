@@ -4,8 +4,22 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp } from "./app.mjs";
-import { button, choose, click, find, pageText, shows, type } from "./page.mjs";
+import {
+    chooseOption,
+    clickButton,
+    clickElement,
+    findShown,
+    freePort,
+    invoke,
+    openChildWindow,
+    pageText,
+    scratchDirs,
+    sendTcp,
+    snapshotInThemes,
+    startApp,
+    typeInto,
+    waitForText,
+} from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const DJANGO_PATTERN = "%{TIMESTAMP_ISO8601:timestamp} %{LOGLEVEL:level} %{NOTSPACE:logger} %{GREEDYDATA:message}";
@@ -19,27 +33,12 @@ const LINES = [
 /// Opens the window as the main window's openPipelineConfig does, and switches to it.
 async function openPipelineConfig(session, main, tabId) {
     const query = tabId ? `?tabId=${encodeURIComponent(tabId)}` : "";
-    const opened = await invoke(session, "open_child_window", {
-        label: "pipeline-config",
-        url: `/pipeline-config${query}`,
+    await openChildWindow(session, main, "pipeline-config", `/pipeline-config${query}`, {
         title: "Pipeline Configuration",
         width: 1400,
         height: 900,
     });
-    assert.equal(opened.error, undefined);
-    const child = await waitFor(
-        async () => (await session.windowHandles()).find((h) => h !== main),
-        10000,
-        "the pipeline configuration window",
-    );
-    await session.switchTo(child);
-    await session.ready();
-    await shows(session, "Select a pipeline to edit", 10000);
-    return child;
-}
-
-async function setTheme(session, name) {
-    await session.execute("document.documentElement.dataset.theme = arguments[0]", [name]);
+    await waitForText(session, "Select a pipeline to edit", 10000);
 }
 
 /// Writes the stored tabs that the main window restores at its next start.
@@ -57,7 +56,7 @@ function storeTabs(session, value) {
 
 /// A control inside the row of a list that shows `name`.
 function rowButton(session, name, title) {
-    return find(
+    return findShown(
         session,
         `//div[contains(@class,"relative")][.//div[normalize-space(.)="${name}"]]//button[@title="${title}"]`,
         `the "${title}" button of ${name}`,
@@ -66,15 +65,11 @@ function rowButton(session, name, title) {
 
 /// The row of a list that shows `name`.
 function row(session, name) {
-    return find(session, `//button[.//div[normalize-space(.)="${name}"]]`, `the row of ${name}`);
-}
-
-async function clickElement(session, id) {
-    await session.command("POST", `/element/${id}/click`, {});
+    return findShown(session, `//button[.//div[normalize-space(.)="${name}"]]`, `the row of ${name}`);
 }
 
 async function tick(session, label) {
-    await clickElement(session, await find(session, `//label[normalize-space(.)="${label}"]//input[@type="checkbox"]`, label));
+    await clickElement(session, await findShown(session, `//label[normalize-space(.)="${label}"]//input[@type="checkbox"]`, label));
 }
 
 /// The processor chosen in each step card, in order.
@@ -103,13 +98,6 @@ function dragStep(session, from, to) {
 /// The parsed level of a stored entry, wherever its variant keeps the fields.
 const levelOf = (e) => e.level ?? e.Structured?.fields?.level ?? e.value?.level;
 
-async function themes(session, name) {
-    await snapshot(session, `${name}-light`);
-    await setTheme(session, "dark");
-    await snapshot(session, `${name}-dark`);
-    await setTheme(session, "corporate");
-}
-
 describe("the pipeline configuration window", () => {
     let dirs;
     let session;
@@ -128,42 +116,42 @@ describe("the pipeline configuration window", () => {
 
     test("it opens on the empty state with the three lists", async () => {
         for (const text of ["Pipelines", "Processors", "Patterns", "or create a new one", "Enter test input to see results"])
-            await shows(session, text);
-        await themes(session, "pipeline-config-empty");
+            await waitForText(session, text);
+        await snapshotInThemes(session, "pipeline-config-empty");
         assert.deepEqual(session.consoleErrors(), []);
     });
 
     test("a grok processor is written, tested on pasted lines and created", async () => {
-        await click(session, "Processors");
-        await click(session, "New");
-        await type(session, "Name", "Django Logs");
-        await type(session, "Grok Pattern", DJANGO_PATTERN);
-        await type(session, "Paste sample log lines here...", LINES.join("\n"));
+        await clickButton(session, "Processors");
+        await clickButton(session, "New");
+        await typeInto(session, "Name", "Django Logs");
+        await typeInto(session, "Grok Pattern", DJANGO_PATTERN);
+        await typeInto(session, "Paste sample log lines here...", LINES.join("\n"));
         // Each line is tested alone: the two with a time stamp match.
-        await shows(session, "2/4 matched", 10000);
-        await click(session, "Create Processor");
-        await shows(session, "Select a pipeline to edit");
-        await shows(session, "1 custom");
+        await waitForText(session, "2/4 matched", 10000);
+        await clickButton(session, "Create Processor");
+        await waitForText(session, "Select a pipeline to edit");
+        await waitForText(session, "1 custom");
         assert.ok((await pageText(session)).includes("Django Logs"));
     });
 
     test("a pipeline with that processor and a multi-line rule groups and parses the test lines", async () => {
-        await click(session, "Pipelines");
-        await click(session, "New");
-        await shows(session, "Create Pipeline");
-        await type(session, "Pipeline Name", "Django App Logs");
+        await clickButton(session, "Pipelines");
+        await clickButton(session, "New");
+        await waitForText(session, "Create Pipeline");
+        await typeInto(session, "Pipeline Name", "Django App Logs");
         await tick(session, "Multiline Aggregation");
-        await type(session, "Start Pattern", "^%{TIMESTAMP_ISO8601}");
-        await choose(session, "Processor of step 1", "Django Logs");
-        await click(session, "Add Step");
+        await typeInto(session, "Start Pattern", "^%{TIMESTAMP_ISO8601}");
+        await chooseOption(session, "Processor of step 1", "Django Logs");
+        await clickButton(session, "Add Step");
         assert.deepEqual(await stepProcessors(session), ["Django Logs", "JSON"]);
-        await type(session, "Paste sample log lines here...", LINES.join("\n"));
+        await typeInto(session, "Paste sample log lines here...", LINES.join("\n"));
         // The traceback joins the line before it: two entries, both parsed by the grok step.
-        await shows(session, "2/2 matched", 10000);
-        await shows(session, "Matched (Django Logs)");
-        await click(session, "Entry 1 Matched (Django Logs) 1 steps");
-        await shows(session, "Pipeline Steps");
-        await themes(session, "pipeline-config-test-results");
+        await waitForText(session, "2/2 matched", 10000);
+        await waitForText(session, "Matched (Django Logs)");
+        await clickButton(session, "Entry 1 Matched (Django Logs) 1 steps");
+        await waitForText(session, "Pipeline Steps");
+        await snapshotInThemes(session, "pipeline-config-test-results");
     });
 
     test("steps are reordered by dragging, and the pipeline is saved", async () => {
@@ -171,9 +159,9 @@ describe("the pipeline configuration window", () => {
         assert.deepEqual(await stepProcessors(session), ["JSON", "Django Logs"]);
         await dragStep(session, 0, 1);
         assert.deepEqual(await stepProcessors(session), ["Django Logs", "JSON"]);
-        await click(session, "Create Pipeline");
-        await shows(session, "Pipeline saved");
-        await shows(session, "Edit Pipeline: Django App Logs");
+        await clickButton(session, "Create Pipeline");
+        await waitForText(session, "Pipeline saved");
+        await waitForText(session, "Edit Pipeline: Django App Logs");
         const listed = await invoke(session, "list_pipelines");
         pipeline = listed.ok.find((p) => p.name === "Django App Logs");
         assert.deepEqual(
@@ -214,14 +202,14 @@ describe("the pipeline configuration window", () => {
 
         await openPipelineConfig(session, main, tabId);
         await clickElement(session, await row(session, "Django App Logs"));
-        await shows(session, "Edit Pipeline: Django App Logs");
-        await click(session, "Fetch Unparsed");
+        await waitForText(session, "Edit Pipeline: Django App Logs");
+        await clickButton(session, "Fetch Unparsed");
         // The backend's unparsed-line collection may not be there yet; then the failure is what the user sees.
         const unparsed = await invoke(session, "get_unparsed_logs", { tabId, limit: 20 });
-        await shows(session, unparsed.error ? `Failed to fetch logs: ${unparsed.error}` : "Fetched 2 unparsed log samples");
-        await choose(session, "Processor of step 1", "Django Logs");
-        await click(session, "Update Pipeline");
-        await shows(session, "Pipeline saved");
+        await waitForText(session, unparsed.error ? `Failed to fetch logs: ${unparsed.error}` : "Fetched 2 unparsed log samples");
+        await chooseOption(session, "Processor of step 1", "Django Logs");
+        await clickButton(session, "Update Pipeline");
+        await waitForText(session, "Pipeline saved");
         const levels = await waitFor(async () => {
             const logs = await entries();
             const found = logs.map(levelOf);
@@ -232,20 +220,20 @@ describe("the pipeline configuration window", () => {
 
     test("a pipeline a tab uses is not deleted; a copy is deleted with two clicks", async () => {
         await clickElement(session, await rowButton(session, "Django App Logs", "Delete"));
-        await shows(session, "Django App Logs is used by 1 tab. Deleting it may cause errors.");
+        await waitForText(session, "Django App Logs is used by 1 tab. Deleting it may cause errors.");
         await clickElement(session, await rowButton(session, "Django App Logs", "Duplicate"));
-        await shows(session, "Edit Pipeline: Django App Logs (Copy)");
+        await waitForText(session, "Edit Pipeline: Django App Logs (Copy)");
         await clickElement(session, await rowButton(session, "Django App Logs (Copy)", "Delete"));
         const armed = await rowButton(session, "Django App Logs (Copy)", "Click again to confirm");
         await clickElement(session, armed);
         await waitFor(async () => !(await pageText(session)).includes("Django App Logs (Copy)"), 5000, "the copy to go");
-        await shows(session, "Select a pipeline to edit");
+        await waitForText(session, "Select a pipeline to edit");
         assert.ok((await invoke(session, "list_pipelines")).ok.some((p) => p.id === pipeline.id));
     });
 
     test("the tutorial's seven steps are walked to the end", async () => {
-        await click(session, "Start Tutorial");
-        await shows(session, "Pipeline Editor Tutorial");
+        await clickButton(session, "Start Tutorial");
+        await waitForText(session, "Pipeline Editor Tutorial");
         const titles = [
             "Understanding Raw Logs",
             "Creating a Grok Pattern",
@@ -256,19 +244,19 @@ describe("the pipeline configuration window", () => {
             "Testing & Validation",
         ];
         for (const [i, title] of titles.entries()) {
-            await shows(session, `Step ${i + 1} of 7`);
-            await shows(session, title);
+            await waitForText(session, `Step ${i + 1} of 7`);
+            await waitForText(session, title);
             if (i === 1) {
-                await shows(session, "Pattern matched! 4 fields extracted.", 8000);
-                await themes(session, "pipeline-config-tutorial");
+                await waitForText(session, "Pattern matched! 4 fields extracted.", 8000);
+                await snapshotInThemes(session, "pipeline-config-tutorial");
             }
-            if (i === 4) await shows(session, "Old format log message");
-            if (i < 6) await click(session, "Next");
+            if (i === 4) await waitForText(session, "Old format log message");
+            if (i < 6) await clickButton(session, "Next");
         }
-        assert.equal(await button(session, "Previous").then(() => true), true);
-        await click(session, "Complete Tutorial");
-        await shows(session, "Tutorial completed! You're ready to parse logs.");
-        await shows(session, "Select a pipeline to edit");
+        await findShown(session, `//button[not(@disabled)][normalize-space(.)="Previous"]`, "an enabled Previous");
+        await clickButton(session, "Complete Tutorial");
+        await waitForText(session, "Tutorial completed! You're ready to parse logs.");
+        await waitForText(session, "Select a pipeline to edit");
         const state = await session.executeAsync(
             `const done = arguments[0];
              tarnwick.invoke("plugin:store|load", { path: "settings.json" })

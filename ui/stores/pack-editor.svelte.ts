@@ -2,6 +2,7 @@
 // row chosen for testing, and the save through the pack store.
 
 import type { GrokPackSaveRequest } from "./grok-library";
+import type { EditorMode } from "./processor-editor.svelte";
 import type { GrokPacksStore } from "./grok-packs.svelte";
 import { linesAsSamples, type Notice } from "./pipeline-edit";
 import type { GrokPatternPack, NamedPattern } from "./types";
@@ -32,7 +33,7 @@ export class PackEditor {
         this.fill(pack);
     }
 
-    mode: "view" | "create" | "edit" = $derived(this.pack?.isBuiltIn ? "view" : this.pack?.id ? "edit" : "create");
+    mode: EditorMode = $derived(this.pack?.isBuiltIn ? "view" : this.pack?.id ? "edit" : "create");
     readOnly = $derived(this.mode === "view");
     canSave = $derived(
         filled(this.name) && this.rows.length > 0 && this.rows.every((r) => filled(r.name) && filled(r.pattern)),

@@ -3,10 +3,12 @@
 // the shared test bench, the tutorial, imports, the column widths, and the
 // window's start-up and the subscriptions undone when it goes away.
 
+import { appleIntelligence } from "./apple-intelligence.svelte";
 import { emit, errorText, listen, plugin } from "./backend";
 import { importFromFile, importSummary } from "./definition-files";
 import { grokPacksStore, type GrokPacksStore } from "./grok-packs.svelte";
 import { ListenerManager } from "./listener-manager";
+import { llmSettings } from "./llm-settings.svelte";
 import { log } from "./logger";
 import {
     newWorkingPipeline,
@@ -31,6 +33,12 @@ export const INIT_TIMEOUT_MS = 10_000;
 export const COLUMN_MIN = 240;
 export const COLUMN_MAX = 500;
 const CLOSE_KEYS = { key: "w", modifiers: { meta: true } };
+
+/** The LLM settings and the key of the chosen provider, for the processor editor's assistant. */
+async function loadLlmSettings(): Promise<void> {
+    llmSettings.loadFromPersistence();
+    await llmSettings.loadApiKeyForProvider(llmSettings.provider);
+}
 
 export function clampColumn(width: number): number {
     return Math.min(COLUMN_MAX, Math.max(COLUMN_MIN, width));
@@ -128,7 +136,13 @@ export class PipelineConfigWindow {
         });
         try {
             await Promise.race([
-                Promise.all([this.pipelines.refresh(), this.processors.refresh(), this.packs.refresh()]),
+                Promise.all([
+                    this.pipelines.refresh(),
+                    this.processors.refresh(),
+                    this.packs.refresh(),
+                    appleIntelligence.checkAvailability(),
+                    loadLlmSettings(),
+                ]),
                 timeout,
             ]);
             this.init = { phase: "ready" };
