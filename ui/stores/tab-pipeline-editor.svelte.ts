@@ -26,21 +26,6 @@ export const INPUT_FIELDS = ["content", "log", "message", "msg", "body"] as cons
 
 export const isWrapperId = (id: string) => id.includes("-0001-");
 
-export function typeIcon(type: string | undefined): string {
-    switch (type) {
-        case "json":
-            return "curlybraces";
-        case "logfmt":
-            return "equal";
-        case "grok":
-            return "percent";
-        case "regex":
-            return "asterisk";
-        default:
-            return "document";
-    }
-}
-
 export interface StepDescription {
     description: string;
     extracts: string[];
