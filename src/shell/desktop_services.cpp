@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "desktop/app_config.hpp"
 #include "desktop/app_paths.hpp"
@@ -106,6 +108,32 @@ desktop::UpdaterOptions updater_options() {
     else
         options.staging_dir = std::filesystem::temp_directory_path() / "tarnwick-updates";
     return options;
+}
+
+/// End-to-end tests answer the file dialogs in automation mode: this
+/// variable names a file whose text is the path every open or save dialog
+/// then returns at once (empty text: the dialog was cancelled). Outside
+/// automation mode it is never read.
+constexpr const char* automation_dialog_answer = "TARNWICK_AUTOMATION_DIALOG_ANSWER";
+
+std::optional<value> automated_file_choice(bool multiple) {
+    const char* answer_file = std::getenv(automation_dialog_answer);
+    if (answer_file == nullptr || *answer_file == '\0')
+        return std::nullopt;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(answer_file, &contents, &length, nullptr))
+        return value(nullptr);
+    std::string path(contents, length);
+    g_free(contents);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    SPDLOG_INFO("A file dialog was answered by the automation: {}", path.empty() ? "cancelled" : path);
+    if (path.empty())
+        return value(nullptr);
+    if (multiple)
+        return value(boost::json::array{value(path)});
+    return value(path);
 }
 
 }  // namespace
@@ -474,6 +502,10 @@ void DesktopServices::dialog(ShellWindow& window, std::string_view command, cons
     const bool save = command == "save";
     const bool directory = flag_arg(args, "directory");
     const bool multiple = !save && flag_arg(args, "multiple");
+    if (app_.options_.automation == Automation::On) {
+        if (auto answer = automated_file_choice(multiple))
+            return reply(std::move(*answer));
+    }
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -9,6 +9,7 @@ import type {
     LogProcessor,
     PipelineTemplate,
     TabWindowUpdated,
+    UpdaterDownloadEvent,
 } from "./types";
 
 export interface EventMap {
@@ -29,6 +30,7 @@ export interface EventMap {
     "menu-next-tab": null;
     "menu-prev-tab": null;
     "menu-switch-tab": number;
+    "updater-download-progress": UpdaterDownloadEvent;
     // Between windows.
     "active-tab-changed": { tabId: string };
     "request-active-tab": null;

@@ -152,7 +152,7 @@ export function initializeTheme(): ThemeMode {
 // Custom themes are written as the style layer declares a theme:
 //   @plugin "daisyui/theme" { name: "mine"; color-scheme: dark; --color-base-100: ...; }
 // The page cannot run that at-rule, so it is injected as the rule it stands
-// for: the theme's variables on the elements that carry its name.
+// for: the theme's variables on the elements that carry its name or id.
 const THEME_DECLARATION = /@plugin\s+["']daisyui\/theme["']\s*\{/;
 
 export function parseCustomThemeCSS(css: string): { name: string | null; colorScheme: ThemeMode } {
@@ -181,8 +181,10 @@ export function customThemeRule(theme: CustomTheme): string {
         .split(";")
         .map((d) => d.trim())
         .filter((d) => /^(--[\w-]+|color-scheme)\s*:/.test(d));
-    const name = (parseCustomThemeCSS(theme.css).name ?? theme.name).replace(/["\\]/g, "");
-    return `[data-theme="${name}"] { ${declarations.join("; ")}; }`;
+    const quoteless = (text: string) => text.replace(/["\\]/g, "");
+    const name = quoteless(parseCustomThemeCSS(theme.css).name ?? theme.name);
+    // A mode's chosen custom theme is stored, and so applied, by its id; a preview applies it by name.
+    return `[data-theme="${name}"], [data-theme="${quoteless(theme.id)}"] { ${declarations.join("; ")}; }`;
 }
 
 export function injectCustomThemeCSS(theme: CustomTheme): void {

@@ -237,3 +237,9 @@ export interface ImportResult {
     sampleLogs?: string[];
     messages?: string[];
 }
+
+/** The updater service's report on a download under way. */
+export type UpdaterDownloadEvent =
+    | { event: "Started"; data?: { contentLength?: number | null } }
+    | { event: "Progress"; data: { chunkLength: number } }
+    | { event: "Finished" };

@@ -111,7 +111,7 @@ describe("custom themes", () => {
         expect(parseCustomThemeCSS("--color-base-100: red")).toEqual({ name: null, colorScheme: "light" });
     });
 
-    test("injection turns the declaration into the rule of its theme name, once per theme", async () => {
+    test("injection turns the declaration into the rule of its theme name and id, once per theme", async () => {
         const { injectCustomThemeCSS, removeCustomThemeCSS } = await theme();
         const t = { id: "t1", name: "ocean", css, colorScheme: "dark" as const, createdAt: 0 };
         injectCustomThemeCSS(t);
@@ -119,7 +119,7 @@ describe("custom themes", () => {
         const styles = document.head.querySelectorAll("#custom-theme-t1");
         expect(styles).toHaveLength(1);
         expect(styles[0].textContent).toBe(
-            '[data-theme="ocean"] { color-scheme: dark; --color-base-100: oklch(20% 0.05 240); }',
+            '[data-theme="ocean"], [data-theme="t1"] { color-scheme: dark; --color-base-100: oklch(20% 0.05 240); }',
         );
         removeCustomThemeCSS("t1");
         expect(document.getElementById("custom-theme-t1")).toBeNull();

@@ -1,0 +1,105 @@
+// The shortcut editor of the settings dialog: a search over the registry and
+// the capture of a new key combination. While a combination is captured,
+// every key press goes to the editor and to nothing else.
+
+import { pushModal } from "./modal-stack";
+import {
+    CATEGORY_ORDER,
+    CATEGORY_TITLES,
+    formatCombo,
+    isApplePlatform,
+    shortcutRegistry,
+    type KeyCombo,
+    type ShortcutCategory,
+    type ShortcutDefinition,
+    type ShortcutRegistry,
+} from "./shortcuts.svelte";
+
+const MODIFIER_KEYS = new Set(["Control", "Meta", "Alt", "Shift"]);
+
+export function shortcutSearchPlaceholder(apple = isApplePlatform()): string {
+    return `Search by name or shortcut (e.g., 'save' or '${apple ? "⌘" : "Ctrl+"}S')`;
+}
+
+/** An empty search shows everything; otherwise the text, lower-cased, must occur in a name, description or key. */
+export function shortcutMatches(shortcut: ShortcutDefinition, search: string): boolean {
+    const text = search.toLowerCase();
+    if (text === "") return true;
+    return [shortcut.name, shortcut.description, formatCombo(shortcut.currentKeys), shortcut.currentKeys.key].some((t) =>
+        t.toLowerCase().includes(text),
+    );
+}
+
+/** The combination a key press stands for: "meta" is Command or Control; a modifier alone is none. */
+export function comboOfEvent(event: KeyboardEvent): KeyCombo | null {
+    if (MODIFIER_KEYS.has(event.key)) return null;
+    return { key: event.key, modifiers: { meta: event.metaKey || event.ctrlKey, shift: event.shiftKey, alt: event.altKey } };
+}
+
+export class ShortcutEditor {
+    editingId = $state<string | null>(null);
+    captured = $state.raw<KeyCombo | null>(null);
+    conflictText = $state("");
+    search = $state("");
+
+    private release: (() => void) | null = null;
+
+    constructor(private readonly registry: ShortcutRegistry = shortcutRegistry) {}
+
+    /** The categories in display order with the shortcuts the search shows, empty ones left out. */
+    get groups(): Array<{ category: ShortcutCategory; title: string; shortcuts: ShortcutDefinition[] }> {
+        const all = this.registry.categorizedShortcuts;
+        return CATEGORY_ORDER.map((category) => ({
+            category,
+            title: CATEGORY_TITLES[category],
+            shortcuts: (all.get(category) ?? []).filter((s) => shortcutMatches(s, this.search)),
+        })).filter((g) => g.shortcuts.length > 0);
+    }
+
+    startEditing(id: string): void {
+        const shortcut = this.registry.getShortcut(id);
+        if (!shortcut || shortcut.isFixed) return;
+        this.stop();
+        this.editingId = id;
+        this.captured = null;
+        this.conflictText = "";
+        const onKey = (event: KeyboardEvent) => this.handleKey(event);
+        window.addEventListener("keydown", onKey, true);
+        // Escape reaches the topmost modal first: editing is one, so Escape ends it and keeps the dialog open.
+        const popModal = pushModal(() => this.cancel());
+        this.release = () => {
+            window.removeEventListener("keydown", onKey, true);
+            popModal();
+        };
+    }
+
+    handleKey(event: KeyboardEvent): void {
+        if (this.editingId === null) return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        if (event.key === "Escape") return this.cancel();
+        const combo = comboOfEvent(event);
+        if (!combo) return;
+        this.captured = combo;
+        const conflicts = this.registry.getConflicts(this.editingId, combo);
+        this.conflictText = conflicts.length > 0 ? `Already used by: ${conflicts.map((c) => c.name).join(", ")}` : "";
+    }
+
+    /** Stores the captured combination even when it conflicts. */
+    confirm(): void {
+        if (this.editingId !== null && this.captured) this.registry.updateShortcut(this.editingId, this.captured);
+        this.cancel();
+    }
+
+    cancel(): void {
+        this.stop();
+        this.editingId = null;
+        this.captured = null;
+        this.conflictText = "";
+    }
+
+    private stop(): void {
+        this.release?.();
+        this.release = null;
+    }
+}

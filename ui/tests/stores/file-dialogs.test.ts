@@ -1,0 +1,117 @@
+import { beforeEach, describe, expect, test } from "vitest";
+import { freshWindow, type FakeBackend } from "../fake-backend";
+
+let fake: FakeBackend;
+beforeEach(async () => {
+    fake = await freshWindow();
+});
+
+const EXPORT_FILTER = [{ name: "Tarnwick Export", extensions: ["json"] }];
+
+describe("export files", () => {
+    test.each([
+        ["nginx access (prod)", "nginx-access-prod"],
+        ["***", ""],
+        ["a__b--c", "a__b-c"],
+        ["Ünïcode -- ok-", "n-code-ok"],
+    ])("the file name of %j is %j", async (name, safe) => {
+        const { safeFileName } = await import("$stores/file-dialogs");
+        expect(safeFileName(name)).toBe(safe);
+    });
+
+    test.each([
+        ["processor", "cmd_export_processor_to_file", "nginx-access-prod.processor.json"],
+        ["pipeline", "cmd_export_pipeline_to_file", "nginx-access-prod.pipeline.json"],
+        ["pattern-pack", "cmd_export_pattern_pack_to_file", "nginx-access-prod.pattern-pack.json"],
+    ] as const)("a %s is offered under its safe name and written where the user says", async (kind, cmd, file) => {
+        fake.on("plugin:dialog|save", "/tmp/out.json");
+        fake.on(cmd, null);
+        const { exportToFile } = await import("$stores/file-dialogs");
+        expect(await exportToFile(kind, "id-1", "nginx access (prod)")).toBe(true);
+        expect(fake.callsOf("plugin:dialog|save")[0].args).toEqual({ defaultPath: file, filters: EXPORT_FILTER });
+        expect(fake.callsOf(cmd)[0].args).toEqual({ id: "id-1", filePath: "/tmp/out.json" });
+    });
+
+    test("a cancelled dialog sends nothing; a backend error reaches the caller", async () => {
+        fake.on("plugin:dialog|save", null);
+        const { exportToFile } = await import("$stores/file-dialogs");
+        expect(await exportToFile("pipeline", "p", "P")).toBe(false);
+        expect(fake.callsOf()).toEqual([]);
+        fake.on("plugin:dialog|save", "/ro/x.json");
+        fake.fail("cmd_export_pipeline_to_file", "Failed to write file: Permission denied (os error 13)");
+        await expect(exportToFile("pipeline", "p", "P")).rejects.toBe("Failed to write file: Permission denied (os error 13)");
+    });
+
+    test.each([
+        [{ createdCount: 2, reusedCount: 0, skippedCount: 1 }, "Created 2 items, Skipped 1"],
+        [{ createdCount: 1, reusedCount: 0, skippedCount: 0 }, "Created 1 item"],
+        [{ createdCount: 1, reusedCount: 2, skippedCount: 0 }, "Created 1 item, Reused 2 existing"],
+        [{ createdCount: 0, reusedCount: 0, skippedCount: 0 }, "No changes"],
+    ])("the import summary of %j reads %j", async (result, text) => {
+        const { importSummary } = await import("$stores/file-dialogs");
+        expect(importSummary(result)).toBe(text);
+    });
+
+    test("settings profiles are asked for under their own titles and filter", async () => {
+        fake.on("plugin:dialog|save", "/home/u/settings.json");
+        fake.on("plugin:dialog|open", ["/home/u/a.json", "/home/u/b.json"]);
+        const { chooseSettingsExportPath, chooseSettingsImportPath } = await import("$stores/file-dialogs");
+        expect(await chooseSettingsExportPath()).toBe("/home/u/settings.json");
+        expect(await chooseSettingsImportPath()).toBe("/home/u/a.json");
+        const json = [{ name: "JSON", extensions: ["json"] }];
+        expect(fake.callsOf("plugin:dialog|save")[0].args).toEqual({ title: "Export Settings", defaultPath: "settings.json", filters: json });
+        expect(fake.callsOf("plugin:dialog|open")[0].args).toEqual({ title: "Import Settings", filters: json, multiple: false });
+    });
+});
+
+describe("importing definitions", () => {
+    const analysis = {
+        fileType: "pipeline",
+        items: [
+            { itemType: "pattern_pack", name: "Web", action: { type: "use_existing", existing_id: "u1" } },
+            { itemType: "processor", name: "nginx", action: { type: "create_with_rename", new_name: "nginx (2)" } },
+            { itemType: "processor", name: "json", action: { type: "create" } },
+            { itemType: "pipeline", name: "Nginx", action: { type: "skip", reason: "not wanted" } },
+        ],
+        warnings: [],
+    };
+
+    test("each outcome has its badge and line; the counts sum up the file", async () => {
+        const { itemOutcome, analysisSummary } = await import("$stores/import-analysis");
+        expect(analysis.items.map((i) => itemOutcome(i.action as never))).toEqual([
+            { kind: "reused", label: "Reused", detail: "An identical definition exists and is used" },
+            { kind: "renamed", label: "Renamed", detail: 'Name taken: created as "nginx (2)"' },
+            { kind: "new", label: "New", detail: "Created under its own name" },
+            { kind: "skipped", label: "Skipped", detail: "not wanted" },
+        ]);
+        expect(analysisSummary(analysis as never)).toBe("1 new, 1 reused, 1 renamed, 1 skipped");
+        expect(analysisSummary({ fileType: "processor", items: [], warnings: [] })).toBe("Nothing to import");
+    });
+
+    test("the file is analysed first and imported only when asked, from the same text", async () => {
+        fake.on("plugin:dialog|open", "/tmp/nginx.pipeline.json");
+        fake.on("cmd_read_import_file", '{"version":1}');
+        fake.on("cmd_analyze_import", analysis);
+        fake.on("cmd_execute_import", { createdCount: 2, reusedCount: 1, skippedCount: 1 });
+        const { analyzeImportFile, executeImport } = await import("$stores/import-analysis");
+        const pending = await analyzeImportFile();
+        expect(fake.callsOf().map((c) => c.cmd)).toEqual(["cmd_read_import_file", "cmd_analyze_import"]);
+        expect(fake.callsOf("plugin:dialog|open")[0].args).toEqual({ filters: EXPORT_FILTER, multiple: false });
+        expect(pending?.analysis).toEqual(analysis);
+        const result = await executeImport(pending!);
+        expect(fake.callsOf("cmd_execute_import")[0].args).toEqual({ content: '{"version":1}' });
+        expect(result.createdCount).toBe(2);
+    });
+
+    test("a cancelled dialog sends no command; a file that cannot be imported fails before anything is saved", async () => {
+        fake.on("plugin:dialog|open", null);
+        const { analyzeImportFile } = await import("$stores/import-analysis");
+        expect(await analyzeImportFile()).toBeNull();
+        expect(fake.callsOf()).toEqual([]);
+        fake.on("plugin:dialog|open", "/tmp/x.json");
+        fake.on("cmd_read_import_file", "not json");
+        fake.fail("cmd_analyze_import", "Invalid export file: expected value at line 1 column 1");
+        await expect(analyzeImportFile()).rejects.toBe("Invalid export file: expected value at line 1 column 1");
+        expect(fake.callsOf("cmd_execute_import")).toEqual([]);
+    });
+});
