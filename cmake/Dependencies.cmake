@@ -27,6 +27,8 @@ endif()
 
 if(TARNWICK_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The updater's tests serve HTTPS on loopback with a certificate made at run time.
+  find_package(OpenSSL REQUIRED)
 endif()
 if(TARNWICK_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -20,6 +20,7 @@ add_executable(grok_library_gen "${PROJECT_SOURCE_DIR}/tools/grok_library_gen.cp
 target_compile_features(grok_library_gen PRIVATE cxx_std_20)
 add_custom_command(
   OUTPUT "${TARNWICK_GROK_OUT}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
   COMMAND grok_library_gen "${TARNWICK_GROK_OUT}" "${TARNWICK_GROK_NAMES}"
           ${TARNWICK_GROK_PATTERN_FILES} "${TARNWICK_GROK_OWN_FILE}"
   DEPENDS grok_library_gen ${TARNWICK_GROK_PATTERN_FILES} "${TARNWICK_GROK_OWN_FILE}"

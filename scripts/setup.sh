@@ -21,7 +21,7 @@ packages=(
   # libraries
   libboost1.81-dev libboost-json1.81-dev libonig-dev libre2-dev tao-pegtl-dev
   libcli11-dev libspdlog-dev libcurl4-openssl-dev libbrotli-dev brotli uuid-dev
-  libsodium-dev libsecret-1-dev libfontconfig-dev libfreetype-dev libicu-dev
+  libsodium-dev libssl-dev libsecret-1-dev libfontconfig-dev libfreetype-dev libicu-dev
   golang-github-vjeantet-grok-dev
   # desktop
   libwebkit2gtk-4.1-dev libgtk-3-dev
@@ -47,6 +47,12 @@ if [ "$mode" = run ]; then
   exec ./build/release/src/tarnwick "${@:2}"
 fi
 
+if [ "${CI:-}" = true ]; then
+  # What a user does without presets: the default generator, a release build,
+  # warnings not fatal. Benchmarks build here too; tests build once, below.
+  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/plain -j "$jobs"
+fi
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
@@ -60,7 +66,9 @@ ctest --preset sanitize -j "$jobs"
 # build the software GL driver that WebKit loads deadlocks in the sanitizer's
 # regexec interceptor. The runner brings its own display, bus and key ring.
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target tarnwick
+cmake --build --preset dev -j "$jobs" --target tarnwick tarnwick_descriptor_tests
+# Accept loops out of file descriptors: beyond what the sanitizers can run under.
+build/dev/tests/tarnwick_descriptor_tests
 tests/e2e/run.sh build/dev/src/tarnwick
 # Agents' view: the official MCP SDK's clients against the harness's server,
 # and our test client against a server built with the SDK.

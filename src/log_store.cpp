@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/parser.hpp>
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
 #include "member_signature.hpp"
 #include "util/shared_mutex.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::log_store {
 
@@ -114,8 +114,7 @@ namespace {
 // again after release(), so an arena is started afresh by rebuilding it.
 struct Scratch {
     std::optional<boost::json::monotonic_resource> arena{std::in_place, 64 * 1024};
-    boost::json::parser parser{boost::json::storage_ptr(),
-                               boost::json::parse_options{.max_depth = 512}};
+    json::ValueReader parser;
     std::optional<boost::json::value> current;
     std::size_t since_release = 0;
 };
@@ -129,7 +128,7 @@ Scratch& fresh_scratch() {
         s.arena.emplace(64 * 1024);
         s.since_release = 0;
     }
-    s.parser.reset(boost::json::storage_ptr(&*s.arena));
+    s.parser.reset(boost::json::storage_ptr(&*s.arena), json::kEnvelopeDepth);
     return s;
 }
 
@@ -163,9 +162,7 @@ const boost::json::value& LogRecord::scratch_json_value() const {
 
 boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const {
     boost::system::error_code ec;
-    boost::json::parse_options options;
-    options.max_depth = 512;
-    boost::json::value v = boost::json::parse(json_, ec, storage, options);
+    boost::json::value v = json::parse_value(json_, ec, storage, json::kEnvelopeDepth);
     if (ec)
         return nullptr;  // our own writer made the text, so it always reads back
     if (wrapped_)
@@ -314,6 +311,9 @@ namespace {
 struct Slot {
     Slot(LogRef r, std::uint64_t arrival) : seq(arrival) { hold(std::move(r)); }
 
+    /// What the entry counts against the byte budget.
+    std::uint64_t bytes() const { return record->json().size(); }
+
     void hold(LogRef r) {
         signature = r->signature();
         record = std::move(r);
@@ -359,6 +359,9 @@ struct LogStore::State {
 
     mutable std::shared_mutex limit_mutex;
     std::uint64_t limit;
+    const std::uint64_t byte_budget;
+    // The stored text of `entries`; guarded by `entries_mutex`.
+    std::uint64_t stored_bytes = 0;
 
     std::mutex counter_mutex;
     std::uint64_t counter = 0;
@@ -370,7 +373,12 @@ struct LogStore::State {
     mutable std::mutex paused_mutex;
     bool paused = false;
 
-    explicit State(std::uint64_t l) : limit(l) {}
+    State(std::uint64_t l, std::uint64_t budget) : limit(l), byte_budget(budget) {}
+
+    bool over_budget() const { return stored_bytes > byte_budget; }
+    /// Whether a pass must run: more entries than `limit_now`, or more text
+    /// than the budget.
+    bool over(std::uint64_t limit_now) const { return entries.size() > limit_now || over_budget(); }
 
     TruncateResult truncate();
     /// The pass, with the entries' write lock held; `removed` may be null
@@ -416,7 +424,8 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
     }
     const std::uint64_t kept = pinned_slots.size() + guarded_slots.size();
     const std::uint64_t allowance = limit_now > kept ? limit_now - kept : 0;
-    while (regular.size() > allowance) {
+    while (!regular.empty() && (regular.size() > allowance || over_budget())) {
+        stored_bytes -= regular.front().bytes();
         if (removed)
             removed->push_back(regular.front().record->id());
         if (retired)
@@ -448,9 +457,9 @@ std::uint64_t LogStore::State::read_limit() const {
 }
 
 TruncateResult LogStore::State::truncate() {
-    if (read_paused())
-        return {};
-    const std::uint64_t limit_now = read_limit();
+    // While paused only the byte budget removes anything.
+    const std::uint64_t limit_now =
+        read_paused() ? std::numeric_limits<std::uint64_t>::max() : read_limit();
     std::unique_lock entries_lock(entries_mutex);
     TruncateResult out;
     out.truncated = truncate_locked(limit_now, &out.removed_ids);
@@ -458,7 +467,7 @@ TruncateResult LogStore::State::truncate() {
 }
 
 bool LogStore::State::truncate_locked(std::uint64_t limit_now, std::vector<std::string>* removed) {
-    if (entries.size() <= limit_now)
+    if (!over(limit_now))
         return false;
     std::shared_lock pinned_lock(pinned_mutex);
 
@@ -483,15 +492,18 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
                                   std::vector<LogRef>* retired) {
     if (pinned.empty() && guards_empty) {
         // Nothing is spared: the pass is dropping the oldest entries.
-        const std::size_t remove = entries.size() - static_cast<std::size_t>(limit_now);
+        std::size_t remove =
+            entries.size() > limit_now ? entries.size() - static_cast<std::size_t>(limit_now) : 0;
         if (removed)
             removed->reserve(remove);
-        for (std::size_t i = 0; i < remove; ++i) {
+        for (std::size_t i = 0; i < remove || (over_budget() && !entries.empty()); ++i) {
+            stored_bytes -= entries.front().bytes();
             if (removed)
                 removed->push_back(entries.front().record->id());
             if (retired)
                 retired->push_back(std::move(entries.front().record));
             entries.pop_front();
+            remove = std::max(remove, i + 1);
         }
         if (pinned_run + guarded_run != 0)
             ++reshapes;  // the front runs are gone: positions move otherwise
@@ -515,9 +527,15 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
     const std::size_t kept = pinned_run + guarded_run;
     const std::size_t regular = entries.size() - kept;
     const std::uint64_t allowance = limit_now > kept ? limit_now - kept : 0;
-    if (regular > allowance) {
-        const std::size_t remove = regular - static_cast<std::size_t>(allowance);
-        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(kept);
+    std::size_t remove = regular > allowance ? regular - static_cast<std::size_t>(allowance) : 0;
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(kept);
+    std::uint64_t freed = 0;
+    for (std::size_t i = 0; i < remove; ++i)
+        freed += first[static_cast<std::ptrdiff_t>(i)].bytes();
+    // Past the byte budget, older regular entries go too.
+    while (remove < regular && stored_bytes - freed > byte_budget)
+        freed += first[static_cast<std::ptrdiff_t>(remove++)].bytes();
+    if (remove > 0) {
         const auto last = first + static_cast<std::ptrdiff_t>(remove);
         if (removed)
             removed->reserve(remove);
@@ -528,6 +546,7 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
                 retired->push_back(std::move(it->record));
         }
         entries.erase(first, last);
+        stored_bytes -= freed;
         front_drops += remove;
     }
 }
@@ -563,8 +582,9 @@ std::string LogStore::State::next_id() {
 std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> records,
                                                      std::vector<std::string>* removed,
                                                      std::vector<LogRef>* retired) {
-    const bool paused_now = read_paused();
-    const std::uint64_t limit_now = paused_now ? 0 : read_limit();
+    // While paused only the byte budget removes anything.
+    const std::uint64_t limit_now =
+        read_paused() ? std::numeric_limits<std::uint64_t>::max() : read_limit();
     // Under one look at the pins and guards: a reader never sees an entry
     // beyond the limit. New entries are the newest regular ones, so cutting
     // once after all of them leaves what cutting after each would.
@@ -579,14 +599,16 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
             ((!pinned.empty() && pinned.contains(id)) || (!guards.empty() && guards.contains(id))))
             layout_known = false;
         entries.emplace_back(record, ++arrivals);
+        stored_bytes += entries.back().bytes();
     }
-    const bool cut = !paused_now && entries.size() > limit_now;
+    const bool cut = over(limit_now);
     if (cut)
         pass_locked(limit_now, removed, guards.empty(), guard_generation, &guards, retired);
     return {cut, entries.size()};
 }
 
-LogStore::LogStore(std::uint64_t limit) : state_(std::make_shared<State>(limit)) {}
+LogStore::LogStore(std::uint64_t limit, std::uint64_t byte_budget)
+    : state_(std::make_shared<State>(limit, byte_budget)) {}
 
 std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
     std::string id = state_->next_id();
@@ -696,13 +718,18 @@ std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
     std::vector<std::string> removed;
     auto& entries = state_->entries;
     if (keep == KeepPinned::Yes) {
-        std::erase_if(entries,
-                      [&](const Slot& s) { return !state_->pinned.contains(s.record->id()); });
+        std::erase_if(entries, [&](const Slot& s) {
+            if (state_->pinned.contains(s.record->id()))
+                return false;
+            state_->stored_bytes -= s.bytes();
+            return true;
+        });
     } else {
         removed.reserve(entries.size());
         for (const auto& s : entries)
             removed.push_back(s.record->id());
         entries.clear();
+        state_->stored_bytes = 0;
     }
     state_->layout_known = false;
     ++state_->reshapes;
@@ -909,6 +936,11 @@ std::size_t LogStore::len() const {
     return state_->entries.size();
 }
 
+std::uint64_t LogStore::stored_bytes() const {
+    std::shared_lock lock(state_->entries_mutex);
+    return state_->stored_bytes;
+}
+
 std::size_t LogStore::replace_values(
     const std::function<std::optional<boost::json::value>(const boost::json::value&)>& remake)
     const {
@@ -918,7 +950,9 @@ std::size_t LogStore::replace_values(
         auto next = slot.record->with_value(remake);
         if (!next)
             continue;
+        state_->stored_bytes -= slot.bytes();
         slot.hold(make_record(slot.record->id(), std::move(*next)));
+        state_->stored_bytes += slot.bytes();
         ++count;
     }
     return count;

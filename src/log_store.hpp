@@ -160,10 +160,16 @@ class IdBlock {
     std::uint64_t first_;
 };
 
+/// The stored text a store keeps at most, whatever its entry limit: without
+/// it one peer sending megabyte lines could fill the machine's memory within
+/// a tab's entry limit. Oldest unpinned, unguarded entries go first, as with
+/// the entry limit, and also while the store is paused.
+inline constexpr std::uint64_t kMaxStoredBytes = std::uint64_t{1} << 30;
+
 /// A shared handle: copies work on the same store.
 class LogStore {
   public:
-    explicit LogStore(std::uint64_t limit);
+    explicit LogStore(std::uint64_t limit, std::uint64_t byte_budget = kMaxStoredBytes);
 
     /// Appends a value (normally an object) and truncates.
     std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
@@ -230,6 +236,8 @@ class LogStore {
     std::vector<StoredLogEntry> entries() const;
     std::size_t len() const;
     std::uint64_t estimate_memory_bytes_fast() const { return len() * 500; }
+    /// The stored text of all entries, in bytes (what the byte budget counts).
+    std::uint64_t stored_bytes() const;
 
     /// Replaces each entry's value with `remake(old value without id)` under
     /// the write lock for the whole pass; a `std::nullopt` keeps the entry.

@@ -37,11 +37,11 @@ std::size_t reparse_all(const LogStore& store,
                 return std::nullopt;
             std::optional<boost::json::object> next;
             if (usable) {
+                // A pipeline without steps leaves the entry unparsed, as at
+                // ingestion, so a re-parse never changes what the tab shows.
                 auto result =
                     log_parser::pipeline::parse_for_ingestion(*raw, *pipeline, *processors);
-                // A pipeline without steps reports neither a match nor a
-                // miss: its entries take the parsed shape with nothing in it.
-                if (!result.unparsed || pipeline->steps.empty())
+                if (!result.unparsed)
                     next = pipeline_parsed_value(*raw, std::move(result));
             }
             if (!next)

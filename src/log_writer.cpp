@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -9,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <variant>
 
 #include "util/json_writer.hpp"
@@ -46,16 +47,24 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point at
     out += fraction;
 }
 
-/// An append-only file behind a buffer.
-class BufferedFile {
+/// The pipe file: appended to behind a buffer. Before each write-out it
+/// checks that its path still names the file it has open; when the file was
+/// moved away (log rotation) or deleted, it opens the path anew, so what comes
+/// after a rotation lands in the new file.
+class PipeFile {
   public:
-    explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
-    ~BufferedFile() {
-        (void)flush();  // a failure here has nowhere to go
-        ::close(fd_);
+    static Result<std::unique_ptr<PipeFile>> open(std::string path) {
+        auto opened = open_path(path);
+        if (!opened)
+            return Err{std::move(opened).error()};
+        return std::unique_ptr<PipeFile>(new PipeFile(*opened, std::move(path)));
     }
-    BufferedFile(const BufferedFile&) = delete;
-    BufferedFile& operator=(const BufferedFile&) = delete;
+    ~PipeFile() {
+        (void)flush();  // a failure here has nowhere to go
+        ::close(file_.fd);
+    }
+    PipeFile(const PipeFile&) = delete;
+    PipeFile& operator=(const PipeFile&) = delete;
 
     Result<void> write(std::string_view data) {
         if (buffer_.size() + data.size() > kBufferSize)
@@ -68,6 +77,8 @@ class BufferedFile {
 
     // What could not be written stays buffered for the next attempt.
     Result<void> flush() {
+        if (buffer_.empty())
+            return ok;
         std::string_view rest(buffer_);
         auto written = write_all(rest);
         buffer_.erase(0, buffer_.size() - rest.size());
@@ -77,10 +88,61 @@ class BufferedFile {
     bool has_pending() const { return !buffer_.empty(); }
 
   private:
+    struct Opened {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+
+    // Non-blocking, so that a FIFO without a reader fails at once instead of
+    // holding the window's thread; a regular file is unaffected.
+    static Result<Opened, std::string> open_path(const std::string& path) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0)
+            return Err{os_error(errno)};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int code = errno;
+            ::close(fd);
+            return Err{os_error(code)};
+        }
+        return Opened{fd, st.st_dev, st.st_ino};
+    }
+
+    PipeFile(Opened file, std::string path) : file_(file), path_(std::move(path)) {
+        buffer_.reserve(kBufferSize);
+    }
+
+    // One stat per write-out. A path that cannot be opened again keeps the
+    // old file, so nothing is lost; that is reported once.
+    void follow_rotation() {
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0) {
+            if (st.st_dev == file_.device && st.st_ino == file_.inode)
+                return;
+        } else if (errno != ENOENT) {
+            return;  // cannot tell: keep writing where we are
+        }
+        auto reopened = open_path(path_);
+        if (!reopened) {
+            if (!reopen_failed_)
+                spdlog::error("Failed to reopen log file {} after it was moved: {}", path_,
+                              reopened.error());
+            reopen_failed_ = true;
+            return;
+        }
+        ::close(file_.fd);
+        file_ = *reopened;
+        reopen_failed_ = false;
+        spdlog::info("Log file {} was moved away; writing to a new file there", path_);
+    }
+
     // Leaves in `data` what was not written.
     Result<void> write_all(std::string_view& data) {
+        follow_rotation();
         while (!data.empty()) {
-            const auto n = ::write(fd_, data.data(), data.size());
+            const auto n = ::write(file_.fd, data.data(), data.size());
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -91,8 +153,10 @@ class BufferedFile {
         return ok;
     }
 
-    int fd_;
+    Opened file_;
+    std::string path_;
     std::string buffer_;
+    bool reopen_failed_ = false;
 };
 
 }  // namespace
@@ -134,7 +198,7 @@ std::string format_line(const LogEntry& entry, std::chrono::system_clock::time_p
 
 struct LogWriter::State {
     mutable std::mutex mutex;
-    std::optional<BufferedFile> file;
+    std::unique_ptr<PipeFile> file;
     std::string path;
     bool enabled = false;
     Clock::time_point last_flush = Clock::now();
@@ -196,11 +260,11 @@ Result<void> LogWriter::configure(Piping piping, std::string file_path) {
     state_->enabled = enable;
     state_->path = file_path;
     if (enable && !file_path.empty()) {
-        const int fd = ::open(file_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return Err{"Failed to open log file: " + os_error(errno)};
+        auto opened = PipeFile::open(file_path);
+        if (!opened)
+            return Err{"Failed to open log file: " + opened.error()};
         state_->file.reset();  // the previous file is written out first
-        state_->file.emplace(fd);
+        state_->file = std::move(*opened);
         state_->last_flush = Clock::now();
         state_->lines_since_flush = 0;
         spdlog::info("Log piping enabled to: {}", file_path);

@@ -4,7 +4,8 @@
 // every 100 lines, on the first line 100 ms or more after the last flush, and
 // (when a runtime is given) at the latest 100 ms after a line was written, so
 // that the end of a burst never waits for the next line. Releasing the
-// writer writes out what it holds.
+// writer writes out what it holds. A file moved away by log rotation is
+// followed by a new file at the same path.
 
 #include <chrono>
 #include <memory>

@@ -24,6 +24,9 @@ namespace {
 
 // Lines a source's channel holds for listeners that wait for room.
 constexpr std::size_t kSourceCapacity = 4096;
+// A removed source closes its peers' connections: they reconnect to the
+// source added next instead of sending into one that is gone.
+constexpr auto kCloseAccepted = server::listeners::AcceptedOnStop::Close;
 
 template <class... F>
 struct Overloaded : F... {
@@ -126,7 +129,16 @@ struct SourceManager::Impl {
     std::mutex creation_mutex;
 
     static LogSource describe(const SourceInfo& info, std::size_t count) {
-        return LogSource{info.id, info.source_type, info.status, count};
+        // A listener or follower whose task has ended (its socket could not
+        // be opened, say) no longer feeds the source: never call it active.
+        const bool ended = std::visit(
+            Overloaded{[](const runtime::TaskHandle& t) { return t.is_finished(); },
+                       [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
+            info.handle);
+        SourceStatus status = info.status;
+        if (ended && status.kind == SourceStatus::Kind::Active)
+            status = SourceStatus{SourceStatus::Kind::Stopped, {}};
+        return LogSource{info.id, info.source_type, std::move(status), count};
     }
 
     /// Joins an existing source; nothing when `type` is not registered.
@@ -189,6 +201,12 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
             spdlog::error("SourceManager: File does not exist: {}", path);
             return Err{"File does not exist: " + path};
         }
+        // A FIFO, a device, a socket or a directory has no lines to follow,
+        // and opening some of them would wait.
+        if (!S_ISREG(info.st_mode)) {
+            spdlog::error("SourceManager: {} is not a regular file", path);
+            return Err{path + " is not a regular file"};
+        }
     }
 
     // Bounded for the listeners that can wait (TCP, HTTP): a source that
@@ -199,21 +217,22 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
     if (network) {
         spdlog::info("SourceManager: Starting {} listener on {}:{}", network->label,
                      *network->bind_address, network->port);
-        handle =
-            std::visit(Overloaded{[&](const Tcp& t) {
-                                      return server::listeners::start_tcp_listener(
-                                          rt, std::move(source_sender), t.port, t.bind_address);
-                                  },
-                                  [&](const Udp& u) {
-                                      return server::listeners::start_udp_listener(
-                                          rt, std::move(source_sender), u.port, u.bind_address);
-                                  },
-                                  [&](const Http& h) {
-                                      return server::listeners::start_http_only(
-                                          rt, std::move(source_sender), h.port, h.bind_address);
-                                  },
-                                  [](const File&) { return runtime::TaskHandle(); }},
-                       type);
+        handle = std::visit(
+            Overloaded{
+                [&](const Tcp& t) {
+                    return server::listeners::start_tcp_listener(
+                        rt, std::move(source_sender), t.port, t.bind_address, kCloseAccepted);
+                },
+                [&](const Udp& u) {
+                    return server::listeners::start_udp_listener(rt, std::move(source_sender),
+                                                                 u.port, u.bind_address);
+                },
+                [&](const Http& h) {
+                    return server::listeners::start_http_only(rt, std::move(source_sender), h.port,
+                                                              h.bind_address, kCloseAccepted);
+                },
+                [](const File&) { return runtime::TaskHandle(); }},
+            type);
     } else {
         const auto& file = std::get<File>(type);
         spdlog::info("SourceManager: Starting file tailer for {} (load_existing: {})", file.path,

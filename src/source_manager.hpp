@@ -34,7 +34,8 @@ class SourceManager {
     /// Joins `tab_id` to the source, starting it if it is not running. Never
     /// waits on anything, so it is a plain call from any thread. Fails with
     /// "TCP port {port} is already in use" (UDP, HTTP alike), "File does not
-    /// exist: {path}" or "Failed to start file source: {path}".
+    /// exist: {path}", "{path} is not a regular file" or "Failed to start file
+    /// source: {path}".
     Result<LogSource> subscribe(const LogSourceType& type, const std::string& tab_id,
                                 TabSender sender);
 

@@ -181,3 +181,37 @@ TEST_F(LogWriterTest, AFailedOpenKeepsThePreviousFileAndSwitchingWritesOutFirst)
     ASSERT_TRUE(writer.configure(Piping::Disabled, ""));
     EXPECT_EQ(lines_in(second), 1u);
 }
+
+TEST_F(LogWriterTest, AFileMovedAwayOrDeletedIsOpenedAgainAtItsPath) {
+    const auto file = path("pipe.log");
+    LogWriter writer;
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    ASSERT_TRUE(writer.write_log(raw("before")));
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));  // written out
+    fs::rename(file, path("pipe.log.1"));
+    ASSERT_TRUE(writer.write_log(raw("after move")));
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    EXPECT_EQ(lines_in(path("pipe.log.1")), 1u);
+    EXPECT_NE(read(file).find("] after move\n"), std::string::npos) << read(file);
+
+    // Held lines written out after the move land in the new file too.
+    ASSERT_TRUE(writer.write_log(raw("held")));
+    fs::remove(file);
+    ASSERT_TRUE(writer.configure(Piping::Disabled, ""));
+    EXPECT_EQ(lines_in(file), 1u);
+    EXPECT_NE(read(file).find("] held\n"), std::string::npos);
+}
+
+TEST_F(LogWriterTest, WhenThePathCannotBeOpenedAgainTheMovedFileKeepsTheLines) {
+    const auto sub = dir_ / "sub";
+    fs::create_directories(sub);
+    const auto file = (sub / "pipe.log").string();
+    LogWriter writer;
+    ASSERT_TRUE(writer.configure(Piping::Enabled, file));
+    const auto moved = path("moved.log");
+    fs::rename(file, moved);
+    fs::remove(sub);
+    ASSERT_TRUE(writer.write_log(raw("kept")));
+    ASSERT_TRUE(writer.configure(Piping::Disabled, ""));
+    EXPECT_NE(read(moved).find("] kept\n"), std::string::npos);
+}

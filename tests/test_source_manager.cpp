@@ -14,6 +14,7 @@
 #include "server/ingest_support.hpp"
 #include "server/sockets.hpp"
 #include "source_manager.hpp"
+#include "support/http_client.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::source_manager;
@@ -174,6 +175,44 @@ TEST_F(SourceManagerTest, LastUnsubscribeFreesThePortForAnImmediateResubscribe) 
     auto http = manager.subscribe(Http{port, "127.0.0.1"}, "tab", tab.sender);
     ASSERT_TRUE(http) << http.error();
     ASSERT_TRUE(manager.unsubscribe(Http{port, "127.0.0.1"}, "tab"));
+}
+
+TEST_F(SourceManagerTest, RemovingASourceClosesItsPeersAndItCanBeAddedAgainAtOnce) {
+    const auto post = [](std::string_view line) {
+        return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(line.size()) +
+               "\r\n\r\n" + std::string(line);
+    };
+    struct Case {
+        const char* label;
+        bool http;
+    };
+    for (const Case c : {Case{"tcp", false}, Case{"http", true}}) {
+        const auto port = free_port();
+        const LogSourceType type =
+            c.http ? LogSourceType(Http{port, "127.0.0.1"}) : LogSourceType(Tcp{port, "127.0.0.1"});
+        const auto tag = to_source_string(type) + "|";
+        const auto send = [&](test_support::HttpConnection& peer, std::string_view line) {
+            peer.send(c.http ? post(line) : std::string(line) + "\n");
+        };
+        auto tab = make_tab();
+        ASSERT_TRUE(manager.subscribe(type, "tab", tab.sender)) << c.label;
+        ASSERT_TRUE(TcpPeer(port).connected()) << c.label;  // listening
+        test_support::HttpConnection peer(port);
+        send(peer, "before");
+        EXPECT_EQ(receive_tagged(tab.receiver, 1), Strings{tag + "before"}) << c.label;
+
+        ASSERT_TRUE(manager.unsubscribe(type, "tab"));
+        peer.read_until([](const std::string&) { return false; }, 2000ms);
+        EXPECT_TRUE(peer.peer_closed()) << c.label << ": the old peer is still connected";
+        // The port is free although the closed connection lingers on it.
+        auto again = manager.subscribe(type, "tab", tab.sender);
+        ASSERT_TRUE(again) << c.label << ": " << again.error();
+        ASSERT_TRUE(TcpPeer(port).connected()) << c.label;
+        test_support::HttpConnection next(port);
+        send(next, "after");
+        EXPECT_EQ(receive_tagged(tab.receiver, 1), Strings{tag + "after"}) << c.label;
+        ASSERT_TRUE(manager.unsubscribe(type, "tab"));
+    }
 }
 
 TEST_F(SourceManagerTest, BusyPortsAndUnusableAddressesFailWithTheInUseText) {

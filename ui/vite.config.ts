@@ -5,6 +5,8 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
     plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+    // Unit tests read the shared table of lines beside the backend's tests.
+    server: { fs: { allow: [".", "../tests/data"] } },
     build: {
         // Each module is checked against a size budget by the build test.
         chunkSizeWarningLimit: 900,

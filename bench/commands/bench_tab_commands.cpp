@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command_api/command_services.hpp"
+#include "desktop/bridge_message.hpp"
 #include "event/event_sink.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/runtime_runner.hpp"
@@ -43,8 +44,10 @@ struct Bench {
         manager = *services.tab_manager->value;
     }
 
-    // Dispatches and waits for the answer; returns (held, total) in ms.
-    std::pair<double, double> call(std::string_view command, boost::json::object args) {
+    // Dispatches and waits for the answer; returns (held, total) in ms. With
+    // `reply`, the answer is also written as the window's bridge writes it.
+    std::pair<double, double> call(std::string_view command, boost::json::object args,
+                                   std::string* reply = nullptr) {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -52,6 +55,8 @@ struct Bench {
         dispatcher.dispatch(command, std::move(args), "main", [&](command_api::CommandResult r) {
             if (!r)
                 std::abort();
+            if (reply)
+                *reply = desktop::reply_ok(*r);
             std::lock_guard lock(m);
             done = true;
             cv.notify_one();
@@ -133,5 +138,29 @@ void BM_QueryLogsWindowOver100kEntries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_QueryLogsWindowOver100kEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A whole window of 10 000 entries answered and written as the reply text:
+// what the front end waits for when it pages through a full tab.
+void BM_QueryLogsWindowReplyOf10kEntries(benchmark::State& state) {
+    Bench b;
+    const std::string tab = "reply";
+    (void)b.manager->create_tab(tab, std::nullopt, 10000);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string line = R"({"level":"info","message":"request )" + std::to_string(i) +
+                                 R"( handled","user":"u)" + std::to_string(i % 97) +
+                                 R"(","duration_ms":)" + std::to_string(i % 500) + "}";
+        (void)b.manager->push_log(tab, server::log_entry::LogEntry(server::log_entry::Raw{line}));
+    }
+    b.wait_for_count(tab, 10000);
+    std::string reply;
+    for (auto _ : state) {
+        auto [h, total] = b.call("query_logs_window", {{"tabId", tab}, {"limit", 10000}}, &reply);
+        (void)h;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_QueryLogsWindowReplyOf10kEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

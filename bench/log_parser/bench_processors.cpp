@@ -21,6 +21,12 @@ const std::string kJsonLine =
     R"({"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",)"
     R"("message":"order placed successfully for customer","order_id":"ord-8f14e45fceea167a",)"
     R"("duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"}})";
+// About 250 bytes, 8 fields, five of them numbers written at full precision
+// (as a writer of shortest round-trip doubles prints measured values).
+const std::string kJsonFullPrecisionLine =
+    R"({"timestamp":1705312800.1234567,"level":"info","service":"checkout-api",)"
+    R"("latency":0.30000000000000004,"cpu":0.8273419826341982,"ratio":901731.7300948333,)"
+    R"("mem_mb":1536.0390625001,"message":"order placed successfully for customer 48213"})";
 // Ten pairs.
 const std::string kLogfmtLine =
     R"(ts=2024-01-15T10:00:00.123Z level=info service=checkout-api msg="order placed" )"
@@ -49,6 +55,15 @@ void json_8_fields_250b(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kJsonLine.size()));
 }
 BENCHMARK(json_8_fields_250b)->Name("json");
+
+void json_full_precision_numbers(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::parse(kJsonFullPrecisionLine));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(kJsonFullPrecisionLine.size()));
+}
+BENCHMARK(json_full_precision_numbers)->Name("json/full_precision_numbers");
 
 void logfmt_10_pairs(benchmark::State& state) {
     for (auto _ : state)

@@ -2,7 +2,6 @@
 // and the start-up merge over large stores.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,30 +9,12 @@
 #include "storage/atomic_write.hpp"
 #include "storage/pipeline_store.hpp"
 #include "storage/processor_store.hpp"
+#include "scratch_directory.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::storage;
 
 namespace {
-
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 /// A processor store holding the built-ins and `users` user processors,
 /// each about the size of a typical grok processor.

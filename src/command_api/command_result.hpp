@@ -1,15 +1,18 @@
 #pragma once
-// What every command answers: its value as JSON, or its error text.
+// What every command answers: its value as JSON, or its error text. A typed
+// record answers through `json::to_answer`, so that its keys reach the front
+// end in their declared order; a generic value keeps its keys sorted.
 
 #include <boost/json/value.hpp>
 #include <functional>
 #include <string>
 
+#include "util/json_answer.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::command_api {
 
-using CommandResult = tarnwick::Result<boost::json::value, std::string>;
+using CommandResult = tarnwick::Result<json::Answer, std::string>;
 using ReplyFn = std::function<void(CommandResult)>;
 
 /// How a body that finishes after it has returned answers its call: exactly

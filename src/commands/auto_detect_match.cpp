@@ -3,11 +3,11 @@
 #include <re2/re2.h>
 #include <spdlog/spdlog.h>
 
-#include <boost/json/parse.hpp>
 #include <unordered_map>
 
 #include "log_parser/grok.hpp"
 #include "log_parser/regex.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::commands::auto_detect {
 
@@ -24,9 +24,7 @@ const re2::RE2& logfmt_token() {
 
 bool is_one_json_value(std::string_view line) {
     boost::system::error_code ec;
-    boost::json::parse_options options;
-    options.max_depth = 128;
-    (void)boost::json::parse(line, ec, {}, options);
+    (void)json::parse_value(line, ec);
     return !ec;
 }
 

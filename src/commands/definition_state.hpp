@@ -19,14 +19,19 @@ namespace tarnwick::commands {
 /// never registered (start-up always registers it).
 Result<const storage::ParserState*> parser_state(const command_api::CommandCall& call);
 
-/// A list of records as a JSON array.
+/// A list of records as a JSON array, each in its declared key order.
 template <class T>
-boost::json::value to_array(const std::vector<T>& items) {
-    boost::json::array out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(json::to_value(item));
-    return boost::json::value(std::move(out));
+json::Answer to_array(const std::vector<T>& items) {
+    return json::to_answer(items);
+}
+
+/// An object of one key holding a list of records ({"pipelines": [...]}).
+template <class T>
+json::Answer keyed_list(std::string_view key, const std::vector<T>& items) {
+    json::ObjectText out;
+    out.writer().key(key);
+    json::write(out.writer(), items);
+    return json::Answer::written(out.done());
 }
 
 /// A store's answer: the value as JSON, or the outermost message alone.
@@ -37,7 +42,7 @@ command_api::CommandResult store_answer(storage::StoreResult<T> result) {
     if constexpr (std::is_void_v<T>)
         return boost::json::value(nullptr);
     else
-        return json::to_value(*result);
+        return json::to_answer(*result);
 }
 
 }  // namespace tarnwick::commands

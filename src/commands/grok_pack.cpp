@@ -37,7 +37,7 @@ CommandResult get_grok_pattern_pack(CommandCall& call, Uuid id) {
     auto found = state->grok_library->get(id);
     if (!found)
         return boost::json::value(nullptr);
-    return json::to_value(*found);
+    return json::to_answer(*found);
 }
 
 CommandResult save_grok_pattern_pack(CommandCall& call,
@@ -72,9 +72,7 @@ CommandResult get_grok_pack_dependents(CommandCall& call, Uuid id) {
             }
         }
     }
-    boost::json::object out;
-    out["processors"] = to_array(rows);
-    return boost::json::value(std::move(out));
+    return keyed_list("processors", rows);
 }
 
 CommandResult list_all_library_patterns(CommandCall& call) {

@@ -14,6 +14,15 @@ namespace {
 // the running test and leave a server that no stop can reach.
 std::mutex control_mutex;
 
+/// Whether the server was started and still accepts: an accept loop that
+/// ended (on an error it cannot wait out) is no running server.
+bool serving(const McpServerHandles& handles) {
+    if (!handles.running->copy())
+        return false;
+    std::lock_guard lock(handles.task->mutex);
+    return handles.task->value && !handles.task->value->is_finished();
+}
+
 }  // namespace
 
 Result<boost::json::value> start_mcp_server(runtime::Runtime& runtime,
@@ -23,7 +32,7 @@ Result<boost::json::value> start_mcp_server(runtime::Runtime& runtime,
                                             std::uint16_t port) {
     std::lock_guard serial(control_mutex);
     spdlog::info("[MCP] Starting MCP server on port {}", port);
-    if (handles.running->copy())
+    if (serving(handles))
         return Err{"MCP server is already running"};
     std::optional<tabs::TabManager> manager = tab_manager->copy();
     if (!manager)
@@ -58,7 +67,7 @@ Result<boost::json::value> stop_mcp_server(const McpServerHandles& handles) {
 boost::json::value get_mcp_server_status(const McpServerHandles& handles) {
     boost::json::object status;
     status["client_count"] = handles.client_count->load();
-    status["running"] = handles.running->copy();
+    status["running"] = serving(handles);
     return status;
 }
 

@@ -7,8 +7,12 @@
 namespace tarnwick::commands {
 
 Result<ProcessMemory> read_process_memory() {
+    return read_process_memory("/proc/self/statm");
+}
+
+Result<ProcessMemory> read_process_memory(const char* statm_path) {
     // statm: total program size and resident set, in pages.
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
+    std::FILE* file = std::fopen(statm_path, "re");
     if (!file)
         return Err{std::string("Failed to get process memory stats")};
     unsigned long long size = 0;

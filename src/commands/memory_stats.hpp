@@ -13,8 +13,11 @@ struct ProcessMemory {
     std::uint64_t virtual_mem = 0;
 };
 
-/// Bytes; the error when /proc/self/statm cannot be read.
+/// Bytes; "Failed to get process memory stats" when /proc/self/statm
+/// cannot be read.
 Result<ProcessMemory> read_process_memory();
+/// The same from a file in the form of /proc/self/statm.
+Result<ProcessMemory> read_process_memory(const char* statm_path);
 
 }  // namespace tarnwick::commands
 

@@ -39,13 +39,13 @@ CommandResult get_parse_detail(CommandCall& call, log_parser::ParseDetailRequest
     auto detail = log_parser::pipeline::execute_parse_detail(request, processors);
     if (!detail)
         return Err{detail.error().message()};
-    return json::to_value(*detail);
+    return json::to_answer(*detail);
 }
 
 CommandResult preview_pipeline(CommandCall& call, log_parser::PipelinePreviewRequest request) {
     TARNWICK_TRY_ASSIGN(auto state, parser_state(call));
     const auto processors = state->processors->get_many(processor_ids(request.pipeline));
-    return json::to_value(log_parser::pipeline::execute_pipeline_preview(request, processors));
+    return json::to_answer(log_parser::pipeline::execute_pipeline_preview(request, processors));
 }
 
 CommandResult preview_parse(CommandCall& call, log_parser::PreviewParseRequest request) {
@@ -62,7 +62,7 @@ CommandResult preview_parse(CommandCall& call, log_parser::PreviewParseRequest r
             SPDLOG_DEBUG("Saved pattern {} not stamped: {}", id.to_string(),
                          stamped.error().message());
     }
-    return json::to_value(*preview);
+    return json::to_answer(*preview);
 }
 
 }  // namespace tarnwick::commands::parse_preview

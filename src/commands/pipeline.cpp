@@ -23,7 +23,7 @@ CommandResult get_pipeline(CommandCall& call, Uuid id) {
     auto found = state->pipelines->get(id);
     if (!found)
         return boost::json::value(nullptr);
-    return json::to_value(*found);
+    return json::to_answer(*found);
 }
 
 CommandResult save_pipeline_template(CommandCall& call, storage::SavePipelineRequest request) {
@@ -50,9 +50,7 @@ CommandResult get_pipeline_dependents(CommandCall& call, Uuid id) {
         if (slot->value)
             rows = slot->value->find_tabs_using_pipeline(id);
     }
-    boost::json::object out;
-    out["tabs"] = to_array(rows);
-    return boost::json::value(std::move(out));
+    return keyed_list("tabs", rows);
 }
 
 }  // namespace tarnwick::commands::pipeline

@@ -23,7 +23,7 @@ CommandResult get_processor(CommandCall& call, Uuid id) {
     auto found = state->processors->get(id);
     if (!found)
         return boost::json::value(nullptr);
-    return json::to_value(*found);
+    return json::to_answer(*found);
 }
 
 CommandResult save_processor(CommandCall& call, storage::SaveProcessorRequest request) {
@@ -52,9 +52,7 @@ CommandResult get_processor_dependents(CommandCall& call, Uuid id) {
         if (uses)
             rows.push_back(log_parser::PipelineTemplateSummary::from(pipeline));
     }
-    boost::json::object out;
-    out["pipelines"] = to_array(rows);
-    return boost::json::value(std::move(out));
+    return keyed_list("pipelines", rows);
 }
 
 CommandResult list_wrapper_presets(CommandCall&) {

@@ -60,8 +60,14 @@ TestPatternResult regex_test(std::string_view text, std::string_view pattern) {
         return failed("Invalid regex: " + re.error());
     const int groups = (*re)->NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups));
-    if (!(*re)->Match(text, 0, text.size(), RE2::UNANCHORED, match.data(), groups))
-        return failed(std::string(kDidNotMatch));
+    switch (log_parser::regex::bounded_match(**re, text, match.data(), groups)) {
+        case log_parser::regex::Search::Match:
+            break;
+        case log_parser::regex::Search::NoMatch:
+            return failed(std::string(kDidNotMatch));
+        case log_parser::regex::Search::TooCostly:
+            return failed("The input is too long for this pattern to be searched in time");
+    }
     // Sorted by name; a group that took no part has no text at all, while an
     // empty capture points into the input.
     std::vector<std::pair<std::string_view, std::string_view>> captured;
@@ -129,7 +135,7 @@ CommandResult test_processor_pattern(CommandCall&, std::string processor_type, s
         *kind == Kind::Regex
             ? regex_test(input, pattern)
             : grok_test(input, pattern, additional_patterns.value_or(NamedPatterns{}));
-    return json::to_value(r);
+    return json::to_answer(r);
 }
 
 }  // namespace tarnwick::commands::processor_test

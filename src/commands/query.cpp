@@ -2,35 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include "commands/tab.hpp"
 #include "query_engine/result_window.hpp"
 
 namespace tarnwick::commands::query {
 
-namespace {
-
-boost::json::value optional_text(const std::optional<std::string>& text) {
-    return text ? boost::json::value(*text) : boost::json::value(nullptr);
-}
-
-}  // namespace
-
-boost::json::value window_to_value(const log_store::WindowedLogs& window) {
-    boost::json::array logs;
-    logs.reserve(window.logs.size());
-    for (const auto& log : window.logs)
-        logs.push_back(log->value());
-    boost::json::object out;
-    out["logs"] = std::move(logs);
-    out["has_more_before"] = window.has_more_before;
-    out["has_more_after"] = window.has_more_after;
-    out["total"] = window.total;
-    out["first_id"] = optional_text(window.first_id);
-    out["last_id"] = optional_text(window.last_id);
-    return boost::json::value(std::move(out));
+json::Answer window_answer(const log_store::WindowedLogs& window) {
+    return json::Answer::written(window.to_json_text());
 }
 
 command_api::CommandResult query_logs_window(
@@ -54,28 +32,28 @@ command_api::CommandResult query_logs_window(
     request.limit = query_engine::window_limit(limit);
 
     if (!tab_id)
-        return window_to_value(query_engine::store_window(*global, request));
+        return window_answer(query_engine::store_window(*global, request));
 
     auto manager = tab::lock_tab_manager(call.services.tab_manager);
     if (!manager)
-        return window_to_value(query_engine::store_window(*global, request));
+        return window_answer(query_engine::store_window(*global, request));
 
     auto context = manager->get_context(*tab_id);
     if (request.narrows()) {
         if (context) {
             const auto* filters = request.filters ? &*request.filters : nullptr;
-            return window_to_value(context->filtered_window(request.query, request.message_field,
-                                                            filters, request.anchor,
-                                                            request.direction, request.limit));
+            return window_answer(context->filtered_window(request.query, request.message_field,
+                                                          filters, request.anchor,
+                                                          request.direction, request.limit));
         }
         // A tab that has gone away still gets an answer: the matching
         // entries of the global store.
         spdlog::warn("filtered_window fallback for tab {}: {}", *tab_id, context.error());
-        return window_to_value(query_engine::store_window(*global, request));
+        return window_answer(query_engine::store_window(*global, request));
     }
     if (!context)
         return Err{"failed to get tab window: " + context.error()};
-    return window_to_value(query_engine::store_window(context->store(), request));
+    return window_answer(query_engine::store_window(context->store(), request));
 }
 
 }  // namespace tarnwick::commands::query

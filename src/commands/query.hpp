@@ -14,8 +14,9 @@
 
 namespace tarnwick::commands::query {
 
-/// A window as the reply value; its logs are the stored values with "id".
-boost::json::value window_to_value(const log_store::WindowedLogs& window);
+/// A window as the reply, its six keys in their order; its logs are the
+/// stored values with "id".
+json::Answer window_answer(const log_store::WindowedLogs& window);
 
 command_api::CommandResult query_logs_window(
     command_api::CommandCall& call, std::optional<std::string> tab_id,

@@ -5,6 +5,7 @@
 #include <boost/json/array.hpp>
 #include <mutex>
 
+#include "server/line_framer.hpp"
 #include "server/log_entry.hpp"
 #include "storage/parser_state.hpp"
 #include "util/atomic_file.hpp"
@@ -57,7 +58,7 @@ CommandResult set_tab_name(CommandCall& call, std::string tab_id, std::string na
 CommandResult get_tab_stats(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto stats, manager.get_stats(tab_id));
-    return json::to_value(stats);
+    return json::to_answer(stats);
 }
 
 CommandResult set_tab_order(CommandCall& call, std::vector<std::string> order) {
@@ -106,7 +107,7 @@ CommandResult toggle_tab_pin(CommandCall& call, std::string tab_id, std::string 
 CommandResult list_tab_markers(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto context, manager.get_context(tab_id));
-    return json::to_value(context.list_markers());
+    return json::to_answer(context.list_markers());
 }
 
 CommandResult remove_tab_marker(CommandCall& call, std::string tab_id, std::string marker_id) {
@@ -128,6 +129,12 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
     return text_array(ids);
 }
 
+CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
+                                std::optional<std::string> path) {
+    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
+    return null_or(manager.set_pipe_logs(tab_id, enabled, std::move(path)));
+}
+
 CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));
@@ -135,27 +142,40 @@ CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
 }
 
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path) {
-    auto text = util::read_whole_file(path);
-    if (text && !utf8::is_valid(*text))
-        text = Err{std::string("stream did not contain valid UTF-8")};
+    // Only a regular file: a FIFO would hold the worker until a writer came,
+    // a device such as /dev/zero would be read until memory ran out.
+    const auto read_failure = [&](std::string_view cause) {
+        return Err{"Failed to read file '" + path + "': " + std::string(cause)};
+    };
+    auto text = util::read_regular_file(path);
     if (!text)
-        return Err{"Failed to read file '" + path + "': " + text.error()};
+        return read_failure(text.error().text());
+    if (!utf8::is_valid(*text))
+        return read_failure("stream did not contain valid UTF-8");
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
 
     std::uint64_t pushed = 0;
+    Result<void> failed = ok;
     std::string_view rest = *text;
-    while (!rest.empty()) {
+    while (!rest.empty() && failed) {
         const auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
+        const std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        // The carriage return of a CRLF line end is white space to the trim.
-        line = utf8::trim(line);
-        if (line.empty())
-            continue;
-        TARNWICK_TRY(manager.push_log(
-            tab_id, server::log_entry::LogEntry(server::log_entry::Raw{std::string(line)})));
-        ++pushed;
+        // A line longer than any listener takes is imported as they hand it
+        // on: in pieces of the largest line.
+        server::for_each_line_piece(line, server::kMaxLineBytes, [&](std::string_view piece) {
+            // The carriage return of a CRLF line end is white space to the trim.
+            piece = utf8::trim(piece);
+            if (piece.empty() || !failed)
+                return;
+            failed = manager.push_log(
+                tab_id, server::log_entry::LogEntry(server::log_entry::Raw{std::string(piece)}));
+            if (failed)
+                ++pushed;
+        });
     }
+    if (!failed)
+        return Err{std::move(failed).error()};
     spdlog::info("Imported {} lines from '{}' into tab {}", pushed, path, tab_id);
     return boost::json::value(pushed);
 }

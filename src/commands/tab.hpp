@@ -42,6 +42,8 @@ CommandResult remove_tab_marker(CommandCall& call, std::string tab_id, std::stri
 CommandResult update_tab_marker(CommandCall& call, std::string tab_id, std::string marker_id,
                                 std::optional<std::string> label, std::optional<std::string> color);
 CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id);
+CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
+                                std::optional<std::string> path);
 CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id);
 CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path);
 CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,

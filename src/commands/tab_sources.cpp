@@ -45,7 +45,7 @@ command_api::CommandResult add_tab_source(command_api::CommandCall& call, std::s
     TARNWICK_TRY_ASSIGN(auto source, sources->subscribe(source_type, tab_id, context.sender()));
     context.add_subscription(subscription_of(source_type));
     announce_source_change(call, tab_id);
-    return json::to_value(source);
+    return json::to_answer(source);
 }
 
 command_api::CommandResult remove_tab_source(command_api::CommandCall& call, std::string tab_id,
@@ -68,7 +68,7 @@ command_api::CommandResult list_tab_sources(command_api::CommandCall& call, std:
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     if (!manager.has_tab(tab_id))
         return Err{"Tab " + tab_id + " not found"};
-    return json::to_value(sources->get_tab_sources(tab_id));
+    return json::to_answer(sources->get_tab_sources(tab_id));
 }
 
 command_api::CommandResult get_all_tab_sources(command_api::CommandCall& call) {
@@ -76,19 +76,15 @@ command_api::CommandResult get_all_tab_sources(command_api::CommandCall& call) {
     if (!sources)
         return Err{no_sources(call.name)};
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
-    boost::json::array out;
+    std::vector<tabs::TabInfo> out;
     for (const auto& id : manager.list_tabs()) {
         auto context = manager.get_context(id);
         if (!context)
             continue;  // closed meanwhile
-        boost::json::object info;
-        info["id"] = id;
-        info["name"] = context->get_name();
-        info["stats"] = json::to_value(context->get_stats());
-        info["sources"] = json::to_value(sources->get_tab_sources(id));
-        out.push_back(std::move(info));
+        out.push_back(
+            {id, context->get_name(), context->get_stats(), sources->get_tab_sources(id)});
     }
-    return boost::json::value(std::move(out));
+    return json::to_answer(out);
 }
 
 command_api::CommandResult close_tab(command_api::CommandCall& call, std::string tab_id) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "update_settings.hpp"
+
 namespace tarnwick::desktop {
 
 inline constexpr std::string_view product_name = "Tarnwick";
@@ -46,8 +48,12 @@ inline constexpr std::array<PolicyDirective, 6> content_security_policy{{
     {"connect-src", {"'self'", "https:", "ipc:", "tarnwick:"}},
 }};
 
-/// The host of the update manifest is a build setting, empty by default: an
-/// empty host means the update check reports that there is no update.
-inline constexpr std::string_view update_host = "";
+/// The host of the update manifest and the key its packages are signed with
+/// are build settings (TARNWICK_UPDATE_HOST, TARNWICK_UPDATE_PUBLIC_KEY),
+/// empty by default: an empty host means the update check reports that there
+/// is no update.
+inline constexpr std::string_view update_host = TARNWICK_UPDATE_HOST;
+/// Base64 of the minisign public key file.
+inline constexpr std::string_view update_public_key = TARNWICK_UPDATE_PUBLIC_KEY;
 
 }  // namespace tarnwick::desktop

@@ -26,6 +26,10 @@ Result<std::filesystem::path, std::string> app_config_dir() {
     return base_dir("XDG_CONFIG_HOME", ".config");
 }
 
+Result<std::filesystem::path, std::string> app_cache_dir() {
+    return base_dir("XDG_CACHE_HOME", ".cache");
+}
+
 Result<std::filesystem::path, std::string> resolve_store_path(std::string_view name) {
     std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute())

@@ -11,6 +11,8 @@ namespace tarnwick::desktop {
 Result<std::filesystem::path, std::string> app_data_dir();
 /// $XDG_CONFIG_HOME (or ~/.config) / co.quillmere.tarnwick
 Result<std::filesystem::path, std::string> app_config_dir();
+/// $XDG_CACHE_HOME (or ~/.cache) / co.quillmere.tarnwick
+Result<std::filesystem::path, std::string> app_cache_dir();
 
 /// A store file named by a page, resolved under the data directory. Only
 /// plain relative names are accepted, so a page cannot reach other files.

@@ -1,14 +1,15 @@
 #include "desktop/bridge_message.hpp"
 
-#include <boost/json/parse.hpp>
-
 #include "util/json_writer.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::desktop {
 
 Result<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
     boost::system::error_code ec;
-    auto message = boost::json::parse(text, ec);
+    // The message wraps the arguments, which may hold values nested as deep
+    // as any reader accepts.
+    auto message = json::parse_value(text, ec, {}, json::kEnvelopeDepth);
     if (ec)
         return Err("Malformed command message: " + ec.message());
     auto* object = message.if_object();
@@ -26,12 +27,12 @@ Result<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
     return call;
 }
 
-std::string reply_ok(const boost::json::value& value) {
+std::string reply_ok(const json::Answer& value) {
     std::string out;
     json::Writer writer(out);
     writer.begin_object();
     writer.key("ok");
-    writer.value(value);
+    value.write(writer);
     writer.end_object();
     return out;
 }

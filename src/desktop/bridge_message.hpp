@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/json_answer.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::desktop {
@@ -19,7 +20,7 @@ struct BridgeCall {
 
 Result<BridgeCall, std::string> parse_bridge_message(std::string_view text);
 
-std::string reply_ok(const boost::json::value& value);
+std::string reply_ok(const json::Answer& value);
 std::string reply_error(std::string_view message);
 
 }  // namespace tarnwick::desktop

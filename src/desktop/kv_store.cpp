@@ -1,7 +1,6 @@
 #include "desktop/kv_store.hpp"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "util/atomic_file.hpp"
 #include "util/json_node.hpp"
 #include "util/json_writer.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::desktop {
 namespace {
@@ -55,7 +55,7 @@ Result<void, std::string> KvStore::reload() {
     std::ostringstream text;
     text << in.rdbuf();
     boost::system::error_code parse_error;
-    auto value = boost::json::parse(text.str(), parse_error);
+    auto value = json::parse_value(text.str(), parse_error, {}, json::kEnvelopeDepth);
     if (parse_error)
         return Err("Failed to parse " + path_.string() + ": " + parse_error.message());
     if (!value.is_object())

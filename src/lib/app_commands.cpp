@@ -19,9 +19,10 @@ std::string no_settings(std::string_view command) {
 }  // namespace
 
 CommandResult get_memory_usage(CommandCall&) {
-    // No error result: an unreadable /proc answers zeros.
     auto memory = tarnwick::commands::read_process_memory();
-    return json::to_value(memory ? *memory : tarnwick::commands::ProcessMemory{});
+    if (!memory)
+        return Err{std::move(memory).error()};
+    return json::to_answer(*memory);
 }
 
 CommandResult get_detailed_memory_stats(CommandCall& call) {
@@ -31,7 +32,7 @@ CommandResult get_detailed_memory_stats(CommandCall& call) {
     auto stats = tarnwick::commands::app::get_detailed_memory_stats(*state);
     if (!stats)
         return Err{std::move(stats).error()};
-    return json::to_value(*stats);
+    return json::to_answer(*stats);
 }
 
 CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path) {
@@ -93,7 +94,7 @@ CommandResult list_monospace_fonts(CommandCall&, std::optional<bool> force_refre
         fonts = tarnwick::commands::font::enumerate_monospace_fonts();
         tarnwick::commands::font::store_monospace_fonts(*fonts);
     }
-    return json::to_value(*fonts);
+    return json::to_answer(*fonts);
 }
 
 CommandResult load_window_state(CommandCall& call) {
@@ -104,7 +105,7 @@ CommandResult load_window_state(CommandCall& call) {
         return Err{std::move(state).error()};
     if (!*state)
         return boost::json::value(nullptr);
-    return json::to_value(**state);
+    return json::to_answer(**state);
 }
 
 CommandResult check_port_available(CommandCall&, std::uint16_t port,

@@ -1,7 +1,9 @@
 #include "lib/command_dispatcher.hpp"
 
+#include <boost/system/system_error.hpp>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "command_api/command_services.hpp"
 #include "lib/command_table.hpp"
@@ -35,6 +37,19 @@ class PendingReply {
     command_api::ReplyFn reply_;
 };
 
+// What a fault says, without the library's note of the code and the source
+// line that raised it ("too deep [boost.json:5 at /usr/include/…]").
+std::string fault_text(const std::exception& e) {
+    const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+    if (system == nullptr)
+        return e.what();
+    const std::string_view text = system->what();
+    const auto note = text.rfind(" [" + system->code().to_string());
+    if (note == std::string_view::npos)
+        return system->code().message();
+    return std::string(text.substr(0, note));
+}
+
 // The one boundary where a fault inside a command is caught. A body that has
 // taken the answer over and then throws has left it empty; whoever holds it
 // still answers once.
@@ -44,7 +59,7 @@ void run_guarded(const CommandEntry& entry, command_api::CommandCall& call,
         entry.invoke(call, payload, entry, answer);
     } catch (const std::exception& e) {
         if (answer)
-            answer(Err{"Command " + std::string(entry.name) + " failed: " + e.what()});
+            answer(Err{"Command " + std::string(entry.name) + " failed: " + fault_text(e)});
     } catch (...) {
         if (answer)
             answer(Err{"Command " + std::string(entry.name) + " failed"});

@@ -6,6 +6,7 @@
 
 #include "commands/aggregation.hpp"
 #include "commands/auto_detect.hpp"
+#include "commands/export_import.hpp"
 #include "commands/grok_pack.hpp"
 #include "commands/llm.hpp"
 #include "commands/parse_preview.hpp"
@@ -50,6 +51,7 @@ std::vector<CommandEntry> build_table() {
     namespace llm = tarnwick::commands::llm;
     namespace detect = tarnwick::commands::auto_detect;
     using LlmConfig = llm::LlmProviderParams;
+    namespace ei = tarnwick::commands::export_import;
     return {
         // The global log store and build information.
         command<&c::get_logs>("get_logs", Sync),
@@ -146,22 +148,25 @@ std::vector<CommandEntry> build_table() {
         command<&c::restart_listeners>("restart_listeners", Async, port("tcpPort"), port("udpPort"),
                                        opt_text("logFilePath")),
         command<&c::check_port_available>("check_port_available", Async, port("port"),
-                                          opt_text("protocol"), opt_text("bind_address")),
+                                          opt_text("protocol"), opt_text("bindAddress")),
         command<&c::open_child_window>("open_child_window", Async, text("label"), text("url"),
                                        text("title"), number("width"), number("height")),
         command<&c::list_monospace_fonts>("list_monospace_fonts", Async, opt_flag("forceRefresh")),
         command<&c::export_profile>("export_profile", Async, text("path"), text("content")),
         command<&c::import_profile>("import_profile", Async, text("path")),
         // Export and import of definitions; their ids are plain text.
-        command<nullptr>("cmd_read_import_file", Async, text("filePath")),
-        command<nullptr>("cmd_analyze_import", Async, text("content")),
-        command<nullptr>("cmd_execute_import", Async, text("content")),
-        command<nullptr>("cmd_export_processor", Async, text("id")),
-        command<nullptr>("cmd_export_pipeline", Async, text("id")),
-        command<nullptr>("cmd_export_pattern_pack", Async, text("id")),
-        command<nullptr>("cmd_export_processor_to_file", Async, text("id"), text("filePath")),
-        command<nullptr>("cmd_export_pipeline_to_file", Async, text("id"), text("filePath")),
-        command<nullptr>("cmd_export_pattern_pack_to_file", Async, text("id"), text("filePath")),
+        command<&ei::read_import_file>("cmd_read_import_file", Async, text("filePath")),
+        command<&ei::analyze_import>("cmd_analyze_import", Async, text("content")),
+        command<&ei::execute_import>("cmd_execute_import", Async, text("content")),
+        command<&ei::export_processor>("cmd_export_processor", Async, text("id")),
+        command<&ei::export_pipeline>("cmd_export_pipeline", Async, text("id")),
+        command<&ei::export_pattern_pack>("cmd_export_pattern_pack", Async, text("id")),
+        command<&ei::export_processor_to_file>("cmd_export_processor_to_file", Async, text("id"),
+                                               text("filePath")),
+        command<&ei::export_pipeline_to_file>("cmd_export_pipeline_to_file", Async, text("id"),
+                                              text("filePath")),
+        command<&ei::export_pattern_pack_to_file>("cmd_export_pattern_pack_to_file", Async,
+                                                  text("id"), text("filePath")),
         // MCP server and its test client.
         command<&c::start_mcp_server>("start_mcp_server", Async, port("port")),
         command<&c::stop_mcp_server>("stop_mcp_server", Async),
@@ -211,8 +216,8 @@ std::vector<CommandEntry> build_table() {
         command<&tab::remove_tab_source>(
             "remove_tab_source", Sync, text("tabId"),
             record<source_manager::LogSourceType>("sourceType", "LogSourceType")),
-        command<nullptr>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
-                         opt_text("path")),
+        command<&tab::set_tab_pipe_logs>("set_tab_pipe_logs", Sync, text("tabId"), flag("enabled"),
+                                         opt_text("path")),
         command<&tab::update_tab_marker>("update_tab_marker", Sync, text("tabId"), text("markerId"),
                                          opt_text("label"), opt_text("color")),
         command<&tab::get_tab_pinned_ids>("get_tab_pinned_ids", Sync, text("tabId")),

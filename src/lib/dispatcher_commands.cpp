@@ -64,12 +64,7 @@ CommandResult get_pinned_ids(CommandCall& call) {
 
 CommandResult get_system_info(CommandCall&) {
     // Fixed when the program is built.
-    boost::json::object info;
-    info["arch"] = "x86_64";
-    info["os"] = "linux";
-    info["build_number"] = "459";
-    info["build_commit"] = "ff729cb";
-    return boost::json::value(std::move(info));
+    return json::to_answer(SystemInfo{"x86_64", "linux", "459", "ff729cb"});
 }
 
 CommandResult build_flag(CommandCall&) {

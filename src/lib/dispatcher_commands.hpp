@@ -5,11 +5,20 @@
 #include <string>
 
 #include "lib/command_table.hpp"
+#include "util/record.hpp"
 
 namespace tarnwick::lib::commands {
 
 using command_api::CommandCall;
 using command_api::CommandResult;
+
+/// The answer of `get_system_info`: what the program was built for and from.
+struct SystemInfo {
+    std::string arch;
+    std::string os;
+    std::string build_number;
+    std::string build_commit;
+};
 
 CommandResult get_logs(CommandCall& call);
 CommandResult clear_all_pins(CommandCall& call);
@@ -33,3 +42,16 @@ CommandResult save_window_state(CommandCall& call);
 CommandResult restore_window_state(CommandCall& call);
 
 }  // namespace tarnwick::lib::commands
+
+namespace tarnwick::json {
+
+template <>
+struct Record<lib::commands::SystemInfo> {
+    using M = lib::commands::SystemInfo;
+    static constexpr std::string_view name = "SystemInfo";
+    static constexpr auto fields = std::make_tuple(field("arch", &M::arch), field("os", &M::os),
+                                                   field("build_number", &M::build_number),
+                                                   field("build_commit", &M::build_commit));
+};
+
+}  // namespace tarnwick::json

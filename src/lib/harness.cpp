@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/json/parse.hpp>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "lib/startup.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json_writer.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::lib {
 
@@ -53,7 +53,7 @@ struct Request {
 
 Result<Request, std::string> read_request(std::string_view line) {
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(line, ec);
+    boost::json::value v = json::parse_value(line, ec, {}, json::kEnvelopeDepth);
     if (ec)
         return Err{"invalid request: " + ec.message()};
     if (!v.is_object())
@@ -102,7 +102,7 @@ std::string reply_line(std::string_view id_json, const command_api::CommandResul
     w.boolean(result.has_value());
     if (result) {
         w.key("value");
-        w.value(*result);
+        result->write(w);
     } else {
         w.key("error");
         w.string(result.error());

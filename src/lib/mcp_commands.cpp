@@ -20,16 +20,22 @@ CommandResult start_mcp_server(CommandCall& call, std::uint16_t port) {
     if (!s || !call.services.runtime || !call.services.tab_manager ||
         !call.services.global_log_store)
         return Err{command_api::no_application_state(call.name)};
-    return tarnwick::commands::llm::start_mcp_server(*call.services.runtime, handles_of(*s),
-                                                     call.services.tab_manager,
-                                                     *call.services.global_log_store, port);
+    auto started = tarnwick::commands::llm::start_mcp_server(*call.services.runtime, handles_of(*s),
+                                                             call.services.tab_manager,
+                                                             *call.services.global_log_store, port);
+    if (!started)
+        return Err{std::move(started).error()};
+    return std::move(*started);
 }
 
 CommandResult stop_mcp_server(CommandCall& call) {
     auto* s = call.services.server_state;
     if (!s)
         return Err{command_api::no_application_state(call.name)};
-    return tarnwick::commands::llm::stop_mcp_server(handles_of(*s));
+    auto stopped = tarnwick::commands::llm::stop_mcp_server(handles_of(*s));
+    if (!stopped)
+        return Err{std::move(stopped).error()};
+    return std::move(*stopped);
 }
 
 CommandResult get_mcp_server_status(CommandCall& call) {
@@ -63,7 +69,7 @@ CommandResult get_mcp_test_client_status(CommandCall& call) {
     auto status = s->mcp_test_client->get_status();
     if (!status)
         return Err{std::move(status).error()};
-    return json::to_value(*status);
+    return json::to_answer(*status);
 }
 
 CommandResult call_mcp_test_tool(CommandCall& call, std::string tool_name,
@@ -77,7 +83,7 @@ CommandResult call_mcp_test_tool(CommandCall& call, std::string tool_name,
     auto result = s->mcp_test_client->call_tool(tool_name, std::move(arguments));
     if (!result)
         return Err{std::move(result).error()};
-    return json::to_value(*result);
+    return json::to_answer(*result);
 }
 
 }  // namespace tarnwick::lib::commands

@@ -1,6 +1,7 @@
 #include "log_parser/grok_compiler.hpp"
 
 #include <oniguruma.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +11,7 @@
 
 #include "log_parser/grok_default_library.hpp"
 #include "log_parser/inline_patterns.hpp"
+#include "log_parser/pattern_bounds.hpp"
 #include "log_parser/regex_outline.hpp"
 #include "log_parser/result_arena.hpp"
 #include "util/bounded_cache.hpp"
@@ -23,8 +25,13 @@ namespace {
 constexpr int kRecursionLimit = 1024;
 // An expansion this long is refused: definitions that each use the next one
 // twice would otherwise grow without bound.
-constexpr std::size_t kMaxExpandedBytes = 4u << 20;
+constexpr std::size_t kMaxExpandedBytes = kMaxPatternBytes;
 constexpr std::string_view kAliasPrefix = "_tw";
+// A search whose input bytes times the pattern's repeated size stays under
+// this (some 40 ms of the engine's straight work) runs without the clock.
+constexpr std::uint64_t kUntimedSearchSteps = std::uint64_t{1} << 23;
+// Attempts between two looks at the clock.
+constexpr unsigned kAttemptsPerClockCheck = 16;
 
 void initialise_oniguruma() {
     static std::once_flag once;
@@ -180,6 +187,9 @@ std::string_view capture_name(std::string_view group, const std::vector<std::str
 }
 
 CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers) {
+    if (pattern.size() > kMaxPatternBytes)
+        return Err{unexpected("The pattern is longer than the limit of " +
+                              std::to_string(kMaxPatternBytes) + " bytes")};
     Expander expander(layers);
     auto expanded = expander.run(pattern);
     if (!expanded)
@@ -187,6 +197,10 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
     if (expanded->empty())
         return Err{"The given pattern " + quoted(pattern) +
                    " ended up compiling into an empty regex"};
+    // Before the outline and the engine, both of which recurse on nesting.
+    PatternShape shape;
+    if (auto refused = pattern_bound_error(*expanded, RegexDialect::Oniguruma, &shape))
+        return Err{unexpected(*refused)};
 
     const RegexOutline outline = outline_regex(*expanded);
     // Groups under one capture name must lie in exclusive branches.
@@ -238,7 +252,8 @@ CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers
         groups.push_back(std::move(numbers));
     }
     return std::shared_ptr<const CompiledGrok>(std::make_shared<CompiledGrok>(
-        regex, std::move(names), std::move(groups), outline.required_literals));
+        regex, std::move(names), std::move(groups), outline.required_literals, std::move(*expanded),
+        shape.repeated_size));
 }
 
 /// Whether a compilation needs more than the pattern text as its key.
@@ -321,26 +336,52 @@ OnigMatchParam* new_param(unsigned long in_match, unsigned long in_search) {
     return p;
 }
 
+/// The deadline of one timed search, which its callout checks.
+struct SearchClock {
+    std::chrono::steady_clock::time_point deadline;
+    unsigned attempts = 0;
+    bool expired = false;
+};
+
+int check_clock(OnigCalloutArgs*, void* user_data) {
+    auto* clock = static_cast<SearchClock*>(user_data);
+    if (clock == nullptr || ++clock->attempts % kAttemptsPerClockCheck != 0)
+        return ONIG_CALLOUT_SUCCESS;
+    if (std::chrono::steady_clock::now() <= clock->deadline)
+        return ONIG_CALLOUT_SUCCESS;
+    clock->expired = true;
+    return ONIG_ABORT;
+}
+
 struct SearchState {
     OnigRegion* region = onig_region_new();
     OnigMatchParam* search = new_param(kSearchRetryLimit, kSearchRetryLimit);
     // The tried starts share the search's budget between them.
     OnigMatchParam* per_start = new_param(kSearchRetryLimit / kMaxTriedStarts, 0);
+    OnigMatchParam* timed = [] {
+        OnigMatchParam* p = new_param(kSearchRetryLimit, kSearchRetryLimit);
+        onig_set_progress_callout_of_match_param(p, check_clock);
+        return p;
+    }();
     ~SearchState() {
         onig_region_free(region, 1);
         onig_free_match_param(search);
         onig_free_match_param(per_start);
+        onig_free_match_param(timed);
     }
 };
 
 }  // namespace
 
 CompiledGrok::CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> aliases,
-                           std::vector<std::vector<int>> groups, std::vector<std::string> required)
+                           std::vector<std::vector<int>> groups, std::vector<std::string> required,
+                           std::string expression, std::uint64_t repeated_size)
     : regex_(regex),
       aliases_(std::move(aliases)),
       groups_(std::move(groups)),
-      required_(std::move(required)) {
+      required_(std::move(required)),
+      expression_(std::move(expression)),
+      repeated_size_(repeated_size) {
     fields_.reserve(aliases_.size());
     for (const auto& alias : aliases_)
         fields_.emplace(alias, nullptr);
@@ -348,6 +389,24 @@ CompiledGrok::CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> al
 
 CompiledGrok::~CompiledGrok() {
     onig_free(regex_);
+    if (timed_)
+        onig_free(timed_);
+}
+
+re_pattern_buffer* CompiledGrok::timed_regex() const {
+    std::call_once(timed_once_, [this] {
+        // The callout before the whole expression runs once per start
+        // position the search tries (after its own skipping ahead), and
+        // changes no group, name or match.
+        const std::string text = "(?{tarnwick})(?:" + expression_ + ")";
+        const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+        OnigErrorInfo info{};
+        regex_t* regex = nullptr;
+        if (onig_new(&regex, begin, begin + text.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
+                     ONIG_SYNTAX_DEFAULT, &info) == ONIG_NORMAL)
+            timed_ = regex;
+    });
+    return timed_;
 }
 
 namespace {
@@ -407,7 +466,8 @@ bool CompiledGrok::start_bound(std::string_view input, std::size_t& last_start) 
 }
 
 int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegion* region,
-                       OnigMatchParam* search, OnigMatchParam* per_start) const {
+                       OnigMatchParam* search, OnigMatchParam* per_start,
+                       OnigMatchParam* timed) const {
     const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
     const auto* end = begin + input.size();
     // When the bound leaves few start positions, trying each of them (at
@@ -431,7 +491,33 @@ int CompiledGrok::find(std::string_view input, std::size_t last_start, OnigRegio
         if (!exhausted)
             return ONIG_MISMATCH;
     }
-    return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE, search);
+    return search_all(input, region, search, timed);
+}
+
+int CompiledGrok::search_all(std::string_view input, OnigRegion* region, OnigMatchParam* search,
+                             OnigMatchParam* timed) const {
+    const auto* begin = reinterpret_cast<const OnigUChar*>(input.data());
+    const auto* end = begin + input.size();
+    const bool long_search =
+        static_cast<std::uint64_t>(input.size()) * std::max<std::uint64_t>(repeated_size_, 1) >
+        kUntimedSearchSteps;
+    regex_t* const timed_regex = long_search ? this->timed_regex() : nullptr;
+    if (!timed_regex)
+        return onig_search_with_param(regex_, begin, end, begin, end, region, ONIG_OPTION_NONE,
+                                      search);
+    SearchClock clock{std::chrono::steady_clock::now() + kSearchTimeBudget};
+    onig_set_callout_user_data_of_match_param(timed, &clock);
+    const int r = onig_search_with_param(timed_regex, begin, end, begin, end, region,
+                                         ONIG_OPTION_NONE, timed);
+    if (r == ONIG_ABORT && clock.expired) {
+        if (!gave_up_once_.exchange(true, std::memory_order_relaxed))
+            spdlog::warn(
+                "A grok search gave up after {} ms on a line of {} bytes; such lines count as "
+                "not matched by this pattern",
+                kSearchTimeBudget.count(), input.size());
+        return ONIG_MISMATCH;
+    }
+    return r;
 }
 
 std::optional<boost::json::object> CompiledGrok::search(std::string_view text) const {
@@ -445,7 +531,8 @@ std::optional<boost::json::object> CompiledGrok::search(std::string_view text) c
     if (!start_bound(input, last_start))
         return std::nullopt;
     thread_local SearchState state;
-    const int at = find(input, last_start, state.region, state.search, state.per_start);
+    const int at =
+        find(input, last_start, state.region, state.search, state.per_start, state.timed);
     // A mismatch, an exhausted retry limit or any other engine error: no match.
     if (at < 0)
         return std::nullopt;
@@ -499,7 +586,7 @@ bool CompiledGrok::matches(std::string_view text) const {
     if (!start_bound(input, last_start))
         return false;
     thread_local SearchState state;
-    return find(input, last_start, nullptr, state.search, state.per_start) >= 0;
+    return find(input, last_start, nullptr, state.search, state.per_start, state.timed) >= 0;
 }
 
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers) {

@@ -4,8 +4,11 @@
 // aliases become captures, and the result is compiled once per distinct
 // definition text and cached.
 
+#include <atomic>
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,8 +33,11 @@ using DefinitionLayers = std::span<const std::span<const NamedPattern>>;
 
 class CompiledGrok {
   public:
+    /// `expression` is what `regex` was compiled from, and `repeated_size`
+    /// its size with every counted repetition written out (pattern_bounds.hpp).
     CompiledGrok(re_pattern_buffer* regex, std::vector<std::string> aliases,
-                 std::vector<std::vector<int>> groups, std::vector<std::string> required);
+                 std::vector<std::vector<int>> groups, std::vector<std::string> required,
+                 std::string expression, std::uint64_t repeated_size);
     CompiledGrok(const CompiledGrok&) = delete;
     CompiledGrok& operator=(const CompiledGrok&) = delete;
     ~CompiledGrok();
@@ -54,13 +60,25 @@ class CompiledGrok {
     /// The leftmost match starting at or before `last_start`: its offset, or
     /// a negative engine code.
     int find(std::string_view input, std::size_t last_start, OnigRegion* region,
-             OnigMatchParam* search, OnigMatchParam* per_start) const;
+             OnigMatchParam* search, OnigMatchParam* per_start, OnigMatchParam* timed) const;
+    /// The engine's search of the whole input; one that could take long
+    /// looks at the clock at every start position it tries.
+    int search_all(std::string_view input, OnigRegion* region, OnigMatchParam* search,
+                   OnigMatchParam* timed) const;
+    /// The expression behind a callout that runs before every attempt, made
+    /// the first time a search needs it; null if it does not compile.
+    re_pattern_buffer* timed_regex() const;
 
     re_pattern_buffer* regex_;
     std::vector<std::string> aliases_;
     std::vector<std::vector<int>> groups_;  // group numbers of each alias
     boost::json::object fields_;            // each alias, in order, with a null value
     std::vector<std::string> required_;
+    std::string expression_;
+    std::uint64_t repeated_size_;
+    mutable std::once_flag timed_once_;
+    mutable re_pattern_buffer* timed_ = nullptr;
+    mutable std::atomic<bool> gave_up_once_{false};
 };
 
 using CompileResult = Result<std::shared_ptr<const CompiledGrok>, std::string>;
@@ -84,7 +102,15 @@ const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers);
 
 /// The retry limit of every search: high enough for every default
-/// definition on its usual lines, low enough that no pattern stalls a worker.
+/// definition on its usual lines, low enough that backtracking alone never
+/// stalls a worker.
 inline constexpr unsigned long kSearchRetryLimit = 1'000'000;
+
+/// A search still running after this gives up and counts as no match. The
+/// retry limit bounds backtracking, but not the straight work of trying a
+/// long line's every start position against a large pattern: "a{1000}b" on
+/// a 1 MiB line of "a" takes seconds without a single retry. Only searches
+/// whose input and pattern together could take that long watch the clock.
+inline constexpr std::chrono::milliseconds kSearchTimeBudget{50};
 
 }  // namespace tarnwick::log_parser::grok

@@ -1,11 +1,11 @@
 #include "log_parser/json.hpp"
 
 #include <boost/json/array.hpp>
-#include <boost/json/parser.hpp>
 #include <string>
 
 #include "log_parser/result_arena.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::log_parser::json {
 
@@ -32,12 +32,8 @@ bool ends_scalar(char c) {
     }
 }
 
-boost::json::parser& reader() {
-    thread_local boost::json::parser parser = [] {
-        boost::json::parse_options options;
-        options.max_depth = 128;
-        return boost::json::parser({}, options);
-    }();
+tarnwick::json::ValueReader& reader() {
+    thread_local tarnwick::json::ValueReader parser;
     return parser;
 }
 
@@ -48,7 +44,7 @@ ParseOutcome parse(std::string_view input) {
     if (text.empty())
         return ParseOutcome::with_message({}, "Empty input");
 
-    boost::json::parser& parser = reader();
+    tarnwick::json::ValueReader& parser = reader();
     // Every value of the input is built in one arena, so that a line's keys
     // and strings cost one allocation together, not one each.
     const boost::json::storage_ptr arena = make_result_arena();
@@ -63,7 +59,7 @@ ParseOutcome parse(std::string_view input) {
             break;
         parser.reset(arena);
         boost::system::error_code ec;
-        const std::size_t used = parser.write_some(text.data() + pos, text.size() - pos, ec);
+        const std::size_t used = parser.write_some(text.substr(pos), ec);
         if (ec)
             break;
         boost::json::value value = parser.release();

@@ -28,7 +28,7 @@ bool MultilineMatcher::is_start(std::string_view line) const {
     if (const auto* g = std::get_if<std::shared_ptr<const grok::CompiledGrok>>(&compiled_))
         return (*g)->matches(line);
     const auto& re = std::get<std::shared_ptr<const re2::RE2>>(compiled_);
-    return re->Match(line, 0, line.size(), RE2::UNANCHORED, nullptr, 0);
+    return regex::bounded_match(*re, line, nullptr, 0) == regex::Search::Match;
 }
 
 }  // namespace tarnwick::log_parser::pipeline

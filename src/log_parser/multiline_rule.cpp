@@ -22,26 +22,13 @@ namespace tarnwick::json {
 
 ReadResult<log_parser::MultilinePatternType> Codec<log_parser::MultilinePatternType>::read(
     const Node& n) {
-    using log_parser::MultilinePatternType;
-    std::string_view text;
-    Position where = n.position;
-    if (n.is_string()) {
-        text = n.text;
-    } else if (n.is_object() && n.keys.size() == 1 && n.items[0].is_null()) {
-        text = n.keys[0];
-        where = n.key_positions[0];
-    } else if (n.is_object() && n.keys.size() == 1) {
-        return Err{ReadError::invalid_type(n.items[0], "unit variant").at(n.items[0].position)};
-    } else {
-        return Err{ReadError::invalid_type(n, "string or map").at(n.position)};
-    }
-    if (text == log_parser::kNames[0])
-        return MultilinePatternType::Grok;
-    if (text == log_parser::kNames[1])
-        return MultilinePatternType::Regex;
-    return Err{
-        ReadError::unknown_variant(text, log_parser::kNames.data(), log_parser::kNames.size())
-            .at(where)};
+    auto index = read_unit_variant(n, log_parser::kNames.data(), log_parser::kNames.size(),
+                                   [](const Node& found) {
+                                       return ReadError::invalid_type(found, "string or map");
+                                   });
+    if (!index)
+        return Err{std::move(index).error()};
+    return static_cast<log_parser::MultilinePatternType>(*index);
 }
 
 }  // namespace tarnwick::json

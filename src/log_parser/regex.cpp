@@ -1,10 +1,14 @@
 #include "log_parser/regex.hpp"
 
 #include <re2/re2.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json/object.hpp>
 #include <vector>
 
+#include "log_parser/pattern_bounds.hpp"
 #include "util/bounded_cache.hpp"
 #include "util/recent_slots.hpp"
 
@@ -17,6 +21,7 @@ struct Compiled {
     std::string error;
     // Named groups by name, sorted, with their group numbers.
     std::vector<std::pair<std::string, int>> names;
+    mutable std::atomic<bool> refused_once{false};
 };
 
 BoundedCache<Compiled>& cache() {
@@ -27,8 +32,13 @@ BoundedCache<Compiled>& cache() {
 std::shared_ptr<const Compiled> compiled(std::string_view pattern) {
     return cache().get_or_make(pattern, [&] {
         auto out = std::make_shared<Compiled>();
+        if (auto refused = pattern_bound_error(pattern, RegexDialect::Re2)) {
+            out->error = std::move(*refused);
+            return std::shared_ptr<const Compiled>(std::move(out));
+        }
         RE2::Options options;
         options.set_log_errors(false);
+        options.set_max_mem(kEngineMemoryBudget);
         const std::string rewritten = rewrite_named_groups(pattern);
         auto re = std::make_unique<re2::RE2>(rewritten, options);
         if (!re->ok()) {
@@ -107,6 +117,16 @@ Result<std::shared_ptr<const re2::RE2>, std::string> compile(std::string_view pa
     return std::shared_ptr<const re2::RE2>(c, c->re.get());
 }
 
+Search bounded_match(const re2::RE2& re, std::string_view input, re2::StringPiece* submatches,
+                     int count) {
+    const auto work = static_cast<std::uint64_t>(input.size()) *
+                      static_cast<std::uint64_t>(std::max(re.ProgramSize(), 1));
+    if (work > kSearchWorkBudget)
+        return Search::TooCostly;
+    return re.Match(input, 0, input.size(), RE2::UNANCHORED, submatches, count) ? Search::Match
+                                                                                : Search::NoMatch;
+}
+
 ParseResult<ParseOutcome> parse(std::string_view input, std::string_view pattern) {
     const Compiled& c = recently_compiled(pattern);
     if (!c.re)
@@ -114,7 +134,13 @@ ParseResult<ParseOutcome> parse(std::string_view input, std::string_view pattern
     const int groups = c.re->NumberOfCapturingGroups() + 1;
     thread_local std::vector<re2::StringPiece> match;
     match.assign(static_cast<std::size_t>(groups), re2::StringPiece());
-    if (!c.re->Match(input, 0, input.size(), RE2::UNANCHORED, match.data(), groups))
+    const Search found = bounded_match(*c.re, input, match.data(), groups);
+    if (found == Search::TooCostly && !c.refused_once.exchange(true, std::memory_order_relaxed))
+        spdlog::warn(
+            "A regex search of a line of {} bytes was not run: with this pattern it could take "
+            "too long; such lines count as not matched by it",
+            input.size());
+    if (found != Search::Match)
         return ParseOutcome::no_match();
     boost::json::object fields;
     for (const auto& [name, index] : c.names) {

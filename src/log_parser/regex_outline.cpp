@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "log_parser/pattern_bounds.hpp"
+
 namespace tarnwick::log_parser {
 
 namespace {
@@ -48,7 +50,9 @@ class Outliner {
 
   private:
     static constexpr std::size_t kMaxLiterals = 64;
-    static constexpr int kMaxDepth = 4096;
+    // Callers refuse deeper patterns before they get here; past it the
+    // outline stops reading rather than recurse any further.
+    static constexpr int kMaxDepth = static_cast<int>(kMaxNestingDepth);
 
     struct Frame {
         std::vector<std::string> literals;
@@ -66,8 +70,6 @@ class Outliner {
                 frame.literals.push_back(std::move(run));
             run.clear();
         };
-        if (depth > kMaxDepth)
-            bail_ = true;
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == ')') {
@@ -83,6 +85,11 @@ class Outliner {
             }
             if (c == '(') {
                 end_run();
+                if (depth >= kMaxDepth) {
+                    bail_ = true;
+                    i_ = s_.size();
+                    break;
+                }
                 parse_group(frame, depth);
                 continue;
             }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "server/accept_failures.hpp"
+
 namespace tarnwick::mcp::http {
 
 namespace asio = boost::asio;
@@ -175,14 +177,22 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     runtime::Task<void> accept_loop() {
         auto self = shared_from_this();
+        server::AcceptFailures failures("[MCP] Accept error");
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 co_return;
+            // Out of descriptors, say: connections that close make room.
+            if (ec && server::is_passing_accept_error(ec)) {
+                failures.failed(ec);
+                co_await runtime::sleep_for(server::kAcceptPause);
+                continue;
+            }
             if (ec) {
                 spdlog::error("[MCP] Server error: {}", ec.message());
                 co_return;
             }
+            failures.accepted();
             // Each connection lives on its own, past a stop of the server.
             auto connection = std::make_shared<tcp::socket>(std::move(socket));
             runtime::spawn(runtime, "mcp connection", [self, connection] {
@@ -255,6 +265,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         beast::flat_buffer buffer;
         for (;;) {
             bhttp::request_parser<bhttp::string_body> parser;
+            parser.header_limit(kHeadLimit);
             parser.body_limit(kBodyLimit);
             stream.expires_after(kRequestTimeout);
             auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser,
@@ -263,6 +274,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 Response r =
                     Response::text(413, "Failed to buffer the request body: length limit exceeded");
                 co_await write_response(stream, parser.get().version(), false, r);
+                co_return;
+            }
+            // A client told why, rather than left with a closed connection.
+            if (ec == bhttp::error::header_limit) {
+                co_await write_response(stream, 11, false,
+                                        Response::text(431, "Request header fields too large"));
                 co_return;
             }
             if (ec)

@@ -1,8 +1,8 @@
 #pragma once
 // The small HTTP server under the MCP endpoint and the REST API: a route
-// table of exact paths and path prefixes, request bodies up to 2 MiB,
-// plain-text refusals, and responses that are either whole bodies or an
-// event stream fed by a bounded channel. It listens on loopback only and
+// table of exact paths and path prefixes, request heads up to 8 KiB and
+// bodies up to 2 MiB, plain-text refusals, and responses that are either
+// whole bodies or an event stream fed by a bounded channel. It listens on loopback only and
 // refuses requests whose Host or Origin is not a loopback name (a web page
 // elsewhere must not reach it through DNS rebinding).
 
@@ -23,6 +23,8 @@
 namespace tarnwick::mcp::http {
 
 inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+/// The request line and headers together; a longer head is answered 431.
+inline constexpr std::uint32_t kHeadLimit = 8 * 1024;
 
 struct Request {
     std::string method;

@@ -1,6 +1,5 @@
 #include "mcp/rest.hpp"
 
-#include <boost/json/parse.hpp>
 #include <charconv>
 #include <map>
 
@@ -11,6 +10,7 @@
 #include "tabs/manager.hpp"
 #include "util/record.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::mcp::rest {
 
@@ -247,7 +247,7 @@ std::optional<query_engine::FieldFilterMap> filters_from_text(
     if (!text)
         return std::nullopt;
     boost::system::error_code ec;
-    const bj::value parsed = bj::parse(*text, ec);
+    const bj::value parsed = json::parse_value(*text, ec);
     if (ec)
         return std::nullopt;
     return tools::field_filters_from(&parsed);

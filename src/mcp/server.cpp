@@ -111,6 +111,11 @@ runtime::Task<void> session_task(std::string id, std::shared_ptr<EventChannel> s
     sessions->by_id.erase(id);
 }
 
+/// A request without an id: it is carried out, and never answered.
+bool is_notification(const JsonRpcRequest& request) {
+    return !request.id.has_value();
+}
+
 enum class Route { Plain, Session };
 
 /// The JSON-RPC dispatch shared by both POST routes: the response text.
@@ -126,11 +131,15 @@ runtime::Task<std::string> dispatch(const JsonRpcRequest& request, McpServerStat
         }
         co_return response_text(response);
     }
-    if (request.method == "initialized") {
+    // Clients of the current protocol name it as a notification.
+    if (request.method == "initialized" || request.method == "notifications/initialized") {
         if (route == Route::Plain)
             spdlog::info("[MCP] Client initialized");
         co_return response_text(JsonRpcResponse::success(request.id, nullptr));
     }
+    // Every party answers a ping, which clients use to keep a session alive.
+    if (request.method == "ping")
+        co_return response_text(JsonRpcResponse::success(request.id, boost::json::object()));
     if (request.method == "tools/list")
         co_return response_text(handle_list_tools(request));
     if (request.method == "tools/call") {
@@ -148,7 +157,10 @@ runtime::Task<http::Reply> rpc_handler(std::shared_ptr<McpServerState> state, ht
     if (!request)
         co_return std::move(request).error();
     spdlog::info("[MCP] Received request: method={}", request->method);
-    co_return http::Response::json(co_await dispatch(*request, *state, Route::Plain, {}));
+    std::string response = co_await dispatch(*request, *state, Route::Plain, {});
+    if (is_notification(*request))
+        co_return http::Response::empty(202);
+    co_return http::Response::json(std::move(response));
 }
 
 runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state,
@@ -171,6 +183,8 @@ runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state
         co_return http::Response::text(404, "Session not found");
     }
     const std::string response = co_await dispatch(*request, *state, Route::Session, *id);
+    if (is_notification(*request))
+        co_return http::Response::empty(202);
     if (!co_await sender->send("message", response)) {
         spdlog::warn("[MCP SSE] Failed to send response to session {}", *id);
         co_return http::Response::text(410, "Session disconnected");

@@ -1,6 +1,5 @@
 #include "mcp/tools.hpp"
 
-#include <boost/json/parse.hpp>
 #include <mutex>
 
 #include "log_store.hpp"
@@ -444,9 +443,9 @@ std::vector<protocol::Tool> get_available_tools() {
         p["query"] = property(
             "string",
             "Search query string. Supports: simple text search, quoted phrases (\"exact match\"), "
-            "field queries (level:error), AND/OR operators, negation (-term or NOT term). "
-            "Examples: 'error', '\"connection failed\"', 'level:error AND status:500', 'error "
-            "-timeout'");
+            "field queries (level:\"error\"), AND/OR operators, negation (-term or NOT term). "
+            "Examples: 'error', '\"connection failed\"', 'level:\"error\" AND status=500', "
+            "'error -timeout'");
         add_tab_selector(p, "query logs from");
         tools.push_back({"query_logs",
                          "Search and filter logs using a query string. Supports text search and "

@@ -1,7 +1,6 @@
 #include "query_engine/log_filter.hpp"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "query_parser/query_parser.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -205,7 +205,7 @@ void LogFilter::prepare_field_shortcuts() {
             json::append_quoted(as_string, text);
             shortcut.texts.push_back(std::move(as_string));
             boost::system::error_code ec;
-            boost::json::parse(text, ec);
+            json::parse_value(text, ec);
             if (!ec) {
                 shortcut.texts.push_back(head + text);
                 strings_only = false;

@@ -71,6 +71,12 @@ struct PreparedValue {
         Pattern
     } form = WildcardForm::Pattern;
     std::shared_ptr<const re2::RE2> regex;  // Wildcard (Pattern form) and Regex
+    // Range: both bounds numbers, both texts, or mixed (matching nothing).
+    enum class RangeBounds : std::uint8_t { Numbers, Texts, Mixed } bounds = RangeBounds::Mixed;
+    double low_number = 0;
+    double high_number = 0;
+    std::string low_text;
+    std::string high_text;
 
     explicit PreparedValue(const qp::QueryValue& v, qp::QueryOperator op) {
         std::visit(
@@ -106,7 +112,22 @@ struct PreparedValue {
                     if (op == qp::QueryOperator::RegexMatch)
                         regex = search::cached_regex(text);
                 },
-                [&](const qp::value::Range&) { kind = ValueKind::Range; },
+                [&](const qp::value::Range& r) {
+                    kind = ValueKind::Range;
+                    const auto* ln = std::get_if<qp::value::Number>(&r.low->v);
+                    const auto* hn = std::get_if<qp::value::Number>(&r.high->v);
+                    const auto* ls = std::get_if<qp::value::String>(&r.low->v);
+                    const auto* hs = std::get_if<qp::value::String>(&r.high->v);
+                    if (ln && hn) {
+                        bounds = RangeBounds::Numbers;
+                        low_number = ln->number;
+                        high_number = hn->number;
+                    } else if (ls && hs) {
+                        bounds = RangeBounds::Texts;
+                        low_text = ls->text;
+                        high_text = hs->text;
+                    }
+                },
             },
             v.v);
     }
@@ -137,8 +158,29 @@ struct PreparedValue {
                 }
                 return false;
             }
-            case ValueKind::Regex:
             case ValueKind::Range:
+                return in_range(c);
+            case ValueKind::Regex:
+                return false;
+        }
+        return false;
+    }
+
+    // Bounds included. UTF-8 texts compared byte by byte are in code-point
+    // order.
+    bool in_range(const value& c) const {
+        switch (bounds) {
+            case RangeBounds::Numbers: {
+                const std::optional<double> n = as_number(c);
+                return n && *n >= low_number && *n <= high_number;
+            }
+            case RangeBounds::Texts: {
+                if (!c.is_string())
+                    return false;
+                const std::string_view t = c.get_string();
+                return t.compare(low_text) >= 0 && t.compare(high_text) <= 0;
+            }
+            case RangeBounds::Mixed:
                 return false;
         }
         return false;

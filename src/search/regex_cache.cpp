@@ -9,6 +9,7 @@ namespace tarnwick::search {
 std::shared_ptr<const re2::RE2> compile_regex(std::string_view pattern) {
     re2::RE2::Options options;
     options.set_log_errors(false);
+    options.set_max_mem(log_parser::regex::kEngineMemoryBudget);
     auto re =
         std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
     if (!re->ok())

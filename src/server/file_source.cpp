@@ -12,8 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "runtime/spawn.hpp"
+#include "server/line_framer.hpp"
 #include "server/sockets.hpp"
 #include "util/utf8.hpp"
 
@@ -27,6 +29,10 @@ namespace {
 
 constexpr auto kPassInterval = 100ms;
 constexpr std::size_t kReadSize = 8192;
+constexpr std::string_view kNotRegularFile = "not a regular file";
+// How much of a file's start tells one content from another, as log
+// collectors compare it.
+constexpr std::size_t kFingerprintBytes = 1024;
 
 std::string os_error(int code) {
     return OsError{code}.text();
@@ -67,6 +73,10 @@ class LineReader {
     /// Forgets buffered bytes and reads from `offset`.
     Result<void> seek(off_t offset, int whence) {
         begin_ = end_ = 0;
+        rest_.clear();
+        rest_complete_ = false;
+        if (offset == 0 && whence == SEEK_SET)
+            start_.clear();
         if (::lseek(fd_.get(), offset, whence) < 0)
             return Err{os_error(errno)};
         return ok;
@@ -75,15 +85,48 @@ class LineReader {
     /// The offset of the next byte a line would start at.
     off_t position() const {
         const off_t kernel = ::lseek(fd_.get(), 0, SEEK_CUR);
-        return kernel - static_cast<off_t>(end_ - begin_);
+        return kernel - static_cast<off_t>(end_ - begin_) - static_cast<off_t>(rest_.size());
+    }
+
+    /// Whether the file was truncated since it was read: it is shorter than
+    /// what was read, or its first bytes are no longer those noted. The
+    /// second catches a file cut and written again past the old position
+    /// within one pass, whose size alone looks like growth.
+    bool was_truncated() const {
+        struct stat now {};
+        if (::fstat(fd_.get(), &now) != 0)
+            return false;
+        if (now.st_size < position())
+            return true;
+        if (start_.empty())
+            return false;
+        char first[kFingerprintBytes];
+        const auto n = ::pread(fd_.get(), first, start_.size(), 0);
+        return n != static_cast<ssize_t>(start_.size()) ||
+               std::memcmp(first, start_.data(), start_.size()) != 0;
+    }
+
+    /// Notes the file's first bytes, up to kFingerprintBytes, as far as the
+    /// file has them yet.
+    void note_start() {
+        if (start_.size() >= kFingerprintBytes)
+            return;
+        char first[kFingerprintBytes];
+        const auto n = ::pread(fd_.get(), first, sizeof first, 0);
+        if (n > 0)
+            start_.assign(first, static_cast<std::size_t>(n));
     }
 
   private:
     // One line up to and including its line feed, or up to the end of the
-    // file; nothing at the end of the file.
+    // file; nothing at the end of the file. A line longer than the largest
+    // line is handed on in pieces, as the listeners do: its first
+    // kMaxLineBytes, cut at a character boundary, and the rest after it.
     Result<std::optional<std::string>> next_line() {
-        std::string line;
-        for (;;) {
+        std::string line = std::move(rest_);
+        rest_.clear();
+        bool complete = std::exchange(rest_complete_, false);
+        while (!complete && line.size() <= kMaxLineBytes) {
             if (begin_ == end_) {
                 const auto n = ::read(fd_.get(), buffer_.data(), buffer_.size());
                 if (n < 0) {
@@ -105,15 +148,27 @@ class LineReader {
             const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : available;
             line.append(start, take);
             begin_ += take;
-            if (lf)
-                return std::optional<std::string>(std::move(line));
+            complete = lf != nullptr;
         }
+        if (line.size() > kMaxLineBytes) {
+            const std::size_t cut = line_cut_point(line, kMaxLineBytes);
+            rest_.assign(line, cut);
+            rest_complete_ = complete;
+            line.resize(cut);
+        }
+        return std::optional<std::string>(std::move(line));
     }
 
     UniqueFd fd_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // What is left of a line cut at the cap, and whether its line feed has
+    // been read.
+    std::string rest_;
+    bool rest_complete_ = false;
+    // The file's first bytes as last noted.
+    std::string start_;
 };
 
 /// An inotify watch on the path; it only tells whether something happened
@@ -157,15 +212,19 @@ class Watcher {
     int watch_ = -1;
 };
 
-// A directory opens but can never be read: refuse it here, once, rather than
-// log a read error every pass.
+// Only a regular file is followed. Opening never waits (a FIFO would wait
+// for a writer, holding a runtime worker), and the type checked is that of
+// the file opened; a directory or a device is refused here, once, rather
+// than read (or fail) every pass.
 Result<UniqueFd> open_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return Err{os_error(errno)};
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
-        return Err{os_error(EISDIR)};
+    if (::fstat(fd.get(), &info) != 0)
+        return Err{os_error(errno)};
+    if (!S_ISREG(info.st_mode))
+        return Err{std::string(kNotRegularFile)};
     return fd;
 }
 
@@ -225,6 +284,12 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
     while (!stop->load()) {
         const bool notified = watcher.take_notifications();
         if (reader) {
+            // A truncated file is read again from its start, before anything
+            // is read from a position inside what may be other content now.
+            if (reader->was_truncated()) {
+                spdlog::info("File {} was truncated; reading it from its start", path);
+                (void)reader->seek(0, SEEK_SET);
+            }
             if (auto read = reader->read_new_lines(sender, *stop); !read) {
                 if (notified) {
                     spdlog::error("Error reading file: {}", read.error());
@@ -232,17 +297,13 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
                     spdlog::error("Error checking for new lines: {}", read.error());
                 }
             }
-            // A file cut shorter than what was read was truncated: read it
-            // again from its start rather than wait for it to outgrow the old end.
-            struct stat now {};
-            if (::fstat(reader->fd(), &now) == 0 && now.st_size < reader->position()) {
-                spdlog::info("File {} was truncated; reading it from its start", path);
-                (void)reader->seek(0, SEEK_SET);
-            }
+            reader->note_start();
             // The path now names another file, or none: the old one is read to
             // its end above; follow whatever appears at the path from its start.
+            struct stat now {};
             struct stat at_path {};
-            if (::stat(path.c_str(), &at_path) != 0 || !same_file(at_path, now))
+            if (::fstat(reader->fd(), &now) != 0 || ::stat(path.c_str(), &at_path) != 0 ||
+                !same_file(at_path, now))
                 reader.reset();
         }
         if (!reader) {
@@ -267,6 +328,10 @@ std::optional<FileSourceHandle> start_file_source(runtime::Runtime& runtime, std
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         spdlog::error("File not found: {}", path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        spdlog::error("{} is not a regular file", path);
         return std::nullopt;
     }
     auto stop = std::make_shared<std::atomic<bool>>(false);

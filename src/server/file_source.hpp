@@ -20,8 +20,8 @@ enum class LoadExisting { No, Yes };
 /// followed from their end.
 inline constexpr std::uint64_t kMaxInitialLoad = 104'857'600;
 
-/// Nothing when the path does not exist (any existing path passes, a
-/// directory included: the follower then logs why it cannot read it).
+/// Nothing when the path does not exist or names no regular file (a FIFO,
+/// a device, a socket or a directory is never followed).
 std::optional<FileSourceHandle> start_file_source(runtime::Runtime& runtime, std::string path,
                                                   LogSender sender, LoadExisting load_existing);
 

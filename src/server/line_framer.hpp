@@ -1,5 +1,6 @@
 #pragma once
-// Splits a byte stream into log lines. A line ends at a line feed; it is sent
+// Splits a byte stream into log lines. A line ends at a line feed (or, fed as
+// whole lines, at the end of what is fed); it is sent
 // only if it is valid UTF-8 (otherwise dropped silently) and not empty once
 // trailing white space is trimmed. Leading white space stays. Bytes without a
 // line feed wait in the buffer, which never holds more than `max_pending`
@@ -15,6 +16,37 @@
 
 namespace tarnwick::server {
 
+/// The longest line anything reads from a peer, a followed file or an
+/// import; a longer run is handed on in pieces of this size.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+/// The longest prefix of at most `max` bytes of `text` (longer than `max`)
+/// that does not end inside a multi-byte character; `max` itself when no
+/// character boundary lies within the last three bytes.
+inline std::size_t line_cut_point(std::string_view text, std::size_t max) {
+    std::size_t cut = max;
+    for (int back = 0; back < 3 && cut > 0; ++back) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
+            break;
+        --cut;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut = max;
+    return cut == 0 ? max : cut;
+}
+
+/// Calls `piece` with `line` cut into runs of at most `max` bytes at
+/// character boundaries, in order.
+template <class Piece>
+void for_each_line_piece(std::string_view line, std::size_t max, Piece&& piece) {
+    while (line.size() > max) {
+        const auto cut = line_cut_point(line, max);
+        piece(line.substr(0, cut));
+        line.remove_prefix(cut);
+    }
+    piece(line);
+}
+
 enum class Framed {
     Line,     // ended by a line feed (or cut at the buffer cap)
     Flushed,  // the unterminated rest, flushed after an idle time or at end of stream
@@ -22,7 +54,7 @@ enum class Framed {
 
 class LineFramer {
   public:
-    static constexpr std::size_t kDefaultMaxPending = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultMaxPending = kMaxLineBytes;
 
     explicit LineFramer(std::size_t max_pending = kDefaultMaxPending) : max_pending_(max_pending) {}
 
@@ -43,14 +75,15 @@ class LineFramer {
             pending_.clear();
             data.remove_prefix(head + 1);
         }
-        // Complete lines are framed straight from the caller's bytes.
-        while (const auto* lf = find_lf(data)) {
-            const auto length = static_cast<std::size_t>(lf - data.data());
-            emit_capped(data.substr(0, length), sink);
-            data.remove_prefix(length + 1);
-        }
-        pending_.assign(data);
+        pending_.assign(emit_lines(data, sink));
         enforce_cap(sink);
+    }
+
+    /// Frames `data` as whole lines: its end ends the last one, so nothing
+    /// waits for what is fed next. For a framer fed only this way.
+    template <class Sink>
+    void feed_whole(std::string_view data, Sink&& sink) const {
+        emit_capped(emit_lines(data, sink), sink);
     }
 
     /// Sends what is pending as one line, if it makes one, and empties the buffer.
@@ -83,28 +116,22 @@ class LineFramer {
         sink(trimmed, kind);
     }
 
-    // The longest prefix of at most `max_pending_` bytes that does not end
-    // inside a multi-byte character.
-    std::size_t cut_point(std::string_view text) const {
-        std::size_t cut = max_pending_;
-        for (int back = 0; back < 3 && cut > 0; ++back) {
-            if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
-                break;
-            --cut;
-        }
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            cut = max_pending_;
-        return cut == 0 ? max_pending_ : cut;
-    }
-
     template <class Sink>
     void emit_capped(std::string_view line, Sink& sink) const {
-        while (line.size() > max_pending_) {
-            const auto cut = cut_point(line);
-            emit(line.substr(0, cut), Framed::Line, sink);
-            line.remove_prefix(cut);
+        for_each_line_piece(line, max_pending_,
+                            [&](std::string_view piece) { emit(piece, Framed::Line, sink); });
+    }
+
+    // Frames every line that a line feed ends, straight from the caller's
+    // bytes; returns the bytes after the last line feed.
+    template <class Sink>
+    std::string_view emit_lines(std::string_view data, Sink& sink) const {
+        while (const auto* lf = find_lf(data)) {
+            const auto length = static_cast<std::size_t>(lf - data.data());
+            emit_capped(data.substr(0, length), sink);
+            data.remove_prefix(length + 1);
         }
-        emit(line, Framed::Line, sink);
+        return data;
     }
 
     template <class Sink>
@@ -114,7 +141,7 @@ class LineFramer {
         std::size_t start = 0;
         std::string_view rest(pending_);
         while (rest.size() > max_pending_) {
-            const auto cut = cut_point(rest);
+            const auto cut = line_cut_point(rest, max_pending_);
             emit(rest.substr(0, cut), Framed::Line, sink);
             rest.remove_prefix(cut);
             start += cut;

@@ -18,6 +18,7 @@
 
 #include "runtime/channel_async.hpp"
 #include "runtime/spawn.hpp"
+#include "server/accept_failures.hpp"
 #include "server/line_framer.hpp"
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
@@ -42,8 +43,6 @@ namespace {
 constexpr std::size_t kReadSize = 8192;
 constexpr int kReadsPerWakeUp = 32;
 constexpr auto kTcpFlushAfter = 2s;
-constexpr auto kUdpFlushAfter = 100ms;
-constexpr auto kAcceptPause = 250ms;
 constexpr auto kUdpErrorPause = 1s;
 // Idle keep-alive HTTP connections are closed after this; every read of a
 // peer has a time limit.
@@ -117,8 +116,13 @@ class SendFramed {
 /// free when the abort returns.
 template <class Socket>
 struct SocketSlot {
+    explicit SocketSlot(AcceptedOnStop stop_mode = AcceptedOnStop::KeepOpen) : on_stop(stop_mode) {}
+
     std::optional<Socket> socket;
     bool closed = false;
+    AcceptedOnStop on_stop;
+    // The connection tasks still running, when stopping closes them.
+    std::vector<runtime::TaskHandle> connections;
 
     void close() {
         closed = true;
@@ -126,6 +130,16 @@ struct SocketSlot {
             boost::system::error_code ignored;
             socket->close(ignored);
         }
+        for (auto& connection : connections)
+            connection.abort();
+        connections.clear();
+    }
+
+    void keep(runtime::TaskHandle connection) {
+        if (on_stop != AcceptedOnStop::Close)
+            return;
+        std::erase_if(connections, [](const runtime::TaskHandle& t) { return t.is_finished(); });
+        connections.push_back(std::move(connection));
     }
 };
 
@@ -270,6 +284,9 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
             framer.flush(sink);
             co_return;
         }
+        // The listener stopped and closes what it accepted.
+        if (ec == asio::error::operation_aborted)
+            co_return;
         spdlog::error("TCP read error: {}", ec.message());
         co_return;
     }
@@ -281,27 +298,29 @@ Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
     if (!acceptor || slot->closed)
         co_return;
     slot->socket.emplace(std::move(*acceptor));
+    AcceptFailures failures("TCP accept error");
     for (;;) {
         Strand connection_strand = asio::make_strand(rt->context());
         auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
         if (slot->closed)
             co_return;
         if (ec) {
-            spdlog::error("TCP accept error: {}", ec.message());
+            failures.failed(ec);
             co_await runtime::sleep_for(kAcceptPause);
             if (slot->closed)
                 co_return;
             continue;
         }
+        failures.accepted();
         if (tracing()) {
             boost::system::error_code peer_ec;
             spdlog::trace("New TCP connection from {}",
                           endpoint_text(socket.remote_endpoint(peer_ec)));
         }
-        runtime::spawn_on(connection_strand, "TCP connection",
-                          [socket = std::move(socket), sender]() mutable {
-                              return handle_tcp_connection(std::move(socket), sender);
-                          });
+        slot->keep(runtime::spawn_on(connection_strand, "TCP connection",
+                                     [socket = std::move(socket), sender]() mutable {
+                                         return handle_tcp_connection(std::move(socket), sender);
+                                     }));
     }
 }
 
@@ -334,11 +353,9 @@ Task<void> udp_listener(LogSender sender, std::string address,
     slot->socket.emplace(std::move(socket));
     udp::socket& sock = *slot->socket;
 
-    LineFramer framer;
+    const LineFramer framer;
     SendFramed sink(sender);
     auto buffer = std::make_unique<char[]>(kReadSize);
-    IdleDeadline<udp::socket> deadline(sock.get_executor(), sock);
-    auto last_data = Clock::now();
     udp::endpoint peer;
     for (;;) {
         auto [rec, n] = co_await sock.async_receive_from(asio::buffer(buffer.get(), kReadSize),
@@ -348,28 +365,20 @@ Task<void> udp_listener(LogSender sender, std::string address,
         // Datagrams already queued are taken without a round trip through
         // the scheduler for each.
         for (int reads = 0; !rec; ++reads) {
-            deadline.take_expired();
             const std::string_view datagram(buffer.get(), n);
             if (tracing()) {
                 spdlog::trace(
                     "UDP received {} bytes from {}: {}", n, endpoint_text(peer),
                     utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
             }
-            last_data = Clock::now();
-            framer.feed(datagram, sink);
+            // A datagram is one or more whole lines: senders send one message
+            // each, so joining datagrams would mix messages, of different
+            // senders too.
+            framer.feed_whole(datagram, sink);
             // While the tabs are behind, datagrams wait in the socket's
             // receive buffer, and past it the kernel drops them: memory
             // stays bounded, as UDP allows.
             co_await sink.send_batch_waiting();
-            if (framer.empty()) {
-                deadline.clear();
-            } else {
-                if (tracing())
-                    spdlog::trace(
-                        "UDP buffer has {} bytes remaining (waiting for newline or timeout)",
-                        framer.pending_size());
-                deadline.expire_at(last_data + kUdpFlushAfter);
-            }
             if (reads == kReadsPerWakeUp)
                 break;
             n = sock.receive_from(asio::buffer(buffer.get(), kReadSize), peer, 0, rec);
@@ -380,15 +389,6 @@ Task<void> udp_listener(LogSender sender, std::string address,
         }
         if (!rec)
             continue;
-        if (rec == asio::error::operation_aborted && deadline.take_expired()) {
-            if (!framer.empty() && Clock::now() - last_data >= kUdpFlushAfter) {
-                spdlog::info("UDP timeout: flushing {} bytes of incomplete data",
-                             framer.pending_size());
-                framer.flush(sink);
-                last_data = Clock::now();
-            }
-            continue;
-        }
         spdlog::error("UDP recv_from error: {}", rec.message());
         co_await runtime::sleep_for(kUdpErrorPause);
         if (slot->closed)
@@ -447,12 +447,14 @@ Task<void> http_session(tcp::socket socket, LogSender sender) {
         stream.expires_after(kHttpIdleLimit);
         auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
         if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-            ec == asio::error::connection_reset)
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
             break;
         if (ec) {
             // The framework's own rejection of a request it cannot read.
             const auto status = ec == http::error::body_limit ? http::status::payload_too_large
-                                                              : http::status::bad_request;
+                                : ec == http::error::header_limit
+                                    ? http::status::request_header_fields_too_large
+                                    : http::status::bad_request;
             auto res = empty_response(status, 11);
             res.keep_alive(false);
             res.prepare_payload();
@@ -495,30 +497,39 @@ Task<void> http_listener(Runtime* rt, LogSender sender, std::string address,
     if (!acceptor || slot->closed)
         co_return;
     slot->socket.emplace(std::move(*acceptor));
+    AcceptFailures failures("HTTP accept error");
     for (;;) {
         Strand connection_strand = asio::make_strand(rt->context());
         auto [ec, socket] = co_await slot->socket->async_accept(connection_strand, use_tuple);
         if (slot->closed)
             co_return;
+        if (ec && is_passing_accept_error(ec)) {
+            failures.failed(ec);
+            co_await runtime::sleep_for(kAcceptPause);
+            if (slot->closed)
+                co_return;
+            continue;
+        }
         if (ec) {
             spdlog::error("HTTP server error: {}", ec.message());
             co_return;
         }
-        runtime::spawn_on(connection_strand, "HTTP connection",
-                          [socket = std::move(socket), sender]() mutable {
-                              return http_session(std::move(socket), sender);
-                          });
+        failures.accepted();
+        slot->keep(runtime::spawn_on(connection_strand, "HTTP connection",
+                                     [socket = std::move(socket), sender]() mutable {
+                                         return http_session(std::move(socket), sender);
+                                     }));
     }
 }
 
 }  // namespace
 
 runtime::TaskHandle start_tcp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                       std::string_view bind_address) {
+                                       std::string_view bind_address, AcceptedOnStop on_stop) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting TCP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
-    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>(on_stop);
     return runtime::spawn_on(
         strand, "TCP listener",
         [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
@@ -542,11 +553,11 @@ runtime::TaskHandle start_udp_listener(Runtime& runtime, LogSender sender, std::
 }
 
 runtime::TaskHandle start_http_only(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                    std::string_view bind_address) {
+                                    std::string_view bind_address, AcceptedOnStop on_stop) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting HTTP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
-    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>();
+    auto slot = std::make_shared<SocketSlot<tcp::acceptor>>(on_stop);
     return runtime::spawn_on(
         strand, "HTTP listener",
         [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {

@@ -4,7 +4,7 @@
 // Starting never fails for the caller: the task logs any problem with the
 // address or the socket and ends. Aborting the returned handle stops the
 // listener and closes its socket at once; accepted TCP connections run on
-// until their peer closes them.
+// until their peer closes them, unless the listener was started to close them.
 
 #include <cstdint>
 #include <string_view>
@@ -24,12 +24,19 @@ namespace listeners {
 
 inline constexpr std::string_view kGlobalBindAddress = "127.0.0.1";
 
+/// What stopping a TCP or HTTP listener does to the connections it accepted:
+/// the global listeners leave them to their peers; a tab's source closes
+/// them, so that its peers reconnect to whatever listens next.
+enum class AcceptedOnStop { KeepOpen, Close };
+
 runtime::TaskHandle start_tcp_listener(runtime::Runtime& runtime, LogSender sender,
-                                       std::uint16_t port, std::string_view bind_address);
+                                       std::uint16_t port, std::string_view bind_address,
+                                       AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen);
 runtime::TaskHandle start_udp_listener(runtime::Runtime& runtime, LogSender sender,
                                        std::uint16_t port, std::string_view bind_address);
 runtime::TaskHandle start_http_only(runtime::Runtime& runtime, LogSender sender, std::uint16_t port,
-                                    std::string_view bind_address);
+                                    std::string_view bind_address,
+                                    AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen);
 
 /// A TCP and a UDP listener on 127.0.0.1.
 ListenerHandles start_listeners(runtime::Runtime& runtime, LogSender sender, std::uint16_t tcp_port,

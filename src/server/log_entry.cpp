@@ -1,10 +1,10 @@
 #include "server/log_entry.hpp"
 
-#include <boost/json/parse.hpp>
 #include <cmath>
 
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::server::log_entry {
 
@@ -13,10 +13,8 @@ namespace {
 // Same depth limit as the typed-record reader: deeper lines stay plain text.
 std::optional<boost::json::value> read_one_value(std::string_view text,
                                                  const boost::json::storage_ptr& storage) {
-    boost::json::parse_options options;
-    options.max_depth = 128;
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(text, ec, storage, options);
+    boost::json::value v = json::parse_value(text, ec, storage, json::kMaxDepth);
     if (ec)
         return std::nullopt;
     return v;

@@ -11,6 +11,7 @@
 #include "desktop/app_config.hpp"
 #include "desktop/app_paths.hpp"
 #include "desktop/event_hub.hpp"
+#include "desktop/update_manifest.hpp"
 #include "desktop/window_permissions.hpp"
 #include "util/json_writer.hpp"
 
@@ -96,6 +97,19 @@ std::string take_error(GError* error) {
     return text;
 }
 
+desktop::UpdaterOptions updater_options() {
+    desktop::UpdaterOptions options;
+    options.host = std::string(desktop::update_host);
+    options.public_key = std::string(desktop::update_public_key);
+    options.current_version = std::string(desktop::app_version);
+    options.platform = std::string(desktop::update_platform());
+    if (auto cache = desktop::app_cache_dir())
+        options.staging_dir = *cache / "updates";
+    else
+        options.staging_dir = std::filesystem::temp_directory_path() / "tarnwick-updates";
+    return options;
+}
+
 /// End-to-end tests answer the file dialogs in automation mode: this
 /// variable names a file whose text is the path every open or save dialog
 /// then returns at once (empty text: the dialog was cancelled). Outside
@@ -123,6 +137,11 @@ std::optional<value> automated_file_choice(bool multiple) {
 }
 
 }  // namespace
+
+DesktopServices::DesktopServices(ShellApp& app)
+    : app_(app), updater_(updater_options(), &app.events()) {}
+
+DesktopServices::~DesktopServices() = default;
 
 void DesktopServices::window_closed(const std::string& label) {
     std::erase_if(resources_, [&](const auto& entry) { return entry.second.window == label; });
@@ -270,12 +289,8 @@ void DesktopServices::call(ShellWindow& window, std::string_view service, std::s
         }
         return not_found();
     }
-    if (service == "updater") {
-        // Until the update service has a host, every check finds no update.
-        if (command == "check")
-            return reply(null_value);
-        return not_found();
-    }
+    if (service == "updater")
+        return updater_.call(command, args, std::move(reply));
     if (service == "window-state") {
         if (command == "filename")
             return reply(value(desktop::window_geometry_file_name));

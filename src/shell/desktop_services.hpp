@@ -12,13 +12,15 @@
 #include <string_view>
 
 #include "desktop/kv_store.hpp"
+#include "desktop/updater_service.hpp"
 #include "shell/shell_app.hpp"
 
 namespace tarnwick::shell {
 
 class DesktopServices {
   public:
-    explicit DesktopServices(ShellApp& app) : app_(app) {}
+    explicit DesktopServices(ShellApp& app);
+    ~DesktopServices();
 
     void call(ShellWindow& window, std::string_view service, std::string_view command,
               boost::json::value args, ReplyFn reply);
@@ -41,6 +43,7 @@ class DesktopServices {
     };
     std::map<std::uint64_t, Resource> resources_;
     std::uint64_t next_resource_ = 1;
+    desktop::UpdaterService updater_;
 };
 
 }  // namespace tarnwick::shell

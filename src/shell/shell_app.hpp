@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_api/command_result.hpp"
 #include "desktop/event_hub.hpp"
 #include "desktop/window_geometry.hpp"
 #include "settings_config.hpp"
@@ -23,8 +24,8 @@
 
 namespace tarnwick::shell {
 
-using CommandResult = tarnwick::Result<boost::json::value, std::string>;
-using ReplyFn = std::function<void(CommandResult)>;
+using CommandResult = command_api::CommandResult;
+using ReplyFn = command_api::ReplyFn;
 /// The application's command dispatcher: answers through `reply` exactly
 /// once, from any thread.
 using CommandHandler = std::function<void(std::string_view command, boost::json::value args,

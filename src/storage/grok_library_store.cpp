@@ -1,12 +1,9 @@
 #include "storage/grok_library_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "storage/built_in_merge.hpp"
+#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::storage {
@@ -32,25 +29,14 @@ Result<std::string, StoreError> read_text_file(const std::string& path) {
     auto fail = [&](StoreError cause) {
         return Err{StoreError("Failed to read grok file at " + path, std::move(cause))};
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(StoreError(describe_os_error({errno, std::system_category()})));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::error_code code{errno, std::system_category()};
-            ::close(fd);
-            return fail(StoreError(describe_os_error(code)));
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    auto read = util::read_regular_file(path);
+    if (!read) {
+        const auto& error = read.error();
+        return fail(StoreError(error.kind == util::BoundedReadError::Kind::System
+                                   ? describe_os_error(error.code)
+                                   : error.text()));
     }
-    ::close(fd);
+    std::string text = std::move(*read);
     if (!utf8::is_valid(text))
         return fail(StoreError("stream did not contain valid UTF-8"));
     return text;
@@ -111,11 +97,18 @@ std::vector<log_parser::NamedPattern> GrokLibraryStore::get_all_patterns() const
 }
 
 StoreResult<GrokPatternPack> GrokLibraryStore::save(SaveGrokPatternPackRequest request) {
+    auto access = image_.write();
+    TARNWICK_TRY_ASSIGN(GrokPatternPack saved, save_locked(access, std::move(request)));
+    TARNWICK_TRY(access.persist());
+    return saved;
+}
+
+StoreResult<GrokPatternPack> GrokLibraryStore::save_locked(Access& access,
+                                                           SaveGrokPatternPackRequest request) {
     if (utf8::trim(request.name).empty())
         return Err{StoreError("Pack name cannot be empty")};
     if (request.patterns.empty())
         return Err{StoreError("Pack must contain at least one pattern")};
-    auto access = image_.write();
     auto& list = access.file().packs;
     const Timestamp now = clock_();
     GrokPatternPack* target = nullptr;
@@ -140,9 +133,7 @@ StoreResult<GrokPatternPack> GrokLibraryStore::save(SaveGrokPatternPackRequest r
     target->sample_logs = std::move(request.sample_logs);
     target->usage_notes = std::move(request.usage_notes);
     target->updated_at = now;
-    GrokPatternPack saved = *target;
-    TARNWICK_TRY(access.persist());
-    return saved;
+    return *target;
 }
 
 StoreResult<void> GrokLibraryStore::remove(const Uuid& id) {

@@ -53,6 +53,10 @@ class GrokLibraryStore {
     /// Every pack's definitions, pack by pack; nothing is merged.
     std::vector<log_parser::NamedPattern> get_all_patterns() const;
     StoreResult<log_parser::GrokPatternPack> save(SaveGrokPatternPackRequest request);
+    /// The same change for a caller that holds the write lock, left unwritten:
+    /// the caller saves several this way and persists once.
+    StoreResult<log_parser::GrokPatternPack> save_locked(Access& access,
+                                                         SaveGrokPatternPackRequest request);
     StoreResult<void> remove(const Uuid& id);
     /// Reads a ".grok" file into a new pack of the category "Imported".
     StoreResult<log_parser::GrokPatternPack> import_grok_file(const std::string& path);

@@ -56,9 +56,16 @@ std::optional<PipelineTemplate> PipelineStore::get(const Uuid& id) const {
 }
 
 StoreResult<PipelineTemplate> PipelineStore::save(SavePipelineRequest request) {
+    auto access = image_.write();
+    TARNWICK_TRY_ASSIGN(PipelineTemplate saved, save_locked(access, std::move(request)));
+    TARNWICK_TRY(access.persist());
+    return saved;
+}
+
+StoreResult<PipelineTemplate> PipelineStore::save_locked(Access& access,
+                                                         SavePipelineRequest request) {
     if (utf8::trim(request.name).empty())
         return Err{StoreError("Pipeline name cannot be empty")};
-    auto access = image_.write();
     auto& list = access.file().pipelines;
     const Timestamp now = clock_();
     std::size_t index = 0;
@@ -93,7 +100,6 @@ StoreResult<PipelineTemplate> PipelineStore::save(SavePipelineRequest request) {
         list.push_back(std::move(created));
         index = list.size() - 1;
     }
-    TARNWICK_TRY(access.persist());
     return list[index];
 }
 

@@ -45,6 +45,10 @@ class PipelineStore {
     std::vector<log_parser::PipelineTemplateSummary> list_summaries() const;
     std::optional<log_parser::PipelineTemplate> get(const Uuid& id) const;
     StoreResult<log_parser::PipelineTemplate> save(SavePipelineRequest request);
+    /// The same change for a caller that holds the write lock, left unwritten:
+    /// the caller persists it.
+    StoreResult<log_parser::PipelineTemplate> save_locked(Access& access,
+                                                          SavePipelineRequest request);
     StoreResult<void> remove(const Uuid& id);
     StoreResult<log_parser::PipelineTemplate> duplicate(const Uuid& id);
 

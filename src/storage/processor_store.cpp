@@ -85,9 +85,16 @@ std::unordered_map<Uuid, LogProcessor> ProcessorStore::get_many(std::span<const 
 }
 
 StoreResult<LogProcessor> ProcessorStore::save(SaveProcessorRequest request) {
+    auto access = image_.write();
+    TARNWICK_TRY_ASSIGN(LogProcessor saved, save_locked(access, std::move(request)));
+    TARNWICK_TRY(access.persist());
+    return saved;
+}
+
+StoreResult<LogProcessor> ProcessorStore::save_locked(Access& access,
+                                                      SaveProcessorRequest request) {
     if (auto invalid = validate(request))
         return Err{std::move(*invalid)};
-    auto access = image_.write();
     auto& list = access.file().processors;
     const Timestamp now = clock_();
     std::size_t index = 0;
@@ -118,7 +125,6 @@ StoreResult<LogProcessor> ProcessorStore::save(SaveProcessorRequest request) {
         list.push_back(std::move(created));
         index = list.size() - 1;
     }
-    TARNWICK_TRY(access.persist());
     return list[index];
 }
 

@@ -46,6 +46,9 @@ class ProcessorStore {
     /// Every stored processor whose id is among `ids`.
     std::unordered_map<Uuid, log_parser::LogProcessor> get_many(std::span<const Uuid> ids) const;
     StoreResult<log_parser::LogProcessor> save(SaveProcessorRequest request);
+    /// The same change for a caller that holds the write lock, left unwritten:
+    /// the caller saves several this way and persists once.
+    StoreResult<log_parser::LogProcessor> save_locked(Access& access, SaveProcessorRequest request);
     StoreResult<void> remove(const Uuid& id);
     StoreResult<log_parser::LogProcessor> duplicate(const Uuid& id);
 

@@ -6,6 +6,7 @@
 
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::json {
 
@@ -123,8 +124,6 @@ std::string describe(const Node& node) {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 class Parser {
   public:
     explicit Parser(std::string_view text) : s_(text) {}
@@ -214,11 +213,11 @@ class Parser {
                     return false;
                 break;
             case '[':
-                if (depth + 1 > kMaxDepth)
+                if (static_cast<std::size_t>(depth) + 1 > kMaxDepth)
                     return fail_here("recursion limit exceeded");
                 return array(out, depth + 1);
             case '{':
-                if (depth + 1 > kMaxDepth)
+                if (static_cast<std::size_t>(depth) + 1 > kMaxDepth)
                     return fail_here("recursion limit exceeded");
                 return object(out, depth + 1);
             default:

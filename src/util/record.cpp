@@ -49,6 +49,27 @@ ReadError ReadError::invalid_length(std::size_t length, std::string_view expecte
                      std::string(expected));
 }
 
+ReadResult<std::size_t> read_unit_variant(const Node& n, const std::string_view* names,
+                                          std::size_t count,
+                                          ReadError (*otherwise)(const Node& found)) {
+    std::string_view text;
+    Position where = n.position;
+    if (n.is_string()) {
+        text = n.text;
+    } else if (n.is_object() && n.keys.size() == 1 && n.items[0].is_null()) {
+        text = n.keys[0];
+        where = n.key_positions[0];
+    } else if (n.is_object() && n.keys.size() == 1) {
+        return Err{ReadError::invalid_type(n.items[0], "unit variant").at(n.items[0].position)};
+    } else {
+        return Err{otherwise(n).at(n.position)};
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (text == names[i])
+            return i;
+    return Err{ReadError::unknown_variant(text, names, count).at(where)};
+}
+
 ReadError& ReadError::inside_member(std::string_view key) {
     path_ = path_.empty() ? std::string(key)
                           : std::string(key) + (path_.front() == '[' ? "" : ".") + path_;

@@ -24,12 +24,12 @@
 // from an array of their values in declared order unless `array_form` is false.
 
 #include <array>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -38,11 +38,13 @@
 #include <variant>
 #include <vector>
 
+#include "util/json_answer.hpp"
 #include "util/json_node.hpp"
 #include "util/json_writer.hpp"
 #include "util/result.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+#include "util/value_reader.hpp"
 
 namespace tarnwick::json {
 
@@ -216,6 +218,12 @@ std::string write_text(const T& value, Style style = Style::Compact) {
 /// The record as a generic value (for callers that assemble JSON values).
 template <class T>
 boost::json::value to_value(const T& value);
+
+/// The record as an answer to the front end, its keys in declared order.
+template <class T>
+Answer to_answer(const T& value) {
+    return Answer::written(write_text(value));
+}
 
 // ---------------------------------------------------------------------------
 // Primitive codecs.
@@ -625,6 +633,17 @@ ReadResult<std::size_t> variant_index(const Node& tag, const std::array<std::str
     return Err{ReadError::invalid_type(tag, "variant identifier").at(tag.position)};
 }
 
+}  // namespace detail
+
+/// A variant without payload: exactly one of `names`, or a one-key object
+/// {"name": null} naming one. Its index, or the reader's error; any value of
+/// another shape fails with `otherwise(node)`.
+ReadResult<std::size_t> read_unit_variant(const Node& n, const std::string_view* names,
+                                          std::size_t count,
+                                          ReadError (*otherwise)(const Node& found));
+
+namespace detail {
+
 template <class V, std::size_t I = 0>
 ReadResult<V> read_alternative(std::size_t index, const Node& payload) {
     if constexpr (I < std::variant_size_v<V>) {
@@ -747,7 +766,12 @@ boost::json::value to_value(const T& value) {
     if constexpr (std::is_same_v<T, boost::json::value>) {
         return value;
     } else {
-        return boost::json::parse(write_text(value));
+        // A record can hold a value nested as deep as the readers accept.
+        boost::system::error_code ec;
+        boost::json::value out = parse_value(write_text(value), ec, {}, kEnvelopeDepth);
+        if (ec)
+            throw std::length_error("value nested too deeply");
+        return out;
     }
 }
 

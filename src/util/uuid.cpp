@@ -33,24 +33,48 @@ int hex_value(char c) {
     return -1;
 }
 
+/// A byte of the text as a message shows it: itself when printable ASCII.
+std::string shown(char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) return std::string(1, c);
+    return std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
 }  // namespace
 
 std::optional<Uuid> Uuid::parse(std::string_view s) {
+    auto parsed = parse_explained(s);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+Result<Uuid, std::string> Uuid::parse_explained(std::string_view text) {
+    std::string_view s = text;
     if (s.size() == 45 && (s.substr(0, 9) == "urn:uuid:")) s.remove_prefix(9);
     if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
     const bool hyphenated = s.size() == 36;
-    if (!hyphenated && s.size() != 32) return std::nullopt;
-    if (hyphenated && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-'))
-        return std::nullopt;
+    if (!hyphenated && s.size() != 32)
+        return Err{"invalid length: expected 36 characters (or 32 without hyphens, 38 in braces, "
+                   "45 after \"urn:uuid:\"), found " +
+                   std::to_string(text.size())};
+    // Character positions are counted from 1 in the text as given.
+    const std::size_t offset = static_cast<std::size_t>(s.data() - text.data()) + 1;
     std::array<std::uint8_t, 16> b{};
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) continue;
-        const int hi = hex_value(s[i]);
-        const int lo = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-        if (hi < 0 || lo < 0) return std::nullopt;
-        b[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
-        ++i;
+        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+            if (s[i] != '-')
+                return Err{"invalid group separator: expected `-` at character " +
+                           std::to_string(offset + i) + ", found `" + shown(s[i]) + "`"};
+            continue;
+        }
+        const int digit = hex_value(s[i]);
+        if (digit < 0)
+            return Err{"invalid character: expected a hexadecimal digit at character " +
+                       std::to_string(offset + i) + ", found `" + shown(s[i]) + "`"};
+        b[n / 2] = static_cast<std::uint8_t>(n % 2 == 0 ? digit << 4 : b[n / 2] | digit);
+        ++n;
     }
     return Uuid(b);
 }

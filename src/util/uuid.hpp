@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace tarnwick {
 
 class Uuid {
@@ -21,6 +23,9 @@ public:
     /// The hyphenated form (either case), the 32-digit simple form, the braced
     /// form and the "urn:uuid:" form.
     static std::optional<Uuid> parse(std::string_view text);
+    /// The same, with the reason a text is no UUID ("invalid length: …",
+    /// "invalid character: …", "invalid group separator: …").
+    static Result<Uuid, std::string> parse_explained(std::string_view text);
 
     std::string to_string() const;
     void append_to(std::string& out) const;

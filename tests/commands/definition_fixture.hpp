@@ -44,14 +44,14 @@ class DefinitionCommands : public ::testing::Test {
     /// "ok <compact JSON>" or "error <text>".
     std::string answer(std::string_view name, std::string_view args_json = "{}") {
         auto r = call(name, args_json);
-        return r ? "ok " + boost::json::serialize(*r) : "error " + r.error();
+        return r ? "ok " + boost::json::serialize(r->to_value()) : "error " + r.error();
     }
 
     /// The value of a call that must succeed.
     boost::json::value value(std::string_view name, std::string_view args_json = "{}") {
         auto r = call(name, args_json);
         EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-        return r ? std::move(*r) : boost::json::value();
+        return r ? r->to_value() : boost::json::value();
     }
 
     static std::string id_args(std::string_view id) {

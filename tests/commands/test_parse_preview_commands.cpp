@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <filesystem>
 
 #include "definition_fixture.hpp"
@@ -105,6 +106,66 @@ TEST_F(ParsePreviews, DetailAndPipelinePreviewResolveProcessorsFromTheStore) {
     EXPECT_EQ(bad_step.rfind("error invalid args `request` for command `get_parse_detail`: ", 0),
               0u)
         << bad_step;
+}
+
+// Where each command answers with what the line parsed to.
+enum class ParsedAt { FirstLine, FirstEntry, Detail };
+
+const boost::json::value& parsed_of(const boost::json::value& answer, ParsedAt at) {
+    switch (at) {
+        case ParsedAt::FirstLine:
+            return answer.at(0).at("parsed");
+        case ParsedAt::FirstEntry:
+            return answer.at("entries").at(0).at("parsed");
+        case ParsedAt::Detail:
+            break;
+    }
+    return answer.at("parsed");
+}
+
+// A line nested as deep as the readers accept comes back whole from every
+// command that parses sample lines; one level deeper, that line alone is
+// left unparsed and the command still answers.
+TEST_F(ParsePreviews, LinesNestedUpToTheReadersLimitComeBackWholeFromEveryPreview) {
+    const auto p = value("save_processor", R"({"request":{"name":"j","type":"json"}})");
+    const std::string pipeline = R"({"id":")" + Uuid::random_v4().to_string() +
+                                 R"(","name":"t","steps":[{"processorId":")" + id_of(p) + R"("}]})";
+    for (const std::size_t depth : {31, 32, 127, 128, 129}) {
+        std::string line = "1";
+        for (std::size_t i = 0; i < depth; ++i)
+            line = R"({"a":)" + line + "}";
+        const std::string quoted = boost::json::serialize(boost::json::value(line));
+        struct Case {
+            const char* command;
+            std::string args;
+            ParsedAt at;
+        };
+        const Case cases[] = {
+            {"test_processor_config", R"({"processorType":"json","testInput":)" + quoted + "}",
+             ParsedAt::FirstLine},
+            {"preview_parse",
+             R"({"request":{"rawInput":)" + quoted +
+                 R"(,"pipeline":{"steps":[{"parser":"json","id":"j"}]}}})",
+             ParsedAt::FirstEntry},
+            {"get_parse_detail",
+             R"({"request":{"rawLog":)" + quoted + R"(,"pipeline":)" + pipeline + "}}",
+             ParsedAt::Detail},
+            {"preview_pipeline",
+             R"({"request":{"rawInput":)" + quoted + R"(,"pipeline":)" + pipeline + "}}",
+             ParsedAt::FirstEntry},
+        };
+        for (const auto& c : cases) {
+            const auto r = call(c.command, c.args);
+            ASSERT_TRUE(r) << c.command << " at depth " << depth << ": " << r.error();
+            const auto answer = r->to_value();
+            const auto& parsed = parsed_of(answer, c.at);
+            if (depth <= 128)
+                EXPECT_EQ(boost::json::serialize(parsed), line)
+                    << c.command << " at depth " << depth;
+            else
+                EXPECT_TRUE(parsed.is_null()) << c.command << " at depth " << depth;
+        }
+    }
 }
 
 }  // namespace

@@ -131,5 +131,33 @@ TEST_F(ProcessorTests, PathologicalGrokPatternEndsAtTheRetryLimit) {
     EXPECT_EQ(r.at("error"), "Pattern did not match");
 }
 
+TEST_F(ProcessorTests, PatternsPastTheLimitsAreRefusedWithTheReason) {
+    const std::string deep = std::string(20'000, '(') + "a" + std::string(20'000, ')');
+    const std::string depth = "The pattern nests groups deeper than the limit of 128";
+    struct Row {
+        const char* label;
+        std::string args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"regex pattern test",
+         R"({"processorType":"regex","pattern":")" + deep + R"(","input":"a"})",
+         "Invalid regex: " + depth},
+        {"grok pattern test", R"({"processorType":"grok","pattern":")" + deep + R"(","input":"a"})",
+         "grok pattern compilation failed: Something unexpected happened during the "
+         "compilation phase: \"" +
+             depth + "\""},
+        {"regex on an input too long for it",
+         R"J({"processorType":"regex","pattern":"(?<x>(?:a|b)*a(?:a|b){1000})","input":")J" +
+             std::string(100'000, 'a') + "\"}",
+         "The input is too long for this pattern to be searched in time"},
+    };
+    for (const Row& row : rows) {
+        const auto r = value("test_processor_pattern", row.args);
+        EXPECT_EQ(r.at("matched"), false) << row.label;
+        EXPECT_EQ(r.at("error"), boost::json::value(row.error)) << row.label;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

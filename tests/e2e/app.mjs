@@ -104,9 +104,9 @@ export async function snapshotInThemes(session, name) {
 }
 
 /// Opens a child window on `url` from the main window and makes it the current one.
-export async function openChildWindow(session, main, label, url) {
+export async function openChildWindow(session, main, label, url, { title = label, width = 1000, height = 900 } = {}) {
     await session.switchTo(main);
-    const answer = await invoke(session, "open_child_window", { label, url, title: label, width: 1000, height: 900 });
+    const answer = await invoke(session, "open_child_window", { label, url, title, width, height });
     if (answer.error) throw new Error(`open_child_window: ${answer.error}`);
     const child = await waitFor(async () => (await session.windowHandles()).find((h) => h !== main), 10000, `the ${label} window`);
     await session.switchTo(child);
@@ -124,3 +124,72 @@ export async function closeChildWindows(session, main) {
     await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the child windows to close");
     await session.switchTo(main);
 }
+
+const xpathText = (text) =>
+    text.includes('"') ? `concat("${text.split('"').join(`", '"', "`)}")` : `"${text}"`;
+
+/// The first element the XPath finds that is shown, waited for.
+export function findShown(session, xpath, what = xpath, timeoutMs = 5000) {
+    return waitFor(async () => {
+        for (const element of await session.command("POST", "/elements", { using: "xpath", value: xpath })) {
+            const id = Object.values(element)[0];
+            if (await session.command("GET", `/element/${id}/displayed`)) return id;
+        }
+        return null;
+    }, timeoutMs, what);
+}
+
+/// Clicks the enabled button whose text, title or accessible name is `name`, once it is shown.
+export async function clickButton(session, name) {
+    const n = xpathText(name);
+    const id = await findShown(
+        session,
+        `//button[not(@disabled)][normalize-space(.)=${n} or @title=${n} or @aria-label=${n}]`,
+        `the button "${name}"`,
+    );
+    await clickElement(session, id);
+}
+
+/// A text field or choice by the text of its label, its placeholder or its accessible name.
+export function findField(session, name) {
+    const n = xpathText(name);
+    const control = "*[self::input or self::textarea or self::select]";
+    return findShown(
+        session,
+        `(//label[normalize-space((.//text()[normalize-space()])[1])=${n}]//${control}` +
+            ` | //${control}[@placeholder=${n} or @aria-label=${n}]` +
+            ` | //${control}[@id=//label[normalize-space(.)=${n}]/@for])`,
+        `the field "${name}"`,
+    );
+}
+
+/// Replaces the text of a field as a user types it.
+export async function typeInto(session, name, text) {
+    const id = await findField(session, name);
+    await session.command("POST", `/element/${id}/clear`, {});
+    if (text !== "") await sendKeys(session, id, text.replaceAll("\n", KEYS.enter));
+}
+
+/// Chooses the option of a choice whose text is `optionText`.
+export async function chooseOption(session, name, optionText) {
+    const id = await findField(session, name);
+    await session.execute(
+        `const [select, text] = arguments;
+         const option = [...select.options].find((o) => o.textContent.trim() === text);
+         if (!option) throw new Error("no option " + text);
+         select.value = option.value;
+         select.dispatchEvent(new Event("change", { bubbles: true }));`,
+        [{ "element-6066-11e4-a52e-4f735466cecf": id }, optionText],
+    );
+}
+
+/// Waits until the window shows the text somewhere.
+export function waitForText(session, text, timeoutMs = 5000) {
+    return waitFor(
+        () => session.execute("return document.body.innerText.includes(arguments[0])", [text]),
+        timeoutMs,
+        `the text "${text}"`,
+    );
+}
+
+export const pageText = (session) => session.execute("return document.body.innerText");

@@ -277,7 +277,8 @@ describe("closing the main window", () => {
         const session = await Session.start({ binary, env: dirs.env });
         try {
             await session.ready();
-            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 0)");
+            // Closed a moment later, so that the driver has the script's answer before the page goes.
+            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 200)");
             await waitFor(() => existsSync(dirs.geometryFile), 10000, "the geometry file");
             const saved = JSON.parse(readFileSync(dirs.geometryFile, "utf8"));
             assert.equal(saved.main.width, 1024);
@@ -294,7 +295,8 @@ describe("closing the main window", () => {
         const session = await Session.start({ binary, env: dirs.env });
         try {
             await session.ready();
-            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 0)");
+            // Closed a moment later, so that the driver has the script's answer before the page goes.
+            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 200)");
             await new Promise((r) => setTimeout(r, 1500));
         } finally {
             await session.stop().catch(() => {});

@@ -143,7 +143,14 @@ class HarnessProcess {
         auto line = read_line();
         if (!line)
             return nullptr;
-        return boost::json::parse(*line);
+        return parse(*line);
+    }
+
+    /// Replies may nest as deep as the backend reads (128), deeper than the parser's default.
+    static boost::json::value parse(std::string_view text) {
+        boost::json::parse_options options;
+        options.max_depth = 1024;
+        return boost::json::parse(text, {}, options);
     }
 
     /// The next line that is no event; events met on the way are kept.
@@ -190,7 +197,7 @@ class HarnessProcess {
             auto line = read_line(left);
             if (!line)
                 return std::nullopt;
-            auto v = boost::json::parse(*line);
+            auto v = parse(*line);
             if (v.is_object() && v.get_object().contains("event"))
                 events.push_back(std::move(v));
         }

@@ -43,7 +43,7 @@ struct Replies {
 };
 
 std::string text_of(const CommandResult& r) {
-    return r ? "ok " + boost::json::serialize(*r) : "error " + r.error();
+    return r ? "ok " + boost::json::serialize(r->to_value()) : "error " + r.error();
 }
 
 class Dispatch : public ::testing::Test {
@@ -121,7 +121,8 @@ const CallCase kCallCases[] = {
      "error invalid args `id` for command `get_pipeline`: invalid value: string \"abc\", expected "
      "a UUID string"},
     {"identifier as text for exports", "cmd_export_pipeline", R"({"id":"abc"})",
-     "error Command cmd_export_pipeline is not available yet"},
+     "error Invalid pipeline ID: invalid length: expected 36 characters (or 32 without hyphens, "
+     "38 in braces, 45 after \"urn:uuid:\"), found 3"},
     {"optional arguments absent", "create_tab", R"({"tabId":"t1"})",
      "error TabManager not initialized"},
     {"count out of range", "create_tab", R"({"tabId":"t1","maxLogs":-1})",
@@ -148,9 +149,8 @@ const CallCase kCallCases[] = {
     {"second port after the first", "restart_listeners", R"({"tcpPort":9000})",
      "error invalid args `udpPort` for command `restart_listeners`: command restart_listeners "
      "missing required key udpPort"},
-    {"bind_address key", "check_port_available",
-     R"({"port":9000,"protocol":"tcp","bind_address":5})",
-     "error invalid args `bind_address` for command `check_port_available`: invalid type: integer "
+    {"bindAddress key", "check_port_available", R"({"port":9000,"protocol":"tcp","bindAddress":5})",
+     "error invalid args `bindAddress` for command `check_port_available`: invalid type: integer "
      "`5`, expected a string"},
     {"text null", "set_tab_name", R"({"tabId":null,"name":"x"})",
      "error invalid args `tabId` for command `set_tab_name`: invalid type: null, expected a "
@@ -283,7 +283,8 @@ class ThrowingWindows final : public WindowHost {
     }
     CommandResult open_child_window(std::string_view, std::string_view, std::string_view, double,
                                     double) override {
-        return boost::json::value(nullptr);
+        // A library fault, whose text names the library's source line.
+        return boost::json::value(boost::json::value().as_object());
     }
     CommandResult close_child_window(std::string_view) override { return Err{std::string("no")}; }
     CommandResult focus_child_window(std::string_view) override {
@@ -308,6 +309,10 @@ TEST_F(Dispatch, FailingBodyAnswersOnceWithItsError) {
     ASSERT_EQ(replies.results.size(), 1u);
     EXPECT_EQ(text_of(replies.results[0]), "error Command center_window failed: boom");
     EXPECT_EQ(windows.seen_label, "child-1");
+    // Its message, without the library's note of where it was raised.
+    EXPECT_EQ(text_of(call("open_child_window",
+                           R"({"label":"c","title":"t","url":"/x","width":1,"height":1})")),
+              "error Command open_child_window failed: not an object");
     EXPECT_EQ(text_of(call("close_child_window", R"({"label":"x"})")), "error no");
     EXPECT_EQ(text_of(call("save_window_state", "{}")), "ok null");
     EXPECT_EQ(windows.seen_label, "main");
@@ -323,9 +328,9 @@ TEST_F(Dispatch, GlobalStoreCommands) {
     (void)truncated;
     const auto logs = call("get_logs", "{}");
     ASSERT_TRUE(logs);
-    ASSERT_EQ(logs->as_array().size(), 1u);
-    EXPECT_EQ(logs->as_array()[0].at("id"), boost::json::value(id));
-    EXPECT_EQ(*logs, *call("sync_logs", "null"));
+    ASSERT_EQ(logs->to_value().as_array().size(), 1u);
+    EXPECT_EQ(logs->to_value().as_array()[0].at("id"), boost::json::value(id));
+    EXPECT_EQ(text_of(logs), text_of(call("sync_logs", "null")));
 
     const std::string pin = R"({"logId":")" + id + R"("})";
     EXPECT_EQ(text_of(call("toggle_pin", pin)), "ok true");

@@ -199,6 +199,39 @@ TEST_F(Harness, TabsImportPinMarkAndQuery) {
     EXPECT_EQ(without_id(h.call("list_tabs")), ok(json::array{"t1"}));
 }
 
+// Numbers at full precision, as writers of shortest round-trip doubles print
+// them: stored, shown and found as the lines wrote them.
+TEST_F(Harness, FullPrecisionNumbersAreShownAndFoundAsTheLinesWroteThem) {
+    HarnessProcess h(home_);
+    const char* numbers[] = {"901731.7300948333", "0.30000000000000004", "1705312800.1234567",
+                             "-2.718281828459045"};
+    const auto file = home_ / "numbers.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const char* n : numbers)
+            out << R"({"v":)" << n << "}\n";
+    }
+    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}}).at("ok"), true);
+    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
+              true);
+    ASSERT_TRUE(h.wait_event(window_of("t1", std::size(numbers))));
+    for (const char* n : numbers) {
+        auto queried =
+            h.call("query_logs_window", {{"tabId", "t1"}, {"query", std::string("v=") + n}});
+        ASSERT_EQ(queried.at("ok"), true) << queried;
+        EXPECT_EQ(queried.at("value").at("total"), 1) << n;
+    }
+    // The reply's own text, not as this test's reader would round it.
+    h.send(R"({"cmd":"get_tab_logs","args":{"tabId":"t1"},"id":"logs"})");
+    std::optional<std::string> reply;
+    while ((reply = h.read_line()) && !reply->starts_with(R"({"id":"logs")")) {
+    }
+    ASSERT_TRUE(reply);
+    for (const char* n : numbers)
+        EXPECT_NE(reply->find(std::string(R"("v":)") + n + "}"), std::string::npos)
+            << n << " in " << *reply;
+}
+
 TEST_F(Harness, TabCommandsReportTheOperationsErrors) {
     HarnessProcess h(home_);
     EXPECT_EQ(without_id(h.call("get_tab_stats", {{"tabId", "nope"}})),

@@ -2,19 +2,24 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "lib/harness_process.hpp"
+#include "server/ingest_support.hpp"
 
 namespace tarnwick::lib {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace json = boost::json;
 using tarnwick::testing::HarnessProcess;
 
@@ -177,6 +182,52 @@ TEST_F(HarnessSources, SourcesThatCannotStartAreRefused) {
     EXPECT_TRUE(h.wait_event(source_changed("t1")));
 }
 
+TEST_F(HarnessSources, SpecialFilesAreRefusedAtOnceAsSourcesAndImports) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    const std::string fifo = (home_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {fifo, "/dev/zero", home_.string()};
+    // More of them than the runtime has workers: none may hold one.
+    for (int round = 0; round < 6; ++round) {
+        for (const auto& path : paths) {
+            const auto start = std::chrono::steady_clock::now();
+            const json::value file = {
+                {"type", "file"}, {"path", path}, {"load_existing", round % 2 == 0}};
+            EXPECT_EQ(without_id(h.call("add_tab_source", {{"tabId", "t1"}, {"sourceType", file}})),
+                      (json::value{{"ok", false}, {"error", path + " is not a regular file"}}));
+            EXPECT_EQ(
+                without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", path}})),
+                (json::value{{"ok", false},
+                             {"error", "Failed to read file '" + path + "': not a regular file"}}));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+        }
+    }
+    // Asynchronous commands still answer, and a regular file still imports.
+    const auto text = home_ / "lines.log";
+    {
+        std::ofstream out(text);
+        out << "one\ntwo\n";
+    }
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", text.string()}})),
+              json::parse(R"({"ok":true,"value":2})"));
+    EXPECT_TRUE(h.wait_event(window_with("t1", "two")));
+}
+
+TEST_F(HarnessSources, AnImportedLineLongerThanTheLargestLineArrivesInPiecesOfIt) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    const auto text = home_ / "long.log";
+    constexpr std::size_t kCap = std::size_t{1} << 20;
+    {
+        std::ofstream out(text, std::ios::binary);
+        out << std::string(2 * kCap + 5, 'z') << "\nlast\n";
+    }
+    EXPECT_EQ(without_id(h.call("import_file_content", {{"tabId", "t1"}, {"path", text.string()}})),
+              json::parse(R"({"ok":true,"value":4})"));
+    EXPECT_TRUE(h.wait_event(window_with("t1", "last")));
+}
+
 TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
     HarnessProcess h(home_);
     int tcp = 0, udp = 0;
@@ -187,6 +238,11 @@ TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
     }
     EXPECT_EQ(without_id(h.call("check_port_available", {{"port", tcp}, {"protocol", "tcp"}})),
               json::parse(R"({"ok":true,"value":true})"));
+    // The address is read: one that is no address is never free.
+    EXPECT_EQ(
+        without_id(h.call("check_port_available",
+                          {{"port", tcp}, {"protocol", "tcp"}, {"bindAddress", "no address"}})),
+        json::parse(R"({"ok":true,"value":false})"));
     EXPECT_EQ(without_id(h.call("restart_listeners", {{"tcpPort", tcp}, {"udpPort", udp}})),
               json::parse(R"({"ok":true,"value":null})"));
     const std::string command =
@@ -199,12 +255,92 @@ TEST_F(HarnessSources, GlobalListenersFillTheGlobalStore) {
         seen = json::serialize(logs).find("global line") != std::string::npos;
     }
     EXPECT_TRUE(seen);
+    // The address comes under "bindAddress", as the sources editor sends it.
+    EXPECT_EQ(
+        without_id(h.call("check_port_available",
+                          {{"port", tcp}, {"protocol", "tcp"}, {"bindAddress", "127.0.0.1"}})),
+        json::parse(R"({"ok":true,"value":false})"));
     EXPECT_EQ(h.call("sync_logs").at("value"), h.call("get_logs").at("value"));
     EXPECT_EQ(without_id(h.call("clear_logs")), json::parse(R"({"ok":true,"value":null})"));
     EXPECT_TRUE(h.wait_event([](const json::value& e) {
         return e.at("event") == "fields-aggregated" && e.at("payload").at("tabId").is_null();
     }));
     EXPECT_EQ(h.call("get_logs").at("value"), json::array{});
+}
+
+// The piped lines of a file, without their time stamps.
+std::vector<std::string> piped_texts(const fs::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto end = line.find("] ");
+        out.push_back(line.starts_with("[") && end != std::string::npos ? line.substr(end + 2)
+                                                                        : "?" + line);
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST_F(HarnessSources, APipedTabFollowsRotationStopsWhenDisabledAndWritesOutAtExit) {
+    auto h = std::make_unique<HarnessProcess>(home_);
+    const auto port = test::free_port();
+    h->call("create_tab", {{"tabId", "t1"}});
+    const json::value tcp = {{"type", "tcp"}, {"port", port}};
+    ASSERT_EQ(h->call("add_tab_source", {{"tabId", "t1"}, {"sourceType", tcp}}).at("ok"), true);
+    const auto file = home_ / "pipe.log";
+    EXPECT_EQ(without_id(h->call("set_tab_pipe_logs",
+                                 {{"tabId", "t1"}, {"enabled", true}, {"path", file.string()}})),
+              json::parse(R"({"ok":true,"value":null})"));
+
+    test::TcpPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(peer.send("one\ntwo\nthree\n"));
+    // Written out by the writer's own timer: no further line and no exit needed.
+    EXPECT_TRUE(test::eventually([&] { return piped_texts(file).size() == 3; }, 10s));
+    EXPECT_EQ(piped_texts(file), (Texts{"one", "two", "three"}));
+
+    // Rotated away: what follows goes to a new file at the path.
+    const auto rotated = home_ / "pipe.log.1";
+    fs::rename(file, rotated);
+    ASSERT_TRUE(peer.send("four\nfive\n"));
+    EXPECT_TRUE(test::eventually([&] { return piped_texts(file).size() == 2; }, 10s));
+    EXPECT_EQ(piped_texts(file), (Texts{"four", "five"}));
+    EXPECT_EQ(piped_texts(rotated), (Texts{"one", "two", "three"}));
+
+    // Disabled: the tab still receives, the file gets nothing more.
+    EXPECT_EQ(without_id(h->call("set_tab_pipe_logs", {{"tabId", "t1"}, {"enabled", false}})),
+              json::parse(R"({"ok":true,"value":null})"));
+    ASSERT_TRUE(peer.send("six\n"));
+    ASSERT_TRUE(h->wait_event(window_with("t1", "six")));
+    EXPECT_EQ(piped_texts(file), (Texts{"four", "five"}));
+
+    // Enabled again and the harness ended at once: the last line is not lost.
+    const auto second = home_ / "second.log";
+    ASSERT_EQ(h->call("set_tab_pipe_logs",
+                      {{"tabId", "t1"}, {"enabled", true}, {"path", second.string()}})
+                  .at("ok"),
+              true);
+    ASSERT_TRUE(peer.send("seven\n"));
+    ASSERT_TRUE(h->wait_event(window_with("t1", "seven")));
+    h->close_input();
+    EXPECT_EQ(h->wait(), 0);
+    h.reset();
+    EXPECT_EQ(piped_texts(second), (Texts{"seven"}));
+
+    HarnessProcess fresh(home_);
+    fresh.call("create_tab", {{"tabId", "t1"}});
+    EXPECT_EQ(without_id(fresh.call("set_tab_pipe_logs",
+                                    {{"tabId", "nope"}, {"enabled", true}, {"path", "x"}})),
+              json::parse(R"({"ok":false,"error":"Tab nope not found"})"));
+    EXPECT_EQ(without_id(fresh.call("set_tab_pipe_logs",
+                                    {{"tabId", "t1"},
+                                     {"enabled", true},
+                                     {"path", (home_ / "missing" / "x.log").string()}})),
+              (json::value{
+                  {"ok", false},
+                  {"error", "Failed to open log file: No such file or directory (os error 2)"}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include "log_parser/pipeline.hpp"
 #include "util/json_writer.hpp"
 

@@ -309,10 +309,24 @@ struct Reference {
     std::set<std::string> pinned;
     std::set<std::string> guards;
     std::uint64_t limit = 0;
+    std::uint64_t budget = kMaxStoredBytes;
     bool paused = false;
 
+    // The stored text of an entry {"Plain":"x"} with its id.
+    static std::uint64_t bytes_of(const std::string& id) {
+        return std::string_view(R"({"Plain":"x","id":""})").size() + id.size();
+    }
+    std::uint64_t bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& id : ids)
+            total += bytes_of(id);
+        return total;
+    }
+
     TruncateResult truncate() {
-        if (paused || ids.size() <= limit)
+        const bool by_count = !paused && ids.size() > limit;
+        std::uint64_t total = bytes();
+        if (!by_count && total <= budget)
             return {};
         std::vector<std::string> p, g, r;
         for (auto& id : ids) {
@@ -324,9 +338,14 @@ struct Reference {
                 r.push_back(id);
         }
         const std::uint64_t kept = p.size() + g.size();
-        const std::uint64_t allowance = limit > kept ? limit - kept : 0;
+        const std::uint64_t allowance = paused ? r.size() : limit > kept ? limit - kept : 0;
         TruncateResult out{true, {}};
         std::size_t drop = r.size() > allowance ? r.size() - allowance : 0;
+        for (std::size_t i = 0; i < drop; ++i)
+            total -= bytes_of(r[i]);
+        // Past the byte budget the oldest regular entries go too.
+        while (drop < r.size() && total > budget)
+            total -= bytes_of(r[drop++]);
         out.removed_ids.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(drop));
         ids = p;
         ids.insert(ids.end(), g.begin(), g.end());
@@ -344,9 +363,12 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
             return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
         };
         const std::uint64_t limit = 1 + pick(12);
-        LogStore store(limit);
+        // Every third run also has a byte budget of a few entries' text.
+        const std::uint64_t budget = seed % 3 == 0 ? 42 * (1 + pick(10)) : kMaxStoredBytes;
+        LogStore store(limit, budget);
         Reference ref;
         ref.limit = limit;
+        ref.budget = budget;
         std::vector<std::string> ever;  // every id ever issued, for pins of gone entries
         for (int step = 0; step < 600; ++step) {
             const std::size_t op = pick(100);
@@ -428,8 +450,67 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
             }
             ASSERT_EQ(ids_of(store), ref.ids)
                 << "seed " << seed << " step " << step << " op " << op;
+            ASSERT_EQ(store.stored_bytes(), ref.bytes()) << "seed " << seed << " step " << step;
         }
     }
+}
+
+TEST(LogStore, TheByteBudgetDropsTheOldestRegularEntriesAsTheEntryLimitDoes) {
+    const std::string text(100, 't');
+    const auto size = [&](const std::string& id) {
+        return std::string_view(R"({"Plain":"","id":""})").size() + text.size() + id.size();
+    };
+    struct Case {
+        const char* label;
+        bool pin_first;
+        bool guard_second;
+        bool paused;
+        std::vector<int> kept;  // of entries 0..5, in store order
+    };
+    const Case cases[] = {
+        {"newest that fit", false, false, false, {3, 4, 5}},
+        {"a pinned entry stays and counts", true, false, false, {0, 4, 5}},
+        {"a guarded entry stays and counts", false, true, false, {1, 4, 5}},
+        {"pinned and guarded first", true, true, false, {0, 1, 5}},
+        {"also while paused", false, false, true, {3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        // Room for three entries' text, however many entries the limit allows.
+        LogStore probe(1);
+        const auto id_length = probe.add_log(entry(text)).first.size();
+        const std::uint64_t budget = 3 * (size(std::string(id_length, '0')) + 1);
+        LogStore store(1000, budget);
+        std::vector<std::string> ids;
+        for (int i = 0; i < 6; ++i) {
+            ids.push_back(store.add_log(entry(text)).first);
+            if (i == 0 && c.pin_first)
+                store.toggle_pin(ids[0]);
+            if (i == 1 && c.guard_second)
+                store.set_guard_ids({ids[1]});
+            if (i == 1)
+                store.set_paused(c.paused);
+        }
+        std::vector<std::string> want;
+        for (int k : c.kept)
+            want.push_back(ids[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(ids_of(store), want) << c.label;
+        EXPECT_LE(store.stored_bytes(), budget) << c.label;
+    }
+}
+
+TEST(LogStore, AStoreFedTwoThousandLinesOfOneMebibyteStaysUnderItsByteBudget) {
+    // The default entry limit would allow ten gigabytes of such lines.
+    LogStore store(10000);
+    const std::string members = R"("Plain":")" + std::string((1 << 20) - 11, 'm') + "\"";
+    LogRef newest;
+    for (int i = 0; i < 2000; ++i) {
+        newest = store.new_record(members);
+        std::vector<LogRef> retired;
+        store.add_records(std::span<const LogRef>(&newest, 1), &retired);
+        ASSERT_LE(store.stored_bytes(), kMaxStoredBytes) << i;
+    }
+    EXPECT_EQ(store.snapshot().back(), newest);
+    EXPECT_EQ(store.len(), kMaxStoredBytes / newest->json().size());
 }
 
 TEST(LogStore, MembersWrittenByTheCallerGiveTheSameRecordAsAValue) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <thread>
 
 #include "commands/mcp_server.hpp"
 #include "mcp/client.hpp"
@@ -130,4 +131,22 @@ TEST(McpServerCommands, StartStopStatus) {
         commands::llm::start_mcp_server(t.runtime, handles, slot, t.global, other->port()).error(),
         "Failed to start MCP server: Address already in use");
     EXPECT_FALSE(handles.running->copy());
+}
+
+TEST(McpServerCommands, AServerWhoseAcceptLoopEndedIsNotRunning) {
+    test_support::AgentTabs t;
+    commands::llm::McpServerHandles handles;
+    auto slot = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(t.manager);
+    ASSERT_TRUE(commands::llm::start_mcp_server(t.runtime, handles, slot, t.global, 0));
+    // The loop ends as it does on an error it cannot wait out.
+    runtime::TaskHandle task = *handles.task->copy();
+    task.abort();
+    for (int i = 0; i < 200 && !task.is_finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(task.is_finished());
+    EXPECT_EQ(json::to_text(commands::llm::get_mcp_server_status(handles)),
+              R"({"client_count":0,"running":false})");
+    // So it can be started again.
+    EXPECT_TRUE(commands::llm::start_mcp_server(t.runtime, handles, slot, t.global, 0));
+    EXPECT_TRUE(commands::llm::stop_mcp_server(handles));
 }

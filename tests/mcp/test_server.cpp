@@ -82,6 +82,19 @@ std::string post_message(std::uint16_t port, const std::string& session, const s
     return std::to_string(r.status) + (r.body.empty() ? "" : " " + r.body);
 }
 
+/// An event stream whose session has answered "initialize" (id 1); `seen`
+/// is past that answer.
+struct InitializedSession : SseClient {
+    std::size_t seen = 0;
+
+    explicit InitializedSession(std::uint16_t port) : SseClient(port) {
+        EXPECT_EQ(session.size(), 36u);
+        EXPECT_EQ(post_message(port, session, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"),
+                  "202");
+        EXPECT_NE(next_message(seen).find(R"("id":1,"result")"), std::string::npos);
+    }
+};
+
 /// Fills tab "big" so that its get_logs answer, returned, is far larger than
 /// the kernel's socket buffers hold.
 std::string fill_big_tab(RunningMcp& mcp) {
@@ -107,8 +120,8 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
     const Case cases[] = {
         {"text content type", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
          "text/plain", "", 415, "Expected request with `Content-Type: application/json`"},
-        {"json with charset", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
-         "application/json; charset=utf-8", "", 200, R"({"jsonrpc":"2.0","result":null})"},
+        {"json with charset", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized","id":2})",
+         "application/json; charset=utf-8", "", 200, R"({"jsonrpc":"2.0","id":2,"result":null})"},
         {"+json suffix", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized","id":3})",
          "application/vnd.api+json", "", 200, R"({"jsonrpc":"2.0","id":3,"result":null})"},
         {"not json", "POST", "/", "{", "application/json", "", 400,
@@ -130,8 +143,14 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
         {"unknown path", "GET", "/nowhere", "", "", "", 404, ""},
         {"foreign origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
          "application/json", "Origin: http://evil.example\r\n", 403, ""},
-        {"loopback origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+        {"loopback origin", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized","id":4})",
          "application/json", "Origin: http://localhost:5173\r\n", 200, ""},
+        {"head just under its limit", "POST", "/",
+         R"({"jsonrpc":"2.0","method":"initialized","id":5})", "application/json",
+         "X-Filler: " + std::string(7 * 1024, 'f') + "\r\n", 200, ""},
+        {"head over its limit", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
+         "application/json", "X-Filler: " + std::string(9 * 1024, 'f') + "\r\n", 431,
+         "Request header fields too large"},
     };
     for (const auto& c : cases) {
         auto r = http_request(port, c.method, c.target, c.body, c.content_type, c.headers);
@@ -178,6 +197,36 @@ TEST(McpServer, PlainRpcDispatch) {
     EXPECT_EQ(
         mcp.rpc(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})").body,
         R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"text":"Error: Unknown tool: nope","type":"text"}],"isError":true}})");
+}
+
+TEST(McpServer, NotificationsAreNeverAnsweredAndPingsAreOnBothRoutes) {
+    RunningMcp mcp;
+    // Requests without an id, known or not, are taken and never answered.
+    const char* notifications[] = {
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+        R"({"jsonrpc":"2.0","method":"initialized"})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+        R"({"jsonrpc":"2.0","method":"tools/list","id":null})",
+    };
+    for (const char* body : notifications) {
+        const auto r = mcp.rpc(body);
+        EXPECT_EQ(r.status, 202) << body;
+        EXPECT_EQ(r.body, "") << body;
+    }
+    EXPECT_EQ(mcp.rpc(R"({"jsonrpc":"2.0","id":"p","method":"ping"})").body,
+              R"({"jsonrpc":"2.0","id":"p","result":{}})");
+    EXPECT_EQ(mcp.rpc(R"({"jsonrpc":"2.0","id":1,"method":"notifications/initialized"})").body,
+              R"({"jsonrpc":"2.0","id":1,"result":null})");
+
+    // On a session, nothing goes out on the stream for a notification: the
+    // next message is the ping's answer.
+    InitializedSession client(mcp.port());
+    for (const char* body : notifications)
+        EXPECT_EQ(post_message(mcp.port(), client.session, body), "202") << body;
+    EXPECT_EQ(
+        post_message(mcp.port(), client.session, R"({"jsonrpc":"2.0","id":2,"method":"ping"})"),
+        "202");
+    EXPECT_EQ(client.next_message(client.seen), R"({"jsonrpc":"2.0","id":2,"result":{}})");
 }
 
 TEST(McpServer, ToolAnswersOverHttpAreTheRecordsWrittenOut) {
@@ -322,7 +371,6 @@ TEST(McpServer, SessionsGateToolsUntilInitialize) {
         R"({"jsonrpc":"2.0","id":9,"error":{"code":-32002,"message":"Server not initialized"}})");
     EXPECT_EQ(post_message(mcp.port(), a.session, R"({"jsonrpc":"2.0","method":"initialized"})"),
               "202");
-    a.next_message(seen_a);
     EXPECT_EQ(post_message(mcp.port(), a.session, call), "202");
     EXPECT_NE(a.next_message(seen_a).find("-32002"), std::string::npos);
     EXPECT_EQ(

@@ -86,7 +86,7 @@ TEST(McpTools, CatalogueHasSevenToolsWithSortedSchemas) {
               R"({"description":"Position of the marker relative to the log: 'above' or 'below'",)"
               R"("enum":["above","below"],"type":"string"})");
     const auto& query = tools[2].input_schema.at("properties").at("query").at("description");
-    EXPECT_EQ(query.as_string().size(), 248u);
+    EXPECT_EQ(query.as_string().size(), 252u);
     EXPECT_EQ(json::to_text(tools[3].input_schema.at("required")), R"(["logId"])");
     EXPECT_EQ(json::to_text(get_available_tools()[2].input_schema),
               json::to_text(tools[2].input_schema));
@@ -185,6 +185,39 @@ TEST(McpTools, PinsAndMarkers) {
     const auto markers = call("get_markers", R"({"tabIndex":0})");
     EXPECT_EQ(markers.at("count").as_int64(), 5);
     EXPECT_EQ(markers.at("tabId"), "t");
+}
+
+// An agent follows the description's examples as they stand: each must find
+// the logs it describes.
+TEST(McpTools, QueryExamplesOfTheDescriptionFindTheirLogs) {
+    test_support::AgentTabs t;
+    t.add_tab("t", "t",
+              {R"({"level":"error","status":500,"message":"connection failed"})",
+               R"({"level":"info","status":200,"message":"ok"})",
+               R"({"level":"error","status":503,"message":"timeout"})"});
+    const std::string description(get_available_tools()[2]
+                                      .input_schema.at("properties")
+                                      .at("query")
+                                      .at("description")
+                                      .as_string());
+    struct Case {
+        const char* example;
+        const char* written_as;  // how the description quotes it
+        std::int64_t matches;
+    };
+    const Case cases[] = {
+        {R"(level:"error")", R"(field queries (level:"error"))", 2},
+        {"error", "'error'", 2},
+        {R"("connection failed")", R"('"connection failed"')", 1},
+        {R"(level:"error" AND status=500)", R"('level:"error" AND status=500')", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(description.find(c.written_as), std::string::npos) << c.written_as;
+        auto r = call_tool("query_logs", bj::object{{"tabId", "t"}, {"query", c.example}},
+                           t.manager, t.global);
+        ASSERT_TRUE(r) << c.example;
+        EXPECT_EQ(bj::parse(*r).at("matchedCount").as_int64(), c.matches) << c.example;
+    }
 }
 
 TEST(McpTools, QueryLogsLimitsQuotesAndFilters) {

@@ -105,9 +105,15 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
+// Errors the client meets beside its calls (an answer to a notification, a
+// response for an unknown id, a broken stream) fail the test: a client that
+// treats them as fatal must connect and work all the same.
 async function exercise(transport) {
+  const sideErrors = [];
   const client = new Client({ name: "interop", version: "1.0.0" });
+  client.onerror = (error) => sideErrors.push(String(error));
   await client.connect(transport);
+  assert.deepEqual(await client.ping(), {});
   const { tools } = await client.listTools();
   assert.deepEqual(
     tools.map((t) => t.name),
@@ -121,14 +127,16 @@ async function exercise(transport) {
   );
   assert.equal(logs.totalCount, 5);
   assert.equal(logs.logs[4].fields.msg, "line 4");
+  assert.deepEqual(await client.ping(), {});
+  assert.deepEqual(sideErrors, []);
   await client.close();
 }
 
-test("the SDK's SSE client lists the tools and reads the tab", async () => {
+test("the SDK's SSE client connects without side errors, pings, lists the tools and reads the tab", async () => {
   await exercise(new SSEClientTransport(new URL(`http://127.0.0.1:${mcpPort}/sse`)));
 });
 
-test("the SDK's streamable HTTP client lists the tools and reads the tab", async () => {
+test("the SDK's streamable HTTP client connects without side errors, pings, lists the tools and reads the tab", async () => {
   await exercise(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${mcpPort}/`)));
 });
 

@@ -88,8 +88,6 @@ TEST(QueryEvaluator, MatchesJsonValues) {
         {"regex never equal", "msg!=~\"x\"", R"({"msg":"x"})", true},
         {"regex on number", "n=~~\"5\"", R"({"n":5})", false},
         {"regex named group", "msg=~~\"(?<w>err)\"", R"({"msg":"error"})", true},
-        {"range never equal", "n=[1 TO 5]", R"({"n":3})", false},
-        {"range unequal", "n!=[1 TO 5]", R"({"n":3})", true},
         {"free text any case", "TIMEOUT", R"({"m":"a Timeout here"})", true},
         {"free text TRUE vs boolean", "TRUE", R"({"ok":true})", false},
         {"free text TRUE vs string", "TRUE", R"({"ok":"true"})", true},
@@ -110,6 +108,43 @@ TEST(QueryEvaluator, MatchesJsonValues) {
         {"or", "a=9 OR b=2", R"({"a":1,"b":2})", true},
         {"top-level non-object", "a=1", R"([1])", false},
         {"text on top-level string", "hello", R"("Hello")", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(eval_json(c.query, c.entry), c.expected) << c.query << " on " << c.entry;
+    }
+}
+
+TEST(QueryEvaluator, RangesTakeNumbersOrTextsWithTheirBoundsIncluded) {
+    const EvalCase cases[] = {
+        {"number inside", "n=[1 TO 5]", R"({"n":3})", true},
+        {"low bound included", "n=[1 TO 5]", R"({"n":1})", true},
+        {"high bound included", "n=[1 TO 5]", R"({"n":5.0})", true},
+        {"number below", "n=[1 TO 5]", R"({"n":0.5})", false},
+        {"number above", "n=[1 TO 5]", R"({"n":5.5})", false},
+        {"negative and fractional bounds", "n=[-2.5 TO 0]", R"({"n":-1})", true},
+        {"unsigned value", "n=[0 TO 18446744073709551615]", R"({"n":18446744073709551615})", true},
+        {"bounds the wrong way round", "n=[5 TO 1]", R"({"n":3})", false},
+        {"number bounds, text value", "n=[1 TO 5]", R"({"n":"3"})", false},
+        {"text inside", R"(name=["b" TO "d"])", R"({"name":"carol"})", true},
+        {"text low bound included", R"(name=["b" TO "d"])", R"({"name":"b"})", true},
+        {"text high bound included", R"(name=["b" TO "d"])", R"({"name":"d"})", true},
+        {"text just past the high bound", R"(name=["b" TO "d"])", R"({"name":"da"})", false},
+        {"texts are case-sensitive", R"(name=["b" TO "d"])", R"({"name":"Carol"})", false},
+        {"beyond ASCII sorts after it", R"(name=["a" TO "z"])", R"({"name":"é"})", false},
+        {"code-point order beyond ASCII", R"(name=["z" TO "ÿ"])", R"({"name":"é"})", true},
+        {"text bounds, number value", R"(n=["1" TO "5"])", R"({"n":3})", false},
+        {"mixed bounds match nothing", R"(n=[1 TO "5"])", R"({"n":3})", false},
+        {"mixed bounds, text value", R"(n=["1" TO 5])", R"({"n":"3"})", false},
+        {"missing field", "n=[1 TO 5]", R"({"m":3})", false},
+        {"through a wildcard path", "a[*]=[10 TO 20]", R"({"a":[1,15]})", true},
+        {"!= outside", "n!=[1 TO 5]", R"({"n":9})", true},
+        {"!= inside", "n!=[1 TO 5]", R"({"n":3})", false},
+        {"!= other kind", "n!=[1 TO 5]", R"({"n":"3"})", true},
+        {"!= mixed bounds: every value differs", R"(n!=[1 TO "5"])", R"({"n":3})", true},
+        {"!= missing field", "n!=[1 TO 5]", R"({"m":3})", false},
+        {"NOT of a missing field", "NOT n=[1 TO 5]", R"({"m":3})", true},
+        {"other operators take no range", "n>[1 TO 5]", R"({"n":3})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 
 #include "ingest_support.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "server/file_source.hpp"
+#include "server/line_framer.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -102,14 +105,57 @@ TEST_F(FileSource, AnInvalidUtf8LineIsLostAndTheNextLinesArrive) {
     std::move(*handle).stop();
 }
 
-TEST_F(FileSource, MissingPathGivesNoHandleAndADirectoryEndsTheFollower) {
-    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
-    EXPECT_FALSE(start_file_source(rt_, (dir_ / "missing.log").string(), tx, LoadExisting::No));
-    auto handle = start_file_source(rt_, dir_.string(), std::move(tx), LoadExisting::No);
+TEST_F(FileSource, MissingPathOrAnythingButARegularFileGivesNoHandleAtOnce) {
+    const std::string fifo = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* label;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing", (dir_ / "missing.log").string()},
+        {"directory", dir_.string()},
+        {"FIFO, which would wait for a writer", fifo},
+        {"endless device", "/dev/zero"},
+    };
+    for (const Case& c : cases) {
+        auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(start_file_source(rt_, c.path, std::move(tx), LoadExisting::Yes)) << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.label;
+    }
+}
+
+TEST_F(FileSource, AFifoPutAtThePathIsNeverOpenedToWaitAndTheNextFileIsFollowed) {
+    append("");
+    auto handle = follow(LoadExisting::No);
     ASSERT_TRUE(handle);
-    EXPECT_TRUE(eventually([&] { return handle->task.is_finished(); }));
-    server::log_entry::LogEntry entry;
-    EXPECT_EQ(rx.receive_for(entry, 2000ms), runtime::ReceiveStatus::Disconnected);
+    fs::rename(path_, dir_ / "app.log.1");
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    // Passes look at the FIFO and leave it: both workers stay free.
+    std::this_thread::sleep_for(300ms);
+    auto on_runtime = runtime::spawn(rt_, "probe", []() -> runtime::Task<void> { co_return; });
+    EXPECT_TRUE(eventually([&] { return on_runtime.is_finished(); }));
+    fs::remove(path_);
+    append("in the next file\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"in the next file"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, ALineLongerThanTheLargestLineArrivesInPiecesOfIt) {
+    constexpr std::size_t kCap = server::kMaxLineBytes;
+    // Two-byte characters across the cut: each piece ends on a boundary.
+    const std::string long_line = std::string(kCap - 1, 'x') + "\xC3\xA9" + std::string(kCap, 'y');
+    append(long_line + "\nafter\n");
+    auto handle = follow(LoadExisting::Yes);
+    ASSERT_TRUE(handle);
+    const auto texts = receive_texts(rx(), 4);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], std::string(kCap - 1, 'x'));
+    EXPECT_EQ(texts[1], "\xC3\xA9" + std::string(kCap - 2, 'y'));
+    EXPECT_EQ(texts[2], "yy");
+    EXPECT_EQ(texts[3], "after");
+    std::move(*handle).stop();
 }
 
 TEST_F(FileSource, ATruncatedFileIsReadAgainFromItsStart) {
@@ -121,6 +167,30 @@ TEST_F(FileSource, ATruncatedFileIsReadAgainFromItsStart) {
         truncate << "short\n";
     }
     EXPECT_EQ(receive_texts(rx(), 1), Strings{"short"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, ATruncatedFileWrittenPastItsOldEndWithinOnePassLosesNothing) {
+    std::string old_content;
+    for (int i = 0; i < 300; ++i)
+        old_content += "old line " + std::to_string(i) + "\n";
+    append(old_content);
+    auto handle = follow(LoadExisting::Yes);
+    ASSERT_EQ(receive_texts(rx(), 300).size(), 300u);
+    // Cut and written again at once, longer than before: by its size alone
+    // the file only grew.
+    Strings fresh;
+    std::string new_content;
+    for (int i = 0; i < 300; ++i) {
+        fresh.push_back("a new and longer line number " + std::to_string(i));
+        new_content += fresh.back() + "\n";
+    }
+    {
+        std::ofstream rewrite(path_, std::ios::binary | std::ios::trunc);
+        rewrite << new_content;
+    }
+    EXPECT_EQ(receive_texts(rx(), 300), fresh);
+    EXPECT_TRUE(stays_quiet(rx(), 300ms));
     std::move(*handle).stop();
 }
 

@@ -86,6 +86,22 @@ TEST(LineFramer, GrindSplitsEveryInputAtEveryByteBoundary) {
     }
 }
 
+// Fed as whole lines (one datagram), an input frames as one write flushed at
+// its end, all of it as complete lines, and nothing waits for the next feed.
+TEST(LineFramer, FramesWholeLinesWithNothingLeftPending) {
+    for (const auto& c : cases()) {
+        const LineFramer framer;
+        Output out;
+        framer.feed_whole(c.input, [&](std::string_view line, Framed kind) {
+            (kind == Framed::Line ? out.lines : out.flushed).emplace_back(line);
+        });
+        auto expected = c.lines;
+        expected.insert(expected.end(), c.flushed.begin(), c.flushed.end());
+        EXPECT_EQ(out.lines, expected) << c.label;
+        EXPECT_TRUE(out.flushed.empty()) << c.label;
+    }
+}
+
 TEST(LineFramer, KeepsUnterminatedBytesUntilTheLineFeed) {
     LineFramer framer;
     std::vector<std::string> lines;

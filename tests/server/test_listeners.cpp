@@ -181,26 +181,44 @@ TEST_F(Listeners, StopFreesThePortsAtOnceWhileOpenConnectionsKeepDelivering) {
     EXPECT_TRUE(eventually([&] { return port_free(tcp_port, server::Transport::Tcp); }));
 }
 
-TEST_F(Listeners, UdpFramesDatagramsFromAllPeersIntoOneBuffer) {
+TEST_F(Listeners, UdpDatagramsAreWholeLinesAndNeverJoinAcrossSenders) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
     auto handle = start_udp_listener(rt, std::move(tx), port, "127.0.0.1");
     std::this_thread::sleep_for(100ms);  // no handshake tells when UDP is bound
     UdpPeer one, two;
-    one.send(port, "ab");
-    two.send(port, "cd\n");
-    EXPECT_EQ(receive_texts(rx, 1), Strings{"abcd"});
 
-    one.send(port, "a\nb\nc");
-    EXPECT_EQ(receive_texts(rx, 2, 90ms), (Strings{"a", "b"}));
-    const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(receive_texts(rx, 1), Strings{"c"});
-    const auto waited = std::chrono::steady_clock::now() - sent;
-    EXPECT_GE(waited, 80ms);
-    EXPECT_LT(waited, 1000ms);
+    // Three datagrams in one burst from two senders, none ending in a line
+    // feed: three entries, in the order they were sent.
+    one.send(port, "first line");
+    two.send(port, "<13>Dec 27 10:00:00 host app: second line");
+    one.send(port, "third line");
+    EXPECT_EQ(receive_texts(rx, 3),
+              (Strings{"first line", "<13>Dec 27 10:00:00 host app: second line", "third line"}));
 
-    one.send(port, std::string(9000, 'z') + "\n");
-    EXPECT_EQ(receive_texts(rx, 1), Strings{std::string(8192, 'z')});
+    struct Case {
+        const char* label;
+        std::string datagram;
+        Strings entries;
+    };
+    const Case cases[] = {
+        {"line feeds inside split it", "a\nb\nc", {"a", "b", "c"}},
+        {"a final line feed adds no empty line", "a\n", {"a"}},
+        {"carriage return and trailing blanks trimmed", "  abc \r\n", {"  abc"}},
+        {"blank lines yield nothing", "\n\n   \n", {}},
+        {"invalid UTF-8 is dropped", "bad\xff", {}},
+        {"longer than the receive buffer: its first 8192 bytes",
+         std::string(9000, 'z'),
+         {std::string(8192, 'z')}},
+    };
+    for (const auto& c : cases) {
+        one.send(port, c.datagram);
+        // A marker datagram after each case shows what the case yielded.
+        two.send(port, "end of case");
+        Strings expected = c.entries;
+        expected.push_back("end of case");
+        EXPECT_EQ(receive_texts(rx, expected.size()), expected) << c.label;
+    }
     handle.abort();
 }
 
@@ -250,6 +268,30 @@ TEST_F(Listeners, RealLoggerPeersOverTcpAndUdp) {
     std::move(handles).stop();
 }
 
+// logger sends each line of its input as a datagram of its own, without a
+// line feed, in quick succession: each is an entry of its own.
+TEST_F(Listeners, LoggerOverUdpSendsABurstOfMessagesAsOneEntryEach) {
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    const auto port = free_port();
+    auto handle = start_udp_listener(rt, std::move(tx), port, "127.0.0.1");
+    std::this_thread::sleep_for(100ms);  // no handshake tells when UDP is bound
+    for (const char* format : {"--rfc3164", "--rfc5424"}) {
+        auto [status, out] =
+            run_command("printf 'first line\\nsecond line\\nthird line\\n' | logger -d " +
+                        std::string(format) + " -n 127.0.0.1 -P " + std::to_string(port) + " 2>&1");
+        ASSERT_EQ(status, 0) << out;
+        const auto texts = receive_texts(rx, 3);
+        ASSERT_EQ(texts.size(), 3u) << format;
+        const char* markers[] = {"first line", "second line", "third line"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(texts[i].ends_with(markers[i])) << format << ": " << texts[i];
+            EXPECT_EQ(texts[i].find('<', 1), std::string::npos) << format << ": " << texts[i];
+        }
+        EXPECT_TRUE(receive_texts(rx, 1, 300ms).empty()) << format;
+    }
+    handle.abort();
+}
+
 TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
@@ -275,6 +317,8 @@ TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
     EXPECT_EQ(post("ok\\n\\377"), "400");
     EXPECT_EQ(curl(url + "/"), "405");
     EXPECT_EQ(post("x", "/other"), "404");
+    EXPECT_EQ(curl("-H 'X-Filler: " + std::string(9 * 1024, 'f') + "' --data-binary x " + url),
+              "431");
     EXPECT_TRUE(stays_quiet(rx, 100ms));  // nothing from the refused requests
 
     { auto gone = std::move(rx); }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -117,6 +118,12 @@ TEST_F(GrokLibraryStoreTest, ImportReadsAGrokFile) {
     EXPECT_EQ(missing.error().chain_text(),
               "Failed to read grok file at relative/missing.grok: No such file or directory (os "
               "error 2)");
+    // A FIFO would wait for a writer, a device never end: refused at once.
+    const auto fifo = path.parent_path() / "pipe.grok";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo.string(), std::string("/dev/zero")})
+        EXPECT_EQ(store->import_grok_file(special).error().chain_text(),
+                  "Failed to read grok file at " + special + ": not a regular file");
     EXPECT_EQ(store->list().size(), 12u);
 }
 

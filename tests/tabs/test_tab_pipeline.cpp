@@ -247,13 +247,32 @@ TEST(TabPipeline, ReparseKeepsStampsAndSkipsEntriesWithoutText) {
     EXPECT_FALSE(logs[3].as_object().contains("parsed_by"));
     EXPECT_TRUE(h.tab.get_cached_aggregated_fields().empty());
 
-    // With a pipeline of no steps every entry with text takes the empty parsed shape.
+    // With a pipeline of no steps every entry with text is left unparsed.
     LogPipeline empty;
     const auto count = log_store::reparse_all(store, empty, log_parser::pipeline::ProcessorMap{});
     EXPECT_EQ(count, 3U);
-    EXPECT_EQ(json::to_text(store.get_all_logs()[1].at("Structured")),
-              R"({"fields":{},"format":"unknown","raw":"plain"})");
-    EXPECT_FALSE(store.get_all_logs()[1].as_object().contains("parsed_by"));
+    EXPECT_EQ(store.get_all_logs()[1].at("Plain"), "plain");
+    EXPECT_EQ(store.get_all_logs()[3].at("Plain"), "not a level");
+}
+
+TEST(TabPipeline, APipelineWithoutStepsLeavesEntriesUnparsedAtIngestionAndReparseAlike) {
+    Harness h;
+    const auto p = level_processor();
+    LogPipeline empty;
+    empty.id = Uuid::random_v4();
+    h.tab->pipeline.value = empty;
+    h.tab->processors.value = {{p.id, p}};
+    for (const char* line : {"ERROR: disk full", R"({"ts":1})", "plain text"})
+        h.push(line);
+    const auto ingested = h.logs();
+    ASSERT_EQ(ingested.size(), 3U);
+    EXPECT_EQ(ingested[0].at("Plain"), "ERROR: disk full");
+    EXPECT_TRUE(ingested[1].as_object().contains("Json"));
+    EXPECT_EQ(ingested[2].at("Plain"), "plain text");
+
+    EXPECT_EQ(log_store::reparse_all(h.tab->store, h.tab->pipeline.value, h.tab->processors.value),
+              3U);
+    EXPECT_EQ(h.logs(), ingested);
 }
 
 TEST(TabPipeline, UnparsedSamplesNewestFirstAndDistinct) {

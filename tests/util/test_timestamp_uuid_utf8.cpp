@@ -56,6 +56,29 @@ TEST(Uuid, RandomVersion4AndTextForms) {
     EXPECT_FALSE(Uuid::parse("a1b2c3d4+e5f6-4789-abcd-ef0123456789"));
 }
 
+TEST(Uuid, ParsingSaysWhyATextIsNoUuid) {
+    struct Case {
+        const char* text;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"{a1b2c3d4-e5f6-4789-abcd-ef0123456789}", "a1b2c3d4-e5f6-4789-abcd-ef0123456789"},
+        {"urn:uuid:A1B2C3D4-E5F6-4789-ABCD-EF0123456789", "a1b2c3d4-e5f6-4789-abcd-ef0123456789"},
+        {"", "invalid length: expected 36 characters (or 32 without hyphens, 38 in braces, 45 "
+             "after \"urn:uuid:\"), found 0"},
+        {"{a1b2c3d4-e5f6-4789-abcd-ef012345678g}",
+         "invalid character: expected a hexadecimal digit at character 37, found `g`"},
+        {"urn:uuid:a1b2c3d4_e5f6-4789-abcd-ef0123456789",
+         "invalid group separator: expected `-` at character 18, found `_`"},
+        {"a1b2c3d4e5f64789abcdef012345678\xC3",
+         "invalid character: expected a hexadecimal digit at character 32, found `\\xc3`"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = Uuid::parse_explained(c.text);
+        EXPECT_EQ(parsed ? parsed->to_string() : parsed.error(), c.answer) << c.text;
+    }
+}
+
 TEST(Utf8, ValidityDoesNotDependOnWhereASequenceStands) {
     // Each sequence at every offset of ASCII text long enough for the wide
     // steps over ASCII runs, with ASCII after it or at the very end.

@@ -82,30 +82,52 @@ function stringEnd(text: string, pos: number): number {
     return -1;
 }
 
-/**
- * The JSON values of a text read one after another, stopping at the first
- * that does not read, and whether they took the whole text.
- */
-export function readJsonValues(text: string): { values: JsonValue[]; whole: boolean } {
+/** The JSON values of a text read one after another, up to the first that does not read. */
+export function readJsonValues(text: string): JsonValue[] {
     const values: JsonValue[] = [];
     let pos = 0;
     for (;;) {
         while (pos < text.length && isJsonSpace(text[pos])) pos++;
-        if (pos >= text.length) return { values, whole: true };
+        if (pos >= text.length) return values;
         const end = valueEnd(text, pos);
-        if (end < 0) return { values, whole: false };
-        try {
-            values.push(JSON.parse(text.slice(pos, end)) as JsonValue);
-        } catch {
-            return { values, whole: false };
-        }
+        const value = end < 0 ? undefined : readValue(text.slice(pos, end));
+        if (value === undefined) return values;
+        values.push(value);
         pos = end;
     }
 }
 
+const NUMBER = /^-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?$/;
+
+/** One value's text read, or undefined; a plain word is refused without an exception. */
+function readValue(slice: string): JsonValue | undefined {
+    const first = slice[0];
+    if (first !== "{" && first !== "[" && first !== '"') {
+        if (slice === "true") return true;
+        if (slice === "false") return false;
+        if (slice === "null") return null;
+        if (!NUMBER.test(slice)) return undefined;
+    }
+    try {
+        return JSON.parse(slice) as JsonValue;
+    } catch {
+        return undefined;
+    }
+}
+
+/** The text's one JSON value, or undefined when it holds none or more than one. */
+function singleValue(text: string): JsonValue | undefined {
+    let pos = 0;
+    while (pos < text.length && isJsonSpace(text[pos])) pos++;
+    const end = pos < text.length ? valueEnd(text, pos) : -1;
+    if (end < 0) return undefined;
+    for (let i = end; i < text.length; i++) if (!isJsonSpace(text[i])) return undefined;
+    return readValue(text.slice(pos, end));
+}
+
 /** The JSON processor: one value, or a list of the values when several follow each other. */
 export function parseJson(input: string): LocalOutcome {
-    const { values } = readJsonValues(trimWhiteSpace(input));
+    const values = readJsonValues(trimWhiteSpace(input));
     if (values.length === 0) return { matched: false };
     return { matched: true, parsed: withTimestampField(values.length === 1 ? values[0] : values) };
 }
@@ -207,10 +229,8 @@ export function nonBlankLines(text: string): string[] {
  */
 export function testJsonProcessor(input: string): ProcessorTestResult[] {
     const trimmed = trimWhiteSpace(input);
-    const whole = readJsonValues(trimmed);
-    if (whole.whole && whole.values.length === 1) {
-        return [{ line: trimmed, matched: true, parsed: withTimestampField(whole.values[0]) }];
-    }
+    const whole = singleValue(trimmed);
+    if (whole !== undefined) return [{ line: trimmed, matched: true, parsed: withTimestampField(whole) }];
     return nonBlankLines(input).map((line) => {
         const outcome = parseJson(line);
         return outcome.matched
