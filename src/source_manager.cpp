@@ -126,10 +126,11 @@ struct SourceManager::Impl {
     static LogSource describe(const SourceInfo& info, std::size_t count) {
         // A listener or follower whose task has ended (its socket could not
         // be opened, say) no longer feeds the source: never call it active.
-        const bool ended = std::visit(
-            Overloaded{[](const runtime::TaskHandle& t) { return t.is_finished(); },
-                       [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
-            info.handle);
+        const bool ended =
+            std::visit(util::Overloaded{
+                           [](const runtime::TaskHandle& t) { return t.is_finished(); },
+                           [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
+                       info.handle);
         SourceStatus status = info.status;
         if (ended && status.kind == SourceStatus::Kind::Active)
             status = SourceStatus{SourceStatus::Kind::Stopped, {}};
