@@ -74,7 +74,7 @@ class TabWorker {
     /// whether the tab's pipeline has any step.
     std::optional<boost::json::object> parse_with_pipeline(std::string_view raw, bool& has_steps);
     void feed_auto_detect(std::string_view raw);
-    void maybe_aggregate(SteadyTime now);
+    void maybe_aggregate(util::SteadyTime now);
     void announce();
 
     std::shared_ptr<TabState> tab_;
@@ -89,8 +89,8 @@ class TabWorker {
     std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;
     std::uint64_t pending_ = 0;
-    SteadyTime last_update_;
-    SteadyTime last_flush_check_;
+    util::SteadyTime last_update_;
+    util::SteadyTime last_flush_check_;
 };
 
 }  // namespace tarnwick::tabs
