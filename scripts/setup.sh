@@ -59,6 +59,10 @@ cmake --build --preset sanitize -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
+# The lock-heavy tests (tabs, stores, channels) again under ThreadSanitizer.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 # The front end: the type check of every module and the unit tests (the build
 # above installed its packages).
 (cd ui && npm run --silent check && npm test --silent)

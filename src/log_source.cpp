@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "util/json_writer.hpp"
+#include "util/overloaded.hpp"
 
 namespace tarnwick::source_manager {
 
@@ -12,13 +13,6 @@ std::string default_bind_address() {
 }
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string_view strip_trailing_separators(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
@@ -76,46 +70,48 @@ void combine(std::size_t& seed, std::size_t value) {
 
 std::size_t LogSourceTypeHash::operator()(const LogSourceType& type) const {
     std::size_t seed = type.index();
-    std::visit(Overloaded{[&](const File& f) {
-                              combine(seed, std::hash<std::string>{}(f.path));
-                              combine(seed, f.load_existing ? 1 : 0);
-                          },
-                          [&](const auto& network) {
-                              combine(seed, network.port);
-                              combine(seed, std::hash<std::string>{}(network.bind_address));
-                          }},
+    std::visit(util::Overloaded{[&](const File& f) {
+                                    combine(seed, std::hash<std::string>{}(f.path));
+                                    combine(seed, f.load_existing ? 1 : 0);
+                                },
+                                [&](const auto& network) {
+                                    combine(seed, network.port);
+                                    combine(seed, std::hash<std::string>{}(network.bind_address));
+                                }},
                type);
     return seed;
 }
 
 std::string to_source_string(const LogSourceType& type) {
     return std::visit(
-        Overloaded{[](const Tcp& t) { return network_string("tcp", t.port, t.bind_address); },
-                   [](const Udp& u) { return network_string("udp", u.port, u.bind_address); },
-                   [](const Http& h) { return network_string("http", h.port, h.bind_address); },
-                   [](const File& f) {
-                       const auto name = final_component(f.path);
-                       const auto parent = final_component(parent_of(f.path));
-                       std::string out = "file:";
-                       if (!parent.empty()) {
-                           out += parent;
-                           out += '/';
-                       }
-                       out += name;
-                       return out;
-                   }},
+        util::Overloaded{
+            [](const Tcp& t) { return network_string("tcp", t.port, t.bind_address); },
+            [](const Udp& u) { return network_string("udp", u.port, u.bind_address); },
+            [](const Http& h) { return network_string("http", h.port, h.bind_address); },
+            [](const File& f) {
+                const auto name = final_component(f.path);
+                const auto parent = final_component(parent_of(f.path));
+                std::string out = "file:";
+                if (!parent.empty()) {
+                    out += parent;
+                    out += '/';
+                }
+                out += name;
+                return out;
+            }},
         type);
 }
 
 std::string debug_text(const LogSourceType& type) {
     return std::visit(
-        Overloaded{[](const Tcp& t) { return network_debug("Tcp", t.port, t.bind_address); },
-                   [](const Udp& u) { return network_debug("Udp", u.port, u.bind_address); },
-                   [](const Http& h) { return network_debug("Http", h.port, h.bind_address); },
-                   [](const File& f) {
-                       return "File { path: " + quoted(f.path) +
-                              ", load_existing: " + (f.load_existing ? "true" : "false") + " }";
-                   }},
+        util::Overloaded{
+            [](const Tcp& t) { return network_debug("Tcp", t.port, t.bind_address); },
+            [](const Udp& u) { return network_debug("Udp", u.port, u.bind_address); },
+            [](const Http& h) { return network_debug("Http", h.port, h.bind_address); },
+            [](const File& f) {
+                return "File { path: " + quoted(f.path) +
+                       ", load_existing: " + (f.load_existing ? "true" : "false") + " }";
+            }},
         type);
 }
 

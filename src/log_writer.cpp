@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +14,7 @@
 #include <variant>
 
 #include "util/json_writer.hpp"
+#include "util/unique_fd.hpp"
 
 namespace tarnwick::log_writer {
 
@@ -57,11 +57,10 @@ class PipeFile {
         auto opened = open_path(path);
         if (!opened)
             return Err{std::move(opened).error()};
-        return std::unique_ptr<PipeFile>(new PipeFile(*opened, std::move(path)));
+        return std::unique_ptr<PipeFile>(new PipeFile(std::move(*opened), std::move(path)));
     }
     ~PipeFile() {
         (void)flush();  // a failure here has nowhere to go
-        ::close(file_.fd);
     }
     PipeFile(const PipeFile&) = delete;
     PipeFile& operator=(const PipeFile&) = delete;
@@ -70,7 +69,7 @@ class PipeFile {
         if (buffer_.size() + data.size() > kBufferSize)
             TARNWICK_TRY(flush());
         if (data.size() >= kBufferSize)
-            return write_all(data);  // a partial write is lost
+            return write_out(data).result;  // a partial write is lost
         buffer_.append(data);
         return ok;
     }
@@ -79,17 +78,16 @@ class PipeFile {
     Result<void> flush() {
         if (buffer_.empty())
             return ok;
-        std::string_view rest(buffer_);
-        auto written = write_all(rest);
-        buffer_.erase(0, buffer_.size() - rest.size());
-        return written;
+        Written outcome = write_out(buffer_);
+        buffer_.erase(0, outcome.bytes);
+        return std::move(outcome.result);
     }
 
     bool has_pending() const { return !buffer_.empty(); }
 
   private:
     struct Opened {
-        int fd;
+        util::UniqueFd fd;
         dev_t device;
         ino_t inode;
     };
@@ -97,20 +95,16 @@ class PipeFile {
     // Non-blocking, so that a FIFO without a reader fails at once instead of
     // holding the window's thread; a regular file is unaffected.
     static Result<Opened, std::string> open_path(const std::string& path) {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (fd < 0)
-            return Err{os_error(errno)};
+        auto fd = util::open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+        if (!fd)
+            return Err{os_error(fd.error().value())};
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int code = errno;
-            ::close(fd);
-            return Err{os_error(code)};
-        }
-        return Opened{fd, st.st_dev, st.st_ino};
+        if (::fstat(fd->get(), &st) != 0)
+            return Err{os_error(errno)};
+        return Opened{std::move(*fd), st.st_dev, st.st_ino};
     }
 
-    PipeFile(Opened file, std::string path) : file_(file), path_(std::move(path)) {
+    PipeFile(Opened file, std::string path) : file_(std::move(file)), path_(std::move(path)) {
         buffer_.reserve(kBufferSize);
     }
 
@@ -132,25 +126,23 @@ class PipeFile {
             reopen_failed_ = true;
             return;
         }
-        ::close(file_.fd);
-        file_ = *reopened;
+        file_ = std::move(*reopened);
         reopen_failed_ = false;
         spdlog::info("Log file {} was moved away; writing to a new file there", path_);
     }
 
-    // Leaves in `data` what was not written.
-    Result<void> write_all(std::string_view& data) {
+    /// How many bytes went out, and why no more did.
+    struct Written {
+        std::size_t bytes;
+        Result<void> result;
+    };
+
+    Written write_out(std::string_view data) {
         follow_rotation();
-        while (!data.empty()) {
-            const auto n = ::write(file_.fd, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return Err{os_error(errno)};
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return ok;
+        const util::WriteOutcome outcome = util::write_all(file_.fd.get(), data);
+        if (outcome.error)
+            return {outcome.written, Err{os_error(outcome.error.value())}};
+        return {outcome.written, ok};
     }
 
     Opened file_;

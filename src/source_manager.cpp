@@ -14,6 +14,7 @@
 #include "server/listeners.hpp"
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
+#include "util/overloaded.hpp"
 
 namespace tarnwick::source_manager {
 
@@ -27,13 +28,6 @@ constexpr std::size_t kSourceCapacity = 4096;
 // A removed source closes its peers' connections: they reconnect to the
 // source added next instead of sending into one that is gone.
 constexpr auto kCloseAccepted = server::listeners::AcceptedOnStop::Close;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 struct Subscribers {
     std::mutex mutex;
@@ -103,16 +97,17 @@ struct Network {
 
 std::optional<Network> network_of(const LogSourceType& type) {
     return std::visit(
-        Overloaded{[](const Tcp& t) {
-                       return std::optional<Network>(Network{"TCP", t.port, &t.bind_address});
-                   },
-                   [](const Udp& u) {
-                       return std::optional<Network>(Network{"UDP", u.port, &u.bind_address});
-                   },
-                   [](const Http& h) {
-                       return std::optional<Network>(Network{"HTTP", h.port, &h.bind_address});
-                   },
-                   [](const File&) { return std::optional<Network>(); }},
+        util::Overloaded{
+            [](const Tcp& t) {
+                return std::optional<Network>(Network{"TCP", t.port, &t.bind_address});
+            },
+            [](const Udp& u) {
+                return std::optional<Network>(Network{"UDP", u.port, &u.bind_address});
+            },
+            [](const Http& h) {
+                return std::optional<Network>(Network{"HTTP", h.port, &h.bind_address});
+            },
+            [](const File&) { return std::optional<Network>(); }},
         type);
 }
 
@@ -131,10 +126,11 @@ struct SourceManager::Impl {
     static LogSource describe(const SourceInfo& info, std::size_t count) {
         // A listener or follower whose task has ended (its socket could not
         // be opened, say) no longer feeds the source: never call it active.
-        const bool ended = std::visit(
-            Overloaded{[](const runtime::TaskHandle& t) { return t.is_finished(); },
-                       [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
-            info.handle);
+        const bool ended =
+            std::visit(util::Overloaded{
+                           [](const runtime::TaskHandle& t) { return t.is_finished(); },
+                           [](const server::FileSourceHandle& f) { return f.task.is_finished(); }},
+                       info.handle);
         SourceStatus status = info.status;
         if (ended && status.kind == SourceStatus::Kind::Active)
             status = SourceStatus{SourceStatus::Kind::Stopped, {}};
@@ -218,7 +214,7 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
         spdlog::info("SourceManager: Starting {} listener on {}:{}", network->label,
                      *network->bind_address, network->port);
         handle = std::visit(
-            Overloaded{
+            util::Overloaded{
                 [&](const Tcp& t) {
                     return server::listeners::start_tcp_listener(
                         rt, std::move(source_sender), t.port, t.bind_address, kCloseAccepted);
@@ -293,8 +289,8 @@ Result<void> SourceManager::unsubscribe(const LogSourceType& type, std::string_v
         impl_->registry.erase(it);
         // The listener's socket is closed when this returns; the multiplexer
         // ends by itself once the last producer of its channel has gone.
-        std::visit(Overloaded{[](runtime::TaskHandle& task) { task.abort(); },
-                              [](server::FileSourceHandle& file) { std::move(file).stop(); }},
+        std::visit(util::Overloaded{[](runtime::TaskHandle& task) { task.abort(); },
+                                    [](server::FileSourceHandle& file) { std::move(file).stop(); }},
                    info.handle);
         spdlog::info("SourceManager: Source {} stopped and removed", debug);
     }

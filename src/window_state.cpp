@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::window_state {
 namespace {
@@ -42,7 +43,7 @@ Result<std::optional<WindowState>> load_window_state(
         return std::optional<WindowState>{};
     auto text = util::read_whole_file(path);
     if (!text)
-        return Err{"Failed to read window state: " + text.error()};
+        return Err{"Failed to read window state: " + text.error().message()};
     auto state = json::read_text<WindowState>(*text);
     if (!state)
         return Err{"Failed to parse window state: " + state.error().text()};
@@ -58,7 +59,7 @@ Result<void> save_window_state(const Result<std::filesystem::path>& app_data_dir
     TARNWICK_TRY_ASSIGN(const auto path, get_state_path(app_data_dir));
     // Written beside and renamed over, so a crash never leaves half a file.
     if (auto written = util::write_file_atomically(path, to_file_text(state)); !written)
-        return Err{"Failed to write window state: " + written.error()};
+        return Err{"Failed to write window state: " + written.error().text()};
     return ok;
 }
 

@@ -5,7 +5,7 @@
 
 #include "settings.hpp"
 #include "support/scoped_temp_dir.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::settings {
 namespace {

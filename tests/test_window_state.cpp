@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "support/scoped_temp_dir.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 #include "window_state.hpp"
 
 namespace tarnwick::window_state {

@@ -37,7 +37,7 @@ struct Bench {
         services.global_log_store = &global;
         services.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
             std::chrono::nanoseconds(std::chrono::hours(1)));
-        tabs::TabEnvironment env{&runtime, std::make_shared<NullSink>(), tabs::system_clock()};
+        tabs::TabEnvironment env{&runtime, std::make_shared<NullSink>(), util::system_clock()};
         services.tab_manager = tabs::make_shared_guarded<std::optional<tabs::TabManager>>(
             tabs::TabManager(env, source_manager::SourceManager(runtime), tabs::kDefaultTabLogLimit,
                              services.aggregation_interval));

@@ -41,7 +41,7 @@ struct FullTab {
     runtime::Runtime runtime;
     source_manager::SourceManager sources{runtime};
     tabs::TabManager manager{
-        tabs::TabEnvironment{&runtime, std::make_shared<NullSink>(), tabs::system_clock()}, sources,
+        tabs::TabEnvironment{&runtime, std::make_shared<NullSink>(), util::system_clock()}, sources,
         kTabLines,
         std::make_shared<tabs::AggregationInterval>(
             std::chrono::nanoseconds(std::chrono::seconds(5)))};

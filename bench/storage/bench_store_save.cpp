@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "storage/atomic_write.hpp"
 #include "storage/pipeline_store.hpp"
 #include "storage/processor_store.hpp"
 #include "scratch_directory.hpp"

@@ -63,7 +63,7 @@ void firehose(benchmark::State& state, Protect protect) {
         runtime::Runtime rt;  // one worker per core, as the application runs
         auto sink = std::make_shared<CountingSink>();
         auto interval = std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s));
-        auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, tabs::system_clock()},
+        auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, util::system_clock()},
                                             "bench", std::nullopt, 10000, interval);
         std::uint64_t sent = 0;
         if (protect == Protect::PinsAndGuard) {
@@ -183,7 +183,7 @@ void BM_TabWorkerStepsOnly(benchmark::State& state) {
     auto tab = std::make_shared<tabs::TabState>(
         "bench", "bench", 10000, sink,
         std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)),
-        tabs::system_clock(), [](std::function<void()>, std::chrono::nanoseconds) {});
+        util::system_clock(), [](std::function<void()>, std::chrono::nanoseconds) {});
     tabs::TabWorker worker(tab);
     std::uint64_t n = 0;
     for (auto _ : state)

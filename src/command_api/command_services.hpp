@@ -10,8 +10,8 @@
 #include "command_api/window_host.hpp"
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
-#include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
+#include "util/clock.hpp"
 
 namespace tarnwick::log_store {
 class LogStore;
@@ -57,7 +57,7 @@ struct CommandServices {
     source_manager::SourceManager* source_manager = nullptr;
     /// The global store's last field summary and when it was made.
     tabs::Shared<event::AggregatedFields> aggregated_fields;
-    tabs::Shared<tabs::SteadyTime> last_aggregation;
+    tabs::Shared<util::SteadyTime> last_aggregation;
     /// How often the background tasks re-aggregate; shared with the tabs.
     std::shared_ptr<tabs::Guarded<std::chrono::nanoseconds>> aggregation_interval;
 };

@@ -21,10 +21,10 @@
 #include "server/listeners.hpp"
 #include "server/server.hpp"
 #include "source_manager.hpp"
-#include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
 #include "tabs/manager.hpp"
 #include "tabs/tab_state.hpp"
+#include "util/clock.hpp"
 
 namespace tarnwick::command_api {
 
@@ -46,7 +46,7 @@ struct ServerState {
     Locked<std::optional<server::FileSourceHandle>> file_source;
     Locked<std::optional<server::ListenerHandles>> listeners;
     Locked<event::AggregatedFields> aggregated_fields;
-    Locked<tabs::SteadyTime> last_aggregation;
+    Locked<util::SteadyTime> last_aggregation;
     std::shared_ptr<tabs::AggregationInterval> aggregation_interval;
     std::optional<source_manager::SourceManager> source_manager;
     /// Empty until the setup hook has created the tab registry.
@@ -60,11 +60,11 @@ struct ServerState {
     /// The state right after start-up: ports 9000 and 9001, an empty global
     /// store of 5000 entries, an interval of 5 seconds, nothing running.
     static ServerState initial(runtime::Runtime& runtime, server::LogSender sender,
-                               tabs::SteadyTime now);
+                               util::SteadyTime now);
 };
 
 inline ServerState ServerState::initial(runtime::Runtime& runtime, server::LogSender sender,
-                                        tabs::SteadyTime now) {
+                                        util::SteadyTime now) {
     ServerState s;
     s.sender = tabs::make_shared_guarded<std::optional<server::LogSender>>(std::move(sender));
     s.tcp_port = tabs::make_shared_guarded<std::uint16_t>(kGlobalTcpPort);
@@ -75,7 +75,7 @@ inline ServerState ServerState::initial(runtime::Runtime& runtime, server::LogSe
     s.file_source = tabs::make_shared_guarded<std::optional<server::FileSourceHandle>>();
     s.listeners = tabs::make_shared_guarded<std::optional<server::ListenerHandles>>();
     s.aggregated_fields = tabs::make_shared_guarded<event::AggregatedFields>();
-    s.last_aggregation = tabs::make_shared_guarded<tabs::SteadyTime>(now);
+    s.last_aggregation = tabs::make_shared_guarded<util::SteadyTime>(now);
     s.aggregation_interval = std::make_shared<tabs::AggregationInterval>(
         std::chrono::nanoseconds(kInitialAggregationInterval));
     s.source_manager.emplace(runtime);

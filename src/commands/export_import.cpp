@@ -9,6 +9,7 @@
 #include "storage/export_import/import_plan.hpp"
 #include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::commands::export_import {
 
@@ -41,8 +42,8 @@ CommandResult answer(Result<ei::ExportFile> file) {
 CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
     if (!file)
         return Err{std::move(file).error()};
-    if (auto written = util::replace_file(path, ei::export_file_text(*file)); !written)
-        return Err{"Failed to write file: " + storage::describe_os_error(written.error())};
+    if (auto written = util::write_file_atomically(path, ei::export_file_text(*file)); !written)
+        return Err{"Failed to write file: " + storage::describe_os_error(written.error().code)};
     return boost::json::value(nullptr);
 }
 

@@ -1,23 +1,19 @@
 #include "commands/grok_pack.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/json/object.hpp>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
 #include "commands/definition_state.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::commands::grok_pack {
 
 namespace {
 
-std::string write_failure(int error) {
-    return "Failed to write file: " +
-           storage::describe_os_error(std::error_code(error, std::system_category()));
+std::string write_failure(std::error_code code) {
+    return "Failed to write file: " + storage::describe_os_error(code);
 }
 
 }  // namespace
@@ -107,22 +103,8 @@ CommandResult export_grok_pack_to_file(CommandCall& call, Uuid id, std::string f
 }
 
 Result<void> write_user_file(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Err{write_failure(errno)};
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return Err{write_failure(error)};
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0)
-        return Err{write_failure(errno)};
+    if (auto code = util::write_whole_file(path, text))
+        return Err{write_failure(code)};
     return ok;
 }
 

@@ -1,6 +1,5 @@
 #include "commands/setting.hpp"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,40 +9,23 @@
 #include <thread>
 #include <vector>
 
-#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 extern char** environ;
 
 namespace tarnwick::commands::setting {
 
 Result<void> export_profile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Err{"Failed to write profile: " + std::string(std::strerror(errno))};
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return Err{"Failed to write profile: " + std::string(std::strerror(error))};
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return Err{"Failed to write profile: " + std::string(std::strerror(errno))};
+    if (auto code = util::write_whole_file(path, content))
+        return Err{"Failed to write profile: " + code.message()};
     return ok;
 }
 
 Result<std::string> import_profile(const std::string& path) {
     auto text = util::read_whole_file(path);
     if (!text)
-        return Err{"Failed to read profile: " + text.error()};
+        return Err{"Failed to read profile: " + text.error().message()};
     if (!utf8::is_valid(*text))
         return Err{std::string("Failed to read profile: stream did not contain valid UTF-8")};
     return std::move(*text);

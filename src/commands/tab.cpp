@@ -8,8 +8,8 @@
 #include "server/line_framer.hpp"
 #include "server/log_entry.hpp"
 #include "storage/parser_state.hpp"
-#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::commands::tab {
 

@@ -51,6 +51,37 @@ const std::vector<Submenu>& app_menu() {
     return menu;
 }
 
+namespace {
+
+constexpr std::array<PredefinedItem, 8> kPredefinedItems{{
+    {MenuItemKind::About, "about", "About", "", ""},
+    {MenuItemKind::Quit, "quit", "Quit", "<Primary>q", ""},
+    {MenuItemKind::Undo, "undo", "Undo", "<Primary>z", "Undo"},
+    {MenuItemKind::Redo, "redo", "Redo", "<Primary><Shift>z", "Redo"},
+    {MenuItemKind::Cut, "cut", "Cut", "<Primary>x", "Cut"},
+    {MenuItemKind::Copy, "copy", "Copy", "<Primary>c", "Copy"},
+    {MenuItemKind::Paste, "paste", "Paste", "<Primary>v", "Paste"},
+    {MenuItemKind::SelectAll, "select_all", "Select All", "<Primary>a", "SelectAll"},
+}};
+
+}  // namespace
+
+const PredefinedItem* predefined_item(MenuItemKind kind) {
+    for (const auto& row : kPredefinedItems) {
+        if (row.kind == kind)
+            return &row;
+    }
+    return nullptr;
+}
+
+const PredefinedItem* predefined_item(std::string_view id) {
+    for (const auto& row : kPredefinedItems) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
+}
+
 MenuAction menu_action(std::string_view id) {
     static constexpr std::array<std::string_view, 9> event_items{
         "settings",  "clear_logs", "toggle_autoscroll", "toggle_view_mode", "new_tab",

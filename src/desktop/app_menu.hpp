@@ -29,6 +29,26 @@ struct Submenu {
 
 const std::vector<Submenu>& app_menu();
 
+/// What a predefined item is, one row per kind but Custom and Separator.
+struct PredefinedItem {
+    MenuItemKind kind;
+    /// The action's id after "predefined:".
+    std::string_view id;
+    /// The shown label; the About item's own label follows it.
+    std::string_view label;
+    /// In GTK syntax; empty for none.
+    std::string_view accelerator;
+    /// The web view's editing command it runs ("Copy"); empty for the
+    /// application's own items. The web view handles an editing item's keys
+    /// itself, so no application accelerator takes them from the page.
+    std::string_view editing_command;
+};
+
+/// The row of `kind`, or nothing for Custom and Separator.
+const PredefinedItem* predefined_item(MenuItemKind kind);
+/// The row whose action id is `id`, or nothing.
+const PredefinedItem* predefined_item(std::string_view id);
+
 struct SendMenuEvent {
     std::string name;
     event::Payload payload;  // "null" or a number

@@ -87,7 +87,7 @@ Result<void, std::string> KvStore::save() const {
     if (!written) {
         std::lock_guard lock(mutex_);
         changed_ = true;
-        return Err("Failed to write " + path_.string() + ": " + written.error());
+        return Err("Failed to write " + path_.string() + ": " + written.error().text());
     }
     return ok;
 }

@@ -13,6 +13,7 @@
 #include "desktop/minisign.hpp"
 #include "desktop/semantic_version.hpp"
 #include "desktop/update_manifest.hpp"
+#include "util/unique_fd.hpp"
 
 namespace tarnwick::desktop {
 
@@ -70,15 +71,9 @@ struct Sink {
             sink.failure = "the update package is larger than allowed";
             return 0;
         }
-        for (std::size_t done = 0; done < n;) {
-            const auto w = ::write(sink.fd, data + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                sink.failure = "cannot write the download: " + os_error(errno);
-                return 0;
-            }
-            done += static_cast<std::size_t>(w);
+        if (auto out = util::write_all(sink.fd, {data, n}); out.error) {
+            sink.failure = "cannot write the download: " + os_error(out.error.value());
+            return 0;
         }
         if (sink.progress)
             (*sink.progress)(download_event::Progress{n});
@@ -141,7 +136,7 @@ Result<void> fetch(const std::string& url, Sink& sink, const UpdaterOptions& opt
 // A closed file descriptor and, unless released, a removed file.
 class TempFile {
   public:
-    TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+    TempFile(util::UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
     ~TempFile() {
         (void)close();  // the file is removed anyway
         if (!path_.empty()) {
@@ -152,22 +147,18 @@ class TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const fs::path& path() const { return path_; }
     Result<void> close() {
-        if (fd_ < 0)
-            return ok;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0)
-            return Err{os_error(errno)};
+        if (auto code = fd_.close())
+            return Err{os_error(code.value())};
         return ok;
     }
     /// Keeps the file: it has been renamed into place.
     void release() { path_.clear(); }
 
   private:
-    int fd_;
+    util::UniqueFd fd_;
     fs::path path_;
 };
 
@@ -176,18 +167,15 @@ Result<std::unique_ptr<TempFile>> make_temp_file(const fs::path& dir, const std:
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Err{"cannot create a file in " + dir.string() + ": " + os_error(errno)};
-    return std::make_unique<TempFile>(fd, fs::path(pattern));
+    return std::make_unique<TempFile>(util::UniqueFd(fd), fs::path(pattern));
 }
 
 Result<void> sync_directory(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    auto fd = util::open_file(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return Err{os_error(fd.error().value())};
+    if (::fsync(fd->get()) != 0)
         return Err{os_error(errno)};
-    const int rc = ::fsync(fd);
-    const int code = errno;
-    ::close(fd);
-    if (rc != 0)
-        return Err{os_error(code)};
     return ok;
 }
 
@@ -227,15 +215,8 @@ Result<void> copy_into(int from, int to) {
         }
         if (n == 0)
             return ok;
-        for (ssize_t done = 0; done < n;) {
-            const auto w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return Err{os_error(errno)};
-            }
-            done += w;
-        }
+        if (auto out = util::write_all(to, {buffer, static_cast<std::size_t>(n)}); out.error)
+            return Err{os_error(out.error.value())};
     }
 }
 
@@ -343,16 +324,14 @@ Result<void> Updater::install(const StagedUpdate& staged, const fs::path& execut
 
     // Written beside the executable, then renamed over it: the program is
     // either the old file or the new one, never half of each.
-    const int from = ::open(staged.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0)
-        return refuse("cannot read the downloaded package: " + os_error(errno));
+    auto from = util::open_file(staged.file, O_RDONLY);
+    if (!from)
+        return refuse("cannot read the downloaded package: " + os_error(from.error().value()));
     auto temp = make_temp_file(dir, "." + executable.filename().string() + ".update");
-    if (!temp) {
-        ::close(from);
+    if (!temp)
         return refuse(temp.error());
-    }
-    auto copied = copy_into(from, (*temp)->fd());
-    ::close(from);
+    auto copied = copy_into(from->get(), (*temp)->fd());
+    from->reset();
     if (!copied)
         return refuse("cannot write " + (*temp)->path().string() + ": " + copied.error());
     if (::fchmod((*temp)->fd(), st.st_mode & 07777) != 0 || ::fsync((*temp)->fd()) != 0)

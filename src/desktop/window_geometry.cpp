@@ -47,7 +47,7 @@ Result<void, std::string> store_saved_windows(const std::filesystem::path& file,
     auto written =
         util::write_file_atomically(file, json::write_text(windows, json::Style::Pretty));
     if (!written)
-        return Err("Failed to write " + file.string() + ": " + written.error());
+        return Err("Failed to write " + file.string() + ": " + written.error().text());
     return ok;
 }
 

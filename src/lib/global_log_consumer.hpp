@@ -14,7 +14,7 @@
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
 #include "server/listeners.hpp"
-#include "tabs/clock.hpp"
+#include "util/clock.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::lib {
@@ -25,13 +25,13 @@ struct GlobalLogConsumerParts {
     std::function<Result<void>(const server::log_entry::LogEntry&)> write_log;
     log_store::LogStore log_store{1};
     command_api::Locked<event::AggregatedFields> aggregated_fields;
-    command_api::Locked<tabs::SteadyTime> last_aggregation;
+    command_api::Locked<util::SteadyTime> last_aggregation;
     std::shared_ptr<tabs::AggregationInterval> aggregation_interval;
     /// The field aggregation over every stored value (no hidden fields,
     /// message field "message").
     std::function<event::AggregatedFields(const std::vector<boost::json::value>&)> aggregate;
     std::shared_ptr<event::EventSink> events;
-    std::shared_ptr<const tabs::Clock> clock = tabs::system_clock();
+    std::shared_ptr<const util::Clock> clock = util::system_clock();
 };
 
 /// The parts taken from the shared state; `write_log` and `aggregate` are the

@@ -1,28 +1,8 @@
 #include "lib/line_output.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "util/unique_fd.hpp"
 
 namespace tarnwick::lib {
-
-namespace {
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 LineOutput::LineOutput(int fd, std::size_t event_backlog_bytes)
     : fd_(fd), event_backlog_bytes_(event_backlog_bytes), thread_([this] { run(); }) {}
@@ -78,7 +58,7 @@ void LineOutput::run() {
             }
             queued_bytes_ = 0;
         }
-        if (!write_all(fd_, batch.data(), batch.size())) {
+        if (util::write_all(fd_, batch).error) {
             std::lock_guard lock(mutex_);
             broken_ = true;
             queue_.clear();

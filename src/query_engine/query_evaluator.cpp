@@ -11,6 +11,7 @@
 #include "query_engine/member_lookup.hpp"
 #include "search/regex_cache.hpp"
 #include "util/json_writer.hpp"
+#include "util/overloaded.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -18,13 +19,6 @@ namespace qp = query_parser;
 using boost::json::value;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::optional<double> as_number(const value& v) {
     switch (v.kind()) {
@@ -80,7 +74,7 @@ struct PreparedValue {
 
     explicit PreparedValue(const qp::QueryValue& v, qp::QueryOperator op) {
         std::visit(
-            Overload{
+            util::Overloaded{
                 [&](const qp::value::String& s) {
                     kind = ValueKind::String;
                     text = s.text;
@@ -293,7 +287,7 @@ struct CompiledQuery::Node {
     std::optional<TextSearch> text;
 
     explicit Node(const qp::Query& q) {
-        std::visit(Overload{
+        std::visit(util::Overloaded{
                        [&](const qp::node::And& a) {
                            kind = Kind::And;
                            children.reserve(a.children.size());

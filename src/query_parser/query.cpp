@@ -1,6 +1,7 @@
 #include "query_parser/query.hpp"
 
 #include "util/json_writer.hpp"
+#include "util/overloaded.hpp"
 
 namespace tarnwick::query_parser {
 
@@ -28,16 +29,9 @@ std::string_view operator_text(QueryOperator op) {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 void write_value(std::string& out, const QueryValue& v) {
     std::visit(
-        Overload{
+        util::Overloaded{
             [&](const value::String& s) {
                 out += "String(";
                 json::append_quoted(out, s.text);
@@ -81,7 +75,7 @@ void write_query(std::string& out, const Query& q) {
         }
         out += ')';
     };
-    std::visit(Overload{
+    std::visit(util::Overloaded{
                    [&](const node::And& a) { list("And", a.children); },
                    [&](const node::Or& o) { list("Or", o.children); },
                    [&](const node::Not& n) {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -35,7 +36,6 @@ using asio::ip::udp;
 using runtime::Runtime;
 using runtime::Strand;
 using runtime::Task;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,6 +43,8 @@ namespace {
 constexpr std::size_t kReadSize = 8192;
 constexpr int kReadsPerWakeUp = 32;
 constexpr auto kTcpFlushAfter = 2s;
+// How often, in real time, an idle connection's clock is looked at.
+constexpr auto kIdleCheckPeriod = std::chrono::steady_clock::duration(100ms);
 constexpr auto kUdpErrorPause = 1s;
 // Idle keep-alive HTTP connections are closed after this; every read of a
 // peer has a time limit.
@@ -149,13 +151,16 @@ std::function<void()> close_hook(const Strand& strand, std::shared_ptr<SocketSlo
 }
 
 /// Cancels the pending read of a socket once a deadline passes, so that an
-/// idle partial line can be flushed. Armed lazily: while data keeps coming the
-/// timer fires at most once per time-out period, not once per read.
+/// idle partial line can be flushed. The deadline is the clock's time, looked
+/// at every `kIdleCheckPeriod` at the most, so that a test's clock moves it
+/// without real waiting. Armed lazily: while data keeps coming the timer fires
+/// at most once per check period, not once per read.
 template <class Socket>
 class IdleDeadline {
   public:
-    IdleDeadline(const asio::any_io_executor& executor, Socket& socket)
-        : state_(std::make_shared<State>(executor, &socket)) {}
+    IdleDeadline(const asio::any_io_executor& executor, Socket& socket,
+                 std::shared_ptr<const util::Clock> clock)
+        : state_(std::make_shared<State>(executor, &socket, std::move(clock))) {}
     ~IdleDeadline() {
         state_->socket = nullptr;
         state_->timer.cancel();
@@ -163,7 +168,7 @@ class IdleDeadline {
     IdleDeadline(const IdleDeadline&) = delete;
     IdleDeadline& operator=(const IdleDeadline&) = delete;
 
-    void expire_at(Clock::time_point deadline) {
+    void expire_at(util::SteadyTime deadline) {
         state_->deadline = deadline;
         state_->active = true;
         if (!state_->armed)
@@ -175,10 +180,13 @@ class IdleDeadline {
 
   private:
     struct State {
-        State(const asio::any_io_executor& executor, Socket* s) : timer(executor), socket(s) {}
+        State(const asio::any_io_executor& executor, Socket* s,
+              std::shared_ptr<const util::Clock> c)
+            : timer(executor), socket(s), clock(std::move(c)) {}
         asio::steady_timer timer;
         Socket* socket;
-        Clock::time_point deadline{};
+        std::shared_ptr<const util::Clock> clock;
+        util::SteadyTime deadline{};
         bool active = false;
         bool armed = false;
         bool expired = false;
@@ -186,12 +194,14 @@ class IdleDeadline {
 
     static void arm(const std::shared_ptr<State>& state) {
         state->armed = true;
-        state->timer.expires_at(state->deadline);
+        const auto left = state->deadline - state->clock->steady_now();
+        state->timer.expires_after(std::clamp<std::chrono::steady_clock::duration>(
+            left, std::chrono::steady_clock::duration::zero(), kIdleCheckPeriod));
         state->timer.async_wait([state](boost::system::error_code ec) {
             state->armed = false;
             if (ec || state->socket == nullptr || !state->active)
                 return;
-            if (Clock::now() < state->deadline) {
+            if (state->clock->steady_now() < state->deadline) {
                 arm(state);
                 return;
             }
@@ -239,12 +249,13 @@ std::optional<tcp::acceptor> open_acceptor(Runtime& rt, const std::string& addre
     return acceptor;
 }
 
-Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
+Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender,
+                                 std::shared_ptr<const util::Clock> clock) {
     LineFramer framer;
     SendFramed sink(sender);
     auto buffer = std::make_unique<char[]>(kReadSize);
-    IdleDeadline<tcp::socket> deadline(socket.get_executor(), socket);
-    auto last_data = Clock::now();
+    IdleDeadline<tcp::socket> deadline(socket.get_executor(), socket, clock);
+    auto last_data = clock->steady_now();
     boost::system::error_code setup;
     socket.non_blocking(true, setup);
     for (;;) {
@@ -254,7 +265,7 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
         // there without a round trip through the scheduler for each read.
         for (int reads = 0; !ec; ++reads) {
             deadline.take_expired();
-            last_data = Clock::now();
+            last_data = clock->steady_now();
             framer.feed(std::string_view(buffer.get(), n), sink);
             co_await sink.send_batch_waiting();
             if (framer.empty()) {
@@ -274,9 +285,9 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
         if (!ec)
             continue;
         if (ec == asio::error::operation_aborted && deadline.take_expired()) {
-            if (!framer.empty() && Clock::now() - last_data > kTcpFlushAfter) {
+            if (!framer.empty() && clock->steady_now() - last_data > kTcpFlushAfter) {
                 framer.flush(sink);
-                last_data = Clock::now();
+                last_data = clock->steady_now();
             }
             continue;
         }
@@ -293,7 +304,8 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender) {
 }
 
 Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
-                        std::shared_ptr<SocketSlot<tcp::acceptor>> slot) {
+                        std::shared_ptr<SocketSlot<tcp::acceptor>> slot,
+                        std::shared_ptr<const util::Clock> clock) {
     auto acceptor = open_acceptor(*rt, address, "TCP");
     if (!acceptor || slot->closed)
         co_return;
@@ -318,8 +330,9 @@ Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
                           endpoint_text(socket.remote_endpoint(peer_ec)));
         }
         slot->keep(runtime::spawn_on(connection_strand, "TCP connection",
-                                     [socket = std::move(socket), sender]() mutable {
-                                         return handle_tcp_connection(std::move(socket), sender);
+                                     [socket = std::move(socket), sender, clock]() mutable {
+                                         return handle_tcp_connection(std::move(socket), sender,
+                                                                      clock);
                                      }));
     }
 }
@@ -525,15 +538,17 @@ Task<void> http_listener(Runtime* rt, LogSender sender, std::string address,
 }  // namespace
 
 runtime::TaskHandle start_tcp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                       std::string_view bind_address, AcceptedOnStop on_stop) {
+                                       std::string_view bind_address, AcceptedOnStop on_stop,
+                                       std::shared_ptr<const util::Clock> clock) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting TCP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
     auto slot = std::make_shared<SocketSlot<tcp::acceptor>>(on_stop);
     return runtime::spawn_on(
         strand, "TCP listener",
-        [rt = &runtime, sender = std::move(sender), address = std::move(address), slot]() mutable {
-            return tcp_listener(rt, std::move(sender), std::move(address), slot);
+        [rt = &runtime, sender = std::move(sender), address = std::move(address), slot,
+         clock = std::move(clock)]() mutable {
+            return tcp_listener(rt, std::move(sender), std::move(address), slot, std::move(clock));
         },
         close_hook(strand, slot));
 }

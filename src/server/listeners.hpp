@@ -7,6 +7,7 @@
 // until their peer closes them, unless the listener was started to close them.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "runtime/channel.hpp"
@@ -14,6 +15,7 @@
 #include "runtime/task_handle.hpp"
 #include "server/log_entry.hpp"
 #include "server/server.hpp"
+#include "util/clock.hpp"
 
 namespace tarnwick::server {
 
@@ -29,9 +31,11 @@ inline constexpr std::string_view kGlobalBindAddress = "127.0.0.1";
 /// them, so that its peers reconnect to whatever listens next.
 enum class AcceptedOnStop { KeepOpen, Close };
 
-runtime::TaskHandle start_tcp_listener(runtime::Runtime& runtime, LogSender sender,
-                                       std::uint16_t port, std::string_view bind_address,
-                                       AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen);
+/// A partial line that has waited more than 2 s by `clock` is sent as it is.
+runtime::TaskHandle start_tcp_listener(
+    runtime::Runtime& runtime, LogSender sender, std::uint16_t port, std::string_view bind_address,
+    AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen,
+    std::shared_ptr<const util::Clock> clock = util::system_clock());
 runtime::TaskHandle start_udp_listener(runtime::Runtime& runtime, LogSender sender,
                                        std::uint16_t port, std::string_view bind_address);
 runtime::TaskHandle start_http_only(runtime::Runtime& runtime, LogSender sender, std::uint16_t port,

@@ -14,12 +14,6 @@ std::string OsError::text() const {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-void UniqueFd::reset() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 namespace {
 
 struct NativeAddress {

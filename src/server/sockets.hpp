@@ -7,10 +7,10 @@
 // port any UDP socket holds counts as taken.
 
 #include <string>
-#include <utility>
 
 #include "server/socket_address.hpp"
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace tarnwick::server {
 
@@ -20,28 +20,7 @@ struct OsError {
     std::string text() const;
 };
 
-/// Owns a file descriptor.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
+using util::UniqueFd;
 
 enum class Transport { Tcp, Udp };
 

@@ -668,59 +668,24 @@ void ShellApp::install_menu() {
             section = g_menu_new();
         };
         for (const auto& item : submenu.items) {
-            std::string id = item.id;
-            std::string label = item.label;
-            std::string accelerator;
-            switch (item.kind) {
-                case desktop::MenuItemKind::Separator:
-                    flush();
-                    continue;
-                case desktop::MenuItemKind::Custom:
-                    accelerator = desktop::gtk_accelerator(item.accelerator);
-                    break;
-                case desktop::MenuItemKind::About:
-                    id = "about";
-                    label = "About " + label;
-                    break;
-                case desktop::MenuItemKind::Quit:
-                    id = "quit";
-                    label = "Quit";
-                    accelerator = "<Primary>q";
-                    break;
-                case desktop::MenuItemKind::Undo:
-                    id = "undo";
-                    label = "Undo";
-                    accelerator = "<Primary>z";
-                    break;
-                case desktop::MenuItemKind::Redo:
-                    id = "redo";
-                    label = "Redo";
-                    accelerator = "<Primary><Shift>z";
-                    break;
-                case desktop::MenuItemKind::Cut:
-                    id = "cut";
-                    label = "Cut";
-                    accelerator = "<Primary>x";
-                    break;
-                case desktop::MenuItemKind::Copy:
-                    id = "copy";
-                    label = "Copy";
-                    accelerator = "<Primary>c";
-                    break;
-                case desktop::MenuItemKind::Paste:
-                    id = "paste";
-                    label = "Paste";
-                    accelerator = "<Primary>v";
-                    break;
-                case desktop::MenuItemKind::SelectAll:
-                    id = "select_all";
-                    label = "Select All";
-                    accelerator = "<Primary>a";
-                    break;
+            if (item.kind == desktop::MenuItemKind::Separator) {
+                flush();
+                continue;
             }
             // Predefined items are told apart from ours by a prefix no id of ours has.
-            std::string target =
-                item.kind == desktop::MenuItemKind::Custom ? id : "predefined:" + id;
+            std::string target = item.id;
+            std::string label = item.label;
+            std::string accelerator;
+            bool editing = false;
+            if (item.kind == desktop::MenuItemKind::Custom) {
+                accelerator = desktop::gtk_accelerator(item.accelerator);
+            } else if (const auto* row = desktop::predefined_item(item.kind)) {
+                target = "predefined:" + std::string(row->id);
+                label = item.label.empty() ? std::string(row->label)
+                                           : std::string(row->label) + " " + item.label;
+                accelerator = row->accelerator;
+                editing = !row->editing_command.empty();
+            }
             GMenuItem* entry = g_menu_item_new(label.c_str(), nullptr);
             g_menu_item_set_action_and_target_value(entry, "app.menu",
                                                     g_variant_new_string(target.c_str()));
@@ -729,8 +694,6 @@ void ShellApp::install_menu() {
             // an application accelerator would take them before the page sees
             // them. GTK also makes a menu item's "accel" attribute an
             // accelerator, so the editing items show none.
-            const bool editing = item.kind != desktop::MenuItemKind::Custom &&
-                                 item.kind != desktop::MenuItemKind::Quit;
             if (!accelerator.empty() && !editing) {
                 g_menu_item_set_attribute(entry, "accel", "s", accelerator.c_str());
                 const std::string detailed = "app.menu(" + std::string("'") + target + "')";
@@ -761,21 +724,14 @@ void ShellApp::menu_chosen(std::string_view id) {
                                   std::string(desktop::product_name).c_str(), nullptr);
             return;
         }
+        const auto* row = desktop::predefined_item(id);
+        if (row == nullptr || row->editing_command.empty())
+            return;
+        const std::string command(row->editing_command);
         GtkWindow* active = gtk_application_get_active_window(app_);
         for (auto& [label, window] : windows_) {
-            if (window->window != active)
-                continue;
-            static constexpr std::pair<std::string_view, const char*> commands[] = {
-                {"undo", WEBKIT_EDITING_COMMAND_UNDO},
-                {"redo", WEBKIT_EDITING_COMMAND_REDO},
-                {"cut", WEBKIT_EDITING_COMMAND_CUT},
-                {"copy", WEBKIT_EDITING_COMMAND_COPY},
-                {"paste", WEBKIT_EDITING_COMMAND_PASTE},
-                {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
-            for (const auto& [name, command] : commands) {
-                if (name == id)
-                    webkit_web_view_execute_editing_command(window->view, command);
-            }
+            if (window->window == active)
+                webkit_web_view_execute_editing_command(window->view, command.c_str());
         }
         return;
     }

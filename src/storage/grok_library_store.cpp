@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "storage/built_in_merge.hpp"
-#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::storage {
 

@@ -12,7 +12,6 @@
 
 #include "log_parser/grok_pattern_pack.hpp"
 #include "log_parser/named_pattern.hpp"
-#include "storage/atomic_write.hpp"
 #include "storage/grok_file.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"

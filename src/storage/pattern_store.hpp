@@ -14,7 +14,6 @@
 #include "log_parser/named_pattern.hpp"
 #include "log_parser/pipeline_config.hpp"
 #include "log_parser/stored_pattern.hpp"
-#include "storage/atomic_write.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"
 #include "util/uuid.hpp"

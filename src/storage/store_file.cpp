@@ -1,14 +1,40 @@
 #include "storage/store_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "storage/data_directory.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::storage {
+
+using util::entry_exists;
+using util::make_directories;
+namespace fault_injection = util::fault_injection;
+
+StoreResult<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    auto written = util::write_file_atomically(
+        path, bytes, {util::TemporaryName::StemTmp, util::MissingParents::Create});
+    if (written)
+        return ok;
+    const util::AtomicWriteError& error = written.error();
+    std::string_view message;
+    switch (error.step) {
+        case util::AtomicWriteStep::CreateDirectory:
+            message = "Failed to create directory at ";
+            break;
+        case util::AtomicWriteStep::CreateTemporary:
+            message = "Failed to create temporary file at ";
+            break;
+        case util::AtomicWriteStep::WriteTemporary:
+            message = "Failed to write temporary file at ";
+            break;
+        case util::AtomicWriteStep::MoveTemporary:
+            message = "Failed to move temporary file to ";
+            break;
+    }
+    return Err{StoreError::at_path(message, error.path, error.code)};
+}
 
 StoreResult<StorePaths> prepare_store_paths(const StoreOptions& options,
                                             const StoreLayout& layout) {
@@ -47,25 +73,10 @@ StoreResult<std::optional<std::string>> read_store_text(const std::filesystem::p
     };
     if (fault_injection::should_fail())
         return fail({EIO, std::system_category()});
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail({errno, std::system_category()});
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return fail({error, std::system_category()});
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto read = util::read_whole_file(file);
+    if (!read)
+        return fail(read.error());
+    std::string text = std::move(*read);
     if (!utf8::is_valid(text))
         return Err{StoreError(std::string(layout.read_message) + quote_path(file),
                               StoreError("stream did not contain valid UTF-8"))};

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/atomic_write.hpp"
 #include "storage/store_error.hpp"
+#include "util/atomic_file.hpp"
 #include "util/record.hpp"
 #include "util/timestamp.hpp"
 
@@ -52,6 +52,16 @@ struct StorePaths {
     /// Empty for the stores without exports.
     std::filesystem::path exports;
 };
+
+/// Writes `bytes` to `path` by the atomic rewrite through "<stem>.tmp" in the
+/// same directory, creating missing parent directories first. A temporary file
+/// left by a failure stays; the next write truncates and reuses it.
+StoreResult<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+/// The temporary file that `write_atomic` uses for `path`.
+inline std::filesystem::path temporary_path(const std::filesystem::path& path) {
+    return util::stem_temporary_path(path);
+}
 
 /// Finds the root, creates the store's directory (and exports directory)
 /// when nothing is there, and forms the file path.

@@ -86,7 +86,7 @@ class SipHash13 {
     std::uint64_t total_ = 0;
 };
 
-std::string now_text(const Clock& clock) {
+std::string now_text(const util::Clock& clock) {
     return server::log_entry::format_utc_offset(clock.utc_now());
 }
 
@@ -114,7 +114,7 @@ std::uint64_t samples_hash(const std::vector<std::string>& samples) {
     return h.finish();
 }
 
-TabAutoDetectState::TabAutoDetectState(std::shared_ptr<const Clock> clock)
+TabAutoDetectState::TabAutoDetectState(std::shared_ptr<const util::Clock> clock)
     : clock_(std::move(clock)) {}
 
 AutoDetectStatus TabAutoDetectState::get_status() const {

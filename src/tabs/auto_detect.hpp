@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "tabs/clock.hpp"
+#include "util/clock.hpp"
 #include "util/record.hpp"
 #include "util/uuid.hpp"
 
@@ -76,7 +76,7 @@ std::uint64_t siphash13(std::string_view bytes);
 
 class TabAutoDetectState {
   public:
-    explicit TabAutoDetectState(std::shared_ptr<const Clock> clock = system_clock());
+    explicit TabAutoDetectState(std::shared_ptr<const util::Clock> clock = util::system_clock());
 
     AutoDetectStatus get_status() const;
     bool on_parse_failed(std::string_view line, const AutoDetectConfig& config);
@@ -98,12 +98,12 @@ class TabAutoDetectState {
     bool in_progress() const { return in_progress_; }
 
   private:
-    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<const util::Clock> clock_;
     std::vector<std::string> samples_;
     std::unordered_set<std::uint64_t> seen_hashes_;
     AutoDetectStatus status_ = status::Idle{};
     std::optional<AutoDetectAttempt> last_attempt_;
-    std::optional<SteadyTime> first_failure_at_;
+    std::optional<util::SteadyTime> first_failure_at_;
     bool enabled_ = true;
     bool in_progress_ = false;
 };

@@ -27,7 +27,7 @@ namespace tarnwick::tabs {
 struct TabEnvironment {
     runtime::Runtime* runtime = nullptr;
     std::shared_ptr<event::EventSink> sink;
-    std::shared_ptr<const Clock> clock = system_clock();
+    std::shared_ptr<const util::Clock> clock = util::system_clock();
 };
 
 inline constexpr std::string_view kDefaultTabName = "Untitled Tab";

@@ -29,17 +29,16 @@ std::string join(const std::vector<std::string>& lines, std::size_t bytes) {
 
 }  // namespace
 
-StreamingMultilineAccumulator::StreamingMultilineAccumulator(PatternMatcher matcher,
-                                                             std::chrono::milliseconds timeout,
-                                                             bool include_blank_lines,
-                                                             std::shared_ptr<const Clock> clock)
+StreamingMultilineAccumulator::StreamingMultilineAccumulator(
+    PatternMatcher matcher, std::chrono::milliseconds timeout, bool include_blank_lines,
+    std::shared_ptr<const util::Clock> clock)
     : timeout_(timeout),
       matcher_(std::move(matcher)),
       include_blank_lines_(include_blank_lines),
       clock_(std::move(clock)) {}
 
 Result<StreamingMultilineAccumulator, std::string> StreamingMultilineAccumulator::create(
-    const log_parser::MultilineRule& rule, std::shared_ptr<const Clock> clock) {
+    const log_parser::MultilineRule& rule, std::shared_ptr<const util::Clock> clock) {
     const auto type_name = log_parser::diagnostic_name(rule.pattern_type);
     SPDLOG_INFO("Creating multiline accumulator: pattern_type={}, pattern='{}', timeout={}ms",
                 type_name, rule.start_pattern, rule.timeout_ms);
@@ -111,7 +110,7 @@ std::vector<SourcedLogEntry> StreamingMultilineAccumulator::process(SourcedLogEn
 
 std::vector<SourcedLogEntry> StreamingMultilineAccumulator::flush_timed_out() {
     std::vector<SourcedLogEntry> result;
-    const SteadyTime now = clock_->steady_now();
+    const util::SteadyTime now = clock_->steady_now();
     for (auto& [key, buffer] : buffers_) {
         if (buffer.lines.empty() || now - buffer.last_activity < timeout_)
             continue;

@@ -13,7 +13,7 @@
 #include "log_parser/multiline_matcher.hpp"
 #include "log_parser/multiline_rule.hpp"
 #include "server/log_entry.hpp"
-#include "tabs/clock.hpp"
+#include "util/clock.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::tabs::multiline_accumulator {
@@ -32,7 +32,8 @@ class StreamingMultilineAccumulator {
     /// Compiles the rule's start pattern; the error reads "Invalid regex: "
     /// or "Invalid grok pattern: " and the compiler's message.
     static Result<StreamingMultilineAccumulator, std::string> create(
-        const log_parser::MultilineRule& rule, std::shared_ptr<const Clock> clock = system_clock());
+        const log_parser::MultilineRule& rule,
+        std::shared_ptr<const util::Clock> clock = util::system_clock());
 
     /// Takes one entry; returns the entry it completes, if any.
     std::vector<SourcedLogEntry> process(SourcedLogEntry entry);
@@ -49,11 +50,12 @@ class StreamingMultilineAccumulator {
     struct Buffer {
         std::vector<std::string> lines;
         std::size_t bytes = 0;
-        SteadyTime last_activity{};
+        util::SteadyTime last_activity{};
     };
 
     StreamingMultilineAccumulator(PatternMatcher matcher, std::chrono::milliseconds timeout,
-                                  bool include_blank_lines, std::shared_ptr<const Clock> clock);
+                                  bool include_blank_lines,
+                                  std::shared_ptr<const util::Clock> clock);
 
     static SourcedLogEntry release(const std::string& key, Buffer& buffer);
 
@@ -61,7 +63,7 @@ class StreamingMultilineAccumulator {
     std::map<std::string, Buffer, std::less<>> buffers_;
     PatternMatcher matcher_;
     bool include_blank_lines_;
-    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<const util::Clock> clock_;
 };
 
 }  // namespace tarnwick::tabs::multiline_accumulator

@@ -5,7 +5,7 @@ namespace tarnwick::tabs {
 TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
                    std::shared_ptr<event::EventSink> event_sink,
                    std::shared_ptr<AggregationInterval> interval,
-                   std::shared_ptr<const Clock> tab_clock,
+                   std::shared_ptr<const util::Clock> tab_clock,
                    WindowPublisher::Background window_background, runtime::Runtime* runtime)
     : id(std::move(tab_id)),
       sink(std::move(event_sink)),

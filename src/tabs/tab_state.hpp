@@ -20,13 +20,13 @@
 #include "log_writer.hpp"
 #include "runtime/task_handle.hpp"
 #include "tabs/auto_detect.hpp"
-#include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
 #include "tabs/multiline_accumulator.hpp"
 #include "tabs/query_state.hpp"
 #include "tabs/subscription.hpp"
 #include "tabs/summaries.hpp"
 #include "tabs/window_update.hpp"
+#include "util/clock.hpp"
 
 namespace tarnwick::tabs {
 
@@ -36,20 +36,21 @@ using AggregationInterval = Guarded<std::chrono::nanoseconds>;
 struct TabState : std::enable_shared_from_this<TabState> {
     TabState(std::string tab_id, std::string tab_name, std::uint64_t log_limit,
              std::shared_ptr<event::EventSink> event_sink,
-             std::shared_ptr<AggregationInterval> interval, std::shared_ptr<const Clock> tab_clock,
+             std::shared_ptr<AggregationInterval> interval,
+             std::shared_ptr<const util::Clock> tab_clock,
              WindowPublisher::Background window_background = {},
              runtime::Runtime* runtime = nullptr);
 
     const std::string id;
     const std::shared_ptr<event::EventSink> sink;
-    const std::shared_ptr<const Clock> clock;
+    const std::shared_ptr<const util::Clock> clock;
 
     Guarded<std::string> name;
     Guarded<TabStats> stats;
     log_store::LogStore store;
     Guarded<std::vector<Subscription>> subscriptions;
     Guarded<event::AggregatedFields> aggregation_cache;
-    Guarded<SteadyTime> last_aggregation;
+    Guarded<util::SteadyTime> last_aggregation;
     const std::shared_ptr<AggregationInterval> aggregation_interval;
     Guarded<MarkerMap> markers;
     Guarded<std::uint64_t> marker_counter{0};

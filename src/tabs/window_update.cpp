@@ -38,7 +38,7 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
 }
 
 WindowPublisher::WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
-                                 Background background, std::shared_ptr<const Clock> clock)
+                                 Background background, std::shared_ptr<const util::Clock> clock)
     : tab_id_(std::move(tab_id)),
       sink_(std::move(sink)),
       background_(std::move(background)),

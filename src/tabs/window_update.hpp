@@ -24,9 +24,9 @@
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
 #include "log_store.hpp"
-#include "tabs/clock.hpp"
 #include "tabs/guarded.hpp"
 #include "tabs/query_state.hpp"
+#include "util/clock.hpp"
 
 namespace tarnwick::tabs {
 
@@ -63,7 +63,8 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     using Background = std::function<void(std::function<void()>, std::chrono::nanoseconds)>;
 
     WindowPublisher(std::string tab_id, std::shared_ptr<event::EventSink> sink,
-                    Background background, std::shared_ptr<const Clock> clock = system_clock());
+                    Background background,
+                    std::shared_ptr<const util::Clock> clock = util::system_clock());
 
     /// Builds and sends on the calling thread.
     void send_now(WindowSnapshot snapshot);
@@ -82,8 +83,8 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     const std::string tab_id_;
     const std::shared_ptr<event::EventSink> sink_;
     const Background background_;
-    const std::shared_ptr<const Clock> clock_;
-    std::optional<SteadyTime> last_background_send_;
+    const std::shared_ptr<const util::Clock> clock_;
+    std::optional<util::SteadyTime> last_background_send_;
     std::mutex mutex_;
     Gather waiting_;
     bool draining_ = false;

@@ -95,7 +95,7 @@ void TabWorker::process_all(std::vector<le::SourcedLogEntry> batch) {
 }
 
 TabWorker::IdleOutcome TabWorker::on_idle() {
-    const SteadyTime now = tab_->clock->steady_now();
+    const util::SteadyTime now = tab_->clock->steady_now();
     if (now - last_flush_check_ >= kFlushCheckInterval) {
         last_flush_check_ = now;
         std::vector<le::SourcedLogEntry> released;
@@ -338,7 +338,7 @@ void TabWorker::process(const le::SourcedLogEntry& entry, log_store::LogRef* pre
     }
     const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
                                        : std::chrono::nanoseconds(kUpdateInterval);
-    const SteadyTime now = tab_->clock->steady_now();
+    const util::SteadyTime now = tab_->clock->steady_now();
     if (pending_ > kForcedUpdatePending || now - last_update_ >= interval)
         announce();
 
@@ -360,7 +360,7 @@ std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_vi
     return log_store::pipeline_parsed_value(raw, std::move(result));
 }
 
-void TabWorker::maybe_aggregate(SteadyTime now) {
+void TabWorker::maybe_aggregate(util::SteadyTime now) {
     {
         std::lock_guard last_lock(tab_->last_aggregation.mutex);
         std::lock_guard interval_lock(tab_->aggregation_interval->mutex);

@@ -74,7 +74,7 @@ class TabWorker {
     /// whether the tab's pipeline has any step.
     std::optional<boost::json::object> parse_with_pipeline(std::string_view raw, bool& has_steps);
     void feed_auto_detect(std::string_view raw);
-    void maybe_aggregate(SteadyTime now);
+    void maybe_aggregate(util::SteadyTime now);
     void announce();
 
     std::shared_ptr<TabState> tab_;
@@ -92,8 +92,8 @@ class TabWorker {
     // Entries arrived since the last aggregation: an idle pass aggregates them
     // once the interval is over, so a burst's fields arrive without a next line.
     bool aggregation_due_ = false;
-    SteadyTime last_update_;
-    SteadyTime last_flush_check_;
+    util::SteadyTime last_update_;
+    util::SteadyTime last_flush_check_;
 };
 
 }  // namespace tarnwick::tabs

@@ -1,12 +1,10 @@
 #pragma once
 // The one atomic file rewrite: the content goes to a temporary file beside
 // the target, is flushed to disk, and replaces the target by a rename, so a
-// crash leaves either the old file or the new one, never a torn one.
+// reader or a crash sees either the old file or the new one, never a torn one.
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
-#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,37 +12,67 @@
 
 namespace tarnwick::util {
 
-/// Replaces (or creates) `path` with `content`. The error is the system's
-/// message for the step that failed ("No such file or directory").
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content);
-
-/// The same, failing with the system's error code of the step that failed.
-Result<void, std::error_code> replace_file(const std::filesystem::path& path,
-                                           std::string_view content);
-
-/// Reads a whole file. The error is the system's message.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
-
-/// Why `read_regular_file` refused or failed.
-struct BoundedReadError {
-    enum class Kind : std::uint8_t { System, NotRegularFile, TooLarge };
-    Kind kind = Kind::System;
-    /// For `System`.
-    std::error_code code;
-    /// For `TooLarge`: the size found (at least `max_bytes` + 1).
-    std::uint64_t size = 0;
-    /// The system's message, "not a regular file", or the size found.
-    std::string text() const;
+/// How the temporary file beside the target is named.
+enum class TemporaryName : std::uint8_t {
+    /// ".<name>.tmp-<pid>-<n>", created exclusively and removed after a
+    /// failure, so that two writers never share one.
+    Unique,
+    /// "<stem>.tmp", the name the definition stores' format fixes; truncated
+    /// and reused, and left in place by a failure for the next write.
+    StemTmp,
 };
 
-/// No bound on what `read_regular_file` reads.
-inline constexpr std::size_t kUnboundedRead = std::numeric_limits<std::size_t>::max();
+/// What happens when the target's directory is missing.
+enum class MissingParents : std::uint8_t { Fail, Create };
 
-/// Reads a whole regular file of at most `max_bytes`, never holding more
-/// than that in memory. A FIFO, device, socket or directory is refused at
-/// once: opening never waits (a FIFO would wait for a writer) and the type
-/// is that of the file opened.
-Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::path& path,
-                                                        std::size_t max_bytes = kUnboundedRead);
+struct AtomicWriteOptions {
+    TemporaryName temporary = TemporaryName::Unique;
+    MissingParents parents = MissingParents::Fail;
+};
+
+/// The step of a rewrite that failed.
+enum class AtomicWriteStep : std::uint8_t {
+    CreateDirectory,
+    CreateTemporary,
+    /// Writing or syncing the temporary file.
+    WriteTemporary,
+    MoveTemporary,
+};
+
+struct AtomicWriteError {
+    AtomicWriteStep step;
+    /// The directory, the temporary file or the target, as the step concerns.
+    std::filesystem::path path;
+    std::error_code code;
+
+    /// The system's message for the failure ("No such file or directory").
+    std::string text() const { return code.message(); }
+};
+
+/// Replaces (or creates) `path` with `content`.
+Result<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& path,
+                                                     std::string_view content,
+                                                     AtomicWriteOptions options = {});
+
+/// The temporary file of `TemporaryName::StemTmp` for `path`.
+std::filesystem::path stem_temporary_path(const std::filesystem::path& path);
+
+/// Whether the file system reports an entry at `path`; a failed query counts
+/// as absence.
+bool entry_exists(const std::filesystem::path& path);
+
+/// Creates `directory` with its missing parents (mode 0777 before the umask).
+std::error_code make_directories(const std::filesystem::path& directory);
+
+/// Test hook for the error paths of file code: the `n`-th file operation from
+/// now on (0 is the next) fails with EIO. Operations: creating a directory,
+/// opening, writing, syncing and renaming the temporary file, and whatever
+/// else asks `should_fail()` first (reading a store file).
+namespace fault_injection {
+void fail_operation(int n);
+void clear();
+/// Called before each operation; true when this one is to fail.
+bool should_fail();
+}  // namespace fault_injection
 
 }  // namespace tarnwick::util

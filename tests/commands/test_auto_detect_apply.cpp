@@ -23,7 +23,7 @@ class ApplyPipeline : public ::testing::Test {
             throw std::runtime_error(opened.error().chain_text());
         parsers = std::move(*opened);
         slot->value.emplace(
-            tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources,
+            tabs::TabEnvironment{&runtime, sink, util::system_clock()}, sources,
             tabs::kDefaultTabLogLimit,
             std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(5s)));
         services = DetectionServices{slot, sink.get(), &parsers};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "definition_fixture.hpp"
-#include "storage/atomic_write.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -260,10 +260,10 @@ TEST_F(DefinitionCommands, AFailedRewriteReportsTheErrorAndLeavesTheFileAsItWas)
     const auto kept = value("save_processor", R"({"request":{"name":"kept","type":"json"}})");
     const auto file = dir.path() / "processors/processors.json";
     const std::string before = read_file(file);
-    storage::fault_injection::fail_operation(0);
+    util::fault_injection::fail_operation(0);
     const std::string got =
         answer("save_processor", R"({"request":{"name":"lost","type":"json"}})");
-    storage::fault_injection::clear();
+    util::fault_injection::clear();
     EXPECT_EQ(got.rfind("error Failed to create temporary file at \"", 0), 0u) << got;
     // Only the outermost message: no cause is appended.
     EXPECT_EQ(got.find("os error"), std::string::npos) << got;

@@ -7,7 +7,7 @@
 
 #include "commands/setting.hpp"
 #include "support/scoped_temp_dir.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::commands::setting {
 namespace {

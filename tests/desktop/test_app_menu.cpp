@@ -77,3 +77,41 @@ TEST(AppMenu, AcceleratorsTranslateToGtkSyntax) {
     for (const auto& c : cases)
         EXPECT_EQ(gtk_accelerator(c.in), c.out) << c.in;
 }
+
+TEST(AppMenu, PredefinedItemsAreOneRowEachFoundByKindAndById) {
+    struct Case {
+        MenuItemKind kind;
+        const char* id;
+        const char* label;
+        const char* accelerator;
+        const char* editing_command;
+    };
+    const Case cases[] = {
+        {MenuItemKind::About, "about", "About", "", ""},
+        {MenuItemKind::Quit, "quit", "Quit", "<Primary>q", ""},
+        {MenuItemKind::Undo, "undo", "Undo", "<Primary>z", "Undo"},
+        {MenuItemKind::Redo, "redo", "Redo", "<Primary><Shift>z", "Redo"},
+        {MenuItemKind::Cut, "cut", "Cut", "<Primary>x", "Cut"},
+        {MenuItemKind::Copy, "copy", "Copy", "<Primary>c", "Copy"},
+        {MenuItemKind::Paste, "paste", "Paste", "<Primary>v", "Paste"},
+        {MenuItemKind::SelectAll, "select_all", "Select All", "<Primary>a", "SelectAll"},
+    };
+    for (const auto& c : cases) {
+        const PredefinedItem* row = predefined_item(c.kind);
+        ASSERT_NE(row, nullptr) << c.id;
+        EXPECT_EQ(predefined_item(std::string_view(c.id)), row) << c.id;
+        EXPECT_EQ(row->label, c.label) << c.id;
+        EXPECT_EQ(row->accelerator, c.accelerator) << c.id;
+        EXPECT_EQ(row->editing_command, c.editing_command) << c.id;
+    }
+    EXPECT_EQ(predefined_item(MenuItemKind::Custom), nullptr);
+    EXPECT_EQ(predefined_item(MenuItemKind::Separator), nullptr);
+    EXPECT_EQ(predefined_item(std::string_view("settings")), nullptr);
+    for (const auto& submenu : app_menu()) {
+        for (const auto& item : submenu.items) {
+            const bool ours =
+                item.kind == MenuItemKind::Custom || item.kind == MenuItemKind::Separator;
+            EXPECT_EQ(predefined_item(item.kind) == nullptr, ours) << item.label;
+        }
+    }
+}

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { binary, invoke, scratchDirs } from "./app.mjs";
+import { binary, invoke, openChildWindow, scratchDirs } from "./app.mjs";
 import { Session, waitFor } from "./webdriver.mjs";
 
 /// The script files the build embedded: the front end's build output beside the binary.
@@ -288,19 +288,35 @@ describe("closing the main window", () => {
         }
     });
 
+    // A child window keeps the program running once the main window is gone,
+    // so what the close request itself wrote is seen before the exit save.
+    async function closeMainBesideAChild(dirs) {
+        const session = await Session.start({ binary, env: dirs.env });
+        try {
+            await session.ready();
+            const main = (await session.windowHandles())[0];
+            const child = await openChildWindow(session, main, "pipeline-config", "/pipeline-config");
+            await session.switchTo(main);
+            // Closed a moment later, so that the driver has the script's answer before the page goes.
+            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 200)");
+            await waitFor(async () => !(await session.windowHandles()).includes(main), 10000, "the main window to close");
+            await session.switchTo(child);
+            assert.equal((await invoke(session, "plugin:app|version")).ok, "1.0.3", "the program runs on");
+            return existsSync(dirs.geometryFile);
+        } finally {
+            await session.stop().catch(() => {});
+        }
+    }
+
+    test("by default the close request writes the geometry at once", async () => {
+        assert.equal(await closeMainBesideAChild(scratchDirs()), true);
+    });
+
     test("with saveWindowSize false writes nothing on the close request", async () => {
         const dirs = scratchDirs();
         mkdirSync(join(dirs.env.XDG_DATA_HOME, "co.quillmere.tarnwick"), { recursive: true });
         writeFileSync(dirs.settingsFile, JSON.stringify({ "app.settings.v1": { saveWindowSize: false } }));
-        const session = await Session.start({ binary, env: dirs.env });
-        try {
-            await session.ready();
-            // Closed a moment later, so that the driver has the script's answer before the page goes.
-            await session.execute("setTimeout(() => tarnwick.invoke('plugin:window|close'), 200)");
-            await new Promise((r) => setTimeout(r, 1500));
-        } finally {
-            await session.stop().catch(() => {});
-        }
+        assert.equal(await closeMainBesideAChild(dirs), false);
         // The exit save still records the windows, whatever the setting says.
         if (existsSync(dirs.geometryFile)) {
             const saved = JSON.parse(readFileSync(dirs.geometryFile, "utf8"));

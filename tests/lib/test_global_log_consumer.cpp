@@ -19,7 +19,7 @@ using server::log_entry::Raw;
 
 struct Fixture {
     runtime::Runtime runtime{runtime::RuntimeOptions{1, 1}};
-    std::shared_ptr<tabs::ManualClock> clock = std::make_shared<tabs::ManualClock>();
+    std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     ServerState state;

@@ -7,7 +7,7 @@
 
 #include "lib/logging.hpp"
 #include "support/scoped_temp_dir.hpp"
-#include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 
 namespace tarnwick::lib {
 namespace {

@@ -16,7 +16,7 @@ struct AgentTabs {
     runtime::Runtime runtime{{.worker_threads = 2}};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     source_manager::SourceManager sources{runtime};
-    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources,
+    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, util::system_clock()}, sources,
                              tabs::kDefaultTabLogLimit,
                              std::make_shared<tabs::AggregationInterval>(
                                  std::chrono::nanoseconds(std::chrono::seconds(5)))};

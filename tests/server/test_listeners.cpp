@@ -122,7 +122,9 @@ TEST_F(Listeners, TcpPeerThatOutrunsItsReaderIsHeldBackAndLosesNothing) {
 TEST_F(Listeners, TcpSendsTheLastLineAtCloseAndAnIdlePartialLineAfterTwoSeconds) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
-    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    auto clock = std::make_shared<util::ManualClock>();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1",
+                                     server::listeners::AcceptedOnStop::KeepOpen, clock);
     {
         TcpPeer closing(port);
         ASSERT_TRUE(closing.send("tail without feed"));
@@ -131,12 +133,11 @@ TEST_F(Listeners, TcpSendsTheLastLineAtCloseAndAnIdlePartialLineAfterTwoSeconds)
 
     TcpPeer idle(port);
     ASSERT_TRUE(idle.send("abc"));
-    const auto sent = std::chrono::steady_clock::now();
-    EXPECT_TRUE(stays_quiet(rx, 1800ms));
-    EXPECT_EQ(receive_texts(rx, 1, 2000ms), Strings{"abc"});
-    const auto waited = std::chrono::steady_clock::now() - sent;
-    EXPECT_GE(waited, 2000ms);
-    EXPECT_LT(waited, 3000ms);
+    EXPECT_TRUE(stays_quiet(rx, 300ms));
+    clock->advance(2000ms);  // "more than" two seconds: not yet
+    EXPECT_TRUE(stays_quiet(rx, 300ms));
+    clock->advance(2ms);
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"abc"});
     handle.abort();
 }
 
@@ -329,13 +330,17 @@ TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
 TEST_F(Listeners, ATcpReadErrorLosesThePartialLineButNotTheLinesBeforeIt) {
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
     const auto port = free_port();
-    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    auto clock = std::make_shared<util::ManualClock>();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1",
+                                     server::listeners::AcceptedOnStop::KeepOpen, clock);
     {
         TcpPeer peer(port);
         ASSERT_TRUE(peer.send("whole\npartial"));
         EXPECT_EQ(receive_texts(rx, 1), Strings{"whole"});
         peer.reset();  // the listener's next read fails with a reset
     }
-    EXPECT_TRUE(stays_quiet(rx, 2500ms));
+    EXPECT_TRUE(stays_quiet(rx, 300ms));
+    clock->advance(2500ms);  // past the idle flush of a connection that lived on
+    EXPECT_TRUE(stays_quiet(rx, 300ms));
     handle.abort();
 }

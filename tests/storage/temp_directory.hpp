@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/atomic_write.hpp"
 #include "support/scoped_temp_dir.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tarnwick::testing {
 
@@ -29,7 +29,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 
 /// Clears the file-operation fault hook when a test ends, however it ends.
 struct FaultInjectionGuard {
-    ~FaultInjectionGuard() { storage::fault_injection::clear(); }
+    ~FaultInjectionGuard() { util::fault_injection::clear(); }
 };
 
 }  // namespace tarnwick::testing

@@ -155,9 +155,9 @@ TEST_F(GrokLibraryStoreTest, ExportWritesIntoTheExportsDirectory) {
 }
 
 TEST_F(GrokLibraryStoreTest, FailedPersistKeepsTheNewPackInMemory) {
-    fault_injection::fail_operation(1);
+    util::fault_injection::fail_operation(1);
     auto r = store->save(request(R"({"name":"kept","category":"c","patterns":[["AB","x"]]})"));
-    fault_injection::clear();
+    util::fault_injection::clear();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Failed to write temporary file at \"" +
                                        (tmp.path() / "grok-library/packs.tmp").string() + "\"");

@@ -117,7 +117,7 @@ TEST_F(PatternStoreTest, ExportWritesOnlyKeysWithValues) {
 
 TEST_F(PatternStoreTest, ExportWriteFailureLeavesThePatternUnchanged) {
     auto p = saved(R"({"name":"x","pattern":"p"})");
-    fault_injection::fail_operation(0);
+    util::fault_injection::fail_operation(0);
     auto r = store->export_pattern(p.id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Failed to create temporary file at \"" +

@@ -150,9 +150,9 @@ TEST_F(ProcessorStoreTest, GetManyFindsStoredIdsOnly) {
 }
 
 TEST_F(ProcessorStoreTest, FailedRewriteReportsItsErrorAndKeepsTheChange) {
-    fault_injection::fail_operation(0);
+    util::fault_injection::fail_operation(0);
     auto saved = store->save(request(R"({"name":"kept","type":"json"})"));
-    fault_injection::clear();
+    util::fault_injection::clear();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "Failed to create temporary file at \"" +
                                            (tmp.path() / "processors/processors.tmp").string() +

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "storage/atomic_write.hpp"
 #include "storage/data_directory.hpp"
 #include "storage/parser_state.hpp"
 #include "storage/store_error.hpp"
 #include "temp_directory.hpp"
+#include "util/atomic_file.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::storage;
@@ -168,7 +168,7 @@ TEST(StoreOpening, DirectoryFailuresNameTheDirectory) {
     {
         TempDirectory tmp;
         std::filesystem::create_directories(tmp.path() / "grok-library");
-        fault_injection::fail_operation(0);
+        util::fault_injection::fail_operation(0);
         auto store = GrokLibraryStore::open(options_at(tmp.path()));
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error().chain_text(), "Failed to create exports directory at \"" +
@@ -178,7 +178,7 @@ TEST(StoreOpening, DirectoryFailuresNameTheDirectory) {
     {
         TempDirectory tmp;
         write_file(tmp.path() / "pipelines/pipelines.json", "{}");
-        fault_injection::fail_operation(0);
+        util::fault_injection::fail_operation(0);
         auto store = PipelineStore::open(options_at(tmp.path()));
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error().message(), "Failed to read pipeline store at \"" +
@@ -295,9 +295,9 @@ TEST(AtomicWrite, EveryFailedStepKeepsTheOldContentAndNamesItsPath) {
     };
     ASSERT_TRUE(write_atomic(file, "good"));
     for (const Case& c : cases) {
-        fault_injection::fail_operation(c.failing_operation);
+        util::fault_injection::fail_operation(c.failing_operation);
         auto result = write_atomic(file, "half-written replacement");
-        fault_injection::clear();
+        util::fault_injection::clear();
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error().chain_text(), c.chain) << c.label;
         EXPECT_EQ(read_file(file), "good") << c.label;
@@ -307,7 +307,7 @@ TEST(AtomicWrite, EveryFailedStepKeepsTheOldContentAndNamesItsPath) {
     EXPECT_EQ(read_file(file), "new");
 
     std::filesystem::remove_all(tmp.path() / "store");
-    fault_injection::fail_operation(0);
+    util::fault_injection::fail_operation(0);
     auto result = write_atomic(file, "x");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().chain_text(),

@@ -10,7 +10,8 @@ using tarnwick::json::write_text;
 namespace {
 
 struct Fixture {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<tarnwick::util::ManualClock> clock =
+        std::make_shared<tarnwick::util::ManualClock>();
     TabAutoDetectState state{clock};
     AutoDetectConfig config;
 

@@ -21,7 +21,8 @@ struct ManagerHarness {
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     source_manager::SourceManager sources{runtime};
-    TabManager manager{TabEnvironment{&runtime, sink, system_clock()}, sources, kDefaultTabLogLimit,
+    TabManager manager{TabEnvironment{&runtime, sink, tarnwick::util::system_clock()}, sources,
+                       kDefaultTabLogLimit,
                        std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s))};
 };
 

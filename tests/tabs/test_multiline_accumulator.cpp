@@ -41,7 +41,7 @@ std::string released(const std::vector<SourcedLogEntry>& entries) {
 }
 
 struct Fixture {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
     StreamingMultilineAccumulator acc;
 
     explicit Fixture(const MultilineRule& rule)

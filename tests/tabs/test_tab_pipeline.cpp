@@ -46,7 +46,7 @@ MultilineRule digit_start(std::uint64_t timeout_ms = 100) {
 struct Harness {
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
     std::shared_ptr<TabState> tab = std::make_shared<TabState>(
         "t1", "Tab", 10000, sink,
         std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s)), clock);
@@ -158,7 +158,7 @@ struct ContextHarness {
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
     TabContext tab = TabContext::create(
-        TabEnvironment{&runtime, sink, system_clock()}, "t1", std::nullopt, 10000,
+        TabEnvironment{&runtime, sink, util::system_clock()}, "t1", std::nullopt, 10000,
         std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s)));
 };
 

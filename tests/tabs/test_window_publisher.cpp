@@ -33,7 +33,7 @@ WindowPublisher::Gather later(std::uint64_t sequence, std::uint64_t total, int* 
 
 TEST(WindowPublisher, WaitingUpdateIsGatheredOnceAndOlderOnesAreDropped) {
     auto sink = std::make_shared<test_support::RecordingSink>();
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = std::make_shared<util::ManualClock>();
     std::vector<std::function<void()>> jobs;
     std::vector<std::chrono::nanoseconds> delays;
     auto publisher = std::make_shared<WindowPublisher>(

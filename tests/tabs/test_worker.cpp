@@ -18,7 +18,7 @@ struct Harness {
 
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
     std::shared_ptr<AggregationInterval> interval =
         std::make_shared<AggregationInterval>(std::chrono::nanoseconds(5s));
     std::shared_ptr<TabState> tab;

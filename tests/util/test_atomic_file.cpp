@@ -2,59 +2,87 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "support/scoped_temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "util/whole_file.hpp"
 
-namespace tarnwick::testing {
+using namespace tarnwick;
+using tarnwick::testing::ScopedTempDir;
+
 namespace {
 
-using util::BoundedReadError;
+struct FaultGuard {
+    ~FaultGuard() { util::fault_injection::clear(); }
+};
 
-std::string outcome(const Result<std::string, BoundedReadError>& read) {
-    if (read)
-        return "read " + std::to_string(read->size());
-    switch (read.error().kind) {
-        case BoundedReadError::Kind::System:
-            return "system " + read.error().code.message();
-        case BoundedReadError::Kind::NotRegularFile:
-            return "not regular";
-        case BoundedReadError::Kind::TooLarge:
-            return "too large " + std::to_string(read.error().size);
-    }
-    return "?";
+std::size_t entries_in(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
 }
 
-}  // namespace
+TEST(AtomicFile, UniqueTemporariesAreRemovedAfterEveryFailedStep) {
+    FaultGuard guard;
+    ScopedTempDir tmp;
+    const auto file = tmp.path() / "state.json";
+    ASSERT_TRUE(util::write_file_atomically(file, "old"));
+    struct Case {
+        const char* label;
+        int failing_operation;
+        util::AtomicWriteStep step;
+        bool names_target;
+    };
+    const Case cases[] = {
+        {"opening", 0, util::AtomicWriteStep::CreateTemporary, false},
+        {"writing", 1, util::AtomicWriteStep::WriteTemporary, false},
+        {"syncing", 2, util::AtomicWriteStep::WriteTemporary, false},
+        {"renaming", 3, util::AtomicWriteStep::MoveTemporary, true},
+    };
+    for (const Case& c : cases) {
+        util::fault_injection::fail_operation(c.failing_operation);
+        auto written = util::write_file_atomically(file, "new");
+        util::fault_injection::clear();
+        ASSERT_FALSE(written) << c.label;
+        EXPECT_EQ(written.error().step, c.step) << c.label;
+        EXPECT_EQ(written.error().path == file, c.names_target) << c.label;
+        EXPECT_EQ(written.error().text(), "Input/output error") << c.label;
+        EXPECT_EQ(util::read_whole_file(file).value_or(""), "old") << c.label;
+        EXPECT_EQ(entries_in(tmp.path()), 1u) << c.label;  // no temporary is left
+    }
+}
 
-TEST(BoundedRead, ReadsUpToTheLimitAndRefusesOneByteMore) {
-    ScopedTempDir dir;
-    const auto file = dir / "f";
-    std::ofstream(file) << std::string(10, 'x');
-    EXPECT_EQ(outcome(util::read_regular_file(file, 10)), "read 10");
-    EXPECT_EQ(outcome(util::read_regular_file(file, 9)), "too large 10");
-    std::ofstream(dir / "empty");
-    EXPECT_EQ(outcome(util::read_regular_file(dir / "empty", 0)), "read 0");
-    EXPECT_EQ(outcome(util::read_regular_file(dir.path(), 10)), "not regular");
-    EXPECT_EQ(outcome(util::read_regular_file(dir / "missing", 10)),
-              "system No such file or directory");
+TEST(AtomicFile, AMissingDirectoryFailsOrIsCreatedAsAsked) {
+    ScopedTempDir tmp;
+    const auto file = tmp.path() / "absent/deeper/state.json";
+    auto refused = util::write_file_atomically(file, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().step, util::AtomicWriteStep::CreateTemporary);
+    EXPECT_EQ(refused.error().text(), "No such file or directory");
+
+    ASSERT_TRUE(util::write_file_atomically(
+        file, "x", {util::TemporaryName::StemTmp, util::MissingParents::Create}));
+    EXPECT_EQ(util::read_whole_file(file).value_or(""), "x");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "absent/deeper/state.tmp"));
 }
 
 TEST(AtomicReplace, FailuresKeepTheTargetAndLeaveNoTemporaryFile) {
     ScopedTempDir dir;
     const auto file = dir / "target.json";
-    ASSERT_TRUE(util::replace_file(file, "old"));
-    ASSERT_TRUE(util::replace_file(file, "new"));
+    ASSERT_TRUE(util::write_file_atomically(file, "old"));
+    ASSERT_TRUE(util::write_file_atomically(file, "new"));
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
     std::filesystem::create_directory(dir / "folder");
-    auto refused = util::replace_file(dir / "folder", "x");
+    auto refused = util::write_file_atomically(dir / "folder", "x");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), std::errc::is_a_directory);
+    EXPECT_EQ(refused.error().code, std::errc::is_a_directory);
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 2u);
 }
 
-}  // namespace tarnwick::testing
+}  // namespace

@@ -64,8 +64,9 @@ TEST(Uuid, ParsingSaysWhyATextIsNoUuid) {
     const Case cases[] = {
         {"{a1b2c3d4-e5f6-4789-abcd-ef0123456789}", "a1b2c3d4-e5f6-4789-abcd-ef0123456789"},
         {"urn:uuid:A1B2C3D4-E5F6-4789-ABCD-EF0123456789", "a1b2c3d4-e5f6-4789-abcd-ef0123456789"},
-        {"", "invalid length: expected 36 characters (or 32 without hyphens, 38 in braces, 45 "
-             "after \"urn:uuid:\"), found 0"},
+        {"",
+         "invalid length: expected 36 characters (or 32 without hyphens, 38 in braces, 45 "
+         "after \"urn:uuid:\"), found 0"},
         {"{a1b2c3d4-e5f6-4789-abcd-ef012345678g}",
          "invalid character: expected a hexadecimal digit at character 37, found `g`"},
         {"urn:uuid:a1b2c3d4_e5f6-4789-abcd-ef0123456789",

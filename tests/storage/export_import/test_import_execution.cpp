@@ -290,9 +290,9 @@ TEST_F(ImportExecution, AStoreFileThatCannotBeWrittenStopsTheImportAndSaysWhatIt
     };
     for (const Case& c : cases) {
         DefinitionStores empty;
-        storage::fault_injection::fail_operation(c.failing_operation);
+        util::fault_injection::fail_operation(c.failing_operation);
         auto result = import_into(empty, text);
-        storage::fault_injection::clear();
+        util::fault_injection::clear();
         ASSERT_FALSE(result) << c.failing_operation;
         EXPECT_TRUE(result.error().starts_with("Failed to create temporary file at "))
             << result.error();

@@ -1,6 +1,6 @@
-#include "tabs/clock.hpp"
+#include "util/clock.hpp"
 
-namespace tarnwick::tabs {
+namespace tarnwick::util {
 
 namespace {
 
@@ -39,4 +39,4 @@ void ManualClock::set_utc(Timestamp t) {
     utc_ns_ = t.time_since_epoch().count();
 }
 
-}  // namespace tarnwick::tabs
+}  // namespace tarnwick::util

@@ -1,7 +1,7 @@
 #pragma once
-// The clocks a tab reads: monotonic time for throttles, waits and time-outs,
-// UTC for stamps. Tests swap in a manual clock so timed behaviour runs
-// without waiting.
+// The clocks the tabs and the listeners read: monotonic time for throttles,
+// waits and time-outs, UTC for stamps. Tests swap in a manual clock so timed
+// behaviour runs without waiting.
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "util/timestamp.hpp"
 
-namespace tarnwick::tabs {
+namespace tarnwick::util {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -37,4 +37,4 @@ class ManualClock final : public Clock {
     std::atomic<std::int64_t> utc_ns_;
 };
 
-}  // namespace tarnwick::tabs
+}  // namespace tarnwick::util
