@@ -260,7 +260,7 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
     sink->hub.add_window("main");
     sink->hub.listen("main", "tab-window-updated");
     source_manager::SourceManager sources{runtime};
-    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, tabs::system_clock()}, sources, 50,
+    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, util::system_clock()}, sources, 50,
                              std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(1h))};
     ASSERT_TRUE(manager.create_tab("a", "A", 40));
     ASSERT_TRUE(manager.create_tab("b", "B", 30));
