@@ -76,6 +76,10 @@ const pageTheme = (session) =>
     session.execute("return [document.documentElement.dataset.theme, getComputedStyle(document.documentElement).colorScheme]");
 const themeTile = (session, name) => findElement(session, `//button[@role="radio"][normalize-space()="${name}"]`, "xpath");
 
+/** The status bar's MCP button, found by the title that tells the server's state. */
+const mcpIndicator = (session, title) => findElement(session, `//footer//button[@title="${title}"]`, "xpath");
+const mcpPopupText = (session) => session.execute("return document.querySelector('[role=dialog][aria-label=\"MCP Server\"]')?.innerText ?? ''");
+
 const checked = (session, element) => session.command("GET", `/element/${element}/property/checked`);
 const valueOf = (session, element) => session.command("GET", `/element/${element}/property/value`);
 
@@ -154,6 +158,15 @@ describe("the settings dialog", () => {
         await shows(session, `http://127.0.0.1:${port}/sse`);
         await snapshotInThemes(session, "settings-mcp-running");
 
+        // The status bar tells the same, and its popup leads back to these settings.
+        await closeSettings(session);
+        await clickElement(session, await mcpIndicator(session, `MCP Server running on port ${port}`));
+        await waitFor(async () => /Status\s*●\s*Running/.test(await mcpPopupText(session)), 10000, "the popup's running state");
+        assert.match(await mcpPopupText(session), new RegExp(`Port\\s*127\\.0\\.0\\.1:${port}\\s*Clients\\s*0 connected`));
+        await snapshotInThemes(session, "status-bar-mcp-running");
+        await clickElement(session, await findElement(session, "button[aria-label='Open MCP settings']"));
+        await shows(session, "Model Context Protocol (MCP)");
+
         await clickElement(session, await findElement(session, '//button[@role="tab"][normalize-space()="MCP Client"]', "xpath"));
         await clickElement(session, await findButton(session, "Connect"));
         await shows(session, "Server Information");
@@ -185,6 +198,10 @@ describe("the settings dialog", () => {
         await shows(session, "MCP Server Stopped");
         await assert.rejects(run("curl", ["-sS", "--max-time", "5", `http://127.0.0.1:${port}/api/tabs`]));
         await closeSettings(session);
+        await clickElement(session, await mcpIndicator(session, "MCP Server not running"));
+        await waitFor(async () => /Status\s*●\s*Stopped/.test(await mcpPopupText(session)), 10000, "the popup's stopped state");
+        await snapshotInThemes(session, "status-bar-mcp-stopped");
+        await clickElement(session, await findElement(session, "[role=dialog][aria-label='MCP Server'] button[aria-label=Close]"));
     });
 
     test("an API key goes to the key ring and into no file of the data, configuration or cache folders", async () => {
