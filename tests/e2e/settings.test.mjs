@@ -37,6 +37,12 @@ async function openSettings(session) {
     await waitFor(() => session.execute("return document.querySelector('[role=dialog][aria-label=Settings]') !== null"), 10000, "the settings dialog");
 }
 
+/** A window without tabs offers a new one at once; these steps decline it and go to the settings. */
+async function declineNewTab(session) {
+    await waitFor(() => session.execute("return document.querySelector('[role=dialog][aria-label=\"Create New Tab\"]') !== null"), 10000, "the new tab dialog");
+    await clickElement(session, await findElement(session, '//*[@role="dialog"][@aria-label="Create New Tab"]//button[normalize-space()="Cancel"]', "xpath"));
+}
+
 /** Escape closes the dialog, as a user does: a toast may lie over its close button. */
 /** Opens the dialog with the menu's shortcut, a real key press in the focused window. */
 async function openSettingsByShortcut(session) {
@@ -143,6 +149,7 @@ describe("the settings dialog", () => {
         answer = join(dirs.root, "dialog-answer");
         writeFileSync(answer, "");
         session = await startApp(dirs, { env: { ...dirs.env, TARNWICK_AUTOMATION_DIALOG_ANSWER: answer } });
+        await declineNewTab(session);
     });
     after(async () => session?.stop());
 
