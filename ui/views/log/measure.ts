@@ -31,3 +31,28 @@ export function followHeight(report: (height: number) => void): Attachment<HTMLE
         };
     };
 }
+
+/** One measuring attachment per row id, made once, so that a new window does not measure a row again. */
+export class MeasurerCache {
+    private readonly byId = new Map<string, Attachment<HTMLElement>>();
+
+    constructor(private readonly make: (id: string) => Attachment<HTMLElement>) {}
+
+    for(id: string): Attachment<HTMLElement> {
+        let measurer = this.byId.get(id);
+        if (!measurer) {
+            measurer = this.make(id);
+            this.byId.set(id, measurer);
+        }
+        return measurer;
+    }
+
+    delete(id: string): void {
+        this.byId.delete(id);
+    }
+
+    /** Drops the attachments of rows no longer in `ids`. */
+    keepOnly(ids: ReadonlySet<string>): void {
+        for (const id of [...this.byId.keys()]) if (!ids.has(id)) this.byId.delete(id);
+    }
+}
