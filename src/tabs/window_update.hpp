@@ -36,7 +36,7 @@ namespace tarnwick::tabs {
 using MarkerMap = std::unordered_map<std::string, event::TabMarker>;
 
 inline constexpr std::chrono::milliseconds kBackgroundUpdateGap{16};
-inline constexpr std::chrono::milliseconds kHeldUpdateWait{1000};
+inline constexpr std::chrono::milliseconds kHeldUpdateWait{5000};
 
 /// The markers in the map's iteration order.
 std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers);
