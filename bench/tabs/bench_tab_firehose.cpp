@@ -204,7 +204,7 @@ void BM_FilteredPageBeforeAnchor(benchmark::State& state) {
     runtime::Runtime rt;
     auto sink = std::make_shared<CountingSink>();
     auto interval = std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(1h));
-    auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, tabs::system_clock()},
+    auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, util::system_clock()},
                                         "bench", std::nullopt, n, interval);
     for (std::uint64_t i = 0; i < n; ++i) {
         std::string line = json_line(i);
