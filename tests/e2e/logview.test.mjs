@@ -9,7 +9,7 @@ import { dirname } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp } from "./app.mjs";
+import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp, storedTabsState } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -152,13 +152,8 @@ describe("the live log view", () => {
         );
         // The view settings are written a second after the last change.
         await waitFor(async () => {
-            const stored = await session.executeAsync(
-                `const done = arguments[0];
-                 tarnwick.invoke("plugin:store|load", { path: "settings.json" })
-                     .then((rid) => tarnwick.invoke("plugin:store|get", { rid, key: "tarnwick_tabs_state" }))
-                     .then(done, () => done(null));`,
-            );
-            const record = stored?.[0]?.tabs?.[0]?.[1];
+            const stored = await storedTabsState(session);
+            const record = stored?.tabs?.[0]?.[1];
             return record?.viewMode === "table" && record?.searchTerm === 'level:"error"';
         }, 10000, "the saved view settings");
         await session.stop();

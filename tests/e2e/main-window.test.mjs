@@ -10,7 +10,7 @@ import { createServer } from "node:net";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { KEYS, findElement, freePort, invoke, scratchDirs, sendKeys, sendTcp, snapshot, snapshotInThemes, startApp } from "./app.mjs";
+import { KEYS, findElement, freePort, invoke, scratchDirs, sendKeys, sendTcp, snapshot, snapshotInThemes, startApp, storedTabsState } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -60,13 +60,8 @@ async function type(session, selector, text, { clear = true } = {}) {
 
 /// The sources the backend runs for the tab the page names `name`.
 async function sourcesOf(session, name) {
-    const state = await session.executeAsync(
-        `const done = arguments[0];
-         tarnwick.invoke("plugin:store|load", { path: "settings.json" })
-             .then((rid) => tarnwick.invoke("plugin:store|get", { rid, key: "tarnwick_tabs_state" }))
-             .then(done, () => done(null));`,
-    );
-    const entry = (state?.[0]?.tabs ?? []).find(([, tab]) => tab.name === name);
+    const state = await storedTabsState(session);
+    const entry = (state?.tabs ?? []).find(([, tab]) => tab.name === name);
     if (!entry) return null;
     return (await invoke(session, "list_tab_sources", { tabId: entry[0] })).ok ?? null;
 }
@@ -211,13 +206,8 @@ describe("a new user's first tab", () => {
         await click(session, "restore");
         await waitFor(async () => (await tabNames(session)).includes("Workers"), 5000, "the tab restored");
         // The restored tab keeps its sources in its record; they start at the next start or save.
-        const restored = await session.executeAsync(
-            `const done = arguments[0];
-             tarnwick.invoke("plugin:store|load", { path: "settings.json" })
-                 .then((rid) => tarnwick.invoke("plugin:store|get", { rid, key: "tarnwick_tabs_state" }))
-                 .then(done, () => done(null));`,
-        );
-        assert.equal(restored[0].tabs.find(([, t]) => t.name === "Workers")?.[1].sources.length, 1);
+        const restored = await storedTabsState(session);
+        assert.equal(restored.tabs.find(([, t]) => t.name === "Workers")?.[1].sources.length, 1);
         if (await dialogOpen(session, "Recently Deleted Tabs")) await click(session, "Close");
     });
 
