@@ -182,6 +182,14 @@ struct SecretKey {
         : service(call.text("service")), user(call.text("user")) {}
 };
 
+/// Answers a key ring call from its callback; a failure says what could not be done.
+void answer_secret(gpointer data, bool failed, GError* error, std::string_view what, value answer) {
+    if (failed)
+        return PendingReply::finish(
+            data, Err("Failed to " + std::string(what) + " the password: " + take_error(error)));
+    PendingReply::finish(data, std::move(answer));
+}
+
 void store_password(const ServiceCall& call, ServiceReply& reply) {
     const SecretKey key(call);
     const std::string label = key.service + " " + key.user;
@@ -190,12 +198,8 @@ void store_password(const ServiceCall& call, ServiceReply& reply) {
         std::string(call.text("password")).c_str(), nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            if (!secret_password_store_finish(result, &error)) {
-                PendingReply::finish(data,
-                                     Err("Failed to store the password: " + take_error(error)));
-                return;
-            }
-            PendingReply::finish(data, value(nullptr));
+            const bool stored = secret_password_store_finish(result, &error) != FALSE;
+            answer_secret(data, !stored, error, "store", nullptr);
         },
         PendingReply::make(reply), "service", key.service.c_str(), "user", key.user.c_str(),
         nullptr);
@@ -208,15 +212,10 @@ void look_up_password(const ServiceCall& call, ServiceReply& reply) {
         +[](GObject*, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             gchar* password = secret_password_lookup_finish(result, &error);
-            if (error != nullptr) {
-                PendingReply::finish(data,
-                                     Err("Failed to read the password: " + take_error(error)));
-                return;
-            }
             value answer = password != nullptr ? value(password) : value(nullptr);
             if (password != nullptr)
                 secret_password_free(password);
-            PendingReply::finish(data, std::move(answer));
+            answer_secret(data, error != nullptr, error, "read", std::move(answer));
         },
         PendingReply::make(reply), "service", key.service.c_str(), "user", key.user.c_str(),
         nullptr);
@@ -229,12 +228,7 @@ void clear_password(const ServiceCall& call, ServiceReply& reply) {
         +[](GObject*, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             secret_password_clear_finish(result, &error);
-            if (error != nullptr) {
-                PendingReply::finish(data,
-                                     Err("Failed to delete the password: " + take_error(error)));
-                return;
-            }
-            PendingReply::finish(data, value(nullptr));
+            answer_secret(data, error != nullptr, error, "delete", nullptr);
         },
         PendingReply::make(reply), "service", key.service.c_str(), "user", key.user.c_str(),
         nullptr);
