@@ -946,11 +946,8 @@ std::vector<boost::json::value> LogStore::get_all_logs() const {
 }
 
 std::vector<LogRef> LogStore::snapshot() const {
-    std::shared_lock lock(state_->entries_mutex);
-    std::vector<LogRef> out;
-    out.reserve(state_->entries.size());
-    copy_handles(state_->entries, 0, state_->entries.size(), out);
-    return out;
+    // Every entry is the newest window as large as the store.
+    return state_->latest_window(std::numeric_limits<std::uint64_t>::max()).logs;
 }
 
 LogRange LogStore::get_range(const std::optional<std::string>& from_id,

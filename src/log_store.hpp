@@ -208,7 +208,9 @@ class LogStore {
                             std::uint64_t limit) const;
     /// Every entry's value with "id", front to back (copies; prefer `snapshot`).
     std::vector<boost::json::value> get_all_logs() const;
-    /// Handles onto every entry, front to back; copies no value.
+    /// Handles onto every entry, front to back, as they were at one moment;
+    /// copies no value. A large store is copied in runs that let go of the
+    /// read lock, as the newest window is.
     std::vector<LogRef> snapshot() const;
     /// The entries after the first one whose id is `from_id` (none when no
     /// entry has it; from the front without it), up to and including the

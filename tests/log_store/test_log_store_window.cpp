@@ -80,6 +80,24 @@ TEST(LogStoreWindow, ANewestWindowIsOneUnbrokenRunOfTheNewestWhileEntriesArriveA
         });
 }
 
+TEST(LogStoreWindow, ASnapshotIsTheWholeStoreAtOneMomentWhileEntriesArriveAndGo) {
+    LogStore store(40000);
+    add_batch(store, 40000);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            add_batch(store, 97);
+    });
+    for (int i = 0; i < 10; ++i) {
+        const auto all = store.snapshot();
+        ASSERT_EQ(all.size(), 40000u);
+        for (std::size_t k = 1; k < all.size(); ++k)
+            ASSERT_EQ(arrival(all[k]->id()), arrival(all[k - 1]->id()) + 1) << "at " << k;
+    }
+    stop = true;
+    writer.join();
+}
+
 TEST(LogStoreWindow, ANewestWindowStaysWholeWhenPinsReorderTheStoreMeanwhile) {
     LogStore store(40000);
     add_batch(store, 40000);
