@@ -308,8 +308,22 @@ WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std:
 
 namespace {
 
+// The counter at the end of a store's id ("log-" ms "-" counter); 0 for an
+// id not made so (store counters start at 1).
+std::uint64_t id_counter(std::string_view id) {
+    const std::size_t dash = id.rfind('-');
+    if (!id.starts_with("log-") || dash == std::string_view::npos || dash + 1 >= id.size())
+        return 0;
+    std::uint64_t n = 0;
+    const char* end = id.data() + id.size();
+    const auto [at, ec] = std::from_chars(id.data() + dash + 1, end, n);
+    return ec == std::errc() && at == end ? n : 0;
+}
+
 struct Slot {
-    Slot(LogRef r, std::uint64_t arrival) : seq(arrival) { hold(std::move(r)); }
+    Slot(LogRef r, std::uint64_t arrival) : seq(arrival), counter(id_counter(r->id())) {
+        hold(std::move(r));
+    }
 
     /// What the entry counts against the byte budget.
     std::uint64_t bytes() const { return record->json().size(); }
@@ -323,9 +337,14 @@ struct Slot {
     // The record's, beside it: a pass that tests signatures first reads
     // nothing else of the entries that fail.
     std::uint64_t signature = 0;
-    std::uint64_t seq = 0;  // order of arrival, for passes that let go of the lock
+    std::uint64_t seq = 0;      // order of arrival, for passes that let go of the lock
+    std::uint64_t counter = 0;  // of the record's id, which a re-parse keeps
     bool pinned = false;
 };
+
+bool counter_below(const Slot& slot, std::uint64_t counter) {
+    return slot.counter < counter;
+}
 
 // Entries a selecting pass tests per hold of the read lock.
 constexpr std::size_t kSelectRun = 2048;
@@ -353,6 +372,12 @@ struct LogStore::State {
     std::uint64_t arrivals = 0;
     std::uint64_t front_drops = 0;
     std::uint64_t reshapes = 0;
+    // The entries from `sorted_from` to the back have strictly increasing id
+    // counters, so an id is found among them by halving; the few before it
+    // (pinned and guarded runs, entries that left them) are looked through
+    // one by one. A window anchored at an id therefore costs the same in a
+    // full store as in a small one. Guarded by `entries_mutex`.
+    std::size_t sorted_from = 0;
 
     mutable std::shared_mutex pinned_mutex;
     std::unordered_set<std::string> pinned;
@@ -379,6 +404,17 @@ struct LogStore::State {
     /// Whether a pass must run: more entries than `limit_now`, or more text
     /// than the budget.
     bool over(std::uint64_t limit_now) const { return entries.size() > limit_now || over_budget(); }
+
+    /// With the entries' lock held: the position of the entry whose id is `id`.
+    std::optional<std::size_t> find_locked(std::string_view id) const;
+    /// Appends an entry; one whose counter is below the newest (its id was
+    /// drawn before another adder's) goes where its counter belongs.
+    void place(const LogRef& record);
+    /// After positions [first, last) were erased.
+    void erased(std::size_t first, std::size_t last);
+    /// After the entries were reordered: the longest run of increasing
+    /// counters at the back.
+    void find_sorted_tail();
 
     TruncateResult truncate();
     /// The pass, with the entries' write lock held; `removed` may be null
@@ -444,6 +480,63 @@ void LogStore::State::full_pass(std::uint64_t limit_now,
     pinned_run = pinned_slots.size();
     guarded_run = guarded_slots.size();
     layout_guard_generation = generation;
+    find_sorted_tail();
+}
+
+std::optional<std::size_t> LogStore::State::find_locked(std::string_view id) const {
+    if (const std::uint64_t wanted = id_counter(id); wanted != 0) {
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(sorted_from);
+        const auto it = std::lower_bound(first, entries.end(), wanted, counter_below);
+        if (it != entries.end() && it->counter == wanted && it->record->id() == id)
+            return static_cast<std::size_t>(it - entries.begin());
+    }
+    for (std::size_t i = 0; i < sorted_from && i < entries.size(); ++i)
+        if (entries[i].record->id() == id)
+            return i;
+    return std::nullopt;
+}
+
+void LogStore::State::place(const LogRef& record) {
+    Slot slot(record, ++arrivals);
+    const std::size_t n = entries.size();
+    if (sorted_from >= n || (slot.counter != 0 && slot.counter > entries.back().counter)) {
+        if (sorted_from > n)
+            sorted_from = n;
+        entries.push_back(std::move(slot));
+        return;
+    }
+    if (slot.counter == 0) {
+        entries.push_back(std::move(slot));
+        sorted_from = n + 1;
+        return;
+    }
+    // Never into the pinned and guarded runs at the front.
+    std::size_t lowest = sorted_from;
+    if (layout_known)
+        lowest = std::max(lowest, std::min(n, pinned_run + guarded_run));
+    const auto at = std::upper_bound(entries.begin() + static_cast<std::ptrdiff_t>(lowest),
+                                     entries.end(), slot.counter,
+                                     [](std::uint64_t c, const Slot& s) { return c < s.counter; });
+    const auto pos = static_cast<std::size_t>(at - entries.begin());
+    if (pos == lowest && lowest > sorted_from && entries[lowest - 1].counter > slot.counter)
+        sorted_from = lowest;
+    entries.insert(at, std::move(slot));
+    ++reshapes;
+}
+
+void LogStore::State::erased(std::size_t first, std::size_t last) {
+    if (sorted_from >= last)
+        sorted_from -= last - first;
+    else if (sorted_from > first)
+        sorted_from = first;
+}
+
+void LogStore::State::find_sorted_tail() {
+    std::size_t i = entries.size();
+    while (i > 0 && entries[i - 1].counter != 0 &&
+           (i == entries.size() || entries[i - 1].counter < entries[i].counter))
+        --i;
+    sorted_from = i;
 }
 
 bool LogStore::State::read_paused() const {
@@ -505,6 +598,7 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
             entries.pop_front();
             remove = std::max(remove, i + 1);
         }
+        erased(0, remove);
         if (pinned_run + guarded_run != 0)
             ++reshapes;  // the front runs are gone: positions move otherwise
         else
@@ -547,6 +641,7 @@ void LogStore::State::pass_locked(std::uint64_t limit_now, std::vector<std::stri
         }
         entries.erase(first, last);
         stored_bytes -= freed;
+        erased(kept, kept + remove);
         front_drops += remove;
     }
 }
@@ -598,8 +693,8 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
         if (layout_known &&
             ((!pinned.empty() && pinned.contains(id)) || (!guards.empty() && guards.contains(id))))
             layout_known = false;
-        entries.emplace_back(record, ++arrivals);
-        stored_bytes += entries.back().bytes();
+        place(record);
+        stored_bytes += record->json().size();
     }
     const bool cut = over(limit_now);
     if (cut)
@@ -621,6 +716,10 @@ std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value valu
 
 LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers facts) const {
     return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
+}
+
+LogRef LogStore::new_value_record(boost::json::value value) const {
+    return make_record(state_->next_id(), std::move(value));
 }
 
 IdBlock LogStore::reserve_ids(std::size_t count) const {
@@ -689,12 +788,8 @@ bool LogStore::toggle_pin(const std::string& id) const {
         now_pinned = true;
     }
     state_->layout_known = false;
-    for (auto& slot : state_->entries) {
-        if (slot.record->id() == id) {
-            slot.pinned = now_pinned;
-            break;
-        }
-    }
+    if (const auto at = state_->find_locked(id))
+        state_->entries[*at].pinned = now_pinned;
     return now_pinned;
 }
 
@@ -731,6 +826,7 @@ std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
         entries.clear();
         state_->stored_bytes = 0;
     }
+    state_->find_sorted_tail();
     state_->layout_known = false;
     ++state_->reshapes;
     return removed;
@@ -744,12 +840,7 @@ WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
         const auto& entries = state_->entries;
         const std::size_t n = entries.size();
         const Span s = window_span(n, anchor, direction, limit,
-                                   [&](const std::string& id) -> std::optional<std::size_t> {
-                                       for (std::size_t i = 0; i < n; ++i)
-                                           if (entries[i].record->id() == id)
-                                               return i;
-                                       return std::nullopt;
-                                   });
+                                   [&](const std::string& id) { return state_->find_locked(id); });
         w.total = n;
         w.has_more_before = s.more_before;
         w.has_more_after = s.more_after;
@@ -789,13 +880,8 @@ LogRange LogStore::get_range(const std::optional<std::string>& from_id,
     range.total = n;
     std::size_t begin = 0;
     if (from_id) {
-        begin = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (entries[i].record->id() == *from_id) {
-                begin = i + 1;
-                break;
-            }
-        }
+        const auto at = state_->find_locked(*from_id);
+        begin = at ? *at + 1 : n;
     }
     // Past the limit the range is cut anyway: `to_id` is only looked for
     // within it, and any entry beyond it means the range held more.
@@ -805,12 +891,10 @@ LogRange LogStore::get_range(const std::optional<std::string>& from_id,
     std::size_t end = stop;
     bool found = false;
     if (to_id) {
-        for (std::size_t i = begin; i < stop; ++i) {
-            if (entries[i].record->id() == *to_id) {
-                end = i + 1;
-                found = true;
-                break;
-            }
+        // Ids are unique: the entry with `to_id` is the first later one.
+        if (const auto at = state_->find_locked(*to_id); at && *at >= begin && *at < stop) {
+            end = *at + 1;
+            found = true;
         }
     }
     range.has_more = !found && stop < n;
@@ -822,15 +906,14 @@ LogRange LogStore::get_range(const std::optional<std::string>& from_id,
 
 std::optional<std::string> LogStore::id_before(const std::string& id) const {
     std::shared_lock lock(state_->entries_mutex);
-    const LogRecord* before = nullptr;
-    for (const auto& s : state_->entries) {
-        if (s.record->id() == id)
-            break;
-        before = s.record.get();
-    }
-    if (!before)
+    const auto& entries = state_->entries;
+    if (entries.empty())
         return std::nullopt;
-    return before->id();
+    const auto at = state_->find_locked(id);
+    const std::size_t i = at ? *at : entries.size();
+    if (i == 0)
+        return std::nullopt;
+    return entries[i - 1].record->id();
 }
 
 std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>& keep,

@@ -180,6 +180,8 @@ class LogStore {
     /// of that object. A writer with many lines at hand stores them with one
     /// `add_records`, so that readers give way to it once, not per line.
     LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
+    /// A record of `value` with the store's next id, not stored yet.
+    LogRef new_value_record(boost::json::value value) const;
     /// The store's next `count` ids at once. A record written with one of
     /// them (`LogRecord`'s written-text constructor) is stored as one from
     /// `new_record` is.

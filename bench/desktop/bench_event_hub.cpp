@@ -1,18 +1,21 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "desktop/event_hub.hpp"
+#include "desktop/window_delta.hpp"
 
 using namespace tarnwick::desktop;
 
 namespace {
 
-// A "tab-window-updated" of 10 000 entries, about 3 MB.
-std::string large_update(std::string_view tab) {
+// A "tab-window-updated" of 10 000 entries, about 3 MB, from entry `first` on.
+std::string large_update(std::string_view tab, int first = 0) {
     std::string out = R"({"tabId":")" + std::string(tab) + R"(","window":{"logs":[)";
-    for (int i = 0; i < 10000; ++i) {
-        if (i > 0)
+    for (int i = first; i < first + 10000; ++i) {
+        if (i > first)
             out += ',';
         out +=
             R"({"id":)" + std::to_string(i) +
@@ -37,6 +40,44 @@ static void BM_EmitCoalescedTabUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EmitCoalescedTabUpdate);
+
+// Reading a window for the places and hashes of its entries, done once per
+// emit on the emitting thread.
+static void BM_ReadTenThousandEntryWindow(benchmark::State& state) {
+    auto payload = tarnwick::event::make_payload(large_update("tab-1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IndexedWindow::read(payload));
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload->size()));
+}
+BENCHMARK(BM_ReadTenThousandEntryWindow);
+
+// A busy tab as the window's thread sees it: every window slides by 17
+// entries, and the page gets only those.
+static void BM_TakeSlidingWindowAsDifference(benchmark::State& state) {
+    std::vector<tarnwick::event::Payload> windows;
+    for (int i = 0; i < 16; ++i)
+        windows.push_back(tarnwick::event::make_payload(large_update("tab-1", i * 17)));
+    std::vector<std::shared_ptr<const IndexedWindow>> read;
+    for (const auto& w : windows)
+        read.push_back(IndexedWindow::read(w));
+    EventOutbox outbox;
+    std::size_t bytes = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        // Forward, then back again, so that every take builds on the one before.
+        const std::size_t at = (i / 16) % 2 == 0 ? i % 16 : 15 - i % 16;
+        ++i;
+        outbox.push("tab-window-updated", windows[at], read[at]);
+        auto batch = outbox.take_batch();
+        bytes += batch.size();
+        benchmark::DoNotOptimize(batch);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_take"] =
+        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(1, i)));
+}
+BENCHMARK(BM_TakeSlidingWindowAsDifference);
 
 // Emit and take the batch a page receives: the one copy of the payload.
 static void BM_EmitAndTakeThreeMegabyteBatch(benchmark::State& state) {

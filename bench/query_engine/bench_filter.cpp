@@ -133,6 +133,26 @@ void BM_FilterStoredJson_FieldFilter(benchmark::State& state) {
     run_filter(state, "", &map);
 }
 
+// The same field query over a tab of a million entries, on one core.
+void BM_FilterStoredJson_FieldEquals_1M(benchmark::State& state) {
+    static const log_store::LogStore store = [] {
+        log_store::LogStore s(1'000'000);
+        const auto& entries = entries_100k();
+        for (std::size_t i = 0; i < 1'000'000; ++i)
+            s.add_log(entries[i % entries.size()]);
+        return s;
+    }();
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto refs = filter_store(store, "level=\"error\"", kDefaultMessageField, nullptr);
+        kept = refs.size();
+        benchmark::DoNotOptimize(refs.data());
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(store.len()));
+}
+BENCHMARK(BM_FilterStoredJson_FieldEquals_1M)->Unit(benchmark::kMillisecond);
+
 // The whole road of a tab's window: filter the store, then cut the newest 200.
 void BM_StoreWindow_FieldEquals(benchmark::State& state) {
     const auto& store = store_100k();

@@ -193,3 +193,38 @@ void BM_TabWorkerStepsOnly(benchmark::State& state) {
 BENCHMARK(BM_TabWorkerStepsOnly)->Iterations(300000);
 
 }  // namespace
+
+namespace {
+
+// One filtered page (a query, 200 entries) anchored in the middle of a tab
+// of `n` entries, as the front end pages back from what it shows: the same
+// cost at 10 k as at 1 M.
+void BM_FilteredPageBeforeAnchor(benchmark::State& state) {
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    runtime::Runtime rt;
+    auto sink = std::make_shared<CountingSink>();
+    auto interval = std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(1h));
+    auto tab = tabs::TabContext::create(tabs::TabEnvironment{&rt, sink, util::system_clock()},
+                                        "bench", std::nullopt, n, interval);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::string line = json_line(i);
+        if (i % 10 == 0)
+            line.replace(line.find("\"info\""), 6, "\"error\"");
+        (void)tab.sender().send_waiting({std::nullopt, le::Raw{std::move(line)}});
+    }
+    while (stored_count(tab.store()) < n)
+        std::this_thread::sleep_for(1ms);
+    const std::string anchor = tab.store().snapshot()[n / 2]->id();
+    std::size_t got = 0;
+    for (auto _ : state) {
+        const auto page = tab.filtered_window("level:\"error\"", "message", nullptr, anchor,
+                                              log_store::WindowDirection::Before, 200);
+        got = page.logs.size();
+        benchmark::DoNotOptimize(page.logs.data());
+    }
+    state.counters["page"] = static_cast<double>(got);
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_FilteredPageBeforeAnchor)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -34,32 +34,52 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-bool EventOutbox::push(std::string_view name, event::Payload payload) {
+bool EventOutbox::push(std::string_view name, event::Payload payload,
+                       std::shared_ptr<const IndexedWindow> window) {
     if (name == tab_window_updated) {
-        if (auto tab = leading_tab_id(payload ? *payload : std::string_view{}); !tab.empty()) {
+        auto tab = window ? window->tab_id()
+                          : leading_tab_id(payload ? *payload : std::string_view{});
+        if (!tab.empty()) {
             auto [it, inserted] = tab_updates_.try_emplace(std::move(tab), queue_.size());
             if (!inserted) {
                 queue_[it->second].payload = std::move(payload);
+                queue_[it->second].window = std::move(window);
                 return true;
             }
             if (queue_.size() >= capacity) {
                 tab_updates_.erase(it);
                 return false;
             }
-            queue_.push_back({std::string(name), std::move(payload)});
+            queue_.push_back({std::string(name), std::move(payload), std::move(window)});
             return true;
         }
     }
     if (queue_.size() >= capacity)
         return false;
-    queue_.push_back({std::string(name), std::move(payload)});
+    queue_.push_back({std::string(name), std::move(payload), nullptr});
     return true;
+}
+
+void EventOutbox::append_window(std::string& out, const IndexedWindow& window) {
+    auto& last = delivered_[window.tab_id()];
+    const std::uint64_t seq = last.seq + 1;
+    window.append_for_page(out, last.index.get(), last.seq, seq);
+    last = {window.index(), seq, ++takes_};
+    if (delivered_.size() > remembered_windows) {
+        auto oldest = delivered_.begin();
+        for (auto it = delivered_.begin(); it != delivered_.end(); ++it) {
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        }
+        delivered_.erase(oldest);
+    }
 }
 
 std::string EventOutbox::take_batch() {
     std::size_t size = 2;
     for (const auto& item : queue_)
-        size += item.name.size() + (item.payload ? item.payload->size() : 4) + 8;
+        // A window usually goes out as a short difference: no room for all of it.
+        size += item.name.size() + (item.window ? 256 : item.payload ? item.payload->size() : 4) + 8;
     std::string out;
     out.reserve(size);
     out += '[';
@@ -69,7 +89,9 @@ std::string EventOutbox::take_batch() {
         out += '[';
         json::append_quoted(out, item.name);
         out += ',';
-        if (item.payload && !item.payload->empty()) {
+        if (item.window) {
+            append_window(out, *item.window);
+        } else if (item.payload && !item.payload->empty()) {
             out += *item.payload;
         } else {
             out += "null";
@@ -83,6 +105,10 @@ std::string EventOutbox::take_batch() {
 }
 
 void EventHub::emit(std::string_view name, event::Payload payload_json) {
+    // Read once here, on the emitting thread, for every window that gets it.
+    std::shared_ptr<const IndexedWindow> indexed;
+    if (name == tab_window_updated)
+        indexed = IndexedWindow::read(payload_json);
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -90,7 +116,7 @@ void EventHub::emit(std::string_view name, event::Payload payload_json) {
             auto count = window.counts.find(name);
             if (count == window.counts.end() || count->second == 0)
                 continue;
-            window.outbox.push(name, payload_json);
+            window.outbox.push(name, payload_json, indexed);
             wake = wake || window.waiting;
         }
     }
@@ -148,6 +174,13 @@ bool EventHub::set_waiting(const std::string& label) {
         return false;
     it->second.waiting = true;
     return !it->second.outbox.empty();
+}
+
+void EventHub::forget_window(const std::string& label, const std::string& tab_id) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end())
+        it->second.outbox.forget_window(tab_id);
 }
 
 std::optional<std::string> EventHub::take_if_waiting(const std::string& label) {

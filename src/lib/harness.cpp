@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "command_api/command_services.hpp"
+#include "desktop/event_hub.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/runtime_runner.hpp"
 #include "lib/startup.hpp"
@@ -76,18 +77,26 @@ Result<Request, std::string> read_request(std::string_view line) {
 }  // namespace
 
 void LineEventSink::emit(std::string_view name, event::Payload payload_json) {
-    std::string line;
-    json::Writer w(line);
+    std::string head;
+    json::Writer w(head);
     w.begin_object();
     w.key("event");
     w.string(name);
     w.key("payload");
-    if (payload_json && !payload_json->empty())
-        w.raw(*payload_json);
-    else
+    if (!payload_json || payload_json->empty()) {
         w.null();
-    w.end_object();
-    out_.write(std::move(line), LineKind::Event);
+        head.push_back('}');
+        out_.write(std::move(head), LineKind::Event);
+        return;
+    }
+    // A tab's newer window replaces one still waiting, as windows do.
+    std::string replaces;
+    if (name == desktop::tab_window_updated) {
+        const std::string tab = desktop::leading_tab_id(*payload_json);
+        if (!tab.empty())
+            replaces = std::string(name) + '\n' + tab;
+    }
+    out_.write_event(std::move(head), std::move(payload_json), "}", std::move(replaces));
 }
 
 std::string reply_line(std::string_view id_json, const command_api::CommandResult& result) {

@@ -4,6 +4,14 @@
 
 namespace tarnwick::lib {
 
+namespace {
+
+// Payloads from this size on are written from their own text; smaller parts
+// are gathered into one write.
+constexpr std::size_t kWrittenInPlace = 64 * 1024;
+
+}  // namespace
+
 LineOutput::LineOutput(int fd, std::size_t event_backlog_bytes)
     : fd_(fd), event_backlog_bytes_(event_backlog_bytes), thread_([this] { run(); }) {}
 
@@ -12,15 +20,34 @@ LineOutput::~LineOutput() {
 }
 
 void LineOutput::write(std::string line, LineKind kind) {
+    line.push_back('\n');
+    queue(Line{std::move(line), nullptr, {}, {}}, kind);
+}
+
+void LineOutput::write_event(std::string head, event::Payload payload, std::string tail,
+                             std::string replaces) {
+    tail.push_back('\n');
+    queue(Line{std::move(head), std::move(payload), std::move(tail), std::move(replaces)},
+          LineKind::Event);
+}
+
+void LineOutput::queue(Line line, LineKind kind) {
     {
         std::lock_guard lock(mutex_);
         if (closing_ || broken_)
             return;
-        if (kind == LineKind::Event && queued_bytes_ + line.size() > event_backlog_bytes_) {
+        if (!line.key.empty()) {
+            const auto waiting = std::find_if(queue_.begin(), queue_.end(),
+                                              [&](const Line& l) { return l.key == line.key; });
+            if (waiting != queue_.end()) {
+                queued_bytes_ = queued_bytes_ - waiting->size() + line.size();
+                *waiting = std::move(line);
+                return;  // the writer is already woken for the one replaced
+            }
+        } else if (kind == LineKind::Event && queued_bytes_ + line.size() > event_backlog_bytes_) {
             ++dropped_events_;
             return;
         }
-        line.push_back('\n');
         queued_bytes_ += line.size();
         queue_.push_back(std::move(line));
     }
@@ -43,22 +70,39 @@ std::size_t LineOutput::dropped_events() const {
 }
 
 void LineOutput::run() {
-    std::string batch;
+    std::deque<Line> batch;
+    std::string gathered;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
             if (queue_.empty())
                 return;
-            // Whatever has gathered goes out in one write.
-            batch.clear();
-            while (!queue_.empty()) {
-                batch += queue_.front();
-                queue_.pop_front();
-            }
+            // Whatever has gathered goes out in one go; a newer window of a
+            // tab queued meanwhile waits for the next.
+            batch.swap(queue_);
             queued_bytes_ = 0;
         }
-        if (util::write_all(fd_, batch).error) {
+        bool written = true;
+        const auto flush = [&] {
+            written = written && !util::write_all(fd_, gathered).error;
+            gathered.clear();
+        };
+        for (const Line& line : batch) {
+            gathered += line.head;
+            if (line.payload && line.payload->size() >= kWrittenInPlace) {
+                flush();
+                written = written && !util::write_all(fd_, *line.payload).error;
+            } else if (line.payload) {
+                gathered += *line.payload;
+            }
+            gathered += line.tail;
+        }
+        flush();
+        batch.clear();  // the payloads are let go of here, off the emitting threads
+        if (gathered.capacity() > kWrittenInPlace * 16)
+            std::string().swap(gathered);
+        if (!written) {
             std::lock_guard lock(mutex_);
             broken_ = true;
             queue_.clear();

@@ -1,15 +1,22 @@
 #pragma once
 // Lines of text written to a file descriptor by one thread of their own, so
 // that writers on any thread never interleave and never wait on the reader.
-// Replies are always kept; events are dropped while too much output waits,
-// so a reader that stops reading cannot make the backend grow without bound.
+// Replies are always kept. A tab's window update still waiting is replaced by
+// the tab's newer one (each carries the whole window), so those are never
+// dropped and never pile up; other events are dropped while too much output
+// waits, so a reader that stops reading cannot make the backend grow without
+// bound. An event's payload is written from the shared text it came in, never
+// copied into the line.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "event/event_sink.hpp"
 
 namespace tarnwick::lib {
 
@@ -27,19 +34,34 @@ class LineOutput {
 
     /// Queues `line` (without its newline).
     void write(std::string line, LineKind kind);
+    /// Queues the event line `head`, `payload`, `tail`. With a `replaces`
+    /// key, a line queued under the same key and not yet written is replaced
+    /// in its place, and the line is never dropped.
+    void write_event(std::string head, event::Payload payload, std::string tail,
+                     std::string replaces = {});
     /// Writes what is queued and stops the writer; later lines are dropped.
     void close();
 
     std::size_t dropped_events() const;
 
   private:
+    struct Line {
+        std::string head;
+        event::Payload payload;  // may be null
+        std::string tail;        // ends with the newline
+        std::string key;         // non-empty: replaced by a newer line of the same key
+        std::size_t size() const {
+            return head.size() + (payload ? payload->size() : 0) + tail.size();
+        }
+    };
+    void queue(Line line, LineKind kind);
     void run();
 
     int fd_;
     std::size_t event_backlog_bytes_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> queue_;
+    std::deque<Line> queue_;
     std::size_t queued_bytes_ = 0;
     std::size_t dropped_events_ = 0;
     bool closing_ = false;

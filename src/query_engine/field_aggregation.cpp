@@ -132,7 +132,18 @@ void FieldAggregator::add(const value& entry) {
                s && s->is_object() && !s->get_object().empty()) {
         fields = find_member(s->get_object(), "fields");
     }
-    if (!fields || !fields->is_object() || fields->get_object().empty())
+    if (fields)
+        count_fields(*fields);
+}
+
+void FieldAggregator::add_fields(const value& fields) {
+    ++entries_;
+    count_fields(fields);
+}
+
+void FieldAggregator::count_fields(const value& fields_value) {
+    const value* fields = &fields_value;
+    if (!fields->is_object() || fields->get_object().empty())
         return;
 
     // Counts do not depend on the order in which members are visited.

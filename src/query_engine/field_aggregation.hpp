@@ -38,6 +38,9 @@ class FieldAggregator {
     FieldAggregator(const TextSet& hidden, std::string_view message_field);
 
     void add(const boost::json::value& entry);
+    /// The same for an entry whose parsed fields are at hand (a JSON entry's
+    /// "Json"."value", read alone).
+    void add_fields(const boost::json::value& fields);
     /// The summary of everything added so far.
     FieldAggregation finish() const;
 
@@ -48,6 +51,7 @@ class FieldAggregator {
         bool too_many = false;
     };
     void count(std::string_view path, const boost::json::value& leaf);
+    void count_fields(const boost::json::value& fields);
 
     const TextSet& hidden_;
     std::string message_field_;

@@ -65,6 +65,10 @@ struct ChannelState {
     std::atomic<bool> pending{false};
     /// Set by an awaiting receiver; called once, outside the lock.
     std::function<void()> waker;
+    /// Set by a receiver that pauses; called once, outside the lock, when the
+    /// channel fills up (producers that can wait then wait for it) or the
+    /// last sender leaves.
+    std::function<void()> full_waker;
 
     explicit ChannelState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
 
@@ -88,7 +92,17 @@ struct ChannelState {
             thread_waiting = false;
             ready.notify_one();
         }
-        return std::exchange(waker, nullptr);
+        std::function<void()> wake = std::exchange(waker, nullptr);
+        if (full_waker && (full() || senders == 0)) {
+            std::function<void()> end_pause = std::exchange(full_waker, nullptr);
+            if (!wake)
+                return end_pause;
+            return [wake = std::move(wake), end_pause = std::move(end_pause)] {
+                wake();
+                end_pause();
+            };
+        }
+        return wake;
     }
 };
 }  // namespace detail
@@ -348,6 +362,24 @@ class Receiver {
             return false;
         state_->waker = std::move(wake);
         return true;
+    }
+
+    /// For a receiver that polls and pauses while its channel is empty:
+    /// registers `wake` to be called once the channel is full or the last
+    /// sender leaves, so that the pause can end early rather than hold up
+    /// producers that wait for room. False, registering nothing, when that is
+    /// already so. Replaces an earlier registration.
+    bool wake_when_full(std::function<void()> wake) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->full() || state_->senders == 0)
+            return false;
+        state_->full_waker = std::move(wake);
+        return true;
+    }
+    /// Drops what `wake_when_full` registered, if it is still there.
+    void stop_waking_when_full() {
+        std::lock_guard lock(state_->mutex);
+        state_->full_waker = nullptr;
     }
 
     /// Items queued and not yet taken.

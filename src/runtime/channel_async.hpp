@@ -5,8 +5,11 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,6 +118,30 @@ boost::asio::awaitable<bool> receive_all(Receiver<T>& receiver, std::vector<T>& 
             detail::WaitInitiation<T>{&receiver}, asio::use_awaitable);
     }
     co_return status == ReceiveStatus::Item;
+}
+
+/// A polling receiver's pause: sleeps `limit`, or less once the channel fills
+/// up or its last sender leaves. A bounded channel's producers wait while it
+/// is full, so a receiver that went on sleeping then would only hold them up.
+/// The task's executor is a strand (runtime/spawn.hpp): the timer is touched
+/// on it alone.
+template <class T, class Rep, class Period>
+boost::asio::awaitable<void> pause_unless_full(Receiver<T>& receiver,
+                                               std::chrono::duration<Rep, Period> limit) {
+    namespace asio = boost::asio;
+    const auto executor = co_await asio::this_coro::executor;
+    auto timer = std::make_shared<asio::steady_timer>(executor, limit);
+    std::weak_ptr<asio::steady_timer> weak = timer;
+    if (!receiver.wake_when_full([weak, executor] {
+            asio::post(executor, [weak] {
+                if (auto t = weak.lock())
+                    t->cancel();
+            });
+        }))
+        co_return;
+    boost::system::error_code ended_early;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ended_early));
+    receiver.stop_waking_when_full();
 }
 
 }  // namespace tarnwick::runtime

@@ -12,6 +12,7 @@
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
 #include "desktop/kv_store.hpp"
+#include "desktop/window_delta.hpp"
 #include "desktop/window_permissions.hpp"
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
@@ -464,6 +465,9 @@ void ShellApp::handle_event_request(ShellWindow& window, JSCValue* message,
         webkit_script_message_reply_return_error_message(reply, "Events not allowed");
         return;
     }
+    // The page names the tabs whose windows it could not rebuild.
+    for (const auto& tab : desktop::tabs_to_resend(js_string_of(message)))
+        hub_.forget_window(window.label, tab);
     if (window.waiting_events != nullptr) {
         // Only one request per page waits; an older one gets an empty batch.
         reply_text(window.waiting_events, window.waiting_context, "[]");

@@ -405,11 +405,13 @@ void TabContext::set_pipeline(std::optional<log_parser::LogPipeline> pipeline) c
     }
     std::unique_lock lock(state_->pipeline.mutex);
     state_->pipeline.value = std::move(pipeline);
+    state_->parsing_generation.fetch_add(1, std::memory_order_release);
 }
 
 void TabContext::set_processors(log_parser::pipeline::ProcessorMap processors) const {
     std::unique_lock lock(state_->processors.mutex);
     state_->processors.value = std::move(processors);
+    state_->parsing_generation.fetch_add(1, std::memory_order_release);
 }
 
 std::size_t TabContext::reparse_logs() const {

@@ -4,6 +4,7 @@
 // end lives in the contexts only, so the worker sees the channel close once
 // the last context and source let go.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ struct TabState : std::enable_shared_from_this<TabState> {
     Guarded<std::vector<Subscription>> subscriptions;
     Guarded<event::AggregatedFields> aggregation_cache;
     Guarded<util::SteadyTime> last_aggregation;
+    /// Set while the worker's aggregation runs elsewhere: one at a time.
+    std::atomic<bool> aggregating{false};
     const std::shared_ptr<AggregationInterval> aggregation_interval;
     Guarded<MarkerMap> markers;
     Guarded<std::uint64_t> marker_counter{0};
@@ -59,6 +62,10 @@ struct TabState : std::enable_shared_from_this<TabState> {
     Guarded<log_writer::LogWriter> pipe_writer;
     Guarded<std::optional<log_parser::LogPipeline>, std::shared_mutex> pipeline;
     Guarded<log_parser::pipeline::ProcessorMap, std::shared_mutex> processors;
+    /// Raised, under the lock of the part it changes, whenever the pipeline or
+    /// the processors are replaced: a line read ahead with an older reading
+    /// is read again.
+    std::atomic<std::uint64_t> parsing_generation{0};
     Guarded<std::optional<multiline_accumulator::StreamingMultilineAccumulator>, std::shared_mutex>
         accumulator;
     Guarded<auto_detect::TabAutoDetectState, std::shared_mutex> auto_detect;

@@ -80,36 +80,45 @@ void WindowPublisher::send_later(Gather gather) {
 }
 
 void WindowPublisher::drain() {
-    for (;;) {
-        Gather next;
-        {
-            std::lock_guard lock(mutex_);
-            if (!waiting_) {
-                draining_ = false;
-                return;
-            }
+    Gather next;
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_) {
+            draining_ = false;
+            return;
+        }
+        const bool held = !held_.expired() && clock_->steady_now() - held_since_ < kHeldUpdateWait;
+        if (!held) {
             next = std::move(waiting_);
             waiting_ = nullptr;
         }
-        if (auto snapshot = next())
-            build_and_send(std::move(*snapshot));
-        std::chrono::nanoseconds delay;
-        {
-            std::lock_guard lock(mutex_);
-            last_background_send_ = clock_->steady_now();
-            if (!waiting_) {
-                draining_ = false;
-                return;
-            }
-            delay = wait_before_next();
-        }
-        // Asked for again while this one was written: come back after the gap.
-        background_([self = shared_from_this()] { self->drain(); }, delay);
+    }
+    if (!next) {
+        // Come back once the sink may have let go of the last one.
+        background_([self = shared_from_this()] { self->drain(); }, kBackgroundUpdateGap);
         return;
     }
+    event::Payload sent;
+    if (auto snapshot = next())
+        sent = build_and_send(std::move(*snapshot));
+    std::chrono::nanoseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        last_background_send_ = clock_->steady_now();
+        held_ = sent;
+        held_since_ = *last_background_send_;
+        sent.reset();
+        if (!waiting_) {
+            draining_ = false;
+            return;
+        }
+        delay = wait_before_next();
+    }
+    // Asked for again while this one was written: come back after the gap.
+    background_([self = shared_from_this()] { self->drain(); }, delay);
 }
 
-void WindowPublisher::build_and_send(WindowSnapshot s) {
+event::Payload WindowPublisher::build_and_send(WindowSnapshot s) {
     event::TabWindowUpdated update;
     update.tab_id = tab_id_;
     if (s.query) {
@@ -131,9 +140,10 @@ void WindowPublisher::build_and_send(WindowSnapshot s) {
     std::lock_guard lock(send_mutex_);
     // A newer update already went out: this one would show an older window.
     if (s.sequence != 0 && s.sequence < last_sent_)
-        return;
+        return nullptr;
     last_sent_ = std::max(last_sent_, s.sequence);
-    sink_->emit(event::kTabWindowUpdated, std::move(payload));
+    sink_->emit(event::kTabWindowUpdated, payload);
+    return payload;
 }
 
 }  // namespace tarnwick::tabs

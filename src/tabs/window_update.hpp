@@ -8,8 +8,11 @@
 // same update: it is gathered when its turn comes, and an update older than
 // one already sent is dropped. Background updates of one tab are at least
 // `kBackgroundUpdateGap` apart: a window is megabytes of text and the front
-// end shows only the newest. The tab's worker therefore neither gathers nor
-// writes windows, and never waits for one.
+// end shows only the newest. Nor is the next one gathered while the sink
+// still holds the last (no window has taken it yet), for up to
+// `kHeldUpdateWait`: a newer one would only replace it there, and two windows
+// of a large tab would be held at once. The tab's worker therefore neither
+// gathers nor writes windows, and never waits for one.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +36,7 @@ namespace tarnwick::tabs {
 using MarkerMap = std::unordered_map<std::string, event::TabMarker>;
 
 inline constexpr std::chrono::milliseconds kBackgroundUpdateGap{16};
+inline constexpr std::chrono::milliseconds kHeldUpdateWait{5000};
 
 /// The markers in the map's iteration order.
 std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers);
@@ -75,7 +79,8 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     std::uint64_t next_sequence();
 
   private:
-    void build_and_send(WindowSnapshot snapshot);
+    /// Returns what was sent, if anything.
+    event::Payload build_and_send(WindowSnapshot snapshot);
     void drain();
     /// With the lock held: how long the next background update must wait.
     std::chrono::nanoseconds wait_before_next() const;
@@ -91,6 +96,10 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     std::uint64_t sequence_ = 0;
     std::mutex send_mutex_;
     std::uint64_t last_sent_ = 0;
+    // The last background update's text while the sink holds it, and when
+    // it was sent. Guarded by `mutex_`.
+    std::weak_ptr<const std::string> held_;
+    util::SteadyTime held_since_{};
 };
 
 }  // namespace tarnwick::tabs

@@ -112,6 +112,8 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
     }
     if (pending_ > 0 && now - last_update_ >= kUpdateInterval)
         announce();
+    if (aggregation_due_)
+        maybe_aggregate(now);
     return IdleOutcome::Pause;
 }
 
@@ -255,7 +257,7 @@ log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
 
 }  // namespace
 
-bool TabWorker::reads_by_fallback() const {
+bool TabWorker::take_reading_for_batch() {
     {
         std::shared_lock lock(tab_->accumulator.mutex);
         if (tab_->accumulator.value)
@@ -263,13 +265,43 @@ bool TabWorker::reads_by_fallback() const {
     }
     std::shared_lock pipeline_lock(tab_->pipeline.mutex);
     std::shared_lock processors_lock(tab_->processors.mutex);
+    // Both parts are changed under their write locks, each raising the
+    // generation there: read under both, it names what was read.
+    prepared_generation_ = tab_->parsing_generation.load(std::memory_order_acquire);
     const auto& pipeline = tab_->pipeline.value;
-    return !pipeline || pipeline->steps.empty() || tab_->processors.value.empty();
+    prepared_has_steps_ = pipeline && !pipeline->steps.empty();
+    prepared_parses_ = prepared_has_steps_ && !tab_->processors.value.empty();
+    if (prepared_parses_) {
+        prepared_pipeline_ = pipeline;
+        prepared_processors_ = tab_->processors.value;
+    }
+    return true;
+}
+
+log_store::LogRef TabWorker::prepared_record(std::string_view raw, Timestamp received_at,
+                                             const std::string* source, std::string id) const {
+    if (prepared_parses_) {
+        auto result = log_parser::pipeline::parse_for_ingestion(raw, *prepared_pipeline_,
+                                                                prepared_processors_);
+        if (!result.unparsed) {
+            auto value = log_store::pipeline_parsed_value(raw, std::move(result));
+            value.emplace("_received_at", le::format_utc_offset(received_at));
+            if (source)
+                value.emplace("_source", *source);
+            return std::make_shared<const log_store::LogRecord>(
+                std::move(id), boost::json::value(std::move(value)));
+        }
+    }
+    return fallback_record(raw, received_at, source,
+                           [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
+                               return std::make_shared<const log_store::LogRecord>(std::move(id),
+                                                                                   members, facts);
+                           });
 }
 
 std::optional<runtime::ParallelChunks> TabWorker::prepare_records(
     const std::vector<le::SourcedLogEntry>& items) {
-    if (!tab_->batch_runtime || items.size() < kSpreadFrom || !reads_by_fallback())
+    if (!tab_->batch_runtime || items.size() < kSpreadFrom || !take_reading_for_batch())
         return std::nullopt;
     // What the steps would read per line is read here, in the same order:
     // the sources, each line's time of arrival, its id.
@@ -286,47 +318,44 @@ std::optional<runtime::ParallelChunks> TabWorker::prepare_records(
             for (std::size_t i = begin; i < end; ++i) {
                 const le::SourcedLogEntry& item = items[i];
                 const std::string* source = item.source && sources >= 2 ? &*item.source : nullptr;
-                prepared_[i] = fallback_record(
-                    item.entry.raw_text(), received_at_[i], source,
-                    [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
-                        return std::make_shared<const log_store::LogRecord>(ids.id(i), members,
-                                                                            facts);
-                    });
+                prepared_[i] =
+                    prepared_record(item.entry.raw_text(), received_at_[i], source, ids.id(i));
             }
         });
 }
 
 void TabWorker::process(const le::SourcedLogEntry& entry, log_store::LogRef* prepared) {
     const std::string_view raw = entry.entry.raw_text();
-    bool pipeline_steps = false;
-    std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
     const std::size_t sources = tab_->subscription_count();
     const std::string* source = entry.source && sources >= 2 ? &*entry.source : nullptr;
-    if (structured) {
-        structured->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
-        if (source)
-            structured->emplace("_source", *source);
-        store_unstored();  // entries keep their arrival order
-        [[maybe_unused]] auto [id, truncation] = tab_->store.add_log(std::move(*structured));
-        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, id);
-        count_stored(tab_->store.len(), sources);
-    } else {
-        if (!pipeline_steps)
+    // A record written beforehand holds if the reading and the sources it was
+    // written for are still the tab's.
+    if (prepared && *prepared && sources == prepared_sources_ &&
+        tab_->parsing_generation.load(std::memory_order_acquire) == prepared_generation_) {
+        if (!prepared_has_steps_)
             feed_auto_detect(raw);
-        // A record written beforehand holds if the sources it was written
-        // for are still the tab's.
-        if (prepared && *prepared && sources == prepared_sources_) {
-            unstored_.push_back(std::move(*prepared));
+        unstored_.push_back(std::move(*prepared));
+    } else {
+        bool pipeline_steps = false;
+        std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
+        if (structured) {
+            structured->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
+            if (source)
+                structured->emplace("_source", *source);
+            unstored_.push_back(
+                tab_->store.new_value_record(boost::json::value(std::move(*structured))));
         } else {
+            if (!pipeline_steps)
+                feed_auto_detect(raw);
             unstored_.push_back(fallback_record(
                 raw, tab_->clock->utc_now(), source,
                 [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
                     return tab_->store.new_record(members, facts);
                 }));
         }
-        unstored_sources_ = sources;
-        SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
     }
+    unstored_sources_ = sources;
+    SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
 
     ++pending_;
     bool query_active;
@@ -358,23 +387,58 @@ std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_vi
     return log_store::pipeline_parsed_value(raw, std::move(result));
 }
 
+namespace {
+
+// Counts the fields of `logs` and sends them. A JSON entry's parsed value is
+// read alone: its raw line, the larger half of its text, is not read at all.
+void aggregate_and_send(TabState& tab, const std::vector<log_store::LogRef>& logs,
+                        const HiddenFields& hidden) {
+    query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
+    for (const auto& log : logs) {
+        if (log->has_json_value())
+            log->with_json_value([&](const boost::json::value& v) { aggregator.add_fields(v); });
+        else
+            log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
+    }
+    event::FieldsAggregated payload{tab.id, aggregator.finish()};
+    tab.aggregation_cache.set(payload.fields);
+    tab.emit(event::kFieldsAggregated, json::write_text(payload));
+    tab.last_aggregation.set(tab.clock->steady_now());
+}
+
+}  // namespace
+
 void TabWorker::maybe_aggregate(util::SteadyTime now) {
+    if (tab_->aggregating.load(std::memory_order_acquire))
+        return;
     {
         std::lock_guard last_lock(tab_->last_aggregation.mutex);
         std::lock_guard interval_lock(tab_->aggregation_interval->mutex);
-        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value)
+        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value) {
+            aggregation_due_ = true;
             return;
+        }
     }
+    aggregation_due_ = false;
     store_unstored();
-    const auto logs = tab_->store.snapshot();
-    const HiddenFields hidden = tab_->hidden_fields.copy();
-    query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
-    for (const auto& log : logs)
-        log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
-    event::FieldsAggregated payload{tab_->id, aggregator.finish()};
-    tab_->aggregation_cache.set(payload.fields);
-    tab_->emit(event::kFieldsAggregated, json::write_text(payload));
-    tab_->last_aggregation.set(tab_->clock->steady_now());
+    auto logs = tab_->store.snapshot();
+    HiddenFields hidden = tab_->hidden_fields.copy();
+    if (!tab_->batch_runtime) {
+        aggregate_and_send(*tab_, logs, hidden);
+        return;
+    }
+    // A full tab takes a second or more to count: the worker goes on storing
+    // meanwhile, and looks again once this one is done.
+    tab_->aggregating.store(true, std::memory_order_release);
+    boost::asio::post(tab_->batch_runtime->blocking_pool(), [tab = tab_, logs = std::move(logs),
+                                                             hidden = std::move(hidden)] {
+        try {
+            aggregate_and_send(*tab, logs, hidden);
+        } catch (const std::exception& e) {
+            spdlog::error("Field aggregation of tab {} failed: {}", tab->id, e.what());
+        }
+        tab->aggregating.store(false, std::memory_order_release);
+    });
 }
 
 }  // namespace tarnwick::tabs

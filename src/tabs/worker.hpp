@@ -58,13 +58,17 @@ class TabWorker {
     template <class Things>
     void let_go_elsewhere(Things things);
     /// Begins writing the records of `items` into `prepared_`, spread over
-    /// the runtime, when the batch is large and every line will take the
-    /// fallback reading; nothing otherwise.
+    /// the runtime, when the batch is large and its lines are read one by one
+    /// (no grouping); nothing otherwise.
     std::optional<runtime::ParallelChunks> prepare_records(
         const std::vector<server::log_entry::SourcedLogEntry>& items);
-    /// Whether lines go to the fallback reading now: no grouping, and no
-    /// pipeline that parses.
-    bool reads_by_fallback() const;
+    /// Takes the reading lines get now (pipeline, processors, their
+    /// generation) for the records written ahead; false when lines are
+    /// grouped, which only the worker can do in order.
+    bool take_reading_for_batch();
+    /// One line's record by the reading taken for the batch.
+    log_store::LogRef prepared_record(std::string_view raw, Timestamp received_at,
+                                      const std::string* source, std::string id) const;
     /// Stores the records written since the last store, and counts them.
     void store_unstored();
     /// The tab's statistics after a store left `count` entries.
@@ -82,6 +86,14 @@ class TabWorker {
     // of sources they were written for.
     std::vector<log_store::LogRef> prepared_;
     std::size_t prepared_sources_ = 0;
+    // The reading they were written with: whether the pipeline has steps and
+    // parses, a copy of it and of the processors when it parses, and the
+    // generation of both.
+    bool prepared_has_steps_ = false;
+    bool prepared_parses_ = false;
+    std::uint64_t prepared_generation_ = 0;
+    std::optional<log_parser::LogPipeline> prepared_pipeline_;
+    log_parser::pipeline::ProcessorMap prepared_processors_;
     std::vector<Timestamp> received_at_;
     // Records truncation removed, not let go of yet.
     std::vector<log_store::LogRef> retired_;
@@ -89,6 +101,9 @@ class TabWorker {
     std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;
     std::uint64_t pending_ = 0;
+    // Entries arrived since the last aggregation: an idle pass aggregates them
+    // once the interval is over, so a burst's fields arrive without a next line.
+    bool aggregation_due_ = false;
     util::SteadyTime last_update_;
     util::SteadyTime last_flush_check_;
 };

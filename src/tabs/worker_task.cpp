@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <vector>
 
+#include "runtime/channel_async.hpp"
 #include "runtime/spawn.hpp"
 #include "tabs/worker.hpp"
 
@@ -48,7 +49,7 @@ runtime::Task<void> run_worker(TabReceiver receiver, std::shared_ptr<TabState> t
                 break;
             case runtime::ReceiveStatus::Empty:
                 if (worker.on_idle() == TabWorker::IdleOutcome::Pause)
-                    co_await runtime::sleep_for(kIdlePause);
+                    co_await runtime::pause_unless_full(receiver, kIdlePause);
                 break;
             case runtime::ReceiveStatus::Disconnected:
                 worker.on_disconnected();

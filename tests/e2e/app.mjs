@@ -78,6 +78,17 @@ export function freePort() {
     });
 }
 
+/// The tabs as the page stored them in its settings file (`tabs` as [id, record] pairs), or null.
+export async function storedTabsState(session) {
+    const stored = await session.executeAsync(
+        `const done = arguments[0];
+         tarnwick.invoke("plugin:store|load", { path: "settings.json" })
+             .then((rid) => tarnwick.invoke("plugin:store|get", { rid, key: "tarnwick_tabs_state" }))
+             .then(done, () => done(null));`,
+    );
+    return stored?.[0] ?? null;
+}
+
 /// WebDriver's key codes for keys that are not characters.
 export const KEYS = { enter: "\uE007", tab: "\uE004", up: "\uE013", down: "\uE015", escape: "\uE00C" };
 

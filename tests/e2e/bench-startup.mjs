@@ -36,9 +36,8 @@ async function settingsWithTabs(dirs) {
             stats: { logCount: 0, memoryUsage: 0, lastActivity: "2026-01-01T00:00:00.000Z" },
         }]);
     }
-    const dir = join(dirs.env.XDG_DATA_HOME, "co.quillmere.tarnwick");
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, "settings.json"), JSON.stringify({ tarnwick_tabs_state: { tabs, activeTabId: tabs[0][0] } }));
+    mkdirSync(dirname(dirs.settingsFile), { recursive: true });
+    writeFileSync(dirs.settingsFile, JSON.stringify({ tarnwick_tabs_state: { tabs, activeTabId: tabs[0][0] } }));
 }
 
 async function once() {
@@ -49,7 +48,7 @@ async function once() {
         const started = processStartEpochMs();
         // Polled in the page, so the time is the page's own clock at the frame that shows them.
         const allTabs = await waitFor(
-            () => session.execute(`return document.querySelectorAll("nav [role=tab], nav button.tab").length >= ${TABS}
+            () => session.execute(`return document.querySelectorAll("[role=tab]").length >= ${TABS}
                 ? performance.timeOrigin + performance.now() : null`),
             20000,
             "the restored tabs",

@@ -139,7 +139,7 @@ describe("tabs across a restart", () => {
             logs.map((l) => l.Raw ?? l.Plain ?? l.Json?.raw),
             ["restored line one", "restored line two"],
         );
-        assert.equal(await session.execute("return document.querySelector('nav [class*=tab-active]')?.textContent"), "Restored");
+        assert.equal(await session.execute("return document.querySelector('[role=tab][aria-selected=true] .truncate')?.textContent"), "Restored");
         assert.deepEqual(session.consoleErrors(), []);
     });
 
@@ -159,13 +159,13 @@ describe("tabs across a restart", () => {
             await session.stop();
             session = await startApp(dirs);
             const alert = await waitFor(
-                () => session.execute("return document.querySelector('[role=alert]')?.textContent ?? null"),
+                () => session.execute("return document.querySelector('.toast-column [role=alert]')?.textContent ?? null"),
                 10000,
                 "the toast",
             );
             assert.match(alert, new RegExp(`\\[Busy\\] TCP 127\\.0\\.0\\.1:${port} did not start: TCP port ${port} is already in use`));
             await snapshot(session, "restore-port-taken");
-            assert.equal(await session.execute("return document.querySelector('nav [class*=tab-active]')?.textContent"), "Busy");
+            assert.equal(await session.execute("return document.querySelector('[role=tab][aria-selected=true] .truncate')?.textContent"), "Busy");
         } finally {
             blocker.close();
         }

@@ -218,9 +218,14 @@ describe("the pipeline configuration window", () => {
         assert.deepEqual(levels, ["ERROR", "INFO"]);
     });
 
-    test("a pipeline a tab uses is not deleted; a copy is deleted with two clicks", async () => {
+    test("a pipeline a tab uses asks first and stays on Cancel; a copy is deleted with two clicks", async () => {
         await clickElement(session, await rowButton(session, "Django App Logs", "Delete"));
+        await waitForText(session, "Delete Pipeline?");
         await waitForText(session, "Django App Logs is used by 1 tab. Deleting it may cause errors.");
+        await snapshotInThemes(session, "pipeline-config-dependents");
+        await clickButton(session, "Cancel");
+        await waitFor(async () => !(await pageText(session)).includes("Delete Pipeline?"), 5000, "the question to close");
+        assert.ok((await invoke(session, "list_pipelines")).ok.some((p) => p.id === pipeline.id));
         await clickElement(session, await rowButton(session, "Django App Logs", "Duplicate"));
         await waitForText(session, "Edit Pipeline: Django App Logs (Copy)");
         await clickElement(session, await rowButton(session, "Django App Logs (Copy)", "Delete"));

@@ -37,6 +37,12 @@ async function openSettings(session) {
     await waitFor(() => session.execute("return document.querySelector('[role=dialog][aria-label=Settings]') !== null"), 10000, "the settings dialog");
 }
 
+/** A window without tabs offers a new one at once; these steps decline it and go to the settings. */
+async function declineNewTab(session) {
+    await waitFor(() => session.execute("return document.querySelector('[role=dialog][aria-label=\"Create New Tab\"]') !== null"), 10000, "the new tab dialog");
+    await clickElement(session, await findElement(session, '//*[@role="dialog"][@aria-label="Create New Tab"]//button[normalize-space()="Cancel"]', "xpath"));
+}
+
 /** Escape closes the dialog, as a user does: a toast may lie over its close button. */
 /** Opens the dialog with the menu's shortcut, a real key press in the focused window. */
 async function openSettingsByShortcut(session) {
@@ -75,6 +81,10 @@ const logFontSize = (session) => session.execute("return getComputedStyle(docume
 const pageTheme = (session) =>
     session.execute("return [document.documentElement.dataset.theme, getComputedStyle(document.documentElement).colorScheme]");
 const themeTile = (session, name) => findElement(session, `//button[@role="radio"][normalize-space()="${name}"]`, "xpath");
+
+/** The status bar's MCP button, found by the title that tells the server's state. */
+const mcpIndicator = (session, title) => findElement(session, `//footer//button[@title="${title}"]`, "xpath");
+const mcpPopupText = (session) => session.execute("return document.querySelector('[role=dialog][aria-label=\"MCP Server\"]')?.innerText ?? ''");
 
 const checked = (session, element) => session.command("GET", `/element/${element}/property/checked`);
 const valueOf = (session, element) => session.command("GET", `/element/${element}/property/value`);
@@ -139,6 +149,7 @@ describe("the settings dialog", () => {
         answer = join(dirs.root, "dialog-answer");
         writeFileSync(answer, "");
         session = await startApp(dirs, { env: { ...dirs.env, TARNWICK_AUTOMATION_DIALOG_ANSWER: answer } });
+        await declineNewTab(session);
     });
     after(async () => session?.stop());
 
@@ -153,6 +164,15 @@ describe("the settings dialog", () => {
         await shows(session, `MCP Server Running on port ${port}`);
         await shows(session, `http://127.0.0.1:${port}/sse`);
         await snapshotInThemes(session, "settings-mcp-running");
+
+        // The status bar tells the same, and its popup leads back to these settings.
+        await closeSettings(session);
+        await clickElement(session, await mcpIndicator(session, `MCP Server running on port ${port}`));
+        await waitFor(async () => /Status\s*●\s*Running/.test(await mcpPopupText(session)), 10000, "the popup's running state");
+        assert.match(await mcpPopupText(session), new RegExp(`Port\\s*127\\.0\\.0\\.1:${port}\\s*Clients\\s*0 connected`));
+        await snapshotInThemes(session, "status-bar-mcp-running");
+        await clickElement(session, await findElement(session, "button[aria-label='Open MCP settings']"));
+        await shows(session, "Model Context Protocol (MCP)");
 
         await clickElement(session, await findElement(session, '//button[@role="tab"][normalize-space()="MCP Client"]', "xpath"));
         await clickElement(session, await findButton(session, "Connect"));
@@ -185,6 +205,10 @@ describe("the settings dialog", () => {
         await shows(session, "MCP Server Stopped");
         await assert.rejects(run("curl", ["-sS", "--max-time", "5", `http://127.0.0.1:${port}/api/tabs`]));
         await closeSettings(session);
+        await clickElement(session, await mcpIndicator(session, "MCP Server not running"));
+        await waitFor(async () => /Status\s*●\s*Stopped/.test(await mcpPopupText(session)), 10000, "the popup's stopped state");
+        await snapshotInThemes(session, "status-bar-mcp-stopped");
+        await clickElement(session, await findElement(session, "[role=dialog][aria-label='MCP Server'] button[aria-label=Close]"));
     });
 
     test("an API key goes to the key ring and into no file of the data, configuration or cache folders", async () => {

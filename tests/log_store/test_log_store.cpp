@@ -352,7 +352,45 @@ struct Reference {
         ids.insert(ids.end(), r.begin() + static_cast<std::ptrdiff_t>(drop), r.end());
         return out;
     }
+
+    /// The window rules by a search from the front, as ids and flags.
+    std::string window(const std::string& anchor, WindowDirection d, std::uint64_t size) const {
+        const std::size_t n = ids.size();
+        const std::uint64_t l = std::max<std::uint64_t>(size, 1);
+        const auto at = std::find(ids.begin(), ids.end(), anchor);
+        std::size_t begin = l >= n ? 0 : n - l, end = n;
+        bool before = n > l, after = false;
+        if (n == 0) {
+            before = false;
+        } else if (at != ids.end() && d != WindowDirection::Latest) {
+            const auto i = static_cast<std::size_t>(at - ids.begin());
+            if (d == WindowDirection::Before) {
+                begin = l >= i ? 0 : i - l;
+                end = i;
+                before = i > l;
+                after = i < n - 1;
+            } else {
+                begin = i + 1;
+                end = std::min<std::size_t>(n, i + 1 + l);
+                before = i > 0;
+                after = n > i + 1 + l;
+            }
+        }
+        std::string out = std::to_string(before) + std::to_string(after);
+        for (std::size_t i = begin; i < end; ++i)
+            out += " " + ids[i];
+        return out;
+    }
 };
+
+std::string window_of(const LogStore& store, const std::string& anchor, WindowDirection d,
+                      std::uint64_t limit) {
+    const auto w = store.get_window(anchor, d, limit);
+    std::string out = std::to_string(w.has_more_before) + std::to_string(w.has_more_after);
+    for (const auto& r : w.logs)
+        out += " " + r->id();
+    return out;
+}
 
 }  // namespace
 
@@ -451,6 +489,16 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
             ASSERT_EQ(ids_of(store), ref.ids)
                 << "seed " << seed << " step " << step << " op " << op;
             ASSERT_EQ(store.stored_bytes(), ref.bytes()) << "seed " << seed << " step " << step;
+            // Anchors are found wherever pins, guards and passes put them;
+            // ids that are gone or never were give the latest window.
+            if (!ever.empty()) {
+                const std::string anchor = pick(8) == 0 ? "log-1-" + std::to_string(ever.size() + 5)
+                                                        : ever[pick(ever.size())];
+                const auto d = static_cast<WindowDirection>(pick(3));
+                const std::uint64_t l = pick(5);
+                ASSERT_EQ(window_of(store, anchor, d, l), ref.window(anchor, d, l))
+                    << "seed " << seed << " step " << step << " anchor " << anchor;
+            }
         }
     }
 }
@@ -511,6 +559,33 @@ TEST(LogStore, AStoreFedTwoThousandLinesOfOneMebibyteStaysUnderItsByteBudget) {
     }
     EXPECT_EQ(store.snapshot().back(), newest);
     EXPECT_EQ(store.len(), kMaxStoredBytes / newest->json().size());
+}
+
+TEST(LogStore, RecordsStoredOutOfTheirIdOrderAreStillFoundByAnchor) {
+    LogStore store(100);
+    const auto first = store.add_log(entry("a")).first;
+    // Drawn in one order, stored in the other, as two adders may.
+    const LogRef earlier = store.new_record(R"("Plain":"b")");
+    const LogRef later = store.new_record(R"("Plain":"c")");
+    store.add_records(std::span<const LogRef>(&later, 1));
+    store.add_records(std::span<const LogRef>(&earlier, 1));
+    const auto last = store.add_log(entry("d")).first;
+    const auto ids = ids_of(store);
+    ASSERT_EQ(ids.size(), 4u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto before = store.get_window(ids[i], WindowDirection::Before, 10);
+        EXPECT_EQ(before.logs.size(), i) << ids[i];
+        const auto after = store.get_window(ids[i], WindowDirection::After, 10);
+        EXPECT_EQ(after.logs.size(), ids.size() - 1 - i) << ids[i];
+    }
+    EXPECT_EQ(ids.front(), first);
+    EXPECT_EQ(ids.back(), last);
+    const auto range = store.get_range(first, last, std::nullopt);
+    EXPECT_EQ(range.logs.size(), 3u);
+    EXPECT_EQ(store.id_before(last), ids[2]);
+    EXPECT_TRUE(store.toggle_pin(earlier->id()));
+    EXPECT_TRUE(
+        store.entries()[std::find(ids.begin(), ids.end(), earlier->id()) - ids.begin()].pinned);
 }
 
 TEST(LogStore, MembersWrittenByTheCallerGiveTheSameRecordAsAValue) {

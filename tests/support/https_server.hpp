@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -39,6 +40,9 @@ class HttpsServer {
     };
 
     HttpsServer() {
+        // A client that hangs up mid-answer (a refused download) makes the
+        // write fail; it must not end the test process with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
         make_certificate();
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};

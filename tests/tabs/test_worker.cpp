@@ -184,6 +184,21 @@ TEST(TabWorker, AggregatesAtMostOncePerInterval) {
     EXPECT_EQ(h.sink->payloads("fields-aggregated")[0].at("tabId"), "t1");
 }
 
+TEST(TabWorker, AQuietSourceStillGetsItsLastBurstAggregated) {
+    Harness h;
+    h.push(R"({"level":"info"})");
+    h.clock->advance(4s);
+    h.worker.on_idle();
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 0U) << "within the interval";
+    h.clock->advance(1s);
+    h.worker.on_idle();
+    ASSERT_EQ(h.sink->count("fields-aggregated"), 1U);
+    EXPECT_TRUE(h.sink->payloads("fields-aggregated")[0].at("fields").as_object().contains("level"));
+    h.clock->advance(10s);
+    h.worker.on_idle();
+    EXPECT_EQ(h.sink->count("fields-aggregated"), 1U) << "nothing new, nothing sent";
+}
+
 TEST(TabWorker, UnparsedLinesFeedAutoDetection) {
     Harness h;
     for (int i = 0; i < 10; ++i)
@@ -228,13 +243,22 @@ TEST(TabWorker, LargeLinesAgainAndAgain) {
     EXPECT_EQ(seen, 6000U);
 }
 
-TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
+class TabWorkerSpread : public ::testing::TestWithParam<bool> {};
+
+// With and without a pipeline whose processor parses some of the lines.
+INSTANTIATE_TEST_SUITE_P(Pipeline, TabWorkerSpread, ::testing::Bool());
+
+TEST_P(TabWorkerSpread, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
     // A large batch is written by the runtime's workers; what is stored and
     // announced must be what the worker alone stores, in the same order, with
     // ids in arrival order.
+    const bool with_pipeline = GetParam();
     std::vector<std::string> lines;
     for (int i = 0; i < 700; ++i) {
-        switch (i % 5) {
+        switch (i % 6) {
+            case 5:
+                lines.push_back("WARN: disk " + std::to_string(i) + " nearly full");
+                break;
             case 0:
                 lines.push_back(R"({"level":"info","ts":1,"n":)" + std::to_string(i) + "}");
                 break;
@@ -255,9 +279,21 @@ TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
     runtime::Runtime rt({.worker_threads = 4});
     Harness alone(500);
     Harness spread(500, &rt);
+    log_parser::LogProcessor levels;
+    levels.id = *Uuid::parse("0b7e6f7c-52a4-4b5e-9f7e-2f1a3c4d5e6f");
+    levels.name = "levels";
+    levels.config = log_parser::RegexConfig{R"(^(?P<level>[A-Z]+): (?P<msg>.*)$)"};
+    log_parser::LogPipeline pipeline;
+    pipeline.id = Uuid::random_v4();
+    pipeline.steps.push_back(log_parser::LogPipelineStep{});
+    pipeline.steps.back().processor_id = levels.id;
     for (Harness* h : {&alone, &spread}) {
         h->tab->subscriptions.set(
             {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
+        if (with_pipeline) {
+            h->tab->pipeline.value = pipeline;
+            h->tab->processors.value = {{levels.id, levels}};
+        }
         std::vector<le::SourcedLogEntry> batch;
         for (std::size_t i = 0; i < lines.size(); ++i)
             batch.push_back(
@@ -284,4 +320,8 @@ TEST(TabWorker, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
     }
     EXPECT_EQ(spread.updates(), alone.updates());
     EXPECT_EQ(spread.worker.pending(), alone.worker.pending());
+    const auto parsed = std::count_if(got.begin(), got.end(), [](const log_store::LogRef& r) {
+        return r->json().starts_with(R"({"Structured":)");
+    });
+    EXPECT_EQ(parsed > 0, with_pipeline);
 }

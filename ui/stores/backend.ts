@@ -3,6 +3,7 @@
 // window's command bridge, so tests replace the bridge in one place.
 
 import type { EventMap, EventName } from "./events";
+import { WindowCache } from "./window-cache";
 
 /** What carries commands and events between the page and the backend. */
 export interface Transport {
@@ -11,8 +12,9 @@ export interface Transport {
     /**
      * Waits for the next batch of events for this window: [name, payload] pairs,
      * or null when no more events will come (the page is going away).
+     * `resync` names tabs whose next window must come whole.
      */
-    nextEvents(): Promise<Array<[string, unknown]> | null>;
+    nextEvents(resync?: string[]): Promise<Array<[string, unknown]> | null>;
 }
 
 interface MessageHandler {
@@ -35,10 +37,10 @@ const windowTransport: Transport = {
         if ("error" in reply) throw reply.error;
         return reply.ok;
     },
-    async nextEvents() {
+    async nextEvents(resync) {
         const events = messageHandlers().tarnwickEvents;
         if (!events) return null;
-        const text = await events.postMessage("");
+        const text = await events.postMessage(resync && resync.length > 0 ? JSON.stringify({ resync }) : "");
         if (typeof text !== "string") return null;
         return JSON.parse(text) as Array<[string, unknown]>;
     },
@@ -52,6 +54,8 @@ export function setTransport(next: Transport): Transport {
     transport = next;
     listeners.clear();
     pumping = false;
+    windows = new WindowCache();
+    resync = [];
     return previous;
 }
 
@@ -84,6 +88,8 @@ type Handler = (event: BackendEvent<unknown>) => void;
 
 const listeners = new Map<string, Map<number, Handler>>();
 let pumping = false;
+let windows = new WindowCache();
+let resync: string[] = [];
 
 async function pump(): Promise<void> {
     if (pumping) return;
@@ -91,9 +97,25 @@ async function pump(): Promise<void> {
     const current = transport;
     try {
         while (current === transport) {
-            const batch = await current.nextEvents();
+            const asked = resync;
+            resync = [];
+            const batch = await current.nextEvents(asked);
             if (batch === null || current !== transport) break;
-            for (const [event, payload] of batch) dispatch(event, payload);
+            for (const [event, payload] of batch) {
+                if (event === "tab-window-updated") {
+                    const whole = windows.take(payload);
+                    if (whole === null) {
+                        // Cannot happen while both sides count alike; the next window comes whole.
+                        const tabId = (payload as { tabId?: unknown } | null)?.tabId;
+                        console.error(`[Events] The window of tab ${String(tabId)} could not be rebuilt`);
+                        if (typeof tabId === "string") resync.push(tabId);
+                        continue;
+                    }
+                    dispatch(event, whole);
+                } else {
+                    dispatch(event, payload);
+                }
+            }
         }
     } finally {
         if (current === transport) pumping = false;

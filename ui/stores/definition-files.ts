@@ -31,12 +31,18 @@ export async function exportToFile(kind: ExportKind, id: string, name: string): 
     return true;
 }
 
-/** The import's result, or null when the dialog was cancelled. */
-export async function importFromFile(): Promise<ImportResult | null> {
+/** The chosen export file's text, or null when the dialog was cancelled. */
+export async function readImportFile(): Promise<{ path: string; content: string } | null> {
     const filePath = await openFileDialog({ filters: EXPORT_FILTERS });
     if (!filePath) return null;
-    const content = await invoke<string>("cmd_read_import_file", { filePath });
-    return invoke<ImportResult>("cmd_execute_import", { content });
+    return { path: filePath, content: await invoke<string>("cmd_read_import_file", { filePath }) };
+}
+
+/** The import's result, or null when the dialog was cancelled; backend errors reach the caller. */
+export async function importFromFile(): Promise<ImportResult | null> {
+    const file = await readImportFile();
+    if (!file) return null;
+    return invoke<ImportResult>("cmd_execute_import", { content: file.content });
 }
 
 export function importSummary(result: ImportResult): string {

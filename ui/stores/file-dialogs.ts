@@ -1,10 +1,8 @@
-// The native file dialogs, and the flows built on them: exports and imports
-// of definitions and settings profiles. The front end never touches the file
-// system itself: it asks for a path here and hands the path to a backend
-// command.
+// The native file dialogs and the settings-profile dialogs. The front end
+// never touches the file system itself: it asks for a path here and hands the
+// path to a backend command (definition files: definition-files.ts).
 
-import { invoke, plugin } from "./backend";
-import type { ImportResult } from "./types";
+import { plugin } from "./backend";
 
 export interface FileFilter {
     name: string;
@@ -33,56 +31,8 @@ export const LOG_FILE_FILTERS: FileFilter[] = [
     { name: "All Files", extensions: ["*"] },
 ];
 
-/** Export files of processors, pipelines and pattern packs. */
-export const EXPORT_FILTERS: FileFilter[] = [{ name: "Tarnwick Export", extensions: ["json"] }];
 /** Settings profile files. */
 export const SETTINGS_FILTERS: FileFilter[] = [{ name: "JSON", extensions: ["json"] }];
-
-/** Every sign but letters, digits, "-" and "_" becomes one "-", none at either end. */
-export function safeFileName(name: string): string {
-    return name
-        .replace(/[^A-Za-z0-9_-]/g, "-")
-        .replace(/-+/g, "-")
-        .replace(/^-|-$/g, "");
-}
-
-export type ExportKind = "processor" | "pipeline" | "pattern-pack";
-
-const EXPORT_COMMANDS: Record<ExportKind, string> = {
-    processor: "cmd_export_processor_to_file",
-    pipeline: "cmd_export_pipeline_to_file",
-    "pattern-pack": "cmd_export_pattern_pack_to_file",
-};
-
-/** True when written, false when the dialog was cancelled; a backend error reaches the caller. */
-export async function exportToFile(kind: ExportKind, id: string, name: string): Promise<boolean> {
-    const filePath = await saveFileDialog({ defaultPath: `${safeFileName(name)}.${kind}.json`, filters: EXPORT_FILTERS });
-    if (!filePath) return false;
-    await invoke(EXPORT_COMMANDS[kind], { id, filePath });
-    return true;
-}
-
-/** The chosen export file's text, or null when the dialog was cancelled. */
-export async function readImportFile(): Promise<{ path: string; content: string } | null> {
-    const filePath = await openFileDialog({ filters: EXPORT_FILTERS });
-    if (!filePath) return null;
-    return { path: filePath, content: await invoke<string>("cmd_read_import_file", { filePath }) };
-}
-
-/** The import's result, or null when the dialog was cancelled; backend errors reach the caller. */
-export async function importFromFile(): Promise<ImportResult | null> {
-    const file = await readImportFile();
-    if (!file) return null;
-    return invoke<ImportResult>("cmd_execute_import", { content: file.content });
-}
-
-export function importSummary(result: ImportResult): string {
-    const parts: string[] = [];
-    if (result.createdCount > 0) parts.push(`Created ${result.createdCount} item${result.createdCount > 1 ? "s" : ""}`);
-    if (result.reusedCount > 0) parts.push(`Reused ${result.reusedCount} existing`);
-    if (result.skippedCount > 0) parts.push(`Skipped ${result.skippedCount}`);
-    return parts.length > 0 ? parts.join(", ") : "No changes";
-}
 
 /** Where to write a settings profile, or null when cancelled. */
 export function chooseSettingsExportPath(): Promise<string | null> {

@@ -3,7 +3,7 @@
 // is saved under a new name, or is left alone.
 
 import { invoke } from "./backend";
-import { readImportFile } from "./file-dialogs";
+import { readImportFile } from "./definition-files";
 import type { ImportResult } from "./types";
 
 export type ImportItemType = "pipeline" | "processor" | "pattern_pack";

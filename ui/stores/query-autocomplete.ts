@@ -2,19 +2,7 @@
 // field names, operators, values of the field before the cursor, and
 // connectors, by what the text before the cursor is in the middle of.
 
-export interface QueryContext {
-    textBeforeCursor: string;
-    textAfterCursor: string;
-    fullText: string;
-    cursorPosition: number;
-}
-
-export interface QuerySuggestion {
-    value: string;
-    label: string;
-    description?: string;
-    category?: string;
-}
+import type { Suggestion, SuggestionContext, SuggestionProvider } from "./suggestions";
 
 export const OPERATORS: ReadonlyArray<[string, string]> = [
     ["=", "Equals (exact match)"],
@@ -77,7 +65,7 @@ function quotesBefore(text: string): number {
     return n;
 }
 
-export class QueryAutocompleteProvider {
+export class QueryAutocompleteProvider implements SuggestionProvider {
     private aggregation: ReadonlyMap<string, ReadonlyMap<string, number>> = new Map();
     private fields = new Set<string>();
 
@@ -86,11 +74,11 @@ export class QueryAutocompleteProvider {
         this.fields = new Set(aggregation.keys());
     }
 
-    shouldTrigger(context: QueryContext): boolean {
+    shouldTrigger(context: SuggestionContext): boolean {
         return quotesBefore(context.textBeforeCursor) % 2 === 0 && context.fullText.trim() !== "";
     }
 
-    getSuggestions(context: QueryContext): QuerySuggestion[] {
+    getSuggestions(context: SuggestionContext): Suggestion[] {
         const state = queryState(context.textBeforeCursor, this.fields);
         switch (state.kind) {
             case "field":
@@ -114,18 +102,18 @@ export class QueryAutocompleteProvider {
         }
     }
 
-    transformForInsertion(suggestion: QuerySuggestion, context: QueryContext): string {
+    transformForInsertion(suggestion: Suggestion, context: SuggestionContext): string {
         const state = queryState(context.textBeforeCursor, this.fields);
         if (state.kind === "value") return suggestion.value.startsWith('"') ? suggestion.value : `"${suggestion.value}"`;
         if (state.kind === "connector") return ` ${suggestion.value} `;
         return suggestion.value;
     }
 
-    getReplacementStart(context: QueryContext): number {
+    getReplacementStart(context: SuggestionContext): number {
         return queryState(context.textBeforeCursor, this.fields).start;
     }
 
-    private fieldSuggestions(prefix: string): QuerySuggestion[] {
+    private fieldSuggestions(prefix: string): Suggestion[] {
         const needle = prefix.toLowerCase();
         return [...this.aggregation.entries()]
             .filter(([name]) => name.toLowerCase().includes(needle))
@@ -142,7 +130,7 @@ export class QueryAutocompleteProvider {
             }));
     }
 
-    private valueSuggestions(field: string, prefix: string): QuerySuggestion[] {
+    private valueSuggestions(field: string, prefix: string): Suggestion[] {
         const values = this.aggregation.get(field);
         if (!values) return [];
         const needle = prefix.toLowerCase();

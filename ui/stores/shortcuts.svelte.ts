@@ -117,13 +117,34 @@ export function combosEqual(a: KeyCombo, b: KeyCombo): boolean {
 }
 
 /** Whether a key event is the combination; "meta" is Command or Control. */
+// The physical keys of the punctuation a combo names: with Shift held, a real
+// keyboard reports the shifted character ("}" for Shift+]), so the key's code
+// is what still says which key it was.
+const KEY_CODES: Record<string, string> = {
+    "[": "BracketLeft",
+    "]": "BracketRight",
+    ",": "Comma",
+    ".": "Period",
+    "/": "Slash",
+    ";": "Semicolon",
+    "'": "Quote",
+    "-": "Minus",
+    "=": "Equal",
+    "`": "Backquote",
+    "\\": "Backslash",
+};
+
 export function matchesEvent(event: KeyboardEvent, c: KeyCombo): boolean {
     const m = c.modifiers;
     if (m.meta ? !(event.metaKey || event.ctrlKey) : event.metaKey || event.ctrlKey) return false;
     if (m.ctrl && !event.ctrlKey) return false;
     if (!!m.alt !== event.altKey || !!m.shift !== event.shiftKey) return false;
     if (c.key === " ") return event.key === " " || event.code === "Space";
-    if (c.key.length === 1) return event.key.toLowerCase() === c.key.toLowerCase();
+    if (c.key.length === 1) {
+        if (event.key.toLowerCase() === c.key.toLowerCase()) return true;
+        const code = KEY_CODES[c.key] ?? (c.key >= "0" && c.key <= "9" ? `Digit${c.key}` : undefined);
+        return code !== undefined && event.code === code;
+    }
     return event.key === c.key;
 }
 

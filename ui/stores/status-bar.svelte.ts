@@ -40,6 +40,7 @@ export class StatusBarState {
     ) {}
 
     start(): void {
+        this.stopped = false;
         this.memoryTimer = setTimeout(() => void this.readMemory(), 100);
         this.timers.push(
             setInterval(() => (this.clock = clockText(new Date())), 1000),

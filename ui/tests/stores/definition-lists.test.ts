@@ -65,6 +65,7 @@ describe("export files and the dependents question", () => {
         ["nginx access (prod)", "nginx-access-prod"],
         ["***", ""],
         ["a__b--c", "a__b-c"],
+        ["Ünïcode -- ok-", "n-code-ok"],
     ])("the file name of %j is %j", (name, safe) => {
         expect(safeFileName(name)).toBe(safe);
     });
@@ -73,6 +74,7 @@ describe("export files and the dependents question", () => {
         [{ createdCount: 2, reusedCount: 0, skippedCount: 1 }, "Created 2 items, Skipped 1"],
         [{ createdCount: 1, reusedCount: 0, skippedCount: 0 }, "Created 1 item"],
         [{ createdCount: 0, reusedCount: 3, skippedCount: 0 }, "Reused 3 existing"],
+        [{ createdCount: 1, reusedCount: 2, skippedCount: 0 }, "Created 1 item, Reused 2 existing"],
         [{ createdCount: 0, reusedCount: 0, skippedCount: 0 }, "No changes"],
     ])("the import summary of %j reads %j", (result, text) => {
         expect(importSummary(result)).toBe(text);

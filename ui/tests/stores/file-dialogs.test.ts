@@ -8,50 +8,7 @@ beforeEach(async () => {
 
 const EXPORT_FILTER = [{ name: "Tarnwick Export", extensions: ["json"] }];
 
-describe("export files", () => {
-    test.each([
-        ["nginx access (prod)", "nginx-access-prod"],
-        ["***", ""],
-        ["a__b--c", "a__b-c"],
-        ["Ünïcode -- ok-", "n-code-ok"],
-    ])("the file name of %j is %j", async (name, safe) => {
-        const { safeFileName } = await import("$stores/file-dialogs");
-        expect(safeFileName(name)).toBe(safe);
-    });
-
-    test.each([
-        ["processor", "cmd_export_processor_to_file", "nginx-access-prod.processor.json"],
-        ["pipeline", "cmd_export_pipeline_to_file", "nginx-access-prod.pipeline.json"],
-        ["pattern-pack", "cmd_export_pattern_pack_to_file", "nginx-access-prod.pattern-pack.json"],
-    ] as const)("a %s is offered under its safe name and written where the user says", async (kind, cmd, file) => {
-        fake.on("plugin:dialog|save", "/tmp/out.json");
-        fake.on(cmd, null);
-        const { exportToFile } = await import("$stores/file-dialogs");
-        expect(await exportToFile(kind, "id-1", "nginx access (prod)")).toBe(true);
-        expect(fake.callsOf("plugin:dialog|save")[0].args).toEqual({ defaultPath: file, filters: EXPORT_FILTER });
-        expect(fake.callsOf(cmd)[0].args).toEqual({ id: "id-1", filePath: "/tmp/out.json" });
-    });
-
-    test("a cancelled dialog sends nothing; a backend error reaches the caller", async () => {
-        fake.on("plugin:dialog|save", null);
-        const { exportToFile } = await import("$stores/file-dialogs");
-        expect(await exportToFile("pipeline", "p", "P")).toBe(false);
-        expect(fake.callsOf()).toEqual([]);
-        fake.on("plugin:dialog|save", "/ro/x.json");
-        fake.fail("cmd_export_pipeline_to_file", "Failed to write file: Permission denied (os error 13)");
-        await expect(exportToFile("pipeline", "p", "P")).rejects.toBe("Failed to write file: Permission denied (os error 13)");
-    });
-
-    test.each([
-        [{ createdCount: 2, reusedCount: 0, skippedCount: 1 }, "Created 2 items, Skipped 1"],
-        [{ createdCount: 1, reusedCount: 0, skippedCount: 0 }, "Created 1 item"],
-        [{ createdCount: 1, reusedCount: 2, skippedCount: 0 }, "Created 1 item, Reused 2 existing"],
-        [{ createdCount: 0, reusedCount: 0, skippedCount: 0 }, "No changes"],
-    ])("the import summary of %j reads %j", async (result, text) => {
-        const { importSummary } = await import("$stores/file-dialogs");
-        expect(importSummary(result)).toBe(text);
-    });
-
+describe("settings profile dialogs", () => {
     test("settings profiles are asked for under their own titles and filter", async () => {
         fake.on("plugin:dialog|save", "/home/u/settings.json");
         fake.on("plugin:dialog|open", ["/home/u/a.json", "/home/u/b.json"]);

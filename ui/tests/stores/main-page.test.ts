@@ -1,41 +1,111 @@
-import { beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
 
 /** Time for waits: CI machines are loaded. */
 const WAIT = { timeout: 5000 };
 
+// The page pulls in most stores: transform them once, outside the tests' time limit.
+beforeAll(async () => {
+    await import("$stores/main-page.svelte");
+}, 60_000);
+
 let fake: FakeBackend;
+// The page's effects run on the fresh window's own copy of the runtime.
+let flushSync: () => void;
+let pages: Array<{ stop(): void }> = [];
 beforeEach(async () => {
     fake = await freshWindow();
-    for (const cmd of ["set_aggregation_interval", "create_tab", "set_tab_order", "add_tab_source", "set_tab_pipeline"])
+    ({ flushSync } = await import("svelte"));
+    for (const cmd of [
+        "set_aggregation_interval",
+        "create_tab",
+        "set_tab_order",
+        "add_tab_source",
+        "set_tab_pipeline",
+        "set_tab_query",
+        "set_tab_viewport_guard",
+        "close_tab",
+        "set_hidden_fields",
+        "add_tab_marker",
+        "plugin:window|set_min_size",
+    ])
         fake.on(cmd, null);
     fake.on("reparse_tab_logs", 0);
-    fake.on("plugin:window|set_min_size", null);
+    fake.on("query_logs_window", { logs: [], has_more_before: false, has_more_after: false, total: 0, first_id: null, last_id: null });
+    fake.on("get_tab_pinned_ids", []);
+    fake.on("list_tab_markers", []);
+    fake.on("aggregate_fields", {});
+});
+afterEach(() => {
+    for (const page of pages) page.stop();
+    pages = [];
+    vi.useRealTimers();
 });
 
 async function startPage(menu = {}) {
     const { MainPage } = await import("$stores/main-page.svelte");
     const page = new MainPage();
+    pages.push(page);
     await page.start(menu);
     await vi.waitFor(() => expect(page.ready).toBe(true), WAIT);
+    flushSync();
+    await settle();
     return page;
+}
+
+const TAB = { id: "t1", name: "API", sources: [{ type: "tcp", enabled: true, tcp: { port: 9123 } }] };
+const entry = (id: string, value: Record<string, unknown> = { msg: id }): StoredLogEntry => ({
+    id,
+    Json: { raw: JSON.stringify(value), value: value as never },
+});
+function windowEvent(tabId: string, ids: string[], extra: Partial<TabWindowUpdated> = {}): TabWindowUpdated {
+    const logs = ids.map((id) => entry(id));
+    return {
+        tabId,
+        window: { logs, has_more_before: false, has_more_after: false, total: logs.length, first_id: null, last_id: null },
+        pinnedIds: [],
+        markers: [],
+        unfilteredTotal: logs.length,
+        ...extra,
+    };
+}
+
+async function pageWithTabs(...names: string[]) {
+    fake.file.set("tarnwick_tabs_state", {
+        tabs: names.map((name, i) => [`t${i + 1}`, { id: `t${i + 1}`, name, sources: [] }]),
+        activeTabId: "t1",
+    });
+    const page = await startPage();
+    const { tabsStore } = await import("$stores/tabs.svelte");
+    return { page, tabsStore };
 }
 
 describe("the main window's start-up", () => {
     test("runs its steps in order and restores the stored tabs", async () => {
         fake.file.set("app.settings.v1", { fontSize: 15, fontFamily: "'Fira Code', monospace", sidebarExpanded: true });
-        fake.file.set("tarnwick_tabs_state", {
-            tabs: [["t1", { id: "t1", name: "API", sources: [{ type: "tcp", enabled: true, tcp: { port: 9123 } }] }]],
-            activeTabId: "t1",
-        });
+        fake.file.set("tarnwick_tabs_state", { tabs: [["t1", TAB]], activeTabId: "t1" });
         const page = await startPage();
         const app = fake.callsOf().map((c) => c.cmd);
-        expect(app).toEqual(["set_aggregation_interval", "create_tab", "set_tab_order", "add_tab_source"]);
+        // Start-up, the restore of the stored tab, then its log state's first load and the tab switch.
+        expect(app.slice(0, 4)).toEqual(["set_aggregation_interval", "create_tab", "set_tab_order", "add_tab_source"]);
+        expect(new Set(app.slice(4))).toEqual(
+            new Set(["set_tab_query", "query_logs_window", "get_tab_pinned_ids", "list_tab_markers", "aggregate_fields", "set_tab_viewport_guard"]),
+        );
         expect(fake.callsOf("set_aggregation_interval")[0].args).toEqual({ seconds: 5 });
         expect(page.settings).toMatchObject({ fontSize: 15, fontFamily: "'Fira Code', monospace" });
         expect(document.documentElement.style.getPropertyValue("--log-font-size")).toBe("15px");
-        expect(fake.subscribedTo("pipeline-updated")).toBe(true);
-        expect(fake.subscribedTo("request-active-tab")).toBe(true);
+        for (const event of [
+            "tab-window-updated",
+            "pipeline-updated",
+            "auto-detect-status-changed",
+            "auto-detect-ready",
+            "auto-detect-completed",
+            "fields-aggregated",
+            "request-active-tab",
+            "menu-clear-logs",
+        ])
+            expect(fake.subscribedTo(event), event).toBe(true);
     });
 
     test("a backend that fails every call still ends ready, with no tabs", async () => {
@@ -65,9 +135,7 @@ describe("the main window's start-up", () => {
             expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toContainEqual({
                 event: "active-tab-changed",
                 payload: { tabId: tab.id },
-            }),
-            WAIT,
-        );
+            }), WAIT);
         page.stop();
     });
 
@@ -95,5 +163,270 @@ describe("the main window's start-up", () => {
         await settle();
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
         expect(fake.subscribedTo("pipeline-updated")).toBe(false);
+    });
+});
+
+describe("the main page's tabs and windows", () => {
+    test("a first start without tabs opens the new-tab dialog; so does a failed restore", async () => {
+        const page = await startPage();
+        expect(page.modals.newTabDialogOpen).toBe(true);
+        fake.file.set("tarnwick_tabs_state", { tabs: "broken" });
+        const again = await startPage();
+        expect(again.ready).toBe(true);
+    });
+
+    test("a window event reaches the tab's log state and statistics; one for an unknown tab is ignored", async () => {
+        const { page, tabsStore } = await pageWithTabs("A");
+        fake.emitEvent("tab-window-updated", windowEvent("t1", ["a", "b"], { unfilteredTotal: 5 }));
+        fake.emitEvent("tab-window-updated", windowEvent("ghost", ["x"]));
+        await vi.waitFor(() => expect(page.view.logs.map((l) => l.id)).toEqual(["a", "b"]), WAIT);
+        expect(tabsStore.getTab("t1")?.stats.logCount).toBe(5);
+        expect(page.manager.states.has("ghost")).toBe(false);
+    });
+
+    test("menu events switch tabs in display order, wrap around, and ignore numbers without a tab", async () => {
+        const { tabsStore } = await pageWithTabs("A", "B", "C");
+        const menu = async (event: string, payload: unknown = null) => {
+            fake.emitEvent(event, payload);
+            await settle();
+        };
+        await menu("menu-switch-tab", 5);
+        expect(tabsStore.activeTabId).toBe("t1");
+        await menu("menu-switch-tab", 3);
+        expect(tabsStore.activeTabId).toBe("t3");
+        await menu("menu-next-tab");
+        expect(tabsStore.activeTabId).toBe("t1");
+        await menu("menu-prev-tab");
+        expect(tabsStore.activeTabId).toBe("t3");
+    });
+
+    test("closing asks first with the tab's log count, and not while only one tab exists", async () => {
+        const { page, tabsStore } = await pageWithTabs("A", "B");
+        tabsStore.updateStats("t1", { logCount: 1234 });
+        fake.emitEvent("menu-close-tab", null);
+        await settle();
+        expect([page.modals.closeTabConfirmOpen, page.modals.closeTabConfirmLogCount]).toEqual([true, 1234]);
+        const { closeTabMessage } = await import("$stores/modal-state.svelte");
+        expect(closeTabMessage(0)).toBe("Close this tab?");
+        expect(closeTabMessage(1)).toBe("Close this tab? It contains 1 log entry that will be lost.");
+        expect(closeTabMessage(1234)).toBe("Close this tab? It contains 1,234 log entries that will be lost.");
+        await page.confirmCloseTab();
+        expect(tabsStore.tabs.map((t) => t.id)).toEqual(["t2"]);
+        page.requestCloseActiveTab();
+        expect(page.modals.closeTabConfirmOpen).toBe(false);
+    });
+
+    test("the other menu events open their dialogs and change the active view", async () => {
+        const { page } = await pageWithTabs("A");
+        for (const event of ["menu-settings", "menu-new-tab", "menu-tab-settings", "menu-toggle-view-mode", "menu-toggle-autoscroll"])
+            fake.emitEvent(event, null);
+        await settle();
+        expect([page.modals.settingsOpen, page.modals.newTabDialogOpen, page.modals.tabSettingsShown]).toEqual([true, true, true]);
+        expect([page.view.viewMode, page.view.autoScroll]).toEqual(["table", false]);
+    });
+
+    test("a tab switch syncs its query at once, resets the viewport guard and restores its scroll position", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const { page, tabsStore } = await pageWithTabs("A", "B");
+        const view = {
+            ready: false,
+            scrollToBottom: vi.fn(),
+            scrollToIndex: vi.fn(),
+            isAtBottom: () => true,
+            getScrollTop: () => 0,
+            setScrollTop: vi.fn(),
+            isReady: () => view.ready,
+            getVisibleRange: () => ({ start: 0, end: 0 }),
+        };
+        page.scroll.setViewer(view);
+        const b = page.manager.states.get("t2")!;
+        b.autoScroll = false;
+        b.savedScrollTop = 480;
+        b.searchTerm = "timeout";
+        fake.calls = [];
+        tabsStore.switchTab("t2");
+        flushSync();
+        await settle();
+        expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([{ tabId: "t2", query: "timeout", fieldFilters: [] }]);
+        expect(fake.callsOf("set_tab_viewport_guard").map((c) => c.args)).toEqual([{ tabId: "t2", logIds: [], paused: false }]);
+        vi.advanceTimersByTime(30 + 30 * 3);
+        expect(view.setScrollTop).not.toHaveBeenCalled();
+        view.ready = true;
+        vi.advanceTimersByTime(30);
+        expect(view.setScrollTop).toHaveBeenCalledWith(480);
+    });
+
+    test("typing twice within 200 ms sends one query, with the second text; the newest sync ends the filtering", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const { page } = await pageWithTabs("A");
+        fake.calls = [];
+        page.setSearchText("lev");
+        flushSync();
+        vi.advanceTimersByTime(150);
+        page.setSearchText('level="error"');
+        flushSync();
+        vi.advanceTimersByTime(199);
+        expect(fake.callsOf("set_tab_query")).toEqual([]);
+        vi.advanceTimersByTime(1);
+        await settle();
+        expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([
+            { tabId: "t1", query: 'level="error"', fieldFilters: [{ field: "level", values: ["error"] }] },
+        ]);
+        expect(page.isFiltering).toBe(false);
+    });
+
+    test("answers that come back out of order leave the filtering flag to the newest sync", async () => {
+        const { page } = await pageWithTabs("A");
+        const answers: Array<() => void> = [];
+        fake.on("set_tab_query", () => new Promise<null>((resolve) => answers.push(() => resolve(null))));
+        page.requestQuerySync(true);
+        page.requestQuerySync(true);
+        await settle();
+        expect(page.isFiltering).toBe(true);
+        answers[1]();
+        await settle();
+        expect(page.isFiltering).toBe(false);
+        page.requestQuerySync(true);
+        await settle();
+        answers[0]();
+        await settle();
+        expect(page.isFiltering).toBe(true);
+        answers[2]();
+        await settle();
+        expect(page.isFiltering).toBe(false);
+    });
+
+    test("a query text of three clauses gives include and exclude filters", async () => {
+        const { page } = await pageWithTabs("A");
+        page.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
+        flushSync();
+        const state = page.active!;
+        expect([...state.fieldFilters].map(([f, v]) => [f, [...v]])).toEqual([["level", ["error"]], ["host", ["a", "b"]]]);
+        expect([...state.fieldExcludeFilters].map(([f, v]) => [f, [...v]])).toEqual([["status", ["200"]]]);
+    });
+
+    test("view settings reach the settings file and the tab record a second after the last change", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const { page, tabsStore } = await pageWithTabs("A");
+        page.setViewMode("table");
+        flushSync();
+        vi.advanceTimersByTime(500);
+        page.active!.setColumnWidth("$summary", 320);
+        flushSync();
+        vi.advanceTimersByTime(999);
+        expect(tabsStore.getTab("t1")?.viewMode).toBeUndefined();
+        vi.advanceTimersByTime(1);
+        expect(tabsStore.getTab("t1")?.viewMode).toBe("table");
+        expect(tabsStore.getTab("t1")?.columnWidths).toContainEqual(["$summary", 320]);
+        await vi.waitFor(() => expect(fake.file.get("app.settings.v1")).toMatchObject({ searchTerm: "", sidebarWidth: 280 }), WAIT);
+    });
+});
+
+describe("the main page's actions", () => {
+    test("clearing keeps pinned entries and the search text; a failure keeps everything", async () => {
+        const { page } = await pageWithTabs("A");
+        fake.emitEvent("tab-window-updated", windowEvent("t1", ["a", "b"], { pinnedIds: ["b"] }));
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(2), WAIT);
+        const { toast } = await import("$stores/toast");
+        const shown = vi.spyOn(toast, "show");
+        page.setSearchText('x="1"');
+        flushSync();
+        fake.fail("clear_tab_logs", "busy");
+        await page.clearLogs();
+        expect(page.view.logs).toHaveLength(2);
+        expect(shown).toHaveBeenLastCalledWith("Failed to clear logs", "error", undefined);
+        fake.on("clear_tab_logs", null);
+        page.active!.autoScroll = false;
+        await page.clearLogs();
+        expect(page.view.logs.map((l) => l.id)).toEqual(["b"]);
+        expect([page.view.searchTerm, page.view.fieldFilters.size, page.view.autoScroll]).toEqual(['x="1"', 0, true]);
+        expect(fake.callsOf("clear_tab_logs")[1].args).toEqual({ tabId: "t1", keepPinned: true });
+        expect(shown).toHaveBeenLastCalledWith("Tab logs cleared (kept pinned)", "info", undefined);
+    });
+
+    test("hiding a field saves the view and tells the backend, then syncs the query", async () => {
+        const { page } = await pageWithTabs("A");
+        fake.calls = [];
+        page.toggleHidden("host");
+        await vi.waitFor(() => expect(fake.callsOf("set_tab_query")).toHaveLength(1), WAIT);
+        expect(fake.callsOf("set_hidden_fields")[0].args).toEqual({ tabId: "t1", fields: ["host"] });
+        expect(fake.file.get("app.settings.v1")).toMatchObject({ hiddenFields: ["host"] });
+    });
+
+    test("the value menu filters by a number as text and shows a field in the header", async () => {
+        const { page } = await pageWithTabs("A");
+        page.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
+        const items = page.menus.valueMenuItems();
+        expect(items.map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value", "Display in header"]);
+        items[1].action();
+        expect([...(page.view.fieldFilters.get("status") ?? [])]).toEqual(["42"]);
+        expect(page.view.searchTerm).toBe('status="42"');
+        expect(page.menus.valueMenu.visible).toBe(false);
+        page.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
+        page.menus.valueMenuItems()[3].action();
+        expect([...page.view.visibleFields]).toContain("user.name");
+        expect(page.view.fieldOrder).toEqual(["user.name"]);
+    });
+
+    test("an embedded JSON text offers its raw view; the header menu offers removal only for plain fields", async () => {
+        const { page } = await pageWithTabs("A");
+        const toggle = vi.fn();
+        page.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
+        const raw = page.menus.valueMenuItems().find((i) => i.label === "Show raw string")!;
+        raw.action();
+        expect(toggle).toHaveBeenCalled();
+        const event = new MouseEvent("click", { clientX: 5, clientY: 6 });
+        page.menus.toggleHeaderMenu("$timestamp", "10:00", event);
+        expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value"]);
+        page.menus.toggleHeaderMenu("$timestamp", "10:00", event);
+        expect(page.menus.headerMenu.visible).toBe(false);
+        page.menus.toggleHeaderMenu("host", "", event);
+        expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual(["Copy value", "Remove from display"]);
+    });
+
+    test("the log menu shows the parser detail and adds markers above and below", async () => {
+        const { page } = await pageWithTabs("A");
+        fake.emitEvent("tab-window-updated", windowEvent("t1", ["a", "b"]));
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(2), WAIT);
+        page.menus.openLogMenu("b", new MouseEvent("contextmenu", { clientX: 3, clientY: 4 }));
+        const [detail, above, below] = page.menus.logMenuItems();
+        detail.action();
+        expect(page.parserInfoLog?.id).toBe("b");
+        page.menus.openLogMenu("b", new MouseEvent("contextmenu"));
+        above.action();
+        below.action();
+        await settle();
+        expect(fake.callsOf("add_tab_marker").map((c) => c.args.insertedAfterLogId)).toEqual(["a", "b"]);
+    });
+
+    test.each<[string, Record<string, unknown>, string, string]>([
+        ["a partial match", { success: true, processorName: "nginx", matchRate: 85 }, "warning", "Format detected: nginx (85% match - some logs may not parse)"],
+        ["a full match", { success: true, processorName: "nginx", matchRate: 100 }, "success", "Format detected: nginx"],
+        ["a failure", { success: false }, "error", "Format detection failed: Unknown error"],
+    ])("a completed detection with %s shows its toast", async (_label, result, type, text) => {
+        const page = await startPage();
+        const { toast } = await import("$stores/toast");
+        const shown = vi.spyOn(toast, "show");
+        fake.emitEvent("auto-detect-completed", { tabId: "t1", result });
+        await vi.waitFor(() => expect(shown).toHaveBeenCalledWith(text, type, undefined), WAIT);
+        expect(page.ready).toBe(true);
+    });
+
+    test("a detection that found a stored pipeline gives it to the tab's record", async () => {
+        const { tabsStore } = await pageWithTabs("A");
+        const steps = [{ processorId: "p", stopOnSuccess: true }];
+        fake.on("list_pipelines", [{ id: "pipe", name: "Nginx", steps, multilineRule: null, isBuiltIn: false, createdAt: "" }]);
+        fake.emitEvent("auto-detect-completed", { tabId: "t1", result: { success: true, pipelineId: "pipe", processorName: "nginx", matchRate: 100 } });
+        await vi.waitFor(() => expect(tabsStore.getTab("t1")?.pipelineId).toBe("pipe"), WAIT);
+        expect(tabsStore.getTab("t1")?.pipeline).toEqual({ id: "pipe", name: "Nginx", steps, multilineRule: null });
+        expect(fake.logLines()).toContain("[AutoDetect] Synced pipeline 'Nginx' to tab t1");
+    });
+
+    test("a tab ready for detection is tried against the stored formats only", async () => {
+        await startPage();
+        fake.on("trigger_auto_detect", { success: false });
+        fake.emitEvent("auto-detect-ready", { tabId: "t9", sampleCount: 20 });
+        await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
+        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
     });
 });

@@ -27,6 +27,14 @@ describe("matching key events", () => {
         ["ArrowDown matches only itself", key("arrowdown"), { key: "ArrowDown", modifiers: {} }, false],
         ["ctrl needs the Control key, not Command", key("x", { metaKey: true }), { key: "x", modifiers: { meta: true, ctrl: true } }, false],
         ["alt must be down exactly when set", key("x", { altKey: true }), { key: "x", modifiers: {} }, false],
+        [
+            "Ctrl+Shift+] as a keyboard reports it (key }) matches meta+shift+]",
+            key("}", { ctrlKey: true, shiftKey: true, code: "BracketRight" }),
+            { key: "]", modifiers: { meta: true, shift: true } },
+            true,
+        ],
+        ["Ctrl+Shift+[ does not match meta+shift+]", key("{", { ctrlKey: true, shiftKey: true, code: "BracketLeft" }), { key: "]", modifiers: { meta: true, shift: true } }, false],
+        ["Ctrl+1 on another layout (key &) matches meta+1 by its code", key("&", { ctrlKey: true, code: "Digit1" }), M("1"), true],
     ])("%s", (_, event, combo, expected) => {
         expect(matchesEvent(event, combo)).toBe(expected);
     });

@@ -151,6 +151,19 @@ describe("the status bar's figures", () => {
         bar.stop();
     });
 
+    test("started again after a stop, the figures are read again", async () => {
+        const { StatusBarState } = await import("$stores/status-bar.svelte");
+        fake.on("get_memory_usage", { physical_mem: 1234, virtual_mem: 5678 });
+        fake.on("list_tab_sources", []);
+        const bar = new StatusBarState(() => null, () => 0);
+        bar.start();
+        bar.stop();
+        bar.start();
+        await vi.advanceTimersByTimeAsync(100);
+        expect(bar.physicalMemory).toBe(1234);
+        bar.stop();
+    });
+
     test("a source change of another tab reloads nothing; one of the active tab or without payload does", async () => {
         const { StatusBarState } = await import("$stores/status-bar.svelte");
         fake.on("get_memory_usage", { physical_mem: 0, virtual_mem: 0 });

@@ -1,21 +1,15 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { FakeColourScheme } from "../fake-colour-scheme";
 
 let fake: FakeBackend;
-let systemDark = false;
-const mediaListeners = new Set<(e: { matches: boolean }) => void>();
+const scheme = new FakeColourScheme();
 
 beforeEach(async () => {
     fake = await freshWindow();
-    systemDark = false;
-    mediaListeners.clear();
     document.documentElement.removeAttribute("data-theme");
     document.head.querySelectorAll("style[id^=custom-theme-]").forEach((e) => e.remove());
-    vi.stubGlobal("matchMedia", (query: string) => ({
-        matches: query.includes("dark") && systemDark,
-        addEventListener: (_: string, l: (e: { matches: boolean }) => void) => mediaListeners.add(l),
-        removeEventListener: (_: string, l: (e: { matches: boolean }) => void) => mediaListeners.delete(l),
-    }));
+    scheme.install();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -60,14 +54,14 @@ describe("the theme panel", () => {
     test("a system change repaints while the preference is system, unless a preview shows", async () => {
         vi.useFakeTimers();
         const p = await panel();
-        for (const l of mediaListeners) l({ matches: true });
+        for (const l of scheme.listeners) l({ matches: true });
         expect(shown()).toBe("dark");
         p.hoverStart("cupcake");
         vi.advanceTimersByTime(500);
-        for (const l of mediaListeners) l({ matches: false });
+        for (const l of scheme.listeners) l({ matches: false });
         expect(shown()).toBe("cupcake");
         p.close();
-        expect([mediaListeners.size, shown()]).toEqual([0, "corporate"]);
+        expect([scheme.listeners.size, shown()]).toEqual([0, "corporate"]);
     });
 
     test("custom themes: invalid text is refused, a new one is named and shown by its id, editing keeps the id", async () => {

@@ -1,25 +1,19 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, type FakeBackend } from "../fake-backend";
+import { FakeColourScheme } from "../fake-colour-scheme";
 
 /** Time for waits: CI machines are loaded. */
 const WAIT = { timeout: 5000 };
 
 let fake: FakeBackend;
-let systemDark = false;
-const mediaListeners = new Set<(e: { matches: boolean }) => void>();
+const scheme = new FakeColourScheme();
 
 beforeEach(async () => {
     fake = await freshWindow();
     localStorage.clear();
-    systemDark = false;
-    mediaListeners.clear();
     document.documentElement.removeAttribute("data-theme");
     document.head.querySelectorAll("style[id^=custom-theme-]").forEach((e) => e.remove());
-    vi.stubGlobal("matchMedia", (query: string) => ({
-        matches: query.includes("dark") && systemDark,
-        addEventListener: (_: string, l: (e: { matches: boolean }) => void) => mediaListeners.add(l),
-        removeEventListener: (_: string, l: (e: { matches: boolean }) => void) => mediaListeners.delete(l),
-    }));
+    scheme.install();
 });
 
 const theme = () => import("$stores/theme");
@@ -42,7 +36,7 @@ describe("resolving the theme name", () => {
         expect(initializeTheme()).toBe("dark");
         expect(document.documentElement.dataset.theme).toBe("dark");
         localStorage.setItem("theme", "bogus");
-        systemDark = false;
+        scheme.dark = false;
         expect(initializeTheme()).toBe("light");
         expect(document.documentElement.dataset.theme).toBe("corporate");
     });
@@ -82,7 +76,7 @@ describe("loading and saving", () => {
 
     test("saving announces the resolved theme to every window", async () => {
         const { saveThemeSettings } = await theme();
-        systemDark = true;
+        scheme.dark = true;
         await saveThemeSettings({ preference: "system", lightTheme: "cupcake", darkTheme: "night", customThemes: [] });
         expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toEqual([
             { event: "theme-changed", payload: { themeName: "night" } },
@@ -132,10 +126,10 @@ describe("a window following the theme", () => {
         const { followWindowTheme } = await import("$stores/window-theme");
         const stop = followWindowTheme();
         await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("silk"), WAIT);
-        for (const l of mediaListeners) l({ matches: true });
+        for (const l of scheme.listeners) l({ matches: true });
         await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("abyss"), WAIT);
         stop();
-        expect(mediaListeners.size).toBe(0);
+        expect(scheme.listeners.size).toBe(0);
     });
 
     test("a theme change announced by another window is applied after reloading the file", async () => {

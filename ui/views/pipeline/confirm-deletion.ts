@@ -2,22 +2,14 @@
 // first; any other takes a second click within 3 seconds.
 
 import type { ArmedDelete } from "$stores/armed-delete.svelte";
-import { dependentsWarning, type DependentItem, type DependentsItemType } from "$stores/dependents";
+import type { DependentItem, DependentsItemType } from "$stores/dependents";
+import { deletionQuestion } from "$stores/deletion-question.svelte";
 import { errorText } from "$stores/backend";
 import { exportToFile, type ExportKind } from "$stores/definition-files";
-import { toast } from "$stores/toast";
 
-/**
- * True when the user confirmed deleting an item that others use. Until the
- * dependents dialog exists, its warning is shown and the item stays.
- */
-export async function confirmDeletion(
-    _itemType: DependentsItemType,
-    itemName: string,
-    dependents: DependentItem[],
-): Promise<boolean> {
-    toast.warning(dependentsWarning(itemName, dependents), 5000);
-    return false;
+/** True when the user confirmed, in the dependents dialog, deleting an item that others use. */
+export function confirmDeletion(itemType: DependentsItemType, itemName: string, dependents: DependentItem[]): Promise<boolean> {
+    return deletionQuestion.ask(itemType, itemName, dependents);
 }
 
 export interface Deletion {

@@ -3,6 +3,8 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
 import { installFakeBackend, type FakeBackend } from "../../fake-backend";
 import StatusBar from "$views/log/StatusBar.svelte";
 import { tabsStore } from "$stores/tabs.svelte";
+import { mcpStore } from "$stores/mcp.svelte";
+import { updateStore } from "$stores/updates.svelte";
 
 let fake: FakeBackend;
 beforeEach(() => {
@@ -56,5 +58,29 @@ describe("the status bar", () => {
         fake.on("list_tab_sources", []);
         render(StatusBar, props(null));
         await waitFor(() => expect(screen.getByText("Memory: 1.23 MB", { exact: false })).toBeTruthy());
+    });
+
+    test("the MCP indicator follows the server, opens the MCP settings; Feedback opens its dialog; a ready update marks Settings", async () => {
+        fake.on("list_tab_sources", []);
+        fake.on("get_mcp_server_status", { running: true, client_count: 2 });
+        const p = { ...props(null), openMcpSettings: vi.fn() };
+        render(StatusBar, p);
+        expect(screen.getByTitle("MCP Server not running")).toBeTruthy();
+        await fireEvent.click(screen.getByText("MCP:", { exact: false }));
+        await waitFor(() => expect(screen.getByText("2 connected")).toBeTruthy());
+        expect(screen.getByTitle(`MCP Server running on port ${mcpStore.port}`)).toBeTruthy();
+        await fireEvent.click(screen.getByLabelText("Open MCP settings"));
+        expect(p.openMcpSettings).toHaveBeenCalledOnce();
+
+        expect(screen.queryByText("Send Feedback")).toBeNull();
+        await fireEvent.click(screen.getByTitle("Send feedback"));
+        expect(screen.getByText("Send Feedback")).toBeTruthy();
+
+        const settings = screen.getByTitle("Open settings", { exact: false });
+        expect(settings.querySelector(".bg-warning")).toBeNull();
+        updateStore.downloaded = true;
+        await waitFor(() => expect(settings.querySelector(".bg-warning")).not.toBeNull());
+        updateStore.reset();
+        mcpStore.isRunning = false;
     });
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
-import { installFakeBackend, type FakeBackend } from "../../fake-backend";
+import { installFakeBackend, settle, type FakeBackend } from "../../fake-backend";
 import ProcessorListPanel from "$views/pipeline/ProcessorListPanel.svelte";
 import type { LogProcessor } from "$stores/types";
 
@@ -65,7 +65,7 @@ describe("the processor list", () => {
         await waitFor(() => expect(names()).toEqual(["today", "builtin-json"]));
     });
 
-    test("a processor that pipelines use is not deleted and the warning names the count", async () => {
+    test("a processor that pipelines use asks first: cancel keeps it, force delete removes it", async () => {
         await show();
         fake.on("get_processor_dependents", {
             pipelines: [
@@ -73,12 +73,21 @@ describe("the processor list", () => {
                 { id: "p2", name: "B", stepCount: 1, hasMultiline: false, isBuiltIn: false },
             ],
         });
-        const { toast } = await import("$stores/toast");
-        const shown: string[] = [];
-        const stop = toast.subscribe((list) => list.forEach((t) => shown.push(t.message)));
+        const { deletionQuestion } = await import("$stores/deletion-question.svelte");
         await fireEvent.click(screen.getAllByTitle("Delete")[0]);
-        await waitFor(() => expect(shown).toContain("yesterday is used by 2 pipelines. Deleting it may cause errors."));
-        stop();
+        await waitFor(() => expect(deletionQuestion.pending).not.toBeNull());
+        expect(deletionQuestion.pending).toMatchObject({ itemType: "processor", itemName: "yesterday" });
+        expect(deletionQuestion.pending?.dependents.map((d) => [d.type, d.item.name])).toEqual([
+            ["pipeline", "A"],
+            ["pipeline", "B"],
+        ]);
+        deletionQuestion.answer(false);
+        await settle();
         expect(fake.callsOf("delete_processor")).toEqual([]);
+
+        await fireEvent.click(screen.getAllByTitle("Delete")[0]);
+        await waitFor(() => expect(deletionQuestion.pending).not.toBeNull());
+        deletionQuestion.answer(true);
+        await waitFor(() => expect(fake.callsOf("delete_processor")).toHaveLength(1));
     });
 });

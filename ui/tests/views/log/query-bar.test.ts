@@ -1,0 +1,56 @@
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/svelte";
+import { installFakeBackend } from "../../fake-backend";
+import QueryBar from "$views/log/QueryBar.svelte";
+import { toast, type Toast } from "$stores/toast";
+
+beforeEach(() => {
+    installFakeBackend();
+});
+
+function props(extra = {}) {
+    return {
+        searchText: "",
+        queryHistory: ['level="error"'],
+        isFiltering: false,
+        autoScroll: true,
+        aggregation: new Map([["level", new Map([["error", 2]])]]),
+        onSearchChange: vi.fn(),
+        onSubmitQuery: vi.fn(),
+        clearSearch: vi.fn(),
+        clearLog: vi.fn(),
+        onDeleteHistoryItem: vi.fn(),
+        clearHistory: vi.fn(),
+        onOpenPipelineSettings: vi.fn(),
+        onResumeAutoScroll: vi.fn(),
+        ...extra,
+    };
+}
+
+describe("the query bar", () => {
+    test("Enter runs the query; Shift+Enter does not", async () => {
+        const p = props();
+        render(QueryBar, p);
+        const field = screen.getByRole("textbox", { name: "Query" });
+        await fireEvent.input(field, { target: { value: "level:err" } });
+        await fireEvent.keyDown(field, { key: "Enter", shiftKey: true });
+        expect(p.onSubmitQuery).not.toHaveBeenCalled();
+        await fireEvent.keyDown(field, { key: "Enter" });
+        expect(p.onSearchChange).toHaveBeenCalledWith("level:err");
+        expect(p.onSubmitQuery).toHaveBeenCalledWith("level:err");
+    });
+
+    test("a blank query cannot be saved; loading from the history runs it and says so", async () => {
+        const shown: Toast[][] = [];
+        const stop = toast.subscribe((list) => shown.push(list));
+        const p = props();
+        const { component } = render(QueryBar, p);
+        component.openSaveQueryDialog();
+        expect(shown.at(-1)?.at(-1)?.message).toBe("Please enter a query to save");
+        component.openHistoryModal();
+        await fireEvent.click(await screen.findByTitle("Load query"));
+        expect(p.onSubmitQuery).toHaveBeenCalledWith('level="error"');
+        expect(shown.at(-1)?.at(-1)?.message).toBe("Query loaded");
+        stop();
+    });
+});
