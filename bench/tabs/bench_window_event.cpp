@@ -6,10 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
@@ -57,22 +60,65 @@ event::TabWindowUpdated latest_window(const log_store::LogStore& store) {
     return update;
 }
 
+// Large blocks are mapped apart from the heap's arenas: both count.
 std::size_t heap_in_use() {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
-void BM_GatherLatestWindowUnderReadLock(benchmark::State& state) {
+void BM_GatherLatestWindowHandles(benchmark::State& state) {
     const auto& store = full_store(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto window = store.get_window(std::nullopt, log_store::WindowDirection::Latest,
                                        store.current_limit());
         benchmark::DoNotOptimize(window);
+        // Letting go of the handles is the sink's business, not the gathering's.
+        state.PauseTiming();
+        window = {};
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GatherLatestWindowUnderReadLock)
-    ->Arg(10'000)
-    ->Arg(1'000'000)
+BENCHMARK(BM_GatherLatestWindowHandles)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// How long a tab's appends wait while the newest window of a full store of a
+// million entries is gathered again and again beside them: the longest wait
+// of one append of 64 entries, and the appends' rate.
+void BM_AppendsWhileGatheringMillionEntryWindows(benchmark::State& state) {
+    const auto& store = full_store(1'000'000);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> longest_ns{0};
+    std::atomic<std::uint64_t> appended{0};
+    std::thread appender([&] {
+        std::vector<log_store::LogRef> batch;
+        std::uint64_t n = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            batch.clear();
+            for (int i = 0; i < 64; ++i)
+                batch.push_back(store.new_value_record(stored_value(n++)));
+            const auto start = std::chrono::steady_clock::now();
+            store.add_records(batch);
+            const auto waited = (std::chrono::steady_clock::now() - start).count();
+            if (waited > longest_ns.load(std::memory_order_relaxed))
+                longest_ns.store(waited, std::memory_order_relaxed);
+            appended.fetch_add(batch.size(), std::memory_order_relaxed);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto window = store.get_window(std::nullopt, log_store::WindowDirection::Latest, 1'000'000);
+        benchmark::DoNotOptimize(window);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stop = true;
+    appender.join();
+    state.counters["longest_append_wait_ms"] = static_cast<double>(longest_ns.load()) / 1e6;
+    state.counters["appended_per_s"] = static_cast<double>(appended.load()) / seconds;
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_AppendsWhileGatheringMillionEntryWindows)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 void BM_WindowEventAsOneString(benchmark::State& state) {
