@@ -7,7 +7,6 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "event/event_sink.hpp"
 #include "event/payloads.hpp"
+#include "json_line.hpp"
 #include "log_store.hpp"
 #include "server/log_entry.hpp"
 
@@ -24,17 +24,9 @@ namespace le = tarnwick::server::log_entry;
 
 namespace {
 
-// About 250 bytes of JSON with a varying order number, stored as a tab stores it.
+// The benchmarks' JSON line, stored as a tab stores it.
 boost::json::value stored_value(std::uint64_t n) {
-    std::string line =
-        R"({"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",)"
-        R"("message":"order placed successfully for customer","order_id":"ord-)";
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    (void)ec;
-    line.append(digits, end);
-    line += R"(","duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"}})";
-    auto value = le::LogEntry::parse(line).into_object();
+    auto value = le::LogEntry::parse(bench::json_line(n)).into_object();
     value.emplace("_received_at", "2024-01-15T10:00:00.123+00:00");
     return value;
 }
@@ -121,12 +113,14 @@ BENCHMARK(BM_AppendsWhileGatheringMillionEntryWindows)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
-void BM_WindowEventAsOneString(benchmark::State& state) {
+// Builds the event of the newest window of a full store with `build`.
+template <class Build>
+void window_event(benchmark::State& state, Build build) {
     const auto& store = full_store(static_cast<std::size_t>(state.range(0)));
     std::size_t event_heap = 0;
     for (auto _ : state) {
         const std::size_t before = heap_in_use();
-        auto payload = event::make_payload(event::to_payload_text(latest_window(store)));
+        auto payload = build(latest_window(store));
         event_heap = heap_in_use() - before;
         benchmark::DoNotOptimize(payload);
     }
@@ -134,20 +128,18 @@ void BM_WindowEventAsOneString(benchmark::State& state) {
         static_cast<double>(event_heap) / static_cast<double>(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_WindowEventAsOneString(benchmark::State& state) {
+    window_event(state, [](event::TabWindowUpdated update) {
+        return event::make_payload(event::to_payload_text(update));
+    });
+}
 BENCHMARK(BM_WindowEventAsOneString)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_WindowEventAsSharedParts(benchmark::State& state) {
-    const auto& store = full_store(static_cast<std::size_t>(state.range(0)));
-    std::size_t event_heap = 0;
-    for (auto _ : state) {
-        const std::size_t before = heap_in_use();
-        auto payload = event::to_joined_payload(latest_window(store));
-        event_heap = heap_in_use() - before;
-        benchmark::DoNotOptimize(payload);
-    }
-    state.counters["event_heap_bytes_per_entry"] =
-        static_cast<double>(event_heap) / static_cast<double>(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    window_event(state, [](event::TabWindowUpdated update) {
+        return event::to_joined_payload(std::move(update));
+    });
 }
 BENCHMARK(BM_WindowEventAsSharedParts)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
