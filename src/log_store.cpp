@@ -346,6 +346,25 @@ bool counter_below(const Slot& slot, std::uint64_t counter) {
     return slot.counter < counter;
 }
 
+// Appends handles onto the records of `entries[begin, end)`. Each copy
+// writes its record's count, which lies wherever the record was allocated
+// (just before the record: they are made in one allocation). The counts a
+// few entries ahead are fetched meanwhile, so that a window of a million
+// entries holds the read lock for the copies, not for a million cache misses
+// one after the other.
+template <class Entries>
+void copy_handles(const Entries& entries, std::size_t begin, std::size_t end,
+                  std::vector<LogRef>& out) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i + kAhead < end) {
+            const auto at = reinterpret_cast<std::uintptr_t>(entries[i + kAhead].record.get());
+            __builtin_prefetch(reinterpret_cast<const void*>(at - sizeof(long)), 1);
+        }
+        out.push_back(entries[i].record);
+    }
+}
+
 // Entries a selecting pass tests per hold of the read lock.
 constexpr std::size_t kSelectRun = 2048;
 
@@ -845,8 +864,7 @@ WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
         w.has_more_before = s.more_before;
         w.has_more_after = s.more_after;
         w.logs.reserve(s.end - s.begin);
-        for (std::size_t i = s.begin; i < s.end; ++i)
-            w.logs.push_back(entries[i].record);
+        copy_handles(entries, s.begin, s.end, w.logs);
     }
     set_edge_ids(w);
     return w;
@@ -865,8 +883,7 @@ std::vector<LogRef> LogStore::snapshot() const {
     std::shared_lock lock(state_->entries_mutex);
     std::vector<LogRef> out;
     out.reserve(state_->entries.size());
-    for (const auto& s : state_->entries)
-        out.push_back(s.record);
+    copy_handles(state_->entries, 0, state_->entries.size(), out);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "event/event_sink.hpp"
+#include "event/joined_payload.hpp"
 #include "log_store.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/context.hpp"
@@ -27,6 +28,11 @@ namespace {
 class CountingSink final : public event::EventSink {
   public:
     void emit(std::string_view, event::Payload payload) override {
+        events.fetch_add(1, std::memory_order_relaxed);
+        bytes.fetch_add(payload->size(), std::memory_order_relaxed);
+    }
+    // Parts are counted where they lie, as the harness writes them.
+    void emit_joined(std::string_view, event::JoinedPayloadRef payload) override {
         events.fetch_add(1, std::memory_order_relaxed);
         bytes.fetch_add(payload->size(), std::memory_order_relaxed);
     }

@@ -120,11 +120,9 @@ CommandResult read_import_file(CommandCall&, std::string file_path) {
 
 CommandResult analyze_import(CommandCall& call, std::string content) {
     TARNWICK_TRY_ASSIGN(const storage::ParserState* state, parser_state(call));
-    auto analysis =
-        ei::analyze_import(*state->processors, *state->pipelines, *state->grok_library, content);
-    if (!analysis)
-        return Err{std::move(analysis).error()};
-    return json::to_value(*analysis);
+    TARNWICK_TRY_ASSIGN(auto analysis, ei::analyze_import(*state->processors, *state->pipelines,
+                                                          *state->grok_library, content));
+    return json::to_value(analysis);
 }
 
 CommandResult execute_import(CommandCall& call, std::string content) {

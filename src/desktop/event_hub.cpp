@@ -109,6 +109,21 @@ void EventHub::emit(std::string_view name, event::Payload payload_json) {
     std::shared_ptr<const IndexedWindow> indexed;
     if (name == tab_window_updated)
         indexed = IndexedWindow::read(payload_json);
+    deliver(name, payload_json, indexed);
+}
+
+void EventHub::emit_joined(std::string_view name, event::JoinedPayloadRef payload) {
+    if (!payload)
+        return emit(name, nullptr);
+    if (name == tab_window_updated) {
+        if (auto indexed = IndexedWindow::read(payload))
+            return deliver(name, nullptr, indexed);
+    }
+    emit(name, event::make_payload(payload->text()));
+}
+
+void EventHub::deliver(std::string_view name, const event::Payload& payload_json,
+                       const std::shared_ptr<const IndexedWindow>& indexed) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);

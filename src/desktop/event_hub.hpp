@@ -78,6 +78,9 @@ class EventHub final : public event::EventSink {
     explicit EventHub(std::function<void()> wake) : wake_(std::move(wake)) {}
 
     void emit(std::string_view name, event::Payload payload_json) override;
+    /// A window kept as parts is read for its entries where they lie and
+    /// written to pages from them.
+    void emit_joined(std::string_view name, event::JoinedPayloadRef payload) override;
 
     void add_window(const std::string& label);
     void remove_window(const std::string& label);
@@ -99,6 +102,9 @@ class EventHub final : public event::EventSink {
     std::vector<std::string> ready_windows();
 
   private:
+    void deliver(std::string_view name, const event::Payload& payload,
+                 const std::shared_ptr<const IndexedWindow>& indexed);
+
     struct Window {
         EventOutbox outbox;
         std::map<std::uint64_t, std::string> subscriptions;

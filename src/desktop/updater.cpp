@@ -181,13 +181,9 @@ Result<void> sync_directory(const fs::path& dir) {
 
 Result<void> verify(const fs::path& file, const std::string& signature_text,
                     const UpdaterOptions& options) {
-    auto key = read_minisign_public_key(options.public_key);
-    if (!key)
-        return Err{std::move(key).error()};
-    auto signature = read_minisign_signature(signature_text);
-    if (!signature)
-        return Err{std::move(signature).error()};
-    auto verified = verify_minisign_file(file, *signature, *key, options.max_package_bytes);
+    TARNWICK_TRY_ASSIGN(auto key, read_minisign_public_key(options.public_key));
+    TARNWICK_TRY_ASSIGN(auto signature, read_minisign_signature(signature_text));
+    auto verified = verify_minisign_file(file, signature, key, options.max_package_bytes);
     if (!verified)
         return Err{"The update package was refused: " + verified.error()};
     return ok;

@@ -183,16 +183,11 @@ void UpdaterService::call(std::string_view command, const boost::json::object& a
 Result<void> UpdaterService::download(Kept& kept) {
     if (kept.staged)
         return ok;  // downloaded and verified already
-    auto staged = updater_.download(
-        kept.update,
-        [this](const DownloadEvent& event) {
-            if (events_)
-                events_->emit(update_progress_event, event::make_payload(progress_payload(event)));
-        },
-        &stopping_);
-    if (!staged)
-        return Err{std::move(staged).error()};
-    kept.staged = std::move(*staged);
+    auto progress = [this](const DownloadEvent& event) {
+        if (events_)
+            events_->emit(update_progress_event, event::make_payload(progress_payload(event)));
+    };
+    TARNWICK_TRY_ASSIGN(kept.staged, updater_.download(kept.update, progress, &stopping_));
     return ok;
 }
 
@@ -203,10 +198,7 @@ Result<void> UpdaterService::install(Kept& kept) {
     if (executable_) {
         executable = *executable_;
     } else {
-        auto own = current_executable();
-        if (!own)
-            return Err{std::move(own).error()};
-        executable = std::move(*own);
+        TARNWICK_TRY_ASSIGN(executable, current_executable());
     }
     TARNWICK_TRY(updater_.install(*kept.staged, executable));
     spdlog::info("Update {} installed into {}", kept.update.version, executable.string());

@@ -117,35 +117,59 @@ std::int64_t WindowIndex::find(std::uint32_t length, std::uint64_t hash) const {
     return -1;
 }
 
+namespace {
+
+constexpr std::string_view kHead = R"({"tabId":")";
+constexpr std::string_view kLogs = R"(,"window":{"logs":[)";
+
+}  // namespace
+
+bool IndexedWindow::index_entries() {
+    const std::string_view text = head_;
+    if (!text.starts_with(kHead))
+        return false;
+    const std::size_t id_end = skip_string(text, kHead.size() - 1);
+    if (id_end == std::string_view::npos || text.substr(id_end, kLogs.size()) != kLogs)
+        return false;
+    const std::string_view id = text.substr(kHead.size(), id_end - 1 - kHead.size());
+    // Tab ids are UUIDs; an escaped one is left to the whole payload.
+    if (id.empty() || id.find('\\') != std::string_view::npos)
+        return false;
+    tab_id_ = std::string(id);
+    auto index = std::make_shared<WindowIndex>();
+    index->entries.reserve(entries_.size());
+    for (const std::string_view entry : entries_) {
+        if (entry.size() > UINT32_MAX)
+            return false;
+        index->entries.push_back({static_cast<std::uint32_t>(entry.size()), hash_of(entry)});
+    }
+    index->by_hash.reserve(index->entries.size());
+    for (std::uint32_t i = 0; i < index->entries.size(); ++i)
+        index->by_hash.emplace_back(index->entries[i].hash, i);
+    std::sort(index->by_hash.begin(), index->by_hash.end());
+    index_ = std::move(index);
+    return true;
+}
+
 std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::Payload payload) {
     if (!payload)
         return nullptr;
     const std::string_view text = *payload;
-    constexpr std::string_view head = R"({"tabId":")";
-    constexpr std::string_view logs = R"(,"window":{"logs":[)";
-    if (!text.starts_with(head) || !text.ends_with('}'))
+    if (!text.starts_with(kHead) || !text.ends_with('}'))
         return nullptr;
-    const std::size_t id_end = skip_string(text, head.size() - 1);
-    if (id_end == std::string_view::npos || text.substr(id_end, logs.size()) != logs)
-        return nullptr;
-    const std::string_view id = text.substr(head.size(), id_end - 1 - head.size());
-    // Tab ids are UUIDs; an escaped one is left to the whole payload.
-    if (id.empty() || id.find('\\') != std::string_view::npos)
+    const std::size_t id_end = skip_string(text, kHead.size() - 1);
+    if (id_end == std::string_view::npos || text.substr(id_end, kLogs.size()) != kLogs)
         return nullptr;
 
     auto window = std::make_shared<IndexedWindow>();
-    auto index = std::make_shared<WindowIndex>();
-    window->tab_id_ = std::string(id);
-    std::size_t at = id_end + logs.size();
-    window->logs_begin_ = at;
+    std::size_t at = id_end + kLogs.size();
+    window->head_ = text.substr(0, at);
     if (at < text.size() && text[at] != ']') {
         for (;;) {
             const std::size_t end = skip_value(text, at);
             if (end == std::string_view::npos || end - at > UINT32_MAX || at > UINT32_MAX)
                 return nullptr;
-            window->offsets_.push_back(static_cast<std::uint32_t>(at));
-            const auto length = static_cast<std::uint32_t>(end - at);
-            index->entries.push_back({length, hash_of(text.substr(at, length))});
+            window->entries_.push_back(text.substr(at, end - at));
             if (end >= text.size())
                 return nullptr;
             if (text[end] == ']') {
@@ -159,20 +183,33 @@ std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::Payload payload)
     }
     if (at >= text.size() || text[at] != ']')
         return nullptr;
-    window->logs_end_ = at;
-    index->by_hash.reserve(index->entries.size());
-    for (std::uint32_t i = 0; i < index->entries.size(); ++i)
-        index->by_hash.emplace_back(index->entries[i].hash, i);
-    std::sort(index->by_hash.begin(), index->by_hash.end());
-    window->index_ = std::move(index);
+    window->rest_ = text.substr(at, text.size() - 1 - at);
+    if (!window->index_entries())
+        return nullptr;
     window->payload_ = std::move(payload);
+    return window;
+}
+
+std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::JoinedPayloadRef payload) {
+    if (!payload)
+        return nullptr;
+    const std::string_view tail = payload->tail();
+    if (!payload->head().ends_with(kLogs) || !tail.starts_with(']') || !tail.ends_with('}'))
+        return nullptr;
+    auto window = std::make_shared<IndexedWindow>();
+    window->head_ = payload->head();
+    window->rest_ = tail.substr(0, tail.size() - 1);
+    window->entries_.reserve(payload->items().size());
+    for (const auto& item : payload->items())
+        window->entries_.emplace_back(item->json());
+    if (!window->index_entries())
+        return nullptr;
+    window->joined_ = std::move(payload);
     return window;
 }
 
 void IndexedWindow::append_for_page(std::string& out, const WindowIndex* previous,
                                     std::uint64_t base, std::uint64_t seq) const {
-    const std::string_view text = *payload_;
-    const std::string_view rest = text.substr(logs_end_, text.size() - 1 - logs_end_);
     struct Run {
         std::uint32_t start;
         std::uint32_t count;
@@ -211,20 +248,25 @@ void IndexedWindow::append_for_page(std::string& out, const WindowIndex* previou
             }
         }
     }
+    out.append(head_);
     if (kept == 0) {
-        out.append(text.substr(0, text.size() - 1));
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out.append(entries_[i]);
+        }
+        out.append(rest_);
         out += R"(,"windowSeq":)";
         append_number(out, seq);
         out += '}';
         return;
     }
-    out.append(text.substr(0, logs_begin_));
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         if (k > 0)
             out += ',';
-        out.append(text.substr(offsets_[fresh[k]], index_->entries[fresh[k]].length));
+        out.append(entries_[fresh[k]]);
     }
-    out.append(rest);
+    out.append(rest_);
     out += R"(,"windowSeq":)";
     append_number(out, seq);
     out += R"(,"windowBase":)";

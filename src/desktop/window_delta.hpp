@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "event/event_sink.hpp"
+#include "event/joined_payload.hpp"
 
 namespace tarnwick::desktop {
 
@@ -40,9 +41,12 @@ class IndexedWindow {
     /// Reads the builder's layout `{"tabId":"…","window":{"logs":[…],…},…}`
     /// without parsing the values; null for any other text.
     static std::shared_ptr<const IndexedWindow> read(event::Payload payload);
+    /// The same of a payload kept as parts, whose entries are its items;
+    /// nothing is copied.
+    static std::shared_ptr<const IndexedWindow> read(event::JoinedPayloadRef payload);
 
     const std::string& tab_id() const { return tab_id_; }
-    std::size_t size() const { return offsets_.size(); }
+    std::size_t size() const { return entries_.size(); }
     const std::shared_ptr<const WindowIndex>& index() const { return index_; }
 
     /// Appends the payload for a page whose last window of this tab is
@@ -52,11 +56,17 @@ class IndexedWindow {
                          std::uint64_t seq) const;
 
   private:
+    /// Indexes `entries_` and reads the tab id; false when the head is not
+    /// the builder's.
+    bool index_entries();
+
+    // What the views below point into: one of the two.
     event::Payload payload_;
+    event::JoinedPayloadRef joined_;
     std::string tab_id_;
-    std::size_t logs_begin_ = 0;  // just after the array's '['
-    std::size_t logs_end_ = 0;    // at its ']'
-    std::vector<std::uint32_t> offsets_;
+    std::string_view head_;  // up to the logs array's '[', included
+    std::string_view rest_;  // from its ']' up to the payload's last '}'
+    std::vector<std::string_view> entries_;
     std::shared_ptr<const WindowIndex> index_;
 };
 

@@ -13,4 +13,18 @@ std::string to_payload_text(const TabWindowUpdated& update) {
     return out;
 }
 
+JoinedPayloadRef to_joined_payload(TabWindowUpdated update) {
+    std::vector<log_store::LogRef> logs = std::move(update.window.logs);
+    update.window.logs.clear();
+    std::string text = to_payload_text(update);
+    // Quotes inside the escaped tab id follow a backslash, so the first
+    // match is the window's own key.
+    constexpr std::string_view kLogs = R"(,"window":{"logs":[)";
+    const std::size_t split = text.find(kLogs) + kLogs.size();
+    std::string tail = text.substr(split);
+    text.resize(split);
+    return std::make_shared<const JoinedPayload>(std::move(update.tab_id), std::move(text),
+                                                 std::move(logs), std::move(tail));
+}
+
 }  // namespace tarnwick::event

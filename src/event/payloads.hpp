@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "event/joined_payload.hpp"
 #include "log_store.hpp"
 #include "util/record.hpp"
 
@@ -109,5 +110,8 @@ namespace tarnwick::event {
 
 /// The payload as compact JSON text, sized up front for big windows.
 std::string to_payload_text(const TabWindowUpdated& update);
+/// The same text as parts keyed by the tab's id: the window's entries are
+/// shared, not copied; only what surrounds them is written.
+JoinedPayloadRef to_joined_payload(TabWindowUpdated update);
 
 }  // namespace tarnwick::event

@@ -19,20 +19,16 @@ std::string no_settings(std::string_view command) {
 }  // namespace
 
 CommandResult get_memory_usage(CommandCall&) {
-    auto memory = tarnwick::commands::read_process_memory();
-    if (!memory)
-        return Err{std::move(memory).error()};
-    return json::to_answer(*memory);
+    TARNWICK_TRY_ASSIGN(auto memory, tarnwick::commands::read_process_memory());
+    return json::to_answer(memory);
 }
 
 CommandResult get_detailed_memory_stats(CommandCall& call) {
     auto* state = call.services.server_state;
     if (!state)
         return Err{command_api::no_application_state(call.name)};
-    auto stats = tarnwick::commands::app::get_detailed_memory_stats(*state);
-    if (!stats)
-        return Err{std::move(stats).error()};
-    return json::to_answer(*stats);
+    TARNWICK_TRY_ASSIGN(auto stats, tarnwick::commands::app::get_detailed_memory_stats(*state));
+    return json::to_answer(stats);
 }
 
 CommandResult configure_log_piping(CommandCall& call, bool enabled, std::string path) {
@@ -64,10 +60,9 @@ CommandResult restart_listeners(CommandCall& call, std::uint16_t tcp_port, std::
 CommandResult get_settings_file_path(CommandCall& call) {
     if (!call.services.settings)
         return Err{no_settings(call.name)};
-    auto path = tarnwick::commands::setting::get_settings_file_path(*call.services.settings);
-    if (!path)
-        return Err{std::move(path).error()};
-    return boost::json::value(*path);
+    TARNWICK_TRY_ASSIGN(
+        auto path, tarnwick::commands::setting::get_settings_file_path(*call.services.settings));
+    return boost::json::value(path);
 }
 
 CommandResult export_profile(CommandCall&, std::string path, std::string content) {
@@ -75,10 +70,8 @@ CommandResult export_profile(CommandCall&, std::string path, std::string content
 }
 
 CommandResult import_profile(CommandCall&, std::string path) {
-    auto text = tarnwick::commands::setting::import_profile(path);
-    if (!text)
-        return Err{std::move(text).error()};
-    return boost::json::value(*text);
+    TARNWICK_TRY_ASSIGN(auto text, tarnwick::commands::setting::import_profile(path));
+    return boost::json::value(text);
 }
 
 CommandResult open_path(CommandCall&, std::string path) {
@@ -100,12 +93,11 @@ CommandResult list_monospace_fonts(CommandCall&, std::optional<bool> force_refre
 CommandResult load_window_state(CommandCall& call) {
     if (!call.services.settings)
         return Err{no_settings(call.name)};
-    auto state = window_state::load_window_state(call.services.settings->data_dir);
+    TARNWICK_TRY_ASSIGN(auto state,
+                        window_state::load_window_state(call.services.settings->data_dir));
     if (!state)
-        return Err{std::move(state).error()};
-    if (!*state)
         return boost::json::value(nullptr);
-    return json::to_answer(**state);
+    return json::to_answer(*state);
 }
 
 CommandResult check_port_available(CommandCall&, std::uint16_t port,

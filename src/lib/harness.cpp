@@ -74,18 +74,22 @@ Result<Request, std::string> read_request(std::string_view line) {
     return req;
 }
 
-}  // namespace
-
-void LineEventSink::emit(std::string_view name, event::Payload payload_json) {
+std::string event_head(std::string_view name) {
     std::string head;
     json::Writer w(head);
     w.begin_object();
     w.key("event");
     w.string(name);
     w.key("payload");
+    return head;
+}
+
+}  // namespace
+
+void LineEventSink::emit(std::string_view name, event::Payload payload_json) {
+    std::string head = event_head(name);
     if (!payload_json || payload_json->empty()) {
-        w.null();
-        head.push_back('}');
+        head += "null}";
         out_.write(std::move(head), LineKind::Event);
         return;
     }
@@ -97,6 +101,16 @@ void LineEventSink::emit(std::string_view name, event::Payload payload_json) {
             replaces = std::string(name) + '\n' + tab;
     }
     out_.write_event(std::move(head), std::move(payload_json), "}", std::move(replaces));
+}
+
+void LineEventSink::emit_joined(std::string_view name, event::JoinedPayloadRef payload) {
+    if (!payload)
+        return emit(name, nullptr);
+    // A newer payload of the same key replaces one still waiting, as windows do.
+    std::string replaces;
+    if (!payload->key().empty())
+        replaces = std::string(name) + '\n' + payload->key();
+    out_.write_event(event_head(name), std::move(payload), "}", std::move(replaces));
 }
 
 std::string reply_line(std::string_view id_json, const command_api::CommandResult& result) {

@@ -27,6 +27,7 @@ class LineEventSink final : public event::EventSink {
   public:
     explicit LineEventSink(LineOutput& out) : out_(out) {}
     void emit(std::string_view name, event::Payload payload_json) override;
+    void emit_joined(std::string_view name, event::JoinedPayloadRef payload) override;
 
   private:
     LineOutput& out_;

@@ -6,9 +6,10 @@ namespace tarnwick::lib {
 
 namespace {
 
-// Payloads from this size on are written from their own text; smaller parts
-// are gathered into one write.
+// Pieces from this size on are written from their own text; smaller ones
+// are gathered, up to `kGathered` bytes a write.
 constexpr std::size_t kWrittenInPlace = 64 * 1024;
+constexpr std::size_t kGathered = 4 * kWrittenInPlace;
 
 }  // namespace
 
@@ -21,13 +22,20 @@ LineOutput::~LineOutput() {
 
 void LineOutput::write(std::string line, LineKind kind) {
     line.push_back('\n');
-    queue(Line{std::move(line), nullptr, {}, {}}, kind);
+    queue(Line{std::move(line), nullptr, nullptr, {}, {}}, kind);
 }
 
 void LineOutput::write_event(std::string head, event::Payload payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(Line{std::move(head), std::move(payload), std::move(tail), std::move(replaces)},
+    queue(Line{std::move(head), std::move(payload), nullptr, std::move(tail), std::move(replaces)},
+          LineKind::Event);
+}
+
+void LineOutput::write_event(std::string head, event::JoinedPayloadRef payload, std::string tail,
+                             std::string replaces) {
+    tail.push_back('\n');
+    queue(Line{std::move(head), nullptr, std::move(payload), std::move(tail), std::move(replaces)},
           LineKind::Event);
 }
 
@@ -88,15 +96,23 @@ void LineOutput::run() {
             written = written && !util::write_all(fd_, gathered).error;
             gathered.clear();
         };
-        for (const Line& line : batch) {
-            gathered += line.head;
-            if (line.payload && line.payload->size() >= kWrittenInPlace) {
+        const auto add = [&](std::string_view piece) {
+            if (piece.size() >= kWrittenInPlace) {
                 flush();
-                written = written && !util::write_all(fd_, *line.payload).error;
-            } else if (line.payload) {
-                gathered += *line.payload;
+                written = written && !util::write_all(fd_, piece).error;
+                return;
             }
-            gathered += line.tail;
+            gathered += piece;
+            if (gathered.size() >= kGathered)
+                flush();
+        };
+        for (const Line& line : batch) {
+            add(line.head);
+            if (line.payload)
+                add(*line.payload);
+            else if (line.joined)
+                line.joined->for_each_piece(add);
+            add(line.tail);
         }
         flush();
         batch.clear();  // the payloads are let go of here, off the emitting threads

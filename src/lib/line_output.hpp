@@ -5,8 +5,8 @@
 // the tab's newer one (each carries the whole window), so those are never
 // dropped and never pile up; other events are dropped while too much output
 // waits, so a reader that stops reading cannot make the backend grow without
-// bound. An event's payload is written from the shared text it came in, never
-// copied into the line.
+// bound. An event's payload is written from the shared text it came in, or
+// from its parts where they lie, never copied into the line whole.
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "event/event_sink.hpp"
+#include "event/joined_payload.hpp"
 
 namespace tarnwick::lib {
 
@@ -39,6 +40,9 @@ class LineOutput {
     /// in its place, and the line is never dropped.
     void write_event(std::string head, event::Payload payload, std::string tail,
                      std::string replaces = {});
+    /// The same with a payload kept as parts.
+    void write_event(std::string head, event::JoinedPayloadRef payload, std::string tail,
+                     std::string replaces = {});
     /// Writes what is queued and stops the writer; later lines are dropped.
     void close();
 
@@ -47,11 +51,13 @@ class LineOutput {
   private:
     struct Line {
         std::string head;
-        event::Payload payload;  // may be null
-        std::string tail;        // ends with the newline
-        std::string key;         // non-empty: replaced by a newer line of the same key
+        event::Payload payload;          // may be null
+        event::JoinedPayloadRef joined;  // may be null; never beside `payload`
+        std::string tail;                // ends with the newline
+        std::string key;                 // non-empty: replaced by a newer line of the same key
         std::size_t size() const {
-            return head.size() + (payload ? payload->size() : 0) + tail.size();
+            return head.size() + (payload ? payload->size() : 0) + (joined ? joined->size() : 0) +
+                   tail.size();
         }
     };
     void queue(Line line, LineKind kind);

@@ -20,22 +20,19 @@ CommandResult start_mcp_server(CommandCall& call, std::uint16_t port) {
     if (!s || !call.services.runtime || !call.services.tab_manager ||
         !call.services.global_log_store)
         return Err{command_api::no_application_state(call.name)};
-    auto started = tarnwick::commands::llm::start_mcp_server(*call.services.runtime, handles_of(*s),
-                                                             call.services.tab_manager,
-                                                             *call.services.global_log_store, port);
-    if (!started)
-        return Err{std::move(started).error()};
-    return std::move(*started);
+    TARNWICK_TRY_ASSIGN(auto started,
+                        tarnwick::commands::llm::start_mcp_server(
+                            *call.services.runtime, handles_of(*s), call.services.tab_manager,
+                            *call.services.global_log_store, port));
+    return started;
 }
 
 CommandResult stop_mcp_server(CommandCall& call) {
     auto* s = call.services.server_state;
     if (!s)
         return Err{command_api::no_application_state(call.name)};
-    auto stopped = tarnwick::commands::llm::stop_mcp_server(handles_of(*s));
-    if (!stopped)
-        return Err{std::move(stopped).error()};
-    return std::move(*stopped);
+    TARNWICK_TRY_ASSIGN(auto stopped, tarnwick::commands::llm::stop_mcp_server(handles_of(*s)));
+    return stopped;
 }
 
 CommandResult get_mcp_server_status(CommandCall& call) {
@@ -66,10 +63,8 @@ CommandResult get_mcp_test_client_status(CommandCall& call) {
     auto* s = call.services.server_state;
     if (!s)
         return Err{command_api::no_application_state(call.name)};
-    auto status = s->mcp_test_client->get_status();
-    if (!status)
-        return Err{std::move(status).error()};
-    return json::to_answer(*status);
+    TARNWICK_TRY_ASSIGN(auto status, s->mcp_test_client->get_status());
+    return json::to_answer(status);
 }
 
 CommandResult call_mcp_test_tool(CommandCall& call, std::string tool_name,
@@ -80,10 +75,9 @@ CommandResult call_mcp_test_tool(CommandCall& call, std::string tool_name,
     spdlog::info("[MCP Test Client] Calling tool: {}", tool_name);
     if (arguments && arguments->is_null())
         arguments.reset();
-    auto result = s->mcp_test_client->call_tool(tool_name, std::move(arguments));
-    if (!result)
-        return Err{std::move(result).error()};
-    return json::to_answer(*result);
+    TARNWICK_TRY_ASSIGN(auto result,
+                        s->mcp_test_client->call_tool(tool_name, std::move(arguments)));
+    return json::to_answer(result);
 }
 
 }  // namespace tarnwick::lib::commands

@@ -1,17 +1,14 @@
 #pragma once
-// The desktop services a page calls as "plugin:<service>|<command>": events,
-// the key-value store, dialogs, the key ring, log output, window control,
-// application information, the opener, the clipboard, the process and the
-// updater. The permission check has passed before a call gets here.
+// The desktop services' handlers that need the toolkit: windows, dialogs,
+// the clipboard, the key ring, the opener and the process. They are
+// registered in the service table (desktop/service_table.hpp), which routes
+// every "plugin:<service>|<command>" call and checks its arguments.
 
 #include <boost/json/value.hpp>
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "desktop/kv_store.hpp"
+#include "desktop/service_table.hpp"
 #include "desktop/updater_service.hpp"
 #include "shell/shell_app.hpp"
 
@@ -27,23 +24,11 @@ class DesktopServices {
     void window_closed(const std::string& label);
 
   private:
-    void store(ShellWindow& window, std::string_view command, const boost::json::object& args,
-               ReplyFn& reply);
-    void dialog(ShellWindow& window, std::string_view command, const boost::json::object& args,
-                ReplyFn& reply);
-    void keyring(std::string_view command, const boost::json::object& args, ReplyFn& reply);
-    void window_control(ShellWindow& window, std::string_view command,
-                        const boost::json::object& args, ReplyFn& reply);
+    desktop::ShellHandlers handlers();
 
     ShellApp& app_;
-    /// Open store handles ("resources") by id, with the window that opened them.
-    struct Resource {
-        std::string window;
-        std::shared_ptr<desktop::KvStore> store;
-    };
-    std::map<std::uint64_t, Resource> resources_;
-    std::uint64_t next_resource_ = 1;
     desktop::UpdaterService updater_;
+    desktop::ServiceTable table_;
 };
 
 }  // namespace tarnwick::shell

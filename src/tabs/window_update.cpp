@@ -98,7 +98,7 @@ void WindowPublisher::drain() {
         background_([self = shared_from_this()] { self->drain(); }, kBackgroundUpdateGap);
         return;
     }
-    event::Payload sent;
+    event::JoinedPayloadRef sent;
     if (auto snapshot = next())
         sent = build_and_send(std::move(*snapshot));
     std::chrono::nanoseconds delay;
@@ -118,7 +118,7 @@ void WindowPublisher::drain() {
     background_([self = shared_from_this()] { self->drain(); }, delay);
 }
 
-event::Payload WindowPublisher::build_and_send(WindowSnapshot s) {
+event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
     event::TabWindowUpdated update;
     update.tab_id = tab_id_;
     if (s.query) {
@@ -136,13 +136,13 @@ event::Payload WindowPublisher::build_and_send(WindowSnapshot s) {
     update.unfiltered_total = s.unfiltered_total;
     SPDLOG_TRACE("Emitting tab-window-updated for tab {}: {} logs in window, {} total", tab_id_,
                  update.window.logs.size(), update.unfiltered_total);
-    auto payload = event::make_payload(event::to_payload_text(update));
+    auto payload = event::to_joined_payload(std::move(update));
     std::lock_guard lock(send_mutex_);
     // A newer update already went out: this one would show an older window.
     if (s.sequence != 0 && s.sequence < last_sent_)
         return nullptr;
     last_sent_ = std::max(last_sent_, s.sequence);
-    sink_->emit(event::kTabWindowUpdated, payload);
+    sink_->emit_joined(event::kTabWindowUpdated, payload);
     return payload;
 }
 

@@ -80,7 +80,7 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
 
   private:
     /// Returns what was sent, if anything.
-    event::Payload build_and_send(WindowSnapshot snapshot);
+    event::JoinedPayloadRef build_and_send(WindowSnapshot snapshot);
     void drain();
     /// With the lock held: how long the next background update must wait.
     std::chrono::nanoseconds wait_before_next() const;
@@ -98,7 +98,7 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     std::uint64_t last_sent_ = 0;
     // The last background update's text while the sink holds it, and when
     // it was sent. Guarded by `mutex_`.
-    std::weak_ptr<const std::string> held_;
+    std::weak_ptr<const event::JoinedPayload> held_;
     util::SteadyTime held_since_{};
 };
 

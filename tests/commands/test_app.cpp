@@ -24,7 +24,7 @@ TEST(PortCheck, AddressesThatAreNoIpLiteralAreNeverAvailable) {
         EXPECT_FALSE(check_port_available(9000, std::nullopt, std::string(bind))) << bind;
 }
 
-TEST(PortCheck, RealBindsOnLoopback) {
+TEST(PortCheck, APortListenedOnIsTakenForTcpAndStillFreeForUdp) {
     const auto port = test::free_port();
     EXPECT_TRUE(check_port_available(port, std::nullopt, std::nullopt));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -161,7 +161,7 @@ TEST(MemoryUsage, ReportsResidentAndVirtualBytes) {
 namespace tarnwick::commands::app {
 namespace {
 
-TEST(DetailedMemoryStats, BreakdownTable) {
+TEST(DetailedMemoryStats, OtherMemoryIsTheProcessLessStoresAndCachesAndNeverBelowZero) {
     const auto tab = [](std::uint64_t store, std::uint64_t cache) {
         tabs::TabMemoryStats s;
         s.log_store_bytes = store;

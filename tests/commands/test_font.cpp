@@ -45,7 +45,7 @@ TEST(MonospaceFonts, AnUnreadableConfigurationGivesAnEmptyList) {
     EXPECT_TRUE(enumerate_monospace_fonts(FontSource{(dir / "missing.conf").string()}).empty());
 }
 
-TEST(MonospaceFonts, AdvanceTable) {
+TEST(MonospaceFonts, AFontIsMonospaceWhenAtLeastTwoMeasuredAdvancesAreAllEqual) {
     struct Case {
         const char* label;
         std::vector<float> advances;

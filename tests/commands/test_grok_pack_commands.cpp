@@ -82,7 +82,7 @@ TEST_F(GrokFiles, ImportNamesAndFailures) {
     EXPECT_EQ(value("list_grok_pattern_packs").as_array().size(), count);
 }
 
-TEST_F(GrokFiles, ExportFailures) {
+TEST_F(GrokFiles, AnUnknownPackOrAMissingDirectoryFailsTheExport) {
     const std::string unknown = Uuid::random_v4().to_string();
     EXPECT_EQ(answer("export_grok_pack", id_args(unknown)), "error Pattern pack not found");
     const auto untouched = dir.path() / "untouched.grok";

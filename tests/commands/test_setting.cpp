@@ -38,7 +38,7 @@ TEST(Profile, ExportReplacesTheWholeFile) {
     EXPECT_EQ(import_profile(path).value_or(""), "short");
 }
 
-TEST(Profile, Failures) {
+TEST(Profile, AFailedExportOrImportNamesItsCause) {
     ScopedTempDir dir;
     const auto missing_dir = dir / "nope" / "p.json";
     const auto written = export_profile(missing_dir.string(), "x");
@@ -71,7 +71,7 @@ TEST(OpenPath, HandsThePathToTheOpenerAsOneArgument) {
     EXPECT_EQ(util::read_whole_file(record).value_or(""), "[" + tricky + "]");
 }
 
-TEST(OpenPath, Failures) {
+TEST(OpenPath, AMissingOrRefusingOpenerIsAnError) {
     EXPECT_EQ(open_path("/tmp", "/nonexistent/xdg-open").error(),
               "Failed to open path: No such file or directory");
     EXPECT_EQ(open_path("tarnwick-no-such-opener-on-path", "tarnwick-no-such-opener").error(),
@@ -87,7 +87,7 @@ TEST(OpenPath, Failures) {
 namespace tarnwick::commands::setting {
 namespace {
 
-TEST(LogPiping, ConfigureTheGlobalWriter) {
+TEST(LogPiping, PipingTurnsTheGlobalWriterOnAndOffAndRefusesAFileItCannotOpen) {
     ScopedTempDir dir;
     runtime::Runtime runtime(runtime::RuntimeOptions{1, 1});
     auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();

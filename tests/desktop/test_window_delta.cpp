@@ -254,6 +254,18 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
                 last[std::string(bj::parse(*payload).at("tabId").as_string())] = *payload;
             hub.emit(name, std::move(payload));
         }
+        // Windows come as parts; every other one goes to the hub as one
+        // string, so that the page rebuilds from both.
+        void emit_joined(std::string_view name, event::JoinedPayloadRef payload) override {
+            std::lock_guard lock(mutex);
+            std::string text = payload->text();
+            last[std::string(bj::parse(text).at("tabId").as_string())] = text;
+            if (++joined % 2 == 0)
+                hub.emit(name, event::make_payload(std::move(text)));
+            else
+                hub.emit_joined(name, std::move(payload));
+        }
+        std::size_t joined = 0;
     };
     runtime::Runtime runtime{{.worker_threads = 2}};
     auto sink = std::make_shared<Sink>();
@@ -356,6 +368,59 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the page's windows never matched";
     }
     EXPECT_GT(compared, 100U);
+}
+
+// A window kept as parts (the store's own records) is read and sent to a page
+// exactly as the same window in one string: whole at first, then as
+// differences, the two forms mixed.
+TEST(WindowDelta, AWindowKeptAsPartsGoesToThePageAsItsText) {
+    std::vector<log_store::LogRef> records;
+    for (int n = 0; n < 12; ++n)
+        records.push_back(log_store::LogStore::make_record(
+            "log-1-" + std::to_string(n),
+            bj::object{{"Plain", "line \"" + std::to_string(n) + "\" [x] {y}"}, {"n", n}}));
+    const auto texts = [&](const std::vector<int>& picks) {
+        std::vector<std::string> out;
+        for (int i : picks)
+            out.push_back(records[static_cast<std::size_t>(i)]->json());
+        return out;
+    };
+    const auto parts = [&](const std::vector<int>& picks) {
+        const std::string whole = window_text("t", texts(picks));
+        constexpr std::string_view logs = R"("logs":[)";
+        const std::size_t split = whole.find(logs) + logs.size();
+        std::vector<log_store::LogRef> items;
+        for (int i : picks)
+            items.push_back(records[static_cast<std::size_t>(i)]);
+        const std::size_t tail = whole.find(R"(],"has_more_before")");
+        return std::make_shared<const event::JoinedPayload>("t", whole.substr(0, split), items,
+                                                            whole.substr(tail));
+    };
+    const std::vector<std::vector<int>> windows = {
+        {}, {0, 1, 2}, {0, 2, 3, 4}, {5, 6}, {5, 6, 7, 8, 9}, {9, 10, 11}, {}};
+    EventOutbox as_text;
+    EventOutbox as_parts;
+    PageSide page;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const auto joined = parts(windows[w]);
+        ASSERT_EQ(joined->text(), window_text("t", texts(windows[w])));
+        auto text = event::make_payload(joined->text());
+        const auto read = IndexedWindow::read(joined);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->size(), windows[w].size());
+        EXPECT_EQ(read->tab_id(), "t");
+        as_text.push("tab-window-updated", text, IndexedWindow::read(text));
+        as_parts.push("tab-window-updated", nullptr, read);
+        const std::string batch = as_parts.take_batch();
+        EXPECT_EQ(batch, as_text.take_batch()) << "window " << w;
+        const auto rebuilt = page.take_batch(batch);
+        ASSERT_EQ(rebuilt.size(), 1U);
+        EXPECT_EQ(rebuilt[0], bj::parse(*text)) << "window " << w;
+    }
+    // Parts not in the builder's layout are not read.
+    EXPECT_EQ(IndexedWindow::read(std::make_shared<const event::JoinedPayload>(
+                  "t", R"({"window":{"logs":[)", std::vector<log_store::LogRef>{}, "]}}")),
+              nullptr);
 }
 
 TEST(WindowDelta, APageAsksForTabsWholeAgainInItsWaitingRequest) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "event/payloads.hpp"
 
 using namespace tarnwick;
@@ -53,4 +55,63 @@ TEST(EventPayloads, TabWindowUpdated) {
             R"("],"markers":[{"id":"m","label":"l","createdAt":"c","color":null,"insertedAfterLogId":")" +
             id + R"("}],"unfilteredTotal":7})");
     EXPECT_EQ(to_payload_text(one), json::write_text(one));
+}
+
+// A window kept as parts is the same text as the window written whole: for
+// windows of every size (none too), cut anywhere in a store of entries of
+// every kind, with pins, markers and tab ids that need escaping.
+TEST(EventPayloads, AWindowAsPartsIsTheSameTextAsTheWholeWindow) {
+    std::mt19937 random(20261227);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string tabs[] = {"t1", "6f9619ff-8b86-d011-b42d-00cf4fc964ff",
+                                R"(a "quoted" \ tab)"};
+    const boost::json::value values[] = {
+        boost::json::object{{"Plain", "a line with \"quotes\", [brackets] and {braces}"}},
+        boost::json::object{
+            {"Json",
+             boost::json::object{{"raw", R"({"level":"info","n":1})"},
+                                 {"value", boost::json::object{{"level", "info"}, {"n", 1}}}}}},
+        boost::json::object{{"Raw", "caf\u00e9 \u2603"}},
+        boost::json::value(42),
+        boost::json::value("a bare string"),
+        boost::json::array{1, "two", nullptr},
+    };
+    for (int round = 0; round < 200; ++round) {
+        log_store::LogStore store(1 + pick(40));
+        const std::size_t added = pick(50);
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < added; ++i)
+            ids.push_back(store.add_log(values[pick(std::size(values))]).first);
+        TabWindowUpdated update;
+        update.tab_id = tabs[pick(std::size(tabs))];
+        const auto direction = static_cast<log_store::WindowDirection>(pick(3));
+        std::optional<std::string> anchor;
+        if (!ids.empty() && pick(2) == 0)
+            anchor = ids[pick(ids.size())];
+        update.window = store.get_window(anchor, direction, pick(12));
+        for (std::size_t i = pick(3); i > 0 && !ids.empty(); --i)
+            update.pinned_ids.push_back(ids[pick(ids.size())]);
+        for (std::size_t i = pick(3); i > 0; --i) {
+            std::optional<std::string> color;
+            if (pick(2) == 0)
+                color = "#0af";
+            std::optional<std::string> after;
+            if (!ids.empty() && pick(2) == 0)
+                after = ids[pick(ids.size())];
+            update.markers.push_back({"marker-" + std::to_string(i),
+                                      "label \"" + std::to_string(i) + "\"",
+                                      "2026-12-27T10:00:00+00:00", color, after});
+        }
+        update.unfiltered_total = store.len();
+        const std::string whole = to_payload_text(update);
+        const std::size_t entries = update.window.logs.size();
+        const auto parts = to_joined_payload(update);
+        ASSERT_EQ(parts->text(), whole) << "round " << round;
+        EXPECT_EQ(parts->size(), whole.size());
+        EXPECT_EQ(parts->key(), update.tab_id);
+        EXPECT_EQ(parts->items().size(), entries) << "the entries are shared, not written";
+        std::string pieces;
+        parts->for_each_piece([&](std::string_view piece) { pieces.append(piece); });
+        EXPECT_EQ(pieces, whole);
+    }
 }

@@ -318,7 +318,7 @@ TEST_F(Dispatch, FailingBodyAnswersOnceWithItsError) {
     EXPECT_EQ(windows.seen_label, "main");
 }
 
-TEST_F(Dispatch, GlobalStoreCommands) {
+TEST_F(Dispatch, LogAndPinCommandsWaitForTheGlobalStoreThenReadIt) {
     EXPECT_EQ(text_of(call("get_logs", "{}")),
               "error Command get_logs is not available yet: the global log store is not running");
     log_store::LogStore store(5000);

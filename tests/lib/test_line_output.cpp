@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "event/joined_payload.hpp"
 #include "lib/line_output.hpp"
 
 using namespace tarnwick;
@@ -103,5 +104,59 @@ TEST(LineOutput, AWaitingWindowOfATabIsReplacedInPlaceAndNeverDropped) {
         EXPECT_EQ(lines[3],
                   R"({"event":"tab-window-updated","payload":)" + window("b", "b1", 4096) + "}");
         EXPECT_EQ(out.dropped_events(), 1u);
+    }
+}
+
+// A window kept as parts goes out as exactly the bytes of the same window in
+// one string, whatever the sizes of its pieces (none, small ones gathered
+// past one write, ones written in place), and replaces a waiting window of
+// its tab like any other.
+TEST(LineOutput, AWindowKeptAsPartsIsWrittenAsTheSameBytesAndReplacesInPlace) {
+    const auto record = [](std::size_t n, std::size_t size) {
+        return log_store::LogStore::make_record(
+            "log-1-" + std::to_string(n), boost::json::object{{"Plain", std::string(size, 'p')}});
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"no entries", {}},
+        {"one entry", {10}},
+        {"many small entries past one write", std::vector<std::size_t>(3000, 200)},
+        {"entries written in place between small ones", {5, 70 * 1024, 7, 300 * 1024, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<log_store::LogRef> items;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            items.push_back(record(i, c.sizes[i]));
+        const auto parts = std::make_shared<const event::JoinedPayload>(
+            "a", R"({"tabId":"a","window":{"logs":[)", items, R"(],"total":1}})");
+        const std::string head = R"({"event":"tab-window-updated","payload":)";
+        Pipe pipe;
+        const int capacity = ::fcntl(pipe.write_end, F_GETPIPE_SZ);
+        std::vector<std::string> lines;
+        {
+            LineOutput out(pipe.write_end, 1024);
+            out.write(std::string(static_cast<std::size_t>(capacity) * 2, 'x'), LineKind::Reply);
+            pipe.wait_filled(capacity);
+            // The window in one string waits, and the parts take its place.
+            out.write_event(head, event::make_payload(window("a", "old", 4096)), "}", "w\na");
+            out.write(R"({"id":1,"ok":true})", LineKind::Reply);
+            out.write_event(head, parts, "}", "w\na");
+            out.write_event(head, event::make_payload(parts->text()), "}", "w\nb");
+            std::thread closer([&] { out.close(); });
+            const int fd = pipe.write_end;
+            pipe.write_end = -1;
+            std::thread reader([&] { lines = pipe.read_lines(); });
+            closer.join();
+            ::close(fd);
+            reader.join();
+            EXPECT_EQ(out.dropped_events(), 0u) << c.label;
+        }
+        ASSERT_EQ(lines.size(), 4u) << c.label;
+        EXPECT_EQ(lines[1], head + parts->text() + "}") << c.label;
+        EXPECT_EQ(lines[2], R"({"id":1,"ok":true})") << c.label;
+        EXPECT_EQ(lines[3], lines[1]) << c.label;
     }
 }

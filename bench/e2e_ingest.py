@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""End-to-end ingest of one live tab: lines over loopback TCP into a tab of
+`tarnwick-harness`, the harness's output read as fast as it comes.
+
+Measures the rate to the last line stored, the harness's peak and settled RSS
+(as multiples of the text sent) and the window events it wrote. Sender
+processes build their buffers before the clock starts; one tab is created,
+its source added and (for grok) its pipeline set through the harness's own
+commands. Several harness binaries are run in turn, so that a base and a new
+build meet the same load; the medians per binary are printed last.
+
+usage: bench/e2e_ingest.py HARNESS [HARNESS ...] [--runs 3] [--lines 1000000]
+           [--conns 1] [--limit N] [--kind json|grok]
+e.g.:  bench/e2e_ingest.py /tmp/base/tarnwick-harness build/release/src/tarnwick-harness \\
+           --runs 3 --limit 1000000
+"""
+import argparse
+import json
+import multiprocessing as mp
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+LINE_BYTES = 253
+
+
+def json_line(n):
+    s = ('{"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",'
+         '"message":"order placed successfully for customer","order_id":"ord-%d",'
+         '"duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"},"pad":"' % n)
+    return s + "x" * max(0, LINE_BYTES - 2 - len(s)) + '"}'
+
+
+def grok_line(n):
+    return ('192.168.%d.%d - frank [10/Oct/2000:13:55:36 -0700] "GET /apache_pb.gif?id=%d HTTP/1.0" 200 2326 '
+            '"http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)"' % (n % 250, n % 200, n))
+
+
+def sender(kind, port, start, count, ready):
+    make = json_line if kind == "json" else grok_line
+    buf = "".join(make(i) + "\n" for i in range(start, start + count)).encode()
+    s = socket.create_connection(("127.0.0.1", port))
+    ready.put(len(buf))
+    s.sendall(buf)
+    s.shutdown(socket.SHUT_WR)
+    s.close()
+
+
+def rss(pid, key):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(key):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def run_once(harness, a):
+    home = tempfile.mkdtemp(prefix="e2e-ingest-")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/c", XDG_DATA_HOME=home + "/d",
+               LOG_LEVEL="warn")
+    p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=env)
+    replies = {}
+    cv = threading.Condition()
+    stats = {"events": 0, "bytes": 0, "last": 0, "windows": 0}
+    last_id = re.compile(rb'"last_id":"log-\d+-(\d+)"')
+
+    def reader():
+        for line in p.stdout:
+            if line.startswith(b'{"event"'):
+                stats["events"] += 1
+                stats["bytes"] += len(line)
+                if line.startswith(b'{"event":"tab-window-updated"'):
+                    stats["windows"] += 1
+                    # The window's last_id sits after its entries, near the end.
+                    m = None
+                    for m in last_id.finditer(line, max(0, len(line) - 4096)):
+                        pass
+                    if m:
+                        stats["last"] = max(stats["last"], int(m.group(1)))
+                    with cv:
+                        cv.notify_all()
+                continue
+            r = json.loads(line)
+            with cv:
+                replies[r.get("id")] = r
+                cv.notify_all()
+
+    threading.Thread(target=reader, daemon=True).start()
+    next_id = [0]
+
+    def call(cmd, args):
+        next_id[0] += 1
+        i = next_id[0]
+        p.stdin.write((json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n").encode())
+        p.stdin.flush()
+        with cv:
+            cv.wait_for(lambda: i in replies, timeout=60)
+            return replies.pop(i)
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    args = {"tabId": "t1"}
+    if a.limit:
+        args["maxLogs"] = a.limit
+    call("create_tab", args)
+    if a.kind == "grok":
+        processors = call("list_processors", {})["value"]
+        combined = next(pr["id"] for pr in processors if "COMBINEDAPACHELOG" in json.dumps(pr))
+        call("set_tab_pipeline", {"tabId": "t1", "pipeline": {
+            "id": "6f9619ff-8b86-d011-b42d-00cf4fc964ff", "name": "p", "steps": [{"processorId": combined}]}})
+    call("add_tab_source", {"tabId": "t1", "sourceType": {"type": "tcp", "port": port}})
+    time.sleep(0.5)
+
+    ready = mp.Queue()
+    per = a.lines // a.conns
+    total = per * a.conns
+    procs = [mp.Process(target=sender, args=(a.kind, port, k * per, per, ready)) for k in range(a.conns)]
+    for pr in procs:
+        pr.start()
+    for _ in procs:
+        ready.get()
+    t0 = time.time()
+    stored_at = None
+    while True:
+        with cv:
+            cv.wait(timeout=0.05)
+        # With a limit that holds every line, the store's count says when the
+        # last one is in; otherwise the window that shows it does. Either
+        # way the run ends with the window that shows the last line.
+        if stored_at is None and a.limit and a.limit >= total:
+            if call("get_tab_stats", {"tabId": "t1"})["value"]["log_count"] >= total:
+                stored_at = time.time() - t0
+        if stats["last"] >= total:
+            break
+        if time.time() - t0 > a.timeout:
+            print("timeout", stats, file=sys.stderr)
+            break
+    elapsed = stored_at if stored_at is not None else time.time() - t0
+    for pr in procs:
+        pr.join()
+    # Windows still being written count towards the peak.
+    time.sleep(a.settle)
+    peak = rss(p.pid, "VmHWM")
+    settled = rss(p.pid, "VmRSS")
+    stored = call("get_tab_stats", {"tabId": "t1"}).get("value", {}).get("log_count")
+    p.stdin.close()
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+    shutil.rmtree(home, ignore_errors=True)
+    text = total * (LINE_BYTES if a.kind == "json" else len(grok_line(0)))
+    return {"lines_per_s": round(total / elapsed), "secs": round(elapsed, 3), "stored": stored,
+            "windows": stats["windows"], "event_MB": round(stats["bytes"] / 1e6, 1),
+            "peak_MB": round(peak / 1e6), "settled_MB": round(settled / 1e6),
+            "peak_x_text": round(peak / text, 2), "settled_x_text": round(settled / text, 2)}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("harness", nargs="+")
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--lines", type=int, default=1_000_000)
+    ap.add_argument("--conns", type=int, default=1)
+    ap.add_argument("--limit", type=int, default=None)
+    ap.add_argument("--kind", default="json", choices=["json", "grok"])
+    ap.add_argument("--settle", type=float, default=3.0)
+    ap.add_argument("--timeout", type=float, default=180.0)
+    a = ap.parse_args()
+    results = {h: [] for h in a.harness}
+    for run in range(a.runs):
+        for h in a.harness:
+            r = run_once(h, a)
+            results[h].append(r)
+            print(json.dumps({"harness": h, "run": run, **r}), flush=True)
+    for h, rs in results.items():
+        med = {k: statistics.median(r[k] for r in rs)
+               for k in ("lines_per_s", "peak_MB", "settled_MB", "peak_x_text", "settled_x_text", "windows")}
+        print(json.dumps({"harness": h, "median_of": len(rs), **med,
+                          "all_lines_per_s": [r["lines_per_s"] for r in rs]}), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,11 @@
+#include "event/event_sink.hpp"
+
+#include "event/joined_payload.hpp"
+
+namespace tarnwick::event {
+
+void EventSink::emit_joined(std::string_view name, std::shared_ptr<const JoinedPayload> payload) {
+    emit(name, payload ? make_payload(payload->text()) : nullptr);
+}
+
+}  // namespace tarnwick::event
