@@ -2,7 +2,9 @@
 """End-to-end ingest of one live tab: lines over loopback TCP into a tab of
 `tarnwick-harness`, the harness's output read as fast as it comes.
 
-Measures the rate to the last line stored, the harness's peak and settled RSS
+Measures the rate to the last line stored (by the time in that entry's id,
+so that a reply waiting behind a large window in the harness's output does
+not count), the time to the window that shows it, the harness's peak and settled RSS
 (as multiples of the text sent) and the window events it wrote. Sender
 processes build their buffers before the clock starts; one tab is created,
 its source added and (for grok) its pipeline set through the harness's own
@@ -72,8 +74,8 @@ def run_once(harness, a):
                          stderr=subprocess.DEVNULL, env=env)
     replies = {}
     cv = threading.Condition()
-    stats = {"events": 0, "bytes": 0, "last": 0, "windows": 0}
-    last_id = re.compile(rb'"last_id":"log-\d+-(\d+)"')
+    stats = {"events": 0, "bytes": 0, "last": 0, "last_ms": 0, "windows": 0}
+    last_id = re.compile(rb'"last_id":"log-(\d+)-(\d+)"')
 
     def reader():
         for line in p.stdout:
@@ -86,8 +88,9 @@ def run_once(harness, a):
                     m = None
                     for m in last_id.finditer(line, max(0, len(line) - 4096)):
                         pass
-                    if m:
-                        stats["last"] = max(stats["last"], int(m.group(1)))
+                    if m and int(m.group(2)) > stats["last"]:
+                        stats["last"] = int(m.group(2))
+                        stats["last_ms"] = int(m.group(1))
                     with cv:
                         cv.notify_all()
                 continue
@@ -132,22 +135,17 @@ def run_once(harness, a):
     for _ in procs:
         ready.get()
     t0 = time.time()
-    stored_at = None
     while True:
         with cv:
             cv.wait(timeout=0.05)
-        # With a limit that holds every line, the store's count says when the
-        # last one is in; otherwise the window that shows it does. Either
-        # way the run ends with the window that shows the last line.
-        if stored_at is None and a.limit and a.limit >= total:
-            if call("get_tab_stats", {"tabId": "t1"})["value"]["log_count"] >= total:
-                stored_at = time.time() - t0
         if stats["last"] >= total:
             break
         if time.time() - t0 > a.timeout:
             print("timeout", stats, file=sys.stderr)
             break
-    elapsed = stored_at if stored_at is not None else time.time() - t0
+    window_secs = time.time() - t0
+    # The store draws an entry's id as it stores it: "log-<ms>-<counter>".
+    elapsed = max(stats["last_ms"] / 1000.0 - t0, 1e-3)
     for pr in procs:
         pr.join()
     # Windows still being written count towards the peak.
@@ -162,7 +160,8 @@ def run_once(harness, a):
         p.kill()
     shutil.rmtree(home, ignore_errors=True)
     text = total * (LINE_BYTES if a.kind == "json" else len(grok_line(0)))
-    return {"lines_per_s": round(total / elapsed), "secs": round(elapsed, 3), "stored": stored,
+    return {"lines_per_s": round(total / elapsed), "secs": round(elapsed, 3),
+            "window_secs": round(window_secs, 3), "stored": stored,
             "windows": stats["windows"], "event_MB": round(stats["bytes"] / 1e6, 1),
             "peak_MB": round(peak / 1e6), "settled_MB": round(settled / 1e6),
             "peak_x_text": round(peak / text, 2), "settled_x_text": round(settled / text, 2)}

@@ -28,6 +28,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth dbus-x11
   gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool
+  # the style check
+  clang-format clang-tidy
 )
 
 missing=()
@@ -47,13 +49,16 @@ if [ "$mode" = run ]; then
   exec ./build/release/src/tarnwick "${@:2}"
 fi
 
+cmake --preset sanitize >/dev/null
+# The declared style first: a file laid out otherwise fails in seconds, before
+# anything is built (the tidy checks need only the configured compile database).
+./scripts/check-style.sh build/sanitize
 if [ "${CI:-}" = true ]; then
   # What a user does without presets: the default generator, a release build,
   # warnings not fatal. Benchmarks build here too; tests build once, below.
   cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
   cmake --build build/plain -j "$jobs"
 fi
-cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -348,22 +348,30 @@ bool counter_below(const Slot& slot, std::uint64_t counter) {
 
 // Appends handles onto the records of `entries[begin, end)`. Each copy
 // writes its record's count, which lies wherever the record was allocated
-// (just before the record: they are made in one allocation). The counts a
-// few entries ahead are fetched meanwhile, so that a window of a million
-// entries holds the read lock for the copies, not for a million cache misses
-// one after the other.
+// (just before the record: they are made in one allocation), and the slots'
+// blocks lie apart on the heap too. Slots and then counts a few entries
+// ahead are fetched meanwhile, so that a window of a million entries holds
+// the read lock for the copies, not for a million cache misses in a row.
 template <class Entries>
 void copy_handles(const Entries& entries, std::size_t begin, std::size_t end,
                   std::vector<LogRef>& out) {
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kSlotsAhead = 32;
+    constexpr std::size_t kCountsAhead = 12;
     for (std::size_t i = begin; i < end; ++i) {
-        if (i + kAhead < end) {
-            const auto at = reinterpret_cast<std::uintptr_t>(entries[i + kAhead].record.get());
+        if (i + kSlotsAhead < end)
+            __builtin_prefetch(&entries[i + kSlotsAhead]);
+        if (i + kCountsAhead < end) {
+            const auto at =
+                reinterpret_cast<std::uintptr_t>(entries[i + kCountsAhead].record.get());
             __builtin_prefetch(reinterpret_cast<const void*>(at - sizeof(long)), 1);
         }
         out.push_back(entries[i].record);
     }
 }
+
+// Handles a large newest window copies per hold of the read lock: an append
+// waits for one such run at most, not for the whole window.
+constexpr std::size_t kCopyRun = 16384;
 
 // Entries a selecting pass tests per hold of the read lock.
 constexpr std::size_t kSelectRun = 2048;
@@ -424,6 +432,8 @@ struct LogStore::State {
     /// than the budget.
     bool over(std::uint64_t limit_now) const { return entries.size() > limit_now || over_budget(); }
 
+    /// The newest `count` entries, copied in runs that let go of the lock.
+    WindowedLogs latest_window(std::uint64_t count) const;
     /// With the entries' lock held: the position of the entry whose id is `id`.
     std::optional<std::size_t> find_locked(std::string_view id) const;
     /// Appends an entry; one whose counter is below the newest (its id was
@@ -851,8 +861,64 @@ std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
     return removed;
 }
 
+WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
+    const std::uint64_t l = count == 0 ? 1 : count;
+    WindowedLogs w;
+    // The copy past its first `skip` handles holds the entries at positions
+    // [begin, next) of the store; the skipped ones left it meanwhile.
+    std::size_t skip = 0;
+    std::size_t begin = 0;
+    std::size_t next = 0;
+    std::uint64_t drops = 0;
+    std::uint64_t seen_reshapes = 0;
+    bool in_runs = false;
+    for (int restarts = 0;;) {
+        std::shared_lock lock(entries_mutex);
+        const std::size_t n = entries.size();
+        if (!in_runs || seen_reshapes != reshapes) {
+            // Between holds only appends and drops of the oldest regular
+            // entries are followed; with pinned or guarded entries at the
+            // front, or once reordered meanwhile, the rest is copied in
+            // this hold.
+            in_runs =
+                restarts++ == 0 && layout_known && pinned_run + guarded_run == 0 && n > kCopyRun;
+            w.logs.clear();
+            skip = 0;
+            begin = next = n > l ? n - static_cast<std::size_t>(l) : 0;
+            drops = front_drops;
+            seen_reshapes = reshapes;
+            w.logs.reserve(n - begin);
+        } else if (front_drops != drops) {
+            // The oldest entries went: positions moved down, and those of
+            // the copy among them leave it.
+            const std::uint64_t gone = front_drops - drops;
+            drops = front_drops;
+            if (gone > begin)
+                skip += static_cast<std::size_t>(std::min<std::uint64_t>(gone, next) - begin);
+            begin = begin > gone ? begin - static_cast<std::size_t>(gone) : 0;
+            next = next > gone ? next - static_cast<std::size_t>(gone) : 0;
+        }
+        const std::size_t end = in_runs ? std::min(n, next + kCopyRun) : n;
+        copy_handles(entries, next, end, w.logs);
+        next = end;
+        if (next < n)
+            continue;
+        // All copied up to the newest: the window is the newest `count` of them.
+        const std::size_t held = w.logs.size() - skip;
+        const std::size_t cut = skip + (held > l ? held - static_cast<std::size_t>(l) : 0);
+        w.logs.erase(w.logs.begin(), w.logs.begin() + static_cast<std::ptrdiff_t>(cut));
+        w.total = n;
+        w.has_more_before = n > l;
+        break;
+    }
+    set_edge_ids(w);
+    return w;
+}
+
 WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
                                   WindowDirection direction, std::uint64_t limit) const {
+    if (!anchor || direction == WindowDirection::Latest)
+        return state_->latest_window(limit);
     WindowedLogs w;
     {
         std::shared_lock lock(state_->entries_mutex);

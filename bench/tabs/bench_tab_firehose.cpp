@@ -14,6 +14,7 @@
 
 #include "event/event_sink.hpp"
 #include "event/joined_payload.hpp"
+#include "json_line.hpp"
 #include "log_store.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/context.hpp"
@@ -22,6 +23,7 @@
 using namespace tarnwick;
 using namespace std::chrono_literals;
 namespace le = tarnwick::server::log_entry;
+using tarnwick::bench::json_line;
 
 namespace {
 
@@ -39,19 +41,6 @@ class CountingSink final : public event::EventSink {
     std::atomic<std::uint64_t> events{0};
     std::atomic<std::uint64_t> bytes{0};
 };
-
-// About 250 bytes with a varying order number.
-std::string json_line(std::uint64_t n) {
-    std::string line =
-        R"({"timestamp":"2024-01-15T10:00:00.123Z","level":"info","service":"checkout-api",)"
-        R"("message":"order placed successfully for customer","order_id":"ord-)";
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    (void)ec;
-    line.append(digits, end);
-    line += R"(","duration_ms":12.5,"status":200,"user":{"id":48213,"region":"eu-west-1"}})";
-    return line;
-}
 
 std::uint64_t stored_count(const log_store::LogStore& store) {
     const auto w = store.get_window(std::nullopt, log_store::WindowDirection::Latest, 1);

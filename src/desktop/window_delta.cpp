@@ -124,6 +124,15 @@ constexpr std::string_view kLogs = R"(,"window":{"logs":[)";
 
 }  // namespace
 
+bool IndexedWindow::add_entry(std::string_view entry) {
+    if (entry.size() > UINT32_MAX)
+        return false;
+    // Hashed while the text is at hand in the cache.
+    entries_.push_back(entry);
+    index_->entries.push_back({static_cast<std::uint32_t>(entry.size()), hash_of(entry)});
+    return true;
+}
+
 bool IndexedWindow::index_entries() {
     const std::string_view text = head_;
     if (!text.starts_with(kHead))
@@ -136,18 +145,11 @@ bool IndexedWindow::index_entries() {
     if (id.empty() || id.find('\\') != std::string_view::npos)
         return false;
     tab_id_ = std::string(id);
-    auto index = std::make_shared<WindowIndex>();
-    index->entries.reserve(entries_.size());
-    for (const std::string_view entry : entries_) {
-        if (entry.size() > UINT32_MAX)
-            return false;
-        index->entries.push_back({static_cast<std::uint32_t>(entry.size()), hash_of(entry)});
-    }
-    index->by_hash.reserve(index->entries.size());
-    for (std::uint32_t i = 0; i < index->entries.size(); ++i)
-        index->by_hash.emplace_back(index->entries[i].hash, i);
-    std::sort(index->by_hash.begin(), index->by_hash.end());
-    index_ = std::move(index);
+    auto& index = *index_;
+    index.by_hash.reserve(index.entries.size());
+    for (std::uint32_t i = 0; i < index.entries.size(); ++i)
+        index.by_hash.emplace_back(index.entries[i].hash, i);
+    std::sort(index.by_hash.begin(), index.by_hash.end());
     return true;
 }
 
@@ -162,14 +164,15 @@ std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::Payload payload)
         return nullptr;
 
     auto window = std::make_shared<IndexedWindow>();
+    window->index_ = std::make_shared<WindowIndex>();
     std::size_t at = id_end + kLogs.size();
     window->head_ = text.substr(0, at);
     if (at < text.size() && text[at] != ']') {
         for (;;) {
             const std::size_t end = skip_value(text, at);
-            if (end == std::string_view::npos || end - at > UINT32_MAX || at > UINT32_MAX)
+            if (end == std::string_view::npos || at > UINT32_MAX ||
+                !window->add_entry(text.substr(at, end - at)))
                 return nullptr;
-            window->entries_.push_back(text.substr(at, end - at));
             if (end >= text.size())
                 return nullptr;
             if (text[end] == ']') {
@@ -199,9 +202,13 @@ std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::JoinedPayloadRef
     auto window = std::make_shared<IndexedWindow>();
     window->head_ = payload->head();
     window->rest_ = tail.substr(0, tail.size() - 1);
+    window->index_ = std::make_shared<WindowIndex>();
     window->entries_.reserve(payload->items().size());
-    for (const auto& item : payload->items())
-        window->entries_.emplace_back(item->json());
+    window->index_->entries.reserve(payload->items().size());
+    for (const auto& item : payload->items()) {
+        if (!window->add_entry(item->json()))
+            return nullptr;
+    }
     if (!window->index_entries())
         return nullptr;
     window->joined_ = std::move(payload);

@@ -47,7 +47,7 @@ class IndexedWindow {
 
     const std::string& tab_id() const { return tab_id_; }
     std::size_t size() const { return entries_.size(); }
-    const std::shared_ptr<const WindowIndex>& index() const { return index_; }
+    std::shared_ptr<const WindowIndex> index() const { return index_; }
 
     /// Appends the payload for a page whose last window of this tab is
     /// `previous` (numbered `base`; null: none): the entries new since then,
@@ -56,8 +56,10 @@ class IndexedWindow {
                          std::uint64_t seq) const;
 
   private:
-    /// Indexes `entries_` and reads the tab id; false when the head is not
-    /// the builder's.
+    /// Adds an entry's text and its length and hash to the index.
+    bool add_entry(std::string_view entry);
+    /// Reads the tab id and sorts the index; false when the head is not the
+    /// builder's.
     bool index_entries();
 
     // What the views below point into: one of the two.
@@ -67,7 +69,7 @@ class IndexedWindow {
     std::string_view head_;  // up to the logs array's '[', included
     std::string_view rest_;  // from its ']' up to the payload's last '}'
     std::vector<std::string_view> entries_;
-    std::shared_ptr<const WindowIndex> index_;
+    std::shared_ptr<WindowIndex> index_;
 };
 
 /// The tabs a page asks to get whole again, from the text it waits for events

@@ -16,7 +16,7 @@ namespace tarnwick::log_parser {
 
 /// Bytes of a pattern text, and of a grok pattern once its references are
 /// expanded.
-inline constexpr std::size_t kMaxPatternBytes = 256 * 1024;
+inline constexpr std::size_t kMaxPatternBytes = std::size_t{256} * 1024;
 /// Groups open at once.
 inline constexpr std::size_t kMaxNestingDepth = 128;
 /// Groups that capture.

@@ -23,8 +23,12 @@ class ResultArena final : public boost::json::memory_resource {
         const auto aligned = (at + align - 1) & ~(std::uintptr_t{align} - 1);
         if (aligned <= reinterpret_cast<std::uintptr_t>(end_) &&
             n <= reinterpret_cast<std::uintptr_t>(end_) - aligned) {
+            // Both addresses lie inside inline_, which the arena owns: the
+            // casts back only round a pointer of its own up to `align`.
+            // NOLINTBEGIN(performance-no-int-to-ptr)
             next_ = reinterpret_cast<unsigned char*>(aligned + n);
             return reinterpret_cast<void*>(aligned);
+            // NOLINTEND(performance-no-int-to-ptr)
         }
         return spill_.allocate(n, align);
     }

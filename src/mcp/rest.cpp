@@ -147,14 +147,14 @@ struct TabSelection {
 Result<std::string, http::Response> find_tab(const McpServerState& state,
                                              const std::string& path_tab_id,
                                              const TabSelection& selection) {
-    bj::object selector;
+    tools::TabSelector selector;
     if (selection.tab_index)
-        selector["tabIndex"] = *selection.tab_index;
+        selector.tab_index = *selection.tab_index;
     else if (selection.tab_name)
-        selector["tabName"] = *selection.tab_name;
+        selector.tab_name = *selection.tab_name;
     else
-        selector["tabId"] = path_tab_id;
-    auto id = tools::resolve_tab_id(selector, state.tab_manager);
+        selector.tab_id = path_tab_id;
+    auto id = tools::resolve_tab(selector, state.tab_manager);
     if (!id)
         return Err{api_error(404, std::move(id).error(), "NOT_FOUND")};
     if (!state.tab_manager.has_tab(*id))

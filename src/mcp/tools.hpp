@@ -1,6 +1,7 @@
 #pragma once
-// The seven agent tools over the tabs, and the shapes in which agents see
-// tabs and logs (shared with the REST API).
+// The seven agent tools over the tabs, one table of name, description,
+// schema and handler, and the shapes in which agents see tabs and logs
+// (shared with the REST API).
 
 #include <boost/json/value.hpp>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "log_store.hpp"
 #include "mcp/log_records.hpp"
 #include "mcp/protocol.hpp"
+#include "mcp/tool_arguments.hpp"
 #include "query_engine/log_filter.hpp"
 #include "tabs/summaries.hpp"
 #include "util/result.hpp"
@@ -45,6 +47,8 @@ std::vector<TabInfo> get_all_tabs_info(const tabs::TabManager& tab_manager);
 std::vector<protocol::Tool> get_available_tools();
 
 /// The tab an agent names by "tabId", "tabName" or "tabIndex", tried in that order.
+Result<std::string> resolve_tab(const TabSelector& selector, const tabs::TabManager& tab_manager);
+/// The same for a tool's arguments as they came.
 Result<std::string> resolve_tab_id(const boost::json::value& arguments,
                                    const tabs::TabManager& tab_manager);
 
@@ -79,20 +83,15 @@ SearchPage search_logs(const log_store::LogStore& store, std::string_view query,
                        std::uint64_t limit);
 boost::json::array build_tab_entries(const std::vector<TabInfo>& tabs);
 
-/// A number that holds a non-negative integer (neither fraction nor exponent).
-std::optional<std::uint64_t> count_argument(const boost::json::value* v);
-/// The member `key` of an object when it is a string.
-std::optional<std::string> string_argument(const boost::json::value& args, std::string_view key);
-
-/// The field filter map of an agent's "filters" array: for each element with
-/// a string "field" and an array "values", the texts among the values (a later
-/// element for the same field wins, empty sets are dropped). Nothing when no
-/// entry remains or `filters` is not an array.
+/// The field filter map of an agent's "filters" array read as the tools read
+/// it (`field_filters_of`). Nothing when no entry remains or `filters` is not
+/// an array.
 std::optional<query_engine::FieldFilterMap> field_filters_from(const boost::json::value* filters);
 
-/// Runs one tool; the answer is the tool's result as pretty-printed JSON text,
-/// written after `prefix` (a caller's envelope, so that the answer is written
-/// once, where it is sent from).
+/// Runs the tool named `name` ("Unknown tool: …" for no tool of the table);
+/// the answer is the tool's result as pretty-printed JSON text, written after
+/// `prefix` (a caller's envelope, so that the answer is written once, where it
+/// is sent from).
 Result<std::string> call_tool(std::string_view name,
                               const std::optional<boost::json::value>& arguments,
                               const tabs::TabManager& tab_manager, log_store::LogStore& log_store,

@@ -40,6 +40,14 @@ std::string unescape_quotes(std::string_view inner) {
     return out;
 }
 
+// The bounds go into the value's variant, whose Range owns and frees them.
+// The static analyzer cannot follow a pointer into a variant's storage and
+// reports a leak here; the range tests run under LeakSanitizer, which sees none.
+QueryValue make_range(QueryValue low, QueryValue high) {
+    return QueryValue{value::Range{std::make_unique<QueryValue>(std::move(low)),
+                                   std::make_unique<QueryValue>(std::move(high))}};
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : s_(text) {}
@@ -413,9 +421,7 @@ class Parser {
                         skip(q);
                         if (at(q, ']')) {
                             p = q + 1;
-                            return QueryValue{
-                                value::Range{std::make_unique<QueryValue>(std::move(*low)),
-                                             std::make_unique<QueryValue>(std::move(*high))}};
+                            return make_range(std::move(*low), std::move(*high));
                         }
                         expect(q, "\"]\"");
                     }

@@ -504,7 +504,7 @@ void Writer::value(const boost::json::value& v) {
             begin_object();
             // Small objects are the rule (log lines); sort pointers, not members.
             constexpr std::size_t kInline = 32;
-            const boost::json::key_value_pair* inline_buf[kInline];
+            const boost::json::key_value_pair* inline_buf[kInline]{};
             std::vector<const boost::json::key_value_pair*> heap;
             const boost::json::key_value_pair** members = inline_buf;
             if (obj.size() > kInline) {

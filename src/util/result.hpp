@@ -100,8 +100,12 @@ inline constexpr struct Ok {
     } while (false)
 
 /// Declares `lhs` from a Result's value; on failure returns its error.
+// `lhs` is a declaration such as `auto x` or `const T& y`: in parentheses it
+// would no longer declare anything.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARNWICK_TRY_ASSIGN(lhs, expr)                                                        \
     auto&& TARNWICK_CONCAT(tarnwick_try_, __LINE__) = (expr);                                 \
     if (!TARNWICK_CONCAT(tarnwick_try_, __LINE__))                                            \
         return ::tarnwick::Err{std::move(TARNWICK_CONCAT(tarnwick_try_, __LINE__)).error()};  \
     lhs = std::move(*TARNWICK_CONCAT(tarnwick_try_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)

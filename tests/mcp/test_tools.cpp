@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <set>
 
 #include "mcp/tools.hpp"
 #include "mcp_fixture.hpp"
@@ -321,4 +322,24 @@ TEST(McpTools, LogAnswersAreThePrettyTextOfTheirResultObjects) {
         ASSERT_TRUE(text) << text.error();
         EXPECT_EQ(*text, json::to_text(c.expected, json::Style::Pretty)) << c.tool << " " << c.args;
     }
+}
+
+// The catalogue and the calls come from one table: every listed name runs its
+// own tool, once, and a name it does not hold exactly is refused.
+TEST(McpTools, EveryListedToolRunsByItsNameAndNoOtherNameDoes) {
+    test_support::AgentTabs t;
+    t.add_tab("t", "t", {"L1"});
+    std::set<std::string> seen;
+    for (const auto& tool : get_available_tools()) {
+        EXPECT_TRUE(seen.insert(tool.name).second) << tool.name;
+        auto r = call_tool(tool.name, bj::object{{"tabId", "t"}}, t.manager, t.global);
+        EXPECT_NE(r ? std::string() : r.error(), "Unknown tool: " + tool.name);
+        for (const std::string& near : {tool.name + " ", " " + tool.name, tool.name + "s"}) {
+            auto refused = call_tool(near, bj::object{{"tabId", "t"}}, t.manager, t.global);
+            ASSERT_FALSE(refused) << near;
+            EXPECT_EQ(refused.error(), "Unknown tool: " + near);
+        }
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(call_tool("", std::nullopt, t.manager, t.global).error(), "Unknown tool: ");
 }

@@ -83,7 +83,8 @@ Result<ImportedItem, std::string> read_item(const ExportFile& file) {
 std::string too_large_reason(std::uint64_t size) {
     return "it holds " + std::to_string(size) + " bytes, more than the " +
            std::to_string(kMaxExportFileBytes) + " (" +
-           std::to_string(kMaxExportFileBytes / (1024 * 1024)) + " MiB) an export file may hold";
+           std::to_string(kMaxExportFileBytes / (std::size_t{1024} * 1024)) +
+           " MiB) an export file may hold";
 }
 
 Result<ImportDocument, std::string> read_import_document(std::string_view text) {

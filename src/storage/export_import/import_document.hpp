@@ -20,7 +20,7 @@ namespace tarnwick::storage::export_import {
 /// of 50 processors with 10 packs of 20 definitions is about 60 KiB); the
 /// limit bounds what a stray or hostile file costs: read, a text of small
 /// values takes some 90 times its size in memory until it is refused.
-inline constexpr std::size_t kMaxExportFileBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxExportFileBytes = std::size_t{4} * 1024 * 1024;
 
 /// "it holds N bytes, more than the 4194304 (4 MiB) an export file may hold"
 std::string too_large_reason(std::uint64_t size);
