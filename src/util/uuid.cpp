@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "util/percent_decode.hpp"
+
 namespace tarnwick {
 
 Uuid Uuid::random_v4() {
@@ -27,16 +29,6 @@ Uuid Uuid::random_v4() {
 }
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 /// A byte of the text as a message shows it: itself when printable ASCII.
 std::string shown(char c) {
@@ -79,7 +71,7 @@ Result<Uuid, std::string> Uuid::parse_explained(std::string_view text) {
                            std::to_string(offset + i) + ", found `" + shown(s[i]) + "`"};
             continue;
         }
-        const int digit = hex_value(s[i]);
+        const int digit = util::hex_value(s[i]);
         if (digit < 0)
             return Err{"invalid character: expected a hexadecimal digit at character " +
                        std::to_string(offset + i) + ", found `" + shown(s[i]) + "`"};
