@@ -1,6 +1,6 @@
 // Frame times of the main window while a full tab of 10 000 entries receives
-// JSON lines over TCP with auto-scroll on: 1 000 lines/s for 30 s, then
-// 10 000 lines/s. Not a test: it prints figures. Run it under a display and
+// JSON lines over TCP with auto-scroll on: idle, then 1 000 lines/s for 30 s,
+// then 10 000 lines/s. Not a test: it prints figures. Run it under a display and
 // a bus, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 //       node tests/e2e/logview-bench.mjs build/release/src/tarnwick [seconds]
@@ -87,12 +87,21 @@ try {
         requestAnimationFrame(frame);
         const handler = window.webkit.messageHandlers.tarnwickEvents;
         const post = handler.postMessage.bind(handler);
-        let arrived = 0;
-        handler.postMessage = (message) => {
-            if (arrived) probe.batches.push(performance.now() - arrived);
-            return post(message).then((text) => { arrived = performance.now(); return text; });
-        };
-        tarnwick.listen("tab-window-updated", (e) => { probe.windows++; probe.size = e.payload.window.logs.length; });
+        // A window is handled from the arrival of its batch until the view has
+        // updated: the door, the page's listener and the view's changes, which
+        // run in the microtask the page's listener queued (this listener comes
+        // after it, so its microtask runs after them).
+        handler.postMessage = (message) =>
+            post(message).then((text) => {
+                probe.arrived = performance.now();
+                return text;
+            });
+        tarnwick.listen("tab-window-updated", (e) => {
+            probe.windows++;
+            probe.size = e.payload.window.logs.length;
+            const arrived = probe.arrived;
+            queueMicrotask(() => probe.batches.push(performance.now() - arrived));
+        });
     `);
     const socket = await connect();
     // Fill the tab to its limit first.
@@ -106,14 +115,15 @@ try {
         return { count: s.length, p50: +at(0.5).toFixed(1), p95: +at(0.95).toFixed(1), p99: +at(0.99).toFixed(1), max: +(s.at(-1) ?? 0).toFixed(1) };
     };
     const results = {};
-    for (const rate of [1000, 10000]) {
+    // First a while without traffic: the frame times of the page at rest.
+    for (const rate of [0, 1000, 10000]) {
         await session.execute("Object.assign(window.__probe, { frames: [], batches: [], rows: 0, windows: 0, last: 0 })");
         const sent = await stream(socket, rate, seconds);
         const probe = await session.execute("return window.__probe");
-        results[`${rate} lines/s`] = {
+        results[rate === 0 ? "idle" : `${rate} lines/s`] = {
             sent,
             frameMs: stats(probe.frames),
-            eventBatchMs: stats(probe.batches),
+            windowEventMs: stats(probe.batches),
             windowsReceived: probe.windows,
             windowSize: probe.size,
             maxRenderedRows: probe.rows,

@@ -3,6 +3,7 @@
 // window's command bridge, so tests replace the bridge in one place.
 
 import type { EventMap, EventName } from "./events";
+import { nextFrame } from "./next-frame";
 import { WindowCache } from "./window-cache";
 
 /** What carries commands and events between the page and the backend. */
@@ -15,6 +16,12 @@ export interface Transport {
      * `resync` names tabs whose next window must come whole.
      */
     nextEvents(resync?: string[]): Promise<Array<[string, unknown]> | null>;
+    /**
+     * Waits after a batch until the page may take the next one. Events wait on
+     * the backend's side meanwhile, where a tab's newer window replaces the one
+     * not yet taken: a busy tab costs the page one window a frame.
+     */
+    pace?(): Promise<void>;
 }
 
 interface MessageHandler {
@@ -25,6 +32,9 @@ function messageHandlers(): Record<string, MessageHandler | undefined> {
     const w = globalThis as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } };
     return w.webkit?.messageHandlers ?? {};
 }
+
+/** The longest wait for a frame between two batches of events (a hidden page draws none). */
+export const PACE_LIMIT_MS = 100;
 
 /** The window's bridge: commands and event batches as JSON texts. */
 const windowTransport: Transport = {
@@ -44,6 +54,7 @@ const windowTransport: Transport = {
         if (typeof text !== "string") return null;
         return JSON.parse(text) as Array<[string, unknown]>;
     },
+    pace: () => nextFrame(PACE_LIMIT_MS),
 };
 
 let transport: Transport = windowTransport;
@@ -116,6 +127,7 @@ async function pump(): Promise<void> {
                     dispatch(event, payload);
                 }
             }
+            if (batch.length > 0 && current.pace) await current.pace();
         }
     } finally {
         if (current === transport) pumping = false;

@@ -36,12 +36,20 @@ export const COMPUTED_FIELDS = ["$severity", "$timestamp", "$summary", "$_source
 
 const BUILT_IN_CANONICAL = new Set(["severity", "timestamp", "summary"]);
 
-/** The tab's aliases without the three built-in canonical names. */
+const customOf = new WeakMap<Aliases, Aliases>();
+
+/**
+ * The tab's aliases without the three built-in canonical names; one object
+ * per table, since every row asks for it (treat it as read-only).
+ */
 export function customAliasesOf(aliases: Aliases): Aliases {
+    const known = customOf.get(aliases);
+    if (known) return known;
     const out: Aliases = {};
     for (const [name, fields] of Object.entries(aliases)) {
         if (!BUILT_IN_CANONICAL.has(name) && Array.isArray(fields)) out[name] = fields;
     }
+    customOf.set(aliases, out);
     return out;
 }
 

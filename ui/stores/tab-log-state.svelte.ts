@@ -30,6 +30,19 @@ export function isMarkerRow(item: DisplayItem): item is MarkerRow {
     return (item as MarkerRow).Marker !== undefined;
 }
 
+/** Whether a list holds marker rows, for the lists this module made: no need to look through them. */
+const holdsMarkers = new WeakMap<readonly DisplayItem[], boolean>();
+
+/** Whether a list holds marker rows; a list of a tab's state is known without a look through it. */
+export function hasMarkerRows(items: readonly DisplayItem[]): boolean {
+    let known = holdsMarkers.get(items);
+    if (known === undefined) {
+        known = items.some(isMarkerRow);
+        holdsMarkers.set(items, known);
+    }
+    return known;
+}
+
 export const DEFAULT_COLUMN_WIDTHS: ReadonlyArray<[string, number]> = [
     ["$severity", 32],
     ["$timestamp", 140],
@@ -262,7 +275,10 @@ export class TabState {
         }
         this.hasMoreBefore = window?.has_more_before === true;
         this.hasMoreAfter = window?.has_more_after === true;
-        this.logs = this.markerEntries.size > 0 ? placeMarkers(logs, [...this.markerEntries.values()]) : logs;
+        const items = this.markerEntries.size > 0 ? placeMarkers(logs, [...this.markerEntries.values()]) : logs;
+        // Every marker is placed somewhere; the backend's entries are never markers.
+        holdsMarkers.set(items, this.markerEntries.size > 0);
+        this.logs = items;
         this.discoverFields(logs);
     }
 

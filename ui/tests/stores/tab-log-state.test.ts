@@ -96,6 +96,35 @@ describe("a tab's log state", () => {
         );
     });
 
+    test("entries kept from one window to the next are searched once; another state searches them again; their keys and JSON stay as sent", async () => {
+        const { TabState } = await modules();
+        const a = entry("a", { host: "h" });
+        const s = new TabState("t");
+        s.applyWindowSnapshot(snapshot("t", [a]));
+        expect([...s.knownFields]).toEqual(["host"]);
+        // A field added to a kept entry is not looked for again: the entry was searched.
+        (a.Json!.value as Record<string, unknown>).late = 1;
+        s.applyWindowSnapshot(snapshot("t", [a, entry("b", { user: "u" })]));
+        expect([...s.knownFields].sort()).toEqual(["host", "user"]);
+        const again = new TabState("t");
+        again.applyWindowSnapshot(snapshot("t", [a]));
+        expect([...again.knownFields].sort()).toEqual(["host", "late"]);
+        expect(Object.keys(a)).toEqual(["id", "Json"]);
+        expect(JSON.parse(JSON.stringify(a))).toEqual({ id: "a", Json: a.Json });
+        expect({ ...a }).toEqual({ id: "a", Json: a.Json });
+    });
+
+    test("whether a list holds marker rows: known for the state's lists, looked for in others", async () => {
+        const { TabState, hasMarkerRows } = await modules();
+        const s = new TabState("t");
+        s.applyWindowSnapshot(snapshot("t", [entry("a")]));
+        expect(hasMarkerRows(s.logs)).toBe(false);
+        s.applyWindowSnapshot(snapshot("t", [entry("a")], { markers: [marker("m", "zzz")] }));
+        expect(hasMarkerRows(s.logs)).toBe(true);
+        expect(hasMarkerRows([entry("x"), { id: "m", Marker: { label: "", createdAt: "", color: null, insertedAfterLogId: null } }])).toBe(true);
+        expect(hasMarkerRows([entry("x")])).toBe(false);
+    });
+
     test("clearing keeps only pinned entries and no marker row, or empties everything", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");

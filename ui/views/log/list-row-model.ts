@@ -73,3 +73,55 @@ export function headerPreview(name: string, model: ListRowModel, p: LogPresentat
     const key = model.fieldKeyMap.get(name);
     return (key !== undefined ? p.fieldPreviews.get(key) : undefined) ?? "";
 }
+
+/**
+ * The header names that show something for this entry, in order: a row
+ * builds nothing for the others, which with many fields are most.
+ */
+export function shownHeader(model: ListRowModel, p: LogPresentation, source: string, visibleFields: ReadonlySet<string>): string[] {
+    return model.headerOrder.filter((name) => {
+        switch (name) {
+            case "$severity":
+            case "$summary":
+                return true;
+            case "$timestamp":
+                return p.timestampStr !== "";
+            case "$_source":
+                return source !== "" && visibleFields.has("$_source");
+        }
+        return !name.startsWith("$") && model.hasStructuredData && visibleFields.has(name) && headerHasValue(name, model, p);
+    });
+}
+
+/** Shapes remembered before the cache starts afresh: one source gives a handful. */
+const SHAPES_KEPT = 200;
+
+/**
+ * One model for all entries of the same shape (the same field keys, in the
+ * same order, with or without structured data and lines): the entries of a
+ * source mostly share one, so a row that shows the next entry keeps its model.
+ * A change of the chosen fields, the field order or the aliases starts afresh.
+ */
+export class ListRowModels {
+    private byShape = new Map<string, ListRowModel>();
+    private inputs: readonly unknown[] = [];
+
+    get(entry: StoredLogEntry, p: LogPresentation, visibleFields: ReadonlySet<string>, fieldOrder: readonly string[]): ListRowModel {
+        const inputs = [visibleFields, fieldOrder, p.customAliases];
+        if (inputs.some((input, i) => input !== this.inputs[i]) || this.byShape.size >= SHAPES_KEPT) {
+            this.byShape = new Map();
+            this.inputs = inputs;
+        }
+        const obj = fieldObject(entry);
+        const shape = JSON.stringify([hasStructuredData(entry), p.multilineLines?.length ?? 0, obj ? Object.keys(obj) : []]);
+        let model = this.byShape.get(shape);
+        if (!model) {
+            model = listRowModel(entry, p, visibleFields, fieldOrder);
+            this.byShape.set(shape, model);
+        }
+        return model;
+    }
+}
+
+/** The window's list rows share their models. */
+export const listRowModels = new ListRowModels();

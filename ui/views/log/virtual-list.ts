@@ -17,6 +17,8 @@ export class VirtualListCore {
     private sizes: number[] = [];
     /** offsets[i] is where item i starts; offsets[count] is the total height. */
     private offsets: number[] = [0];
+    /** The size every item has, while they all have the same; null otherwise or before the first item. */
+    private uniformSize: number | null = null;
 
     constructor(
         private itemSize: ItemSize,
@@ -48,10 +50,13 @@ export class VirtualListCore {
         if (n < old) {
             this.sizes.length = n;
             this.offsets.length = n + 1;
+            if (n === 0) this.uniformSize = null;
             return;
         }
         for (let i = old; i < n; i++) {
             const size = this.sizeOf(i);
+            if (i === 0) this.uniformSize = size;
+            else if (size !== this.uniformSize) this.uniformSize = null;
             this.sizes.push(size);
             this.offsets.push(this.offsets[i] + size);
         }
@@ -59,8 +64,14 @@ export class VirtualListCore {
 
     /** Every size computed again from the size function. */
     recomputeSizes(count = this.sizes.length): void {
+        // One size for all that every item has already: nothing to compute again.
+        if (typeof this.itemSize === "number" && this.uniformSize === this.sizeOf(0)) {
+            this.setItemCount(count);
+            return;
+        }
         this.sizes = [];
         this.offsets = [0];
+        this.uniformSize = null;
         this.setItemCount(count);
     }
 
@@ -79,6 +90,7 @@ export class VirtualListCore {
         const delta = size - this.sizes[index];
         if (Math.abs(delta) < 1) return false;
         this.sizes[index] = size;
+        this.uniformSize = this.sizes.length === 1 ? size : null;
         for (let i = index + 1; i < this.offsets.length; i++) this.offsets[i] += delta;
         return true;
     }

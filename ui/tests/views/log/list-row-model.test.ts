@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { DEFAULT_FIELD_ALIASES, presentLog } from "$stores/log-presentation";
-import { headerHasValue, headerPreview, listRowModel } from "$views/log/list-row-model";
+import { headerHasValue, headerPreview, listRowModel, ListRowModels, shownHeader } from "$views/log/list-row-model";
 import type { JsonValue, StoredLogEntry } from "$stores/types";
 
 const json = (value: Record<string, JsonValue>): StoredLogEntry => ({ id: "e", Json: { raw: "", value } });
@@ -46,5 +46,57 @@ describe("a list row's header", () => {
         expect(m.fieldKeys).toEqual([]);
         expect(m.hasStructuredData).toBe(false);
         expect(m.multilineCount).toBe(3);
+    });
+
+    test.each<[string, StoredLogEntry, string[], string[], string, string[]]>([
+        ["severity and summary always; no time without one", json({ msg: "m" }), [], [], "", ["$severity", "$summary"]],
+        [
+            "the time, and of the fields only the chosen one",
+            json({ timestamp: "2024-01-15T09:05:03Z", msg: "m", host: "h", user: "u" }),
+            ["host"],
+            [],
+            "",
+            ["$severity", "$timestamp", "$summary", "host"],
+        ],
+        ["the source when chosen and known", json({ msg: "m" }), ["$_source"], [], "tcp:5000", ["$severity", "$_source", "$summary"]],
+        ["no source when not chosen", json({ msg: "m" }), [], [], "tcp:5000", ["$severity", "$summary"]],
+        ["a chosen field without a value shows nothing", json({ msg: "m" }), ["host"], ["$summary", "host", "$severity"], "", ["$summary", "$severity"]],
+        ["a plain entry shows no fields", { id: "p", Plain: "text" }, ["host"], ["$severity", "host", "$summary"], "", ["$severity", "$summary"]],
+    ])("shown in the header: %s", (_label, entry, visible, order, source, expected) => {
+        const { m, p } = model(entry, visible, order);
+        expect(shownHeader(m, p, source, new Set(visible))).toEqual(expected);
+    });
+
+    test.each<[string, StoredLogEntry, StoredLogEntry, boolean]>([
+        ["the same keys in the same order share one", json({ level: "info", msg: "a" }), json({ level: "warn", msg: "b" }), true],
+        ["other keys do not", json({ level: "info", msg: "a" }), json({ level: "info", text: "a" }), false],
+        ["the same keys in another order do not", json({ level: "info", msg: "a" }), json({ msg: "a", level: "info" }), false],
+        ["another number of lines does not", { id: "a", Multiline: { lines: ["1", "2"] } }, { id: "b", Multiline: { lines: ["1"] } }, false],
+        ["a plain entry and a JSON entry without keys do not", { id: "a", Plain: "x" }, json({}), false],
+    ])("row models: %s", (_label, a, b, shared) => {
+        const models = new ListRowModels();
+        const visible = new Set(["msg", "text"]);
+        const order = ["$severity", "$summary"];
+        const [pa, pb] = [presentLog(a, DEFAULT_FIELD_ALIASES, order), presentLog(b, DEFAULT_FIELD_ALIASES, order)];
+        const [ma, mb] = [models.get(a, pa, visible, order), models.get(b, pb, visible, order)];
+        expect(ma === mb).toBe(shared);
+        // Sharing never changes what a row shows.
+        expect(mb).toEqual(listRowModel(b, pb, visible, order));
+    });
+
+    test("row models start afresh when the chosen fields, the order or the aliases change", () => {
+        const models = new ListRowModels();
+        const entry = json({ host: "h", user: "u" });
+        const order = ["$summary"];
+        const p = presentLog(entry, DEFAULT_FIELD_ALIASES, order);
+        const first = models.get(entry, p, new Set(["host"]), order);
+        expect(first.remainingFields).toEqual(["host"]);
+        const visible = new Set(["user"]);
+        const byUser = models.get(entry, p, visible, order);
+        expect(byUser.remainingFields).toEqual(["user"]);
+        expect(models.get(entry, p, visible, order)).toBe(byUser);
+        expect(models.get(entry, p, visible, ["$summary", "host"]).headerOrder).toEqual(["$summary", "host"]);
+        const aliased = presentLog(entry, { ...DEFAULT_FIELD_ALIASES, who: ["user"] }, order);
+        expect(models.get(entry, aliased, visible, order).fieldKeyMap).toEqual(new Map([["who", "user"]]));
     });
 });

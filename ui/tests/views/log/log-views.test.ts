@@ -71,6 +71,57 @@ describe("the log view", () => {
         expect(focus).toHaveBeenCalledWith(0);
         expect(toggle).toHaveBeenCalledWith("a");
     });
+
+    // The test window has no height: the list renders the first item and the overscan, six rows.
+    test("a new window shows its entries in the row elements already there, in order; an open detail is its entry's own", async () => {
+        const items = Array.from({ length: 600 }, (_, i) => i);
+        const entries = (from: number, to: number) =>
+            Array.from({ length: to - from + 1 }, (_, i) => json(`e${from + i}`, { msg: `entry ${from + i}`, items }));
+        const props = {
+            filteredLogs: entries(0, 9),
+            pinnedLogs: new Set<string>(),
+            expandedLogs: new Set(["e1", "e7"]),
+            visibleFields: new Set<string>(),
+            togglePinLog: noop,
+            toggleExpandLog: noop,
+            removeMarker: noop,
+            onStartMarkerEdit: noop,
+        };
+        const view = render(LogView, props);
+        flushSync();
+        const rows = () => [...document.querySelectorAll<HTMLElement>(".log-list [data-log-id]")];
+        const same = (a: HTMLElement[], b: HTMLElement[]) => a.length === b.length && a.every((r, i) => r === b[i]);
+        const button = (row: HTMLElement, text: RegExp) => [...row.querySelectorAll("button")].find((b) => text.test(b.textContent ?? ""))!;
+        const openItems = (row: HTMLElement) => fireEvent.click(button(row, /items:/));
+        const before = rows();
+        expect(before.map((r) => r.dataset.logId)).toEqual(["e0", "e1", "e2", "e3", "e4", "e5"]);
+        // The detail of e1 shows its array past the first page.
+        await openItems(before[1]);
+        await fireEvent.click(button(before[1], /more/i));
+        expect(before[1].textContent).toContain("[599]");
+
+        // Every entry in view is new, so every element shows another entry; e7 takes the element of e1.
+        await view.rerender({ ...props, filteredLogs: entries(6, 15) });
+        flushSync();
+        const after = rows();
+        expect(after.map((r) => r.dataset.logId)).toEqual(["e6", "e7", "e8", "e9", "e10", "e11"]);
+        expect(same(after, before)).toBe(true);
+        expect(after.map((r) => r.querySelector(".log-summary")?.textContent)).toEqual(
+            ["entry 6", "entry 7", "entry 8", "entry 9", "entry 10", "entry 11"],
+        );
+        expect(after.map((r) => r.dataset.expanded)).toEqual(["false", "true", "false", "false", "false", "false"]);
+        // e7's array opens at its first page.
+        await openItems(after[1]);
+        expect(after[1].textContent).toContain("[499]");
+        expect(after[1].textContent).not.toContain("[500]");
+
+        // Two entries more: the four still in view keep their elements and only move up.
+        await view.rerender({ ...props, filteredLogs: entries(8, 17) });
+        flushSync();
+        const moved = rows();
+        expect(moved.map((r) => r.dataset.logId)).toEqual(["e8", "e9", "e10", "e11", "e12", "e13"]);
+        expect(same(moved.slice(0, 4), after.slice(2))).toBe(true);
+    });
 });
 
 describe("the JSON tree", () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
+import { flushSync } from "svelte";
 import { installFakeBackend, type FakeBackend } from "../../fake-backend";
 import TabBar from "$views/log/TabBar.svelte";
 import { tabsStore } from "$stores/tabs.svelte";
@@ -26,6 +27,22 @@ describe("the tab bar", () => {
         expect(screen.getByText("1,234")).toBeTruthy();
         const tabs = screen.getAllByRole("tab");
         expect(tabs.map((t) => t.getAttribute("aria-selected"))).toEqual(["false", "true"]);
+    });
+
+    test("a tab's new stats update its badge without measuring the tabs' places; a new order does", async () => {
+        const a = await tabsStore.createTab("Alpha");
+        const b = await tabsStore.createTab("Beta");
+        render(TabBar, handlers());
+        flushSync();
+        const measure = vi.spyOn(Element.prototype, "getBoundingClientRect");
+        tabsStore.updateStats(a.id, { logCount: 5 });
+        flushSync();
+        expect(screen.getByText("5")).toBeTruthy();
+        expect(measure).not.toHaveBeenCalled();
+        tabsStore.reorderTabs([b.id, a.id]);
+        flushSync();
+        expect(screen.getAllByRole("tab").map((t) => t.textContent?.includes("Beta"))).toEqual([true, false]);
+        expect(measure).toHaveBeenCalled();
     });
 
     test("double-clicking an inactive tab's name selects it, then opens the rename 50 ms later", async () => {

@@ -40,6 +40,27 @@ describe("icons", () => {
         expect(fallback.style.fontSize).toBe("20px");
     });
 
+    test("each picture is drawn once in the page's sprite; icons show it by reference, and another name changes only that", async () => {
+        const icons = [render(Icon, { name: "bug" }), render(Icon, { name: "bug" }), render(Icon, { name: "pin.fill" })];
+        await Promise.resolve();
+        const refs = icons.map((i) => i.container.querySelector("use")?.getAttribute("href"));
+        expect(refs[0]).toBe(refs[1]);
+        expect(refs[2]).not.toBe(refs[0]);
+        const drawing = (ref: string | null | undefined) => document.querySelectorAll(`.icon-sprite symbol${ref}`);
+        expect([drawing(refs[0]).length, drawing(refs[2]).length]).toEqual([1, 1]);
+        // The drawings are the pictures themselves; the filled one is drawn filled.
+        expect(drawing(refs[0])[0].querySelector("svg path")).toBeTruthy();
+        expect(drawing(refs[2])[0].querySelector("svg")?.getAttribute("fill")).toBe("currentColor");
+
+        const svg = icons[0].container.querySelector("svg");
+        await icons[0].rerender({ name: "pin.fill" });
+        flushSync();
+        expect(icons[0].container.querySelector("svg")).toBe(svg);
+        expect(icons[0].container.querySelector("use")?.getAttribute("href")).toBe(refs[2]);
+        await Promise.resolve();
+        expect(drawing(refs[2]).length).toBe(1);
+    });
+
     test("filled names are drawn filled, others as outlines", () => {
         const filled = render(Icon, { name: "pin.fill" }).container.querySelector("svg");
         const outline = render(Icon, { name: "pin" }).container.querySelector("svg");

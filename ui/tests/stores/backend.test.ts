@@ -1,0 +1,80 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { listen, setTransport, type Transport } from "$stores/backend";
+import { nextFrame } from "$stores/next-frame";
+
+/** A bridge whose batches and pauses the test releases one by one. */
+function pacedBridge() {
+    const batches: Array<(batch: Array<[string, unknown]> | null) => void> = [];
+    const paces: Array<() => void> = [];
+    const transport: Transport = {
+        invoke: async (cmd) => (cmd === "plugin:event|listen" ? 1 : null),
+        nextEvents: () => new Promise((resolve) => batches.push(resolve)),
+        pace: () => new Promise((resolve) => paces.push(resolve)),
+    };
+    return { transport, batches, paces };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe("the event pump", () => {
+    test("after a batch it asks for the next only once the page may take it, and delivers every batch in order", async () => {
+        const bridge = pacedBridge();
+        setTransport(bridge.transport);
+        const seen: unknown[] = [];
+        await listen("source-changed", (e) => seen.push(e.payload));
+        await settle();
+        expect(bridge.batches).toHaveLength(1);
+
+        bridge.batches[0]([["source-changed", "a"], ["source-changed", "b"]]);
+        await settle();
+        expect(seen).toEqual(["a", "b"]);
+        // Waiting for the page: no second request yet.
+        expect(bridge.paces).toHaveLength(1);
+        expect(bridge.batches).toHaveLength(1);
+
+        bridge.paces[0]();
+        await settle();
+        expect(bridge.batches).toHaveLength(2);
+        // An empty batch needs no pause.
+        bridge.batches[1]([]);
+        await settle();
+        expect(bridge.paces).toHaveLength(1);
+        expect(bridge.batches).toHaveLength(3);
+        bridge.batches[2]([["source-changed", "c"]]);
+        await settle();
+        expect(seen).toEqual(["a", "b", "c"]);
+    });
+});
+
+describe("waiting for the next frame", () => {
+    afterEach(() => {
+        vi.useRealTimers();
+        vi.unstubAllGlobals();
+    });
+
+    test("a page that draws: the wait ends at the next frame", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+        let done = false;
+        void nextFrame(100).then(() => (done = true));
+        await vi.advanceTimersByTimeAsync(15);
+        expect(done).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(done).toBe(true);
+        // The time-out went with it.
+        expect(vi.getTimerCount()).toBe(0);
+    });
+
+    test("a hidden page draws no frames: the time-out ends the wait and gives up the frame", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const cancel = vi.fn();
+        vi.stubGlobal("requestAnimationFrame", () => 7);
+        vi.stubGlobal("cancelAnimationFrame", cancel);
+        let done = false;
+        void nextFrame(100).then(() => (done = true));
+        await vi.advanceTimersByTimeAsync(99);
+        expect(done).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(done).toBe(true);
+        expect(cancel).toHaveBeenCalledWith(7);
+    });
+});
