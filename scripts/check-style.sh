@@ -12,17 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build="${1:?usage: $0 BUILD_DIR}"
 jobs="$(nproc)"
 
-# Laid out before the check came; they are formatted in one change of their own.
-not_yet_formatted=(
-  bench/desktop/bench_event_hub.cpp bench/storage/bench_store_save.cpp
-  src/desktop/event_hub.cpp src/desktop/window_delta.cpp src/event/event_sink.hpp
-  src/log_parser/multiline_rule.cpp src/shell/desktop_services.cpp
-  src/util/bounded_cache.hpp src/util/json_node.hpp src/util/json_writer.cpp src/util/record.cpp
-  src/util/record.hpp src/util/result.hpp src/util/timestamp.cpp src/util/uuid.cpp
-  src/util/uuid.hpp tests/desktop/test_window_delta.cpp tests/lib/test_harness_parse_lines.cpp
-  tests/tabs/test_worker.cpp tests/util/test_json_writer.cpp tests/util/test_record.cpp
-)
-mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' | grep -vxF -f <(printf '%s\n' "${not_yet_formatted[@]}"))
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
 clang-format --dry-run -Werror "${sources[@]}"
 
 database="$(mktemp -d)"

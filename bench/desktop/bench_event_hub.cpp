@@ -74,8 +74,8 @@ static void BM_TakeSlidingWindowAsDifference(benchmark::State& state) {
         benchmark::DoNotOptimize(batch);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_take"] =
-        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(1, i)));
+    state.counters["bytes_per_take"] = benchmark::Counter(
+        static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(1, i)));
 }
 BENCHMARK(BM_TakeSlidingWindowAsDifference);
 

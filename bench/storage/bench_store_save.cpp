@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_directory.hpp"
 #include "storage/pipeline_store.hpp"
 #include "storage/processor_store.hpp"
-#include "scratch_directory.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::storage;

@@ -8,38 +8,11 @@
 
 #include "desktop/content_security_policy.hpp"
 #include "desktop/content_type.hpp"
+#include "util/percent_decode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::desktop {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return utf8::to_valid_lossy(out);
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -90,7 +63,7 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
 std::string normalise_request_path(std::string_view requested_path) {
     if (!requested_path.empty() && requested_path.back() == '/')
         requested_path.remove_suffix(1);
-    std::string path = percent_decode(requested_path);
+    std::string path = utf8::to_valid_lossy(util::percent_decode(requested_path, util::Plus::AsIs));
     if (path.empty())
         return "index.html";
     if (path.front() == '/')

@@ -37,8 +37,8 @@ bool is_valid_event_name(std::string_view name) {
 bool EventOutbox::push(std::string_view name, event::Payload payload,
                        std::shared_ptr<const IndexedWindow> window) {
     if (name == tab_window_updated) {
-        auto tab = window ? window->tab_id()
-                          : leading_tab_id(payload ? *payload : std::string_view{});
+        auto tab =
+            window ? window->tab_id() : leading_tab_id(payload ? *payload : std::string_view{});
         if (!tab.empty()) {
             auto [it, inserted] = tab_updates_.try_emplace(std::move(tab), queue_.size());
             if (!inserted) {
@@ -79,7 +79,11 @@ std::string EventOutbox::take_batch() {
     std::size_t size = 2;
     for (const auto& item : queue_)
         // A window usually goes out as a short difference: no room for all of it.
-        size += item.name.size() + (item.window ? 256 : item.payload ? item.payload->size() : 4) + 8;
+        size += item.name.size() +
+                (item.window    ? 256
+                 : item.payload ? item.payload->size()
+                                : 4) +
+                8;
     std::string out;
     out.reserve(size);
     out += '[';

@@ -1,9 +1,10 @@
 #include "desktop/window_delta.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cstring>
-#include <emmintrin.h>
 #include <functional>
 
 namespace tarnwick::desktop {
@@ -17,7 +18,8 @@ std::size_t skip_string(std::string_view text, std::size_t at) {
     const char* const begin = text.data() + at + 1;
     const char* const end = text.data() + text.size();
     for (const char* from = begin; from < end;) {
-        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        const auto* quote =
+            static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
         if (quote == nullptr)
             return std::string_view::npos;
         const char* run = quote;
@@ -65,10 +67,14 @@ std::size_t end_of_container(std::string_view text, std::size_t at) {
     for (; i + 16 <= size; i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                         _mm_or_si128(_mm_cmpeq_epi8(chunk, open_brace), _mm_cmpeq_epi8(chunk, close_brace))),
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, open_bracket), _mm_cmpeq_epi8(chunk, close_bracket)));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+            _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, open_brace),
+                             _mm_cmpeq_epi8(chunk, close_brace))),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, open_bracket),
+                         _mm_cmpeq_epi8(chunk, close_bracket)));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+             mask &= mask - 1) {
             const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(mask));
             if (step(pos))
                 return pos + 1;

@@ -14,7 +14,7 @@ class JoinedPayload;
 using Payload = std::shared_ptr<const std::string>;
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     /// Hands an event on. Called from any thread; must never block on the
     /// window's thread or on the receiver.

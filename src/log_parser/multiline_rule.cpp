@@ -22,10 +22,9 @@ namespace tarnwick::json {
 
 ReadResult<log_parser::MultilinePatternType> Codec<log_parser::MultilinePatternType>::read(
     const Node& n) {
-    auto index = read_unit_variant(n, log_parser::kNames.data(), log_parser::kNames.size(),
-                                   [](const Node& found) {
-                                       return ReadError::invalid_type(found, "string or map");
-                                   });
+    auto index = read_unit_variant(
+        n, log_parser::kNames.data(), log_parser::kNames.size(),
+        [](const Node& found) { return ReadError::invalid_type(found, "string or map"); });
     if (!index)
         return Err{std::move(index).error()};
     return static_cast<log_parser::MultilinePatternType>(*index);

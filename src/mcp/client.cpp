@@ -101,33 +101,26 @@ Result<void> McpHttpClient::connect() {
         return Err{"Server returned error: " + std::to_string(handshake->status) + " " +
                    std::string(reason)};
     }
-    auto init = read_reply<protocol::InitializeResult>(handshake->body, "Initialization failed: ");
-    if (!init)
-        return Err{std::move(init).error()};
-    auto confirmation = post_json(base_url_ + "/", request_text(2, "initialized", bj::object{}));
-    if (!confirmation)
-        return Err{std::move(confirmation).error()};
-    auto tools = list_tools_internal();
-    if (!tools)
-        return Err{std::move(tools).error()};
+    TARNWICK_TRY_ASSIGN(auto init, read_reply<protocol::InitializeResult>(
+                                       handshake->body, "Initialization failed: "));
+    TARNWICK_TRY(post_json(base_url_ + "/", request_text(2, "initialized", bj::object{})));
+    TARNWICK_TRY_ASSIGN(auto tools, list_tools_internal());
     std::unique_lock lock(status_mutex_);
     status_.connected = true;
-    status_.server_info = std::move(init->server_info);
-    status_.tools = std::move(*tools);
+    status_.server_info = std::move(init.server_info);
+    status_.tools = std::move(tools);
     spdlog::info("[MCP Test Client] Connected successfully, found {} tools", status_.tools.size());
     return ok;
 }
 
 Result<std::vector<McpToolInfo>> McpHttpClient::list_tools_internal() {
-    auto answer = post_json(base_url_ + "/", request_text(3, "tools/list", bj::object{}));
-    if (!answer)
-        return Err{std::move(answer).error()};
-    auto list = read_reply<protocol::ListToolsResult>(answer->body, "Failed to list tools: ");
-    if (!list)
-        return Err{std::move(list).error()};
+    TARNWICK_TRY_ASSIGN(auto answer,
+                        post_json(base_url_ + "/", request_text(3, "tools/list", bj::object{})));
+    TARNWICK_TRY_ASSIGN(
+        auto list, read_reply<protocol::ListToolsResult>(answer.body, "Failed to list tools: "));
     std::vector<McpToolInfo> tools;
-    tools.reserve(list->tools.size());
-    for (auto& t : list->tools)
+    tools.reserve(list.tools.size());
+    for (auto& t : list.tools)
         tools.push_back({std::move(t.name), std::move(t.description), std::move(t.input_schema)});
     return tools;
 }
@@ -142,10 +135,9 @@ Result<protocol::CallToolResult> McpHttpClient::call_tool(const std::string& nam
     spdlog::info("[MCP Test Client] Calling tool: {}", name);
     bj::object params{{"arguments", arguments ? std::move(*arguments) : bj::value(bj::object{})},
                       {"name", name}};
-    auto answer = post_json(base_url_ + "/", request_text(4, "tools/call", std::move(params)));
-    if (!answer)
-        return Err{std::move(answer).error()};
-    return read_reply<protocol::CallToolResult>(answer->body, "Tool call failed: ");
+    TARNWICK_TRY_ASSIGN(
+        auto answer, post_json(base_url_ + "/", request_text(4, "tools/call", std::move(params))));
+    return read_reply<protocol::CallToolResult>(answer.body, "Tool call failed: ");
 }
 
 void McpHttpClient::disconnect() {

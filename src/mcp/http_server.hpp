@@ -18,6 +18,7 @@
 #include "mcp/event_channel.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/task_handle.hpp"
+#include "util/percent_decode.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::mcp::http {
@@ -85,11 +86,8 @@ bool is_json_content_type(std::string_view content_type);
 /// may reach a server listening on loopback port `port`.
 bool is_loopback_request(std::string_view host, std::string_view origin, std::uint16_t port);
 
-enum class Plus { Space, AsIs };
-
-/// Decodes percent escapes; in form encoding ("a+b%21" is "a b!") a plus is a
-/// space, in a path segment it stays a plus. A malformed escape stays as text.
-std::string percent_decode(std::string_view text, Plus plus);
+using util::percent_decode;
+using util::Plus;
 
 /// Decodes one form-encoded component.
 inline std::string form_decode(std::string_view text) {

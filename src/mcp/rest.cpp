@@ -163,10 +163,8 @@ Result<std::string, http::Response> find_tab(const McpServerState& state,
 }
 
 Result<TabSelection, http::Response> tab_selection(const std::map<std::string, std::string>& q) {
-    auto index = integer_member(q, "tabIndex");
-    if (!index)
-        return Err{std::move(index).error()};
-    return TabSelection{*index, text_member(q, "tabName")};
+    TARNWICK_TRY_ASSIGN(auto index, integer_member(q, "tabIndex"));
+    return TabSelection{index, text_member(q, "tabName")};
 }
 
 http::Response internal_error(std::string text) {
@@ -294,10 +292,8 @@ http::Response get_pins(const McpServerState& state, const std::string& path_tab
 /// another request changed it between the test and the toggle.
 Result<void, http::Response> set_pin(const McpServerState& state, const std::string& tab_id,
                                      const std::string& log_id, bool pin) {
-    auto pinned = pinned_of(state, tab_id);
-    if (!pinned)
-        return Err{std::move(pinned).error()};
-    if (pinned->contains(log_id) == pin)
+    TARNWICK_TRY_ASSIGN(const auto pinned, pinned_of(state, tab_id));
+    if (pinned.contains(log_id) == pin)
         return ok;
     auto now = state.tab_manager.toggle_pin(tab_id, log_id);
     if (!now)

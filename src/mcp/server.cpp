@@ -275,12 +275,10 @@ Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t 
     spdlog::info("[MCP] Starting MCP server on {}", address);
     spdlog::info("[MCP] HTTP endpoint: http://{}/", address);
     spdlog::info("[MCP] SSE endpoint: http://{}/sse", address);
-    auto server = http::Server::bind(runtime, port, std::move(router));
-    if (!server)
-        return Err{std::move(server).error()};
+    TARNWICK_TRY_ASSIGN(auto server, http::Server::bind(runtime, port, std::move(router)));
     RunningServer running;
-    running.port = (*server)->port();
-    running.task = (*server)->serve();
+    running.port = server->port();
+    running.task = server->serve();
     return running;
 }
 

@@ -91,7 +91,8 @@ std::optional<value> automated_file_choice(bool multiple) {
     g_free(contents);
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
         path.pop_back();
-    SPDLOG_INFO("A file dialog was answered by the automation: {}", path.empty() ? "cancelled" : path);
+    SPDLOG_INFO("A file dialog was answered by the automation: {}",
+                path.empty() ? "cancelled" : path);
     if (path.empty())
         return value(nullptr);
     if (multiple)

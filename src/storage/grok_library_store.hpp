@@ -12,6 +12,7 @@
 
 #include "log_parser/grok_pattern_pack.hpp"
 #include "log_parser/named_pattern.hpp"
+#include "storage/definition_store.hpp"
 #include "storage/grok_file.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"
@@ -39,34 +40,40 @@ struct ExportedGrokFile {
     std::string text;
 };
 
-class GrokLibraryStore {
+class GrokLibraryStore;
+
+struct GrokLibraryStoreKind {
+    using Store = GrokLibraryStore;
+    using File = GrokLibraryFile;
+    using Record = log_parser::GrokPatternPack;
+    using Request = SaveGrokPatternPackRequest;
+    using Summary = log_parser::GrokPatternPackSummary;
+    static constexpr auto records = &GrokLibraryFile::packs;
+    static constexpr StoreLayout layout{"grok-library",
+                                        "packs.json",
+                                        "Failed to create grok library directory at ",
+                                        "Failed to read grok library at ",
+                                        "Failed to parse grok library file",
+                                        ExportsDirectory::Create};
+    static constexpr StoreMessages messages{"Pattern pack not found",
+                                            "Cannot modify built-in pattern pack",
+                                            "Cannot delete built-in pattern pack"};
+    /// A pack needs a name and at least one pattern.
+    static std::optional<StoreError> validate(const Request& request);
+    static void fill(Record& pack, Request& request, Saved how);
+    static std::vector<Record> built_ins(Timestamp now);
+};
+
+class GrokLibraryStore : public DefinitionStore<GrokLibraryStoreKind> {
   public:
-    using Access = StoreImage<GrokLibraryFile>::WriteAccess;
+    using DefinitionStore::DefinitionStore;
 
-    static StoreResult<std::shared_ptr<GrokLibraryStore>> open(const StoreOptions& options = {});
-
-    std::optional<log_parser::GrokPatternPack> get(const Uuid& id) const;
-    std::vector<log_parser::GrokPatternPack> list() const;
-    /// One row per pack, built under the read lock without copying packs.
-    std::vector<log_parser::GrokPatternPackSummary> list_summaries() const;
     /// Every pack's definitions, pack by pack; nothing is merged.
     std::vector<log_parser::NamedPattern> get_all_patterns() const;
-    StoreResult<log_parser::GrokPatternPack> save(SaveGrokPatternPackRequest request);
-    /// The same change for a caller that holds the write lock, left unwritten:
-    /// the caller saves several this way and persists once.
-    StoreResult<log_parser::GrokPatternPack> save_locked(Access& access,
-                                                         SaveGrokPatternPackRequest request);
-    StoreResult<void> remove(const Uuid& id);
     /// Reads a ".grok" file into a new pack of the category "Imported".
     StoreResult<log_parser::GrokPatternPack> import_grok_file(const std::string& path);
     /// Writes the pack's ".grok" file into the exports directory.
     StoreResult<ExportedGrokFile> export_grok_file(const Uuid& id) const;
-
-    Access write() { return image_.write(); }
-    StoreResult<void> persist_locked(const GrokLibraryFile& file) const {
-        return image_.persist_locked(file);
-    }
-    StoreResult<void> ensure_built_ins();
 
     /// The ten built-in packs, all stamped `now`.
     static std::vector<log_parser::GrokPatternPack> built_in_packs(Timestamp now);
@@ -74,15 +81,7 @@ class GrokLibraryStore {
         return built_in_packs(now_utc());
     }
 
-    const std::filesystem::path& file_path() const { return image_.file_path(); }
-    const std::filesystem::path& exports_path() const { return image_.exports_path(); }
-
-    GrokLibraryStore(StorePaths paths, GrokLibraryFile file, Clock clock)
-        : image_(std::move(paths), std::move(file)), clock_(std::move(clock)) {}
-
   private:
-    StoreImage<GrokLibraryFile> image_;
-    Clock clock_;
     /// Exports run under the read lock; this keeps two of them from writing
     /// the same temporary file at once.
     mutable std::mutex export_mutex_;

@@ -14,6 +14,7 @@
 #include "log_parser/named_pattern.hpp"
 #include "log_parser/pipeline_config.hpp"
 #include "log_parser/stored_pattern.hpp"
+#include "storage/definition_store.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"
 #include "util/uuid.hpp"
@@ -58,37 +59,36 @@ struct PatternExportResult {
     std::string data;
 };
 
-class PatternStore {
+class PatternStore;
+
+struct PatternStoreKind {
+    using Store = PatternStore;
+    using File = PatternFile;
+    using Record = log_parser::StoredPattern;
+    using Request = SavePatternRequest;
+    using Summary = log_parser::StoredPatternSummary;
+    static constexpr auto records = &PatternFile::patterns;
+    static constexpr StoreLayout layout{"patterns",
+                                        "patterns.json",
+                                        "Failed to create pattern directory at ",
+                                        "Failed to read pattern store at ",
+                                        "Failed to parse pattern store file",
+                                        ExportsDirectory::Create};
+    static constexpr StoreMessages messages{"Pattern not found"};
+    /// A pattern needs a name and its content.
+    static std::optional<StoreError> validate(const Request& request);
+    static void fill(Record& pattern, Request& request, Saved how);
+};
+
+/// The saved patterns; a missing file opens as an empty list, unwritten.
+class PatternStore : public DefinitionStore<PatternStoreKind> {
   public:
-    using Access = StoreImage<PatternFile>::WriteAccess;
+    using DefinitionStore::DefinitionStore;
 
-    /// Opens the store; a missing file gives an empty list, unwritten.
-    static StoreResult<std::shared_ptr<PatternStore>> open(const StoreOptions& options = {});
-
-    std::vector<log_parser::StoredPattern> list() const;
-    std::vector<log_parser::StoredPatternSummary> list_summaries() const;
-    std::unordered_map<Uuid, log_parser::StoredPattern> get_many(std::span<const Uuid> ids) const;
-    StoreResult<log_parser::StoredPattern> save(SavePatternRequest request);
-    StoreResult<void> remove(const Uuid& id);
     /// Stamps the pattern's last use; an unknown id is no error and writes nothing.
     StoreResult<void> mark_used(const Uuid& id);
     /// Writes the pattern's export file and returns its name and text.
     StoreResult<PatternExportResult> export_pattern(const Uuid& id);
-
-    Access write() { return image_.write(); }
-    StoreResult<void> persist_locked(const PatternFile& file) const {
-        return image_.persist_locked(file);
-    }
-
-    const std::filesystem::path& file_path() const { return image_.file_path(); }
-    const std::filesystem::path& exports_path() const { return image_.exports_path(); }
-
-    PatternStore(StorePaths paths, PatternFile file, Clock clock)
-        : image_(std::move(paths), std::move(file)), clock_(std::move(clock)) {}
-
-  private:
-    StoreImage<PatternFile> image_;
-    Clock clock_;
 };
 
 namespace pattern_store {

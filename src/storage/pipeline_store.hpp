@@ -11,6 +11,7 @@
 #include "log_parser/log_pipeline.hpp"
 #include "log_parser/multiline_rule.hpp"
 #include "log_parser/pipeline_template.hpp"
+#include "storage/definition_store.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"
 #include "util/uuid.hpp"
@@ -35,43 +36,39 @@ struct SavePipelineRequest {
     std::optional<std::string> usage_notes;
 };
 
-class PipelineStore {
+class PipelineStore;
+
+struct PipelineStoreKind {
+    using Store = PipelineStore;
+    using File = PipelineFile;
+    using Record = log_parser::PipelineTemplate;
+    using Request = SavePipelineRequest;
+    using Summary = log_parser::PipelineTemplateSummary;
+    static constexpr auto records = &PipelineFile::pipelines;
+    static constexpr StoreLayout layout{"pipelines",
+                                        "pipelines.json",
+                                        "Failed to create pipeline directory at ",
+                                        "Failed to read pipeline store at ",
+                                        "Failed to parse pipeline store file",
+                                        ExportsDirectory::None};
+    static constexpr StoreMessages messages{"Pipeline not found", "Cannot modify built-in pipeline",
+                                            "Cannot delete built-in pipeline"};
+    static std::optional<StoreError> validate(const Request& request);
+    /// A template keeps whether it was auto-detected from its creation.
+    static void fill(Record& pipeline, Request& request, Saved how);
+    static void copy(Request& request, Record& source);
+    static std::vector<Record> built_ins(Timestamp now);
+};
+
+class PipelineStore : public DefinitionStore<PipelineStoreKind> {
   public:
-    using Access = StoreImage<PipelineFile>::WriteAccess;
-
-    static StoreResult<std::shared_ptr<PipelineStore>> open(const StoreOptions& options = {});
-
-    std::vector<log_parser::PipelineTemplate> list() const;
-    std::vector<log_parser::PipelineTemplateSummary> list_summaries() const;
-    std::optional<log_parser::PipelineTemplate> get(const Uuid& id) const;
-    StoreResult<log_parser::PipelineTemplate> save(SavePipelineRequest request);
-    /// The same change for a caller that holds the write lock, left unwritten:
-    /// the caller persists it.
-    StoreResult<log_parser::PipelineTemplate> save_locked(Access& access,
-                                                          SavePipelineRequest request);
-    StoreResult<void> remove(const Uuid& id);
-    StoreResult<log_parser::PipelineTemplate> duplicate(const Uuid& id);
-
-    Access write() { return image_.write(); }
-    StoreResult<void> persist_locked(const PipelineFile& file) const {
-        return image_.persist_locked(file);
-    }
-    StoreResult<void> ensure_built_ins();
+    using DefinitionStore::DefinitionStore;
 
     /// The six built-in templates, all stamped `now`.
     static std::vector<log_parser::PipelineTemplate> built_in_pipelines(Timestamp now);
     static std::vector<log_parser::PipelineTemplate> built_in_pipelines() {
         return built_in_pipelines(now_utc());
     }
-
-    const std::filesystem::path& file_path() const { return image_.file_path(); }
-
-    PipelineStore(StorePaths paths, PipelineFile file, Clock clock)
-        : image_(std::move(paths), std::move(file)), clock_(std::move(clock)) {}
-
-  private:
-    StoreImage<PipelineFile> image_;
-    Clock clock_;
 };
 
 }  // namespace tarnwick::storage

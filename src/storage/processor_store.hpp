@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log_parser/processor.hpp"
+#include "storage/definition_store.hpp"
 #include "storage/store_file.hpp"
 #include "util/record.hpp"
 #include "util/uuid.hpp"
@@ -32,50 +33,41 @@ struct SaveProcessorRequest {
     log_parser::ProcessorConfig config;
 };
 
-class ProcessorStore {
+class ProcessorStore;
+
+struct ProcessorStoreKind {
+    using Store = ProcessorStore;
+    using File = ProcessorFile;
+    using Record = log_parser::LogProcessor;
+    using Request = SaveProcessorRequest;
+    using Summary = log_parser::LogProcessorSummary;
+    static constexpr auto records = &ProcessorFile::processors;
+    static constexpr StoreLayout layout{"processors",
+                                        "processors.json",
+                                        "Failed to create processor directory at ",
+                                        "Failed to read processor store at ",
+                                        "Failed to parse processor store file",
+                                        ExportsDirectory::None};
+    static constexpr StoreMessages messages{"Processor not found",
+                                            "Cannot modify built-in processor",
+                                            "Cannot delete built-in processor"};
+    /// A grok or regex processor needs a pattern.
+    static std::optional<StoreError> validate(const Request& request);
+    static void fill(Record& processor, Request& request, Saved how);
+    static void copy(Request& request, Record& source);
+    static std::vector<Record> built_ins(Timestamp now);
+};
+
+/// The processors; a missing file opens as the built-ins, unwritten.
+class ProcessorStore : public DefinitionStore<ProcessorStoreKind> {
   public:
-    using Access = StoreImage<ProcessorFile>::WriteAccess;
-
-    /// Opens the store; a missing file gives the built-ins, unwritten.
-    static StoreResult<std::shared_ptr<ProcessorStore>> open(const StoreOptions& options = {});
-
-    std::vector<log_parser::LogProcessor> list() const;
-    /// One row per processor, built under the read lock without copying records.
-    std::vector<log_parser::LogProcessorSummary> list_summaries() const;
-    std::optional<log_parser::LogProcessor> get(const Uuid& id) const;
-    /// Every stored processor whose id is among `ids`.
-    std::unordered_map<Uuid, log_parser::LogProcessor> get_many(std::span<const Uuid> ids) const;
-    StoreResult<log_parser::LogProcessor> save(SaveProcessorRequest request);
-    /// The same change for a caller that holds the write lock, left unwritten:
-    /// the caller saves several this way and persists once.
-    StoreResult<log_parser::LogProcessor> save_locked(Access& access, SaveProcessorRequest request);
-    StoreResult<void> remove(const Uuid& id);
-    StoreResult<log_parser::LogProcessor> duplicate(const Uuid& id);
-
-    /// Exclusive access for callers that change the list themselves and then
-    /// call `persist()` before letting go.
-    Access write() { return image_.write(); }
-    StoreResult<void> persist_locked(const ProcessorFile& file) const {
-        return image_.persist_locked(file);
-    }
-
-    /// Appends every built-in whose id is missing and rewrites the file.
-    StoreResult<void> ensure_built_ins();
+    using DefinitionStore::DefinitionStore;
 
     /// The 74 built-in processors, all stamped `now`.
     static std::vector<log_parser::LogProcessor> built_in_processors(Timestamp now);
     static std::vector<log_parser::LogProcessor> built_in_processors() {
         return built_in_processors(now_utc());
     }
-
-    const std::filesystem::path& file_path() const { return image_.file_path(); }
-
-    ProcessorStore(StorePaths paths, ProcessorFile file, Clock clock)
-        : image_(std::move(paths), std::move(file)), clock_(std::move(clock)) {}
-
-  private:
-    StoreImage<ProcessorFile> image_;
-    Clock clock_;
 };
 
 }  // namespace tarnwick::storage

@@ -42,10 +42,7 @@ StoreResult<StorePaths> prepare_store_paths(const StoreOptions& options,
     if (options.root) {
         root = *options.root;
     } else {
-        auto found = data_directory();
-        if (!found)
-            return Err{std::move(found).error()};
-        root = std::move(*found);
+        TARNWICK_TRY_ASSIGN(root, data_directory());
     }
     const std::filesystem::path directory = root / layout.subdirectory;
     if (!entry_exists(directory)) {

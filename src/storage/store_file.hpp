@@ -76,12 +76,10 @@ StoreResult<std::optional<std::string>> read_store_text(const std::filesystem::p
 template <class File>
 StoreResult<std::optional<File>> read_store_file(const std::filesystem::path& file,
                                                  const StoreLayout& layout) {
-    auto text = read_store_text(file, layout);
+    TARNWICK_TRY_ASSIGN(const std::optional<std::string> text, read_store_text(file, layout));
     if (!text)
-        return Err{std::move(text).error()};
-    if (!*text)
         return std::optional<File>{};
-    auto document = json::read_text<File>(**text);
+    auto document = json::read_text<File>(*text);
     if (!document)
         return Err{
             StoreError(std::string(layout.parse_message), StoreError(document.error().text()))};

@@ -16,7 +16,7 @@ namespace tarnwick {
 
 template <class V>
 class BoundedCache {
-public:
+  public:
     explicit BoundedCache(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
 
     /// The cached value for `key`, building it with `make` (which returns a
@@ -31,9 +31,11 @@ public:
             }
         }
         std::shared_ptr<const V> made = make();
-        if (!made) return made;
+        if (!made)
+            return made;
         std::lock_guard lock(mutex_);
-        if (auto it = index_.find(key); it != index_.end()) return it->second->second;
+        if (auto it = index_.find(key); it != index_.end())
+            return it->second->second;
         order_.emplace_front(std::string(key), made);
         index_.emplace(order_.front().first, order_.begin());
         if (order_.size() > capacity_) {
@@ -54,7 +56,7 @@ public:
         order_.clear();
     }
 
-private:
+  private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const noexcept {

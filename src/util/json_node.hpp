@@ -22,7 +22,7 @@ struct Position {
 };
 
 class Node {
-public:
+  public:
     enum class Kind : std::uint8_t { Null, Bool, Int64, Uint64, Double, String, Array, Object };
 
     Kind kind = Kind::Null;

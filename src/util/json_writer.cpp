@@ -24,7 +24,8 @@ constexpr char kHex[] = "0123456789abcdef";
 // Bytes that can be copied as they stand: printable ASCII other than '"' and '\\'.
 constexpr std::array<bool, 256> kPlain = [] {
     std::array<bool, 256> t{};
-    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 0x20; c < 0x80; ++c)
+        t[static_cast<std::size_t>(c)] = true;
     t['"'] = false;
     t['\\'] = false;
     return t;
@@ -34,19 +35,34 @@ constexpr std::array<bool, 256> kPlain = [] {
 // container opens or closes, a member or an element ends, a key ends.
 constexpr std::array<bool, 256> kStructural = [] {
     std::array<bool, 256> t{};
-    for (char c : {'"', '{', '[', '}', ']', ',', ':'}) t[static_cast<unsigned char>(c)] = true;
+    for (char c : {'"', '{', '[', '}', ']', ',', ':'})
+        t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
 void append_escape(std::string& out, unsigned char c) {
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
         default: {
             const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
             out.append(esc, 6);
@@ -59,15 +75,19 @@ void append_escape(std::string& out, unsigned char c) {
 // byte of a multi-byte sequence: the careful path).
 constexpr std::array<std::uint8_t, 256> kQuoteClass = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 2;
-    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = 2;
-    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) t[c] = 1;
+    for (int c = 0; c < 0x20; ++c)
+        t[static_cast<std::size_t>(c)] = 2;
+    for (int c = 0x80; c < 0x100; ++c)
+        t[static_cast<std::size_t>(c)] = 2;
+    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'})
+        t[c] = 1;
     return t;
 }();
 
 constexpr std::array<char, 256> kShortEscape = [] {
     std::array<char, 256> t{};
-    for (int c = 0; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    for (int c = 0; c < 0x100; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<char>(c);
     t['"'] = '"';
     t['\\'] = '\\';
     t['\n'] = 'n';
@@ -98,12 +118,12 @@ std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t 
         const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
         unsigned short_controls = 0;
         if (below != 0) {
-            const __m128i controls = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+            const __m128i controls =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\b')),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
             short_controls = static_cast<unsigned>(_mm_movemask_epi8(controls));
             careful |= below & ~short_controls;
         }
@@ -178,9 +198,11 @@ void append_quoted_careful(std::string& out, std::string_view text) {
     const auto* end = p + text.size();
     while (p < end) {
         const auto* run = p;
-        while (p < end && kPlain[*p]) ++p;
+        while (p < end && kPlain[*p])
+            ++p;
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        if (p == end) break;
+        if (p == end)
+            break;
         if (*p < 0x80) {
             append_escape(out, *p++);
             continue;
@@ -226,7 +248,8 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void quote_in_place(std::string& out, std::size_t from) {
     const std::size_t n = out.size() - from;
-    const auto extra = fast_quote_extra(reinterpret_cast<const unsigned char*>(out.data() + from), n);
+    const auto extra =
+        fast_quote_extra(reinterpret_cast<const unsigned char*>(out.data() + from), n);
     if (!extra) {
         const std::string text = out.substr(from);
         out.resize(from);
@@ -277,7 +300,8 @@ void append_double(std::string& out, double number) {
     char digits[20];
     int ndigits = 0;
     for (std::size_t i = pos; i < e; ++i)
-        if (sci[i] != '.') digits[ndigits++] = sci[i];
+        if (sci[i] != '.')
+            digits[ndigits++] = sci[i];
     int exp10 = 0;
     std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
     // value = 0.d1d2...dn * 10^kk
@@ -319,18 +343,23 @@ void Writer::before_value() {
         after_key_ = false;
         return;
     }
-    if (depth_ == 0) return;
+    if (depth_ == 0)
+        return;
     Frame& f = top();
-    if (!f.empty) out_.push_back(',');
+    if (!f.empty)
+        out_.push_back(',');
     f.empty = false;
-    if (style_ == Style::Pretty) newline_indent();
+    if (style_ == Style::Pretty)
+        newline_indent();
 }
 
 void Writer::close(char bracket) {
     const bool empty = top().empty;
-    if (depth_ > kInlineDepth) deep_.pop_back();
+    if (depth_ > kInlineDepth)
+        deep_.pop_back();
     --depth_;
-    if (style_ == Style::Pretty && !empty) newline_indent();
+    if (style_ == Style::Pretty && !empty)
+        newline_indent();
     out_.push_back(bracket);
 }
 
@@ -347,13 +376,17 @@ void Writer::begin_object() {
     out_.push_back('{');
     push({true, true});
 }
-void Writer::end_object() { close('}'); }
+void Writer::end_object() {
+    close('}');
+}
 void Writer::begin_array() {
     before_value();
     out_.push_back('[');
     push({false, true});
 }
-void Writer::end_array() { close(']'); }
+void Writer::end_array() {
+    close(']');
+}
 
 void Writer::key(std::string_view name) {
     before_value();
@@ -416,7 +449,8 @@ const char* string_end(const char* quote, const char* end) {
             p += 16;
         }
 #endif
-        while (p < end && *p != '"' && *p != '\\') ++p;
+        while (p < end && *p != '"' && *p != '\\')
+            ++p;
         if (p >= end)
             return end;
 #if defined(__SSE2__)
@@ -447,9 +481,11 @@ void Writer::compact_text(std::string_view json_text) {
     };
     while (p < end) {
         const char* run = p;
-        while (p < end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
+        while (p < end && !kStructural[static_cast<unsigned char>(*p)])
+            ++p;
         out_.append(run, static_cast<std::size_t>(p - run));
-        if (p == end) break;
+        if (p == end)
+            break;
         switch (*p) {
             case '"': {
                 const char* q = string_end(p, end);
@@ -488,15 +524,28 @@ void Writer::compact_text(std::string_view json_text) {
 
 void Writer::value(const boost::json::value& v) {
     switch (v.kind()) {
-        case boost::json::kind::null: null(); return;
-        case boost::json::kind::bool_: boolean(v.get_bool()); return;
-        case boost::json::kind::int64: int64(v.get_int64()); return;
-        case boost::json::kind::uint64: uint64(v.get_uint64()); return;
-        case boost::json::kind::double_: float64(v.get_double()); return;
-        case boost::json::kind::string: string(v.get_string()); return;
+        case boost::json::kind::null:
+            null();
+            return;
+        case boost::json::kind::bool_:
+            boolean(v.get_bool());
+            return;
+        case boost::json::kind::int64:
+            int64(v.get_int64());
+            return;
+        case boost::json::kind::uint64:
+            uint64(v.get_uint64());
+            return;
+        case boost::json::kind::double_:
+            float64(v.get_double());
+            return;
+        case boost::json::kind::string:
+            string(v.get_string());
+            return;
         case boost::json::kind::array:
             begin_array();
-            for (const auto& item : v.get_array()) value(item);
+            for (const auto& item : v.get_array())
+                value(item);
             end_array();
             return;
         case boost::json::kind::object: {
@@ -512,10 +561,10 @@ void Writer::value(const boost::json::value& v) {
                 members = heap.data();
             }
             std::size_t n = 0;
-            for (const auto& kv : obj) members[n++] = &kv;
-            std::sort(members, members + n, [](const auto* a, const auto* b) {
-                return a->key() < b->key();
-            });
+            for (const auto& kv : obj)
+                members[n++] = &kv;
+            std::sort(members, members + n,
+                      [](const auto* a, const auto* b) { return a->key() < b->key(); });
             for (std::size_t i = 0; i < n; ++i) {
                 key(members[i]->key());
                 value(members[i]->value());

@@ -5,10 +5,12 @@ namespace tarnwick::json {
 namespace {
 
 std::string one_of(const std::string_view* expected, std::size_t count) {
-    if (count == 0) return "there are no variants";
+    if (count == 0)
+        return "there are no variants";
     std::string out = "expected one of ";
     for (std::size_t i = 0; i < count; ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += '`';
         out += expected[i];
         out += '`';
@@ -87,7 +89,8 @@ std::string ReadError::text_with_path() const {
 }
 
 std::string ReadError::text() const {
-    if (!position_.known()) return message_;
+    if (!position_.known())
+        return message_;
     return message_ + " at line " + std::to_string(position_.line) + " column " +
            std::to_string(position_.column);
 }

@@ -49,24 +49,25 @@
 namespace tarnwick::json {
 
 class ReadError {
-public:
+  public:
     ReadError() = default;
     explicit ReadError(std::string message, Position where = {})
         : message_(std::move(message)), position_(where) {}
 
     static ReadError missing_field(std::string_view key);
     static ReadError duplicate_field(std::string_view key);
-    static ReadError unknown_variant(std::string_view found,
-                                     const std::string_view* expected, std::size_t count);
-    static ReadError unknown_field(std::string_view found,
-                                   const std::string_view* expected, std::size_t count);
+    static ReadError unknown_variant(std::string_view found, const std::string_view* expected,
+                                     std::size_t count);
+    static ReadError unknown_field(std::string_view found, const std::string_view* expected,
+                                   std::size_t count);
     static ReadError invalid_type(const Node& found, std::string_view expected);
     static ReadError invalid_value(const Node& found, std::string_view expected);
     static ReadError invalid_length(std::size_t length, std::string_view expected);
 
     /// Sets the position unless a more precise one is already known.
     ReadError& at(Position where) {
-        if (!position_.known()) position_ = where;
+        if (!position_.known())
+            position_ = where;
         return *this;
     }
 
@@ -85,7 +86,7 @@ public:
     /// text(), preceded by the path and ": " when the fault lies inside a member.
     std::string text_with_path() const;
 
-private:
+  private:
     std::string message_;
     Position position_;
     std::string path_;
@@ -177,8 +178,8 @@ struct is_internally_tagged<T, std::void_t<decltype(InternallyTagged<T>::tag)>> 
 template <class T, class = void>
 struct is_externally_tagged : std::false_type {};
 template <class T>
-struct is_externally_tagged<T, std::void_t<decltype(ExternallyTagged<T>::names)>>
-    : std::true_type {};
+struct is_externally_tagged<T, std::void_t<decltype(ExternallyTagged<T>::names)>> : std::true_type {
+};
 
 // ---------------------------------------------------------------------------
 // Entry points.
@@ -232,7 +233,8 @@ template <>
 struct Codec<std::string> {
     static constexpr std::string_view expecting = "a string";
     static ReadResult<std::string> read(const Node& n) {
-        if (!n.is_string()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_string())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         return n.text;
     }
     static void write(Writer& w, const std::string& v) { w.string(v); }
@@ -242,7 +244,8 @@ template <>
 struct Codec<bool> {
     static constexpr std::string_view expecting = "a boolean";
     static ReadResult<bool> read(const Node& n) {
-        if (n.kind != Node::Kind::Bool) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (n.kind != Node::Kind::Bool)
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         return n.boolean;
     }
     static void write(Writer& w, bool v) { w.boolean(v); }
@@ -250,14 +253,22 @@ struct Codec<bool> {
 
 template <class I>
 constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<I, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<I, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<I, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<I, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 
 template <class I>
@@ -279,8 +290,10 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         return Err{ReadError::invalid_type(n, expecting).at(n.position)};
     }
     static void write(Writer& w, I v) {
-        if constexpr (std::is_signed_v<I>) w.int64(v);
-        else w.uint64(v);
+        if constexpr (std::is_signed_v<I>)
+            w.int64(v);
+        else
+            w.uint64(v);
     }
 };
 
@@ -289,10 +302,14 @@ struct Codec<double> {
     static constexpr std::string_view expecting = "f64";
     static ReadResult<double> read(const Node& n) {
         switch (n.kind) {
-            case Node::Kind::Double: return n.float64;
-            case Node::Kind::Int64: return static_cast<double>(n.int64);
-            case Node::Kind::Uint64: return static_cast<double>(n.uint64);
-            default: return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+            case Node::Kind::Double:
+                return n.float64;
+            case Node::Kind::Int64:
+                return static_cast<double>(n.int64);
+            case Node::Kind::Uint64:
+                return static_cast<double>(n.uint64);
+            default:
+                return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         }
     }
     static void write(Writer& w, double v) { w.float64(v); }
@@ -304,7 +321,8 @@ struct Codec<float> {
     static constexpr std::string_view expecting = "f32";
     static ReadResult<float> read(const Node& n) {
         auto v = Codec<double>::read(n);
-        if (!v) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!v)
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         return static_cast<float>(*v);
     }
     static void write(Writer& w, float v) { w.float64(static_cast<double>(v)); }
@@ -320,9 +338,11 @@ template <>
 struct Codec<Timestamp> {
     static constexpr std::string_view expecting = "an RFC 3339 formatted date and time string";
     static ReadResult<Timestamp> read(const Node& n) {
-        if (!n.is_string()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_string())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         auto t = parse_rfc3339(n.text);
-        if (!t) return Err{ReadError::invalid_value(n, expecting).at(n.position)};
+        if (!t)
+            return Err{ReadError::invalid_value(n, expecting).at(n.position)};
         return *t;
     }
     static void write(Writer& w, Timestamp t) { w.string(format_rfc3339(t)); }
@@ -332,9 +352,11 @@ template <>
 struct Codec<Uuid> {
     static constexpr std::string_view expecting = "a UUID string";
     static ReadResult<Uuid> read(const Node& n) {
-        if (!n.is_string()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_string())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         auto u = Uuid::parse(n.text);
-        if (!u) return Err{ReadError::invalid_value(n, expecting).at(n.position)};
+        if (!u)
+            return Err{ReadError::invalid_value(n, expecting).at(n.position)};
         return *u;
     }
     static void write(Writer& w, const Uuid& u) { w.string(u.to_string()); }
@@ -343,14 +365,18 @@ struct Codec<Uuid> {
 template <class T>
 struct Codec<std::optional<T>> {
     static ReadResult<std::optional<T>> read(const Node& n) {
-        if (n.is_null()) return std::optional<T>{};
+        if (n.is_null())
+            return std::optional<T>{};
         auto v = Codec<T>::read(n);
-        if (!v) return Err{std::move(v).error()};
+        if (!v)
+            return Err{std::move(v).error()};
         return std::optional<T>(std::move(*v));
     }
     static void write(Writer& w, const std::optional<T>& v) {
-        if (v) Codec<T>::write(w, *v);
-        else w.null();
+        if (v)
+            Codec<T>::write(w, *v);
+        else
+            w.null();
     }
 };
 
@@ -358,19 +384,22 @@ template <class T>
 struct Codec<std::vector<T>> {
     static constexpr std::string_view expecting = "a sequence";
     static ReadResult<std::vector<T>> read(const Node& n) {
-        if (!n.is_array()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_array())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         std::vector<T> out;
         out.reserve(n.items.size());
         for (const Node& item : n.items) {
             auto v = Codec<T>::read(item);
-            if (!v) return Err{std::move(v).error().at(item.position).inside_element(out.size())};
+            if (!v)
+                return Err{std::move(v).error().at(item.position).inside_element(out.size())};
             out.push_back(std::move(*v));
         }
         return out;
     }
     static void write(Writer& w, const std::vector<T>& v) {
         w.begin_array();
-        for (const auto& item : v) Codec<T>::write(w, item);
+        for (const auto& item : v)
+            Codec<T>::write(w, item);
         w.end_array();
     }
 };
@@ -380,11 +409,13 @@ template <class T>
 struct Codec<std::map<std::string, T>> {
     static constexpr std::string_view expecting = "a map";
     static ReadResult<std::map<std::string, T>> read(const Node& n) {
-        if (!n.is_object()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_object())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         std::map<std::string, T> out;
         for (std::size_t i = 0; i < n.items.size(); ++i) {
             auto v = Codec<T>::read(n.items[i]);
-            if (!v) return Err{std::move(v).error().at(n.items[i].position).inside_member(n.keys[i])};
+            if (!v)
+                return Err{std::move(v).error().at(n.items[i].position).inside_member(n.keys[i])};
             out.insert_or_assign(n.keys[i], std::move(*v));
         }
         return out;
@@ -404,13 +435,16 @@ template <class A, class B>
 struct Codec<std::pair<A, B>> {
     static constexpr std::string_view expecting = "a tuple of size 2";
     static ReadResult<std::pair<A, B>> read(const Node& n) {
-        if (!n.is_array()) return Err{ReadError::invalid_type(n, expecting).at(n.position)};
+        if (!n.is_array())
+            return Err{ReadError::invalid_type(n, expecting).at(n.position)};
         if (n.items.size() != 2)
             return Err{ReadError::invalid_length(n.items.size(), expecting).at(n.position)};
         auto first = Codec<A>::read(n.items[0]);
-        if (!first) return Err{std::move(first).error().at(n.items[0].position)};
+        if (!first)
+            return Err{std::move(first).error().at(n.items[0].position)};
         auto second = Codec<B>::read(n.items[1]);
-        if (!second) return Err{std::move(second).error().at(n.items[1].position)};
+        if (!second)
+            return Err{std::move(second).error().at(n.items[1].position)};
         return std::pair<A, B>(std::move(*first), std::move(*second));
     }
     static void write(Writer& w, const std::pair<A, B>& v) {
@@ -444,7 +478,8 @@ template <class T>
 constexpr std::size_t field_count() {
     std::size_t n = 0;
     for_each(Record<T>::fields, [&](const auto& d) {
-        if constexpr (is_field<std::decay_t<decltype(d)>>::value) ++n;
+        if constexpr (is_field<std::decay_t<decltype(d)>>::value)
+            ++n;
     });
     return n;
 }
@@ -453,7 +488,8 @@ template <class T>
 constexpr bool has_flatten() {
     bool any = false;
     for_each(Record<T>::fields, [&](const auto& d) {
-        if constexpr (is_flatten<std::decay_t<decltype(d)>>::value) any = true;
+        if constexpr (is_flatten<std::decay_t<decltype(d)>>::value)
+            any = true;
     });
     return any;
 }
@@ -489,10 +525,10 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     static constexpr std::size_t kFields = detail::field_count<T>();
 
     static ReadResult<T> read(const Node& n) {
-        if (n.is_array() && detail::array_form<T>::value) return read_array(n);
+        if (n.is_array() && detail::array_form<T>::value)
+            return read_array(n);
         if (!n.is_object())
-            return Err{ReadError::invalid_type(n, detail::struct_expectation<T>())
-                           .at(n.position)};
+            return Err{ReadError::invalid_type(n, detail::struct_expectation<T>()).at(n.position)};
         T out{};
         std::array<bool, kFields + 1> seen{};
         Node rest;
@@ -508,7 +544,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                 using D = std::decay_t<decltype(d)>;
                 if constexpr (detail::is_field<D>::value) {
                     const std::size_t i = index++;
-                    if (taken || d.key != key) return;
+                    if (taken || d.key != key)
+                        return;
                     taken = true;
                     if (seen[i]) {
                         error = ReadError::duplicate_field(key).at(n.key_positions[m]);
@@ -517,11 +554,14 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                     seen[i] = true;
                     using M = std::remove_cvref_t<decltype(out.*(d.member))>;
                     auto v = Codec<M>::read(value);
-                    if (!v) error = std::move(v).error().at(value.position).inside_member(key);
-                    else out.*(d.member) = std::move(*v);
+                    if (!v)
+                        error = std::move(v).error().at(value.position).inside_member(key);
+                    else
+                        out.*(d.member) = std::move(*v);
                 }
             });
-            if (error) return Err{std::move(*error)};
+            if (error)
+                return Err{std::move(*error)};
             if (!taken && detail::has_flatten<T>()) {
                 rest.keys.push_back(key);
                 rest.key_positions.push_back(n.key_positions[m]);
@@ -538,18 +578,23 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                     error = ReadError::missing_field(d.key).at(n.position);
             }
         });
-        if (error) return Err{std::move(*error)};
+        if (error)
+            return Err{std::move(*error)};
         detail::for_each(Record<T>::fields, [&](const auto& d) {
             using D = std::decay_t<decltype(d)>;
             if constexpr (detail::is_flatten<D>::value) {
-                if (error) return;
+                if (error)
+                    return;
                 using M = std::remove_cvref_t<decltype(out.*(d.member))>;
                 auto v = Codec<M>::read(rest);
-                if (!v) error = std::move(v).error().at(n.position);
-                else out.*(d.member) = std::move(*v);
+                if (!v)
+                    error = std::move(v).error().at(n.position);
+                else
+                    out.*(d.member) = std::move(*v);
             }
         });
-        if (error) return Err{std::move(*error)};
+        if (error)
+            return Err{std::move(*error)};
         return out;
     }
 
@@ -564,19 +609,24 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
             using D = std::decay_t<decltype(d)>;
             if constexpr (detail::is_field<D>::value) {
                 const std::size_t i = index++;
-                if (error) return;
+                if (error)
+                    return;
                 if (i >= n.items.size()) {
                     if (d.presence != Presence::Defaulted)
-                        error = ReadError::invalid_length(n.items.size(), expectation).at(n.position);
+                        error =
+                            ReadError::invalid_length(n.items.size(), expectation).at(n.position);
                     return;
                 }
                 using M = std::remove_cvref_t<decltype(out.*(d.member))>;
                 auto v = Codec<M>::read(n.items[i]);
-                if (!v) error = std::move(v).error().at(n.items[i].position).inside_element(i);
-                else out.*(d.member) = std::move(*v);
+                if (!v)
+                    error = std::move(v).error().at(n.items[i].position).inside_element(i);
+                else
+                    out.*(d.member) = std::move(*v);
             }
         });
-        if (error) return Err{std::move(*error)};
+        if (error)
+            return Err{std::move(*error)};
         if (n.items.size() > kFields)
             return Err{ReadError::invalid_length(n.items.size(), "fewer elements in array")
                            .at(n.position)};
@@ -590,7 +640,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
                 const auto& member = v.*(d.member);
                 using M = std::remove_cvref_t<decltype(member)>;
                 if constexpr (is_optional<M>::value) {
-                    if (!member && d.when_absent == WhenAbsent::Skip) return;
+                    if (!member && d.when_absent == WhenAbsent::Skip)
+                        return;
                 }
                 w.key(d.key);
                 Codec<M>::write(w, member);
@@ -615,10 +666,12 @@ namespace detail {
 
 /// The alternative named by a tag value: its text, or its index as an integer.
 template <std::size_t N>
-ReadResult<std::size_t> variant_index(const Node& tag, const std::array<std::string_view, N>& names) {
+ReadResult<std::size_t> variant_index(const Node& tag,
+                                      const std::array<std::string_view, N>& names) {
     if (tag.is_string()) {
         for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == tag.text) return i;
+            if (names[i] == tag.text)
+                return i;
         return Err{ReadError::unknown_variant(tag.text, names.data(), N).at(tag.position)};
     }
     if (tag.is_integer()) {
@@ -650,7 +703,8 @@ ReadResult<V> read_alternative(std::size_t index, const Node& payload) {
         if (index == I) {
             using A = std::variant_alternative_t<I, V>;
             auto v = Codec<A>::read(payload);
-            if (!v) return Err{std::move(v).error()};
+            if (!v)
+                return Err{std::move(v).error()};
             return V(std::in_place_index<I>, std::move(*v));
         }
         return read_alternative<V, I + 1>(index, payload);
@@ -666,27 +720,35 @@ struct Codec<V, std::enable_if_t<is_internally_tagged<V>::value>> {
     using Tags = InternallyTagged<V>;
 
     static ReadResult<V> read(const Node& n) {
-        if (n.is_array() && detail::tagged_array_form<V>::value) return read_array(n);
+        if (n.is_array() && detail::tagged_array_form<V>::value)
+            return read_array(n);
         if (!n.is_object())
-            return Err{ReadError::invalid_type(n, "internally tagged enum " + std::string(Tags::name))
-                           .at(n.position)};
+            return Err{
+                ReadError::invalid_type(n, "internally tagged enum " + std::string(Tags::name))
+                    .at(n.position)};
         const Node* tag = nullptr;
         for (std::size_t i = 0; i < n.keys.size(); ++i) {
-            if (n.keys[i] != Tags::tag) continue;
-            if (tag) return Err{ReadError::duplicate_field(Tags::tag).at(n.key_positions[i])};
+            if (n.keys[i] != Tags::tag)
+                continue;
+            if (tag)
+                return Err{ReadError::duplicate_field(Tags::tag).at(n.key_positions[i])};
             tag = &n.items[i];
         }
-        if (!tag) return Err{ReadError::missing_field(Tags::tag).at(n.position)};
+        if (!tag)
+            return Err{ReadError::missing_field(Tags::tag).at(n.position)};
         auto index = detail::variant_index(*tag, Tags::names);
-        if (!index) return Err{std::move(index).error()};
+        if (!index)
+            return Err{std::move(index).error()};
         return detail::read_alternative<V>(*index, n);
     }
 
     /// The positional form: the tag first, then the alternative's values.
     static ReadResult<V> read_array(const Node& n) {
-        if (n.items.empty()) return Err{ReadError::missing_field(Tags::tag).at(n.position)};
+        if (n.items.empty())
+            return Err{ReadError::missing_field(Tags::tag).at(n.position)};
         auto index = detail::variant_index(n.items[0], Tags::names);
-        if (!index) return Err{std::move(index).error()};
+        if (!index)
+            return Err{std::move(index).error()};
         Node rest;
         rest.kind = Node::Kind::Array;
         rest.position = n.position;
@@ -720,17 +782,21 @@ struct Codec<V, std::enable_if_t<is_externally_tagged<V>::value>> {
         if (n.is_string()) {
             // A bare name is a variant without payload; ours all carry one.
             auto index = detail::variant_index(n, Tags::names);
-            if (!index) return Err{std::move(index).error()};
-            return Err{ReadError::invalid_type(n, "enum " + std::string(Tags::name)).at(n.position)};
+            if (!index)
+                return Err{std::move(index).error()};
+            return Err{
+                ReadError::invalid_type(n, "enum " + std::string(Tags::name)).at(n.position)};
         }
         if (!n.is_object() || n.keys.size() != 1)
-            return Err{ReadError::invalid_type(n, "enum " + std::string(Tags::name)).at(n.position)};
+            return Err{
+                ReadError::invalid_type(n, "enum " + std::string(Tags::name)).at(n.position)};
         Node tag;
         tag.kind = Node::Kind::String;
         tag.text = n.keys[0];
         tag.position = n.key_positions[0];
         auto index = detail::variant_index(tag, Tags::names);
-        if (!index) return Err{std::move(index).error()};
+        if (!index)
+            return Err{std::move(index).error()};
         return detail::read_alternative<V>(*index, n.items[0]);
     }
 
@@ -753,7 +819,8 @@ struct NewtypeCodec {
     using M = std::remove_cvref_t<decltype(std::declval<T>().*Member)>;
     static ReadResult<T> read(const Node& n) {
         auto v = Codec<M>::read(n);
-        if (!v) return Err{std::move(v).error()};
+        if (!v)
+            return Err{std::move(v).error()};
         T out{};
         out.*Member = std::move(*v);
         return out;

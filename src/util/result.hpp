@@ -16,11 +16,11 @@ struct Err {
 };
 template <class E>
 Err(E) -> Err<E>;
-Err(const char*) -> Err<std::string>;
+Err(const char*)->Err<std::string>;
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
@@ -52,13 +52,13 @@ public:
         return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
     }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -73,7 +73,7 @@ public:
     const E& error() const& { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };
@@ -92,20 +92,20 @@ inline constexpr struct Ok {
 #define TARNWICK_CONCAT(a, b) TARNWICK_CONCAT_INNER(a, b)
 
 /// Evaluates a Result; on failure returns its error from the enclosing function.
-#define TARNWICK_TRY(expr)                                                       \
-    do {                                                                         \
-        auto&& tarnwick_try_result = (expr);                                     \
-        if (!tarnwick_try_result)                                                \
-            return ::tarnwick::Err{std::move(tarnwick_try_result).error()};      \
+#define TARNWICK_TRY(expr)                                                  \
+    do {                                                                    \
+        auto&& tarnwick_try_result = (expr);                                \
+        if (!tarnwick_try_result)                                           \
+            return ::tarnwick::Err{std::move(tarnwick_try_result).error()}; \
     } while (false)
 
 /// Declares `lhs` from a Result's value; on failure returns its error.
 // `lhs` is a declaration such as `auto x` or `const T& y`: in parentheses it
 // would no longer declare anything.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TARNWICK_TRY_ASSIGN(lhs, expr)                                                        \
-    auto&& TARNWICK_CONCAT(tarnwick_try_, __LINE__) = (expr);                                 \
-    if (!TARNWICK_CONCAT(tarnwick_try_, __LINE__))                                            \
-        return ::tarnwick::Err{std::move(TARNWICK_CONCAT(tarnwick_try_, __LINE__)).error()};  \
+#define TARNWICK_TRY_ASSIGN(lhs, expr)                                                       \
+    auto&& TARNWICK_CONCAT(tarnwick_try_, __LINE__) = (expr);                                \
+    if (!TARNWICK_CONCAT(tarnwick_try_, __LINE__))                                           \
+        return ::tarnwick::Err{std::move(TARNWICK_CONCAT(tarnwick_try_, __LINE__)).error()}; \
     lhs = std::move(*TARNWICK_CONCAT(tarnwick_try_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)

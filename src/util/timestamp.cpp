@@ -7,7 +7,9 @@ namespace tarnwick {
 
 using namespace std::chrono;
 
-Timestamp now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
+Timestamp now_utc() {
+    return time_point_cast<nanoseconds>(system_clock::now());
+}
 
 namespace {
 
@@ -16,15 +18,18 @@ void append_padded(std::string& out, std::int64_t value, int width) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
     const auto len = static_cast<int>(end - buf);
-    if (len < width) out.append(static_cast<std::size_t>(width - len), '0');
+    if (len < width)
+        out.append(static_cast<std::size_t>(width - len), '0');
     out.append(buf, end);
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
-    if (at + n > s.size()) return false;
+    if (at + n > s.size())
+        return false;
     value = 0;
     for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
+        if (s[i] < '0' || s[i] > '9')
+            return false;
         value = value * 10 + (s[i] - '0');
     }
     return true;
@@ -50,9 +55,12 @@ void append_rfc3339(std::string& out, Timestamp t) {
     const std::int64_t ns = tod.subseconds().count();
     if (ns != 0) {
         out.push_back('.');
-        if (ns % 1'000'000 == 0) append_padded(out, ns / 1'000'000, 3);
-        else if (ns % 1'000 == 0) append_padded(out, ns / 1'000, 6);
-        else append_padded(out, ns, 9);
+        if (ns % 1'000'000 == 0)
+            append_padded(out, ns / 1'000'000, 3);
+        else if (ns % 1'000 == 0)
+            append_padded(out, ns / 1'000, 6);
+        else
+            append_padded(out, ns, 9);
     }
     out.push_back('Z');
 }
@@ -69,7 +77,8 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
     if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) ||
         s[7] != '-' || !digits(s, 8, 2, d))
         return std::nullopt;
-    if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+    if (s[10] != 'T' && s[10] != 't' && s[10] != ' ')
+        return std::nullopt;
     if (!digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
         !digits(s, 17, 2, sec))
         return std::nullopt;
@@ -86,10 +95,13 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
             }
             ++i;
         }
-        if (i == start) return std::nullopt;
-        for (; kept < 9; ++kept) ns *= 10;
+        if (i == start)
+            return std::nullopt;
+        for (; kept < 9; ++kept)
+            ns *= 10;
     }
-    if (i >= s.size()) return std::nullopt;
+    if (i >= s.size())
+        return std::nullopt;
     int offset_minutes = 0;
     if (s[i] == 'Z' || s[i] == 'z') {
         ++i;
@@ -103,11 +115,13 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
     } else {
         return std::nullopt;
     }
-    if (i != s.size()) return std::nullopt;
+    if (i != s.size())
+        return std::nullopt;
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
                              day{static_cast<unsigned>(d)}};
     // A leap second (60) is accepted and folded into the next second.
-    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60)
+        return std::nullopt;
     return sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{ns} -
            minutes{offset_minutes};
 }

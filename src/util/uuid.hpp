@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 class Uuid {
-public:
+  public:
     constexpr Uuid() = default;
     constexpr explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
@@ -34,7 +34,7 @@ public:
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<std::uint8_t, 16> bytes_{};
 };
 
@@ -44,7 +44,8 @@ template <>
 struct std::hash<tarnwick::Uuid> {
     std::size_t operator()(const tarnwick::Uuid& u) const noexcept {
         std::uint64_t h = 0;
-        for (auto b : u.bytes()) h = h * 1099511628211ULL ^ b;
+        for (auto b : u.bytes())
+            h = h * 1099511628211ULL ^ b;
         return static_cast<std::size_t>(h);
     }
 };

@@ -150,7 +150,8 @@ TEST(WindowDelta, EntriesAreFoundWhateverTheirStringsHoldAndWhereverTheyFall) {
             std::vector<std::string> logs;
             for (std::size_t n = 0; n < 3; ++n)
                 logs.push_back(R"({"Plain":")" + std::string(pad + n, 'x') + content +
-                               R"(","value":[{"a":[1,{"b":"]"}]}],"id":"log-1-)" + std::to_string(n) + R"("})");
+                               R"(","value":[{"a":[1,{"b":"]"}]}],"id":"log-1-)" +
+                               std::to_string(n) + R"("})");
             ASSERT_EQ(IndexedWindow::read(event::make_payload(window_text("t", logs)))->size(), 3U)
                 << content << " pad " << pad;
             EventOutbox outbox;
@@ -272,8 +273,9 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
     sink->hub.add_window("main");
     sink->hub.listen("main", "tab-window-updated");
     source_manager::SourceManager sources{runtime};
-    tabs::TabManager manager{tabs::TabEnvironment{&runtime, sink, util::system_clock()}, sources, 50,
-                             std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(1h))};
+    tabs::TabManager manager{
+        tabs::TabEnvironment{&runtime, sink, util::system_clock()}, sources, 50,
+        std::make_shared<tabs::AggregationInterval>(std::chrono::nanoseconds(1h))};
     ASSERT_TRUE(manager.create_tab("a", "A", 40));
     ASSERT_TRUE(manager.create_tab("b", "B", 30));
 
@@ -307,11 +309,13 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
                 for (int i = 0; i < n; ++i) {
                     ++line;
                     if (pick(2) == 0)
-                        ASSERT_TRUE(manager.push_log(tab, le::Raw{"plain line " + std::to_string(line)}));
+                        ASSERT_TRUE(
+                            manager.push_log(tab, le::Raw{"plain line " + std::to_string(line)}));
                     else
                         ASSERT_TRUE(manager.push_log(
                             tab, le::Raw{R"({"level":")" + std::string(pick(2) ? "error" : "info") +
-                                         R"(","n":)" + std::to_string(line) + R"(,"msg":"a \"quoted\" [text]"})"}));
+                                         R"(","n":)" + std::to_string(line) +
+                                         R"(,"msg":"a \"quoted\" [text]"})"}));
                 }
                 break;
             }
@@ -319,7 +323,8 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
                 auto logs = manager.get_logs(tab);
                 ASSERT_TRUE(logs);
                 if (!logs->empty()) {
-                    const auto& chosen = (*logs)[static_cast<std::size_t>(pick(static_cast<int>(logs->size())))];
+                    const auto& chosen =
+                        (*logs)[static_cast<std::size_t>(pick(static_cast<int>(logs->size())))];
                     ASSERT_TRUE(manager.toggle_pin(tab, std::string(chosen.at("id").as_string())));
                 }
                 break;
@@ -338,13 +343,15 @@ TEST(WindowDelta, RebuiltWindowsEqualTheBackendsThroughARandomSequence) {
                 break;
             }
             case 6:
-                ASSERT_TRUE(manager.add_marker(tab, "m" + std::to_string(step), std::nullopt, std::nullopt));
+                ASSERT_TRUE(manager.add_marker(tab, "m" + std::to_string(step), std::nullopt,
+                                               std::nullopt));
                 break;
             case 7:
                 if (pick(4) == 0) {
                     auto context = manager.get_context(tab);
                     ASSERT_TRUE(context);
-                    context->clear_logs(pick(2) ? log_store::KeepPinned::Yes : log_store::KeepPinned::No);
+                    context->clear_logs(pick(2) ? log_store::KeepPinned::Yes
+                                                : log_store::KeepPinned::No);
                 }
                 break;
             default:

@@ -60,23 +60,24 @@ bool same(const json::value& a, const json::value& b) {
 
 // The whole input is one entry, as the page reads it: no line starts a new one.
 json::object one_entry_pipeline(const char* processor) {
-    return {{"id", "6b0e5d0a-7c61-4c8e-9a0b-2f4b7f0c1d11"},
-            {"name", "shared lines"},
-            {"steps", json::array{json::object{{"processorId", processor}, {"stopOnSuccess", true}}}},
-            {"multilineRule", json::object{{"startPattern", "\\b\\B"},
-                                           {"patternType", "regex"},
-                                           {"includeBlankLines", true},
-                                           {"timeoutMs", 100}}}};
+    return {
+        {"id", "6b0e5d0a-7c61-4c8e-9a0b-2f4b7f0c1d11"},
+        {"name", "shared lines"},
+        {"steps", json::array{json::object{{"processorId", processor}, {"stopOnSuccess", true}}}},
+        {"multilineRule", json::object{{"startPattern", "\\b\\B"},
+                                       {"patternType", "regex"},
+                                       {"includeBlankLines", true},
+                                       {"timeoutMs", 100}}}};
 }
 
 void check_rows(testing::HarnessProcess& h, const json::array& rows, const char* processor) {
     for (const auto& row : rows) {
         const auto& r = row.get_object();
         SCOPED_TRACE(std::string(r.at("label").as_string()));
-        const auto reply = h.call(
-            "preview_pipeline",
-            {{"request", json::object{{"rawInput", r.at("input")},
-                                      {"pipeline", one_entry_pipeline(processor)}}}});
+        const auto reply =
+            h.call("preview_pipeline",
+                   {{"request", json::object{{"rawInput", r.at("input")},
+                                             {"pipeline", one_entry_pipeline(processor)}}}});
         ASSERT_EQ(reply.at("ok"), true) << reply;
         const auto& entries = reply.at("value").at("entries").as_array();
         const bool matched = !entries.empty() &&

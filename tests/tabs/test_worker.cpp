@@ -193,7 +193,8 @@ TEST(TabWorker, AQuietSourceStillGetsItsLastBurstAggregated) {
     h.clock->advance(1s);
     h.worker.on_idle();
     ASSERT_EQ(h.sink->count("fields-aggregated"), 1U);
-    EXPECT_TRUE(h.sink->payloads("fields-aggregated")[0].at("fields").as_object().contains("level"));
+    EXPECT_TRUE(
+        h.sink->payloads("fields-aggregated")[0].at("fields").as_object().contains("level"));
     h.clock->advance(10s);
     h.worker.on_idle();
     EXPECT_EQ(h.sink->count("fields-aggregated"), 1U) << "nothing new, nothing sent";

@@ -12,10 +12,17 @@ TEST(JsonWriter, DoublesUseShortestRoundTripText) {
         const char* out;
     };
     const Case cases[] = {
-        {1.0, "1.0"},         {0.5, "0.5"},         {1e21, "1e21"},
-        {-2.5, "-2.5"},       {1e15, "1000000000000000.0"},
-        {1e16, "1e16"},       {0.0001, "0.0001"},   {1e-7, "1e-7"},
-        {123.456, "123.456"}, {0.0, "0.0"},         {1.5e300, "1.5e300"},
+        {1.0, "1.0"},
+        {0.5, "0.5"},
+        {1e21, "1e21"},
+        {-2.5, "-2.5"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {0.0001, "0.0001"},
+        {1e-7, "1e-7"},
+        {123.456, "123.456"},
+        {0.0, "0.0"},
+        {1.5e300, "1.5e300"},
         {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const auto& c : cases) {
@@ -49,7 +56,7 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8Replaced) {
         {"\n\t\x01", R"("\n\t\u0001")"},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         {"bad\xFFz", "\"bad\xEF\xBF\xBDz\""},
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},          // overlong
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
         {"/", R"("/")"},
     };
@@ -68,13 +75,27 @@ std::string reference_quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

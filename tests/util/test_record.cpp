@@ -72,9 +72,8 @@ template <>
 struct tarnwick::json::Record<Holder> {
     static constexpr std::string_view name = "Holder";
     static constexpr bool array_form = false;
-    static constexpr auto fields =
-        std::make_tuple(field("id", &Holder::id), flatten(&Holder::kind),
-                        field_or_default("builtIn", &Holder::built_in));
+    static constexpr auto fields = std::make_tuple(field("id", &Holder::id), flatten(&Holder::kind),
+                                                   field_or_default("builtIn", &Holder::built_in));
 };
 
 TEST(RecordReader, ErrorsUseOneVocabularyWithPositions) {
@@ -85,8 +84,10 @@ TEST(RecordReader, ErrorsUseOneVocabularyWithPositions) {
     };
     const Case cases[] = {
         {"missing required", R"({"note":"x"})", "missing field `id` at line 1 column 12"},
-        {"duplicate from text", R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 14"},
-        {"null on required", R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
+        {"duplicate from text", R"({"id":"a","id":"b"})",
+         "duplicate field `id` at line 1 column 14"},
+        {"null on required", R"({"id":null})",
+         "invalid type: null, expected a string at line 1 column 10"},
         {"null on defaulted", R"({"id":"a","flag":null})",
          "invalid type: null, expected a boolean at line 1 column 21"},
         {"wrong type", R"({"id":"a","count":"x"})",
@@ -95,7 +96,8 @@ TEST(RecordReader, ErrorsUseOneVocabularyWithPositions) {
          "invalid value: integer `-5`, expected u64 at line 1 column 20"},
         {"float for integer", R"({"id":"a","count":1.5})",
          "invalid type: floating point `1.5`, expected u64 at line 1 column 21"},
-        {"not an object", R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+        {"not an object", R"("x")",
+         "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
         {"nested element", "{\"id\":\"a\",\n\"pairs\":[[\"A\"]]}",
          "invalid length 1, expected struct Pair with 2 elements at line 2 column 14"},
         {"syntax", R"({"id":)", "EOF while parsing a value at line 1 column 6"},
@@ -153,7 +155,8 @@ TEST(RecordReader, FlattenedTaggedVariant) {
          "unknown variant `Beta`, expected one of `alpha`, `beta` at line 1 column 23"},
         {"index out of range", R"({"id":"x","type":2})",
          "invalid value: integer `2`, expected variant index 0 <= i < 2 at line 1 column 18"},
-        {"missing tag after own fields", R"({"id":"x"})", "missing field `type` at line 1 column 10"},
+        {"missing tag after own fields", R"({"id":"x"})",
+         "missing field `type` at line 1 column 10"},
         {"own fields first", R"({"type":"alpha"})", "missing field `id` at line 1 column 16"},
         {"duplicate tag", R"({"id":"x","type":"alpha","type":"beta"})",
          "duplicate field `type` at line 1 column 31"},

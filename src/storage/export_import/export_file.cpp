@@ -33,11 +33,10 @@ ReadResult<storage::export_import::ExportType> Codec<storage::export_import::Exp
     const Node& n) {
     using storage::export_import::kExportTypeNames;
     // What is neither text nor object is no value this key can hold at all.
-    auto index = read_unit_variant(n, kExportTypeNames.data(), kExportTypeNames.size(),
-                                   [](const Node&) { return ReadError("expected value"); });
-    if (!index)
-        return Err{std::move(index).error()};
-    return static_cast<storage::export_import::ExportType>(*index);
+    TARNWICK_TRY_ASSIGN(const std::size_t index,
+                        read_unit_variant(n, kExportTypeNames.data(), kExportTypeNames.size(),
+                                          [](const Node&) { return ReadError("expected value"); }));
+    return static_cast<storage::export_import::ExportType>(index);
 }
 
 }  // namespace tarnwick::json

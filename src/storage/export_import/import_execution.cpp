@@ -49,13 +49,11 @@ class ImportRun {
         }
         const auto* renamed = std::get_if<CreateRenamedItem>(&action);
         const std::string& planned = renamed ? renamed->new_name : name;
-        Result<Uuid, StoreError> saved = save(planned);
-        if (!saved)
-            return Err{std::move(saved).error()};
+        TARNWICK_TRY_ASSIGN(const Uuid saved, save(planned));
         ++result_.created_count;
         result_.messages.push_back(capitalised("created", kind) + " '" + planned + "'");
         unwritten_.push_back(std::string(kind) + " '" + planned + "'");
-        return Outcome{*saved, true};
+        return Outcome{saved, true};
     }
 
     /// Runs `body` (the items of one store, applied under its write lock
@@ -119,9 +117,8 @@ class ImportRun {
 
 template <class Record>
 Result<Uuid, StoreError> saved_id(StoreResult<Record> saved) {
-    if (!saved)
-        return Err{std::move(saved).error()};
-    return saved->id;
+    TARNWICK_TRY_ASSIGN(const Record record, std::move(saved));
+    return record.id;
 }
 
 SaveGrokPatternPackRequest pack_request(const ExportedPatternPack& pack, std::string name,
