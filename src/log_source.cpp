@@ -138,10 +138,8 @@ ReadResult<SourceStatus> Codec<SourceStatus>::read(const Node& n) {
                            .at(payload.position)};
         if (message == nullptr)
             return Err{ReadError::missing_field("message").at(payload.position)};
-        auto text = Codec<std::string>::read(*message);
-        if (!text)
-            return Err{std::move(text).error()};
-        return SourceStatus{SourceStatus::Kind::Error, std::move(*text)};
+        TARNWICK_TRY_ASSIGN(auto text, Codec<std::string>::read(*message));
+        return SourceStatus{SourceStatus::Kind::Error, std::move(text)};
     }
     return Err{ReadError::invalid_type(n, "enum SourceStatus").at(n.position)};
 }

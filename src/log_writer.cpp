@@ -54,10 +54,8 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point at
 class PipeFile {
   public:
     static Result<std::unique_ptr<PipeFile>> open(std::string path) {
-        auto opened = open_path(path);
-        if (!opened)
-            return Err{std::move(opened).error()};
-        return std::unique_ptr<PipeFile>(new PipeFile(std::move(*opened), std::move(path)));
+        TARNWICK_TRY_ASSIGN(auto opened, open_path(path));
+        return std::unique_ptr<PipeFile>(new PipeFile(std::move(opened), std::move(path)));
     }
     ~PipeFile() {
         (void)flush();  // a failure here has nowhere to go

@@ -46,10 +46,8 @@ ReadResult<std::pair<std::size_t, const Node*>> variant_name(
 }  // namespace
 
 ReadResult<llm::FieldDataType> Codec<llm::FieldDataType>::read(const Node& n) {
-    auto named = variant_name(n, kDataTypes, "FieldDataType");
-    if (!named)
-        return Err{std::move(named).error()};
-    const auto [index, payload] = *named;
+    TARNWICK_TRY_ASSIGN(const auto named, variant_name(n, kDataTypes, "FieldDataType"));
+    const auto [index, payload] = named;
     if (payload && !payload->is_null())
         return Err{ReadError::invalid_type(*payload, "unit variant").at(payload->position)};
     return static_cast<llm::FieldDataType>(index);
@@ -60,10 +58,8 @@ void Codec<llm::FieldDataType>::write(Writer& w, llm::FieldDataType v) {
 }
 
 ReadResult<llm::BoundaryType> Codec<llm::BoundaryType>::read(const Node& n) {
-    auto named = variant_name(n, kBoundaries, "BoundaryType");
-    if (!named)
-        return Err{std::move(named).error()};
-    const auto [index, payload] = *named;
+    TARNWICK_TRY_ASSIGN(const auto named, variant_name(n, kBoundaries, "BoundaryType"));
+    const auto [index, payload] = named;
     if (index == kCustomBoundary) {
         if (!payload)
             return Err{

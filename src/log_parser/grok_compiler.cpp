@@ -95,8 +95,7 @@ class Expander {
 
     Result<std::string, std::string> run(std::string_view pattern) {
         std::string out;
-        if (auto r = expand(pattern, 0, out); !r)
-            return Err{std::move(r).error()};
+        TARNWICK_TRY(expand(pattern, 0, out));
         return out;
     }
 

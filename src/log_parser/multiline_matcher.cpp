@@ -11,15 +11,9 @@ Result<MultilineMatcher, std::string> MultilineMatcher::compile(std::string_view
                                                                 MultilinePatternType type) {
     MultilineMatcher m;
     if (type == MultilinePatternType::Regex) {
-        auto re = regex::compile(pattern);
-        if (!re)
-            return Err{std::move(re).error()};
-        m.compiled_ = std::move(*re);
+        TARNWICK_TRY_ASSIGN(m.compiled_, regex::compile(pattern));
     } else {
-        auto g = grok::compile(pattern, {});
-        if (!g)
-            return Err{std::move(g).error()};
-        m.compiled_ = std::move(*g);
+        TARNWICK_TRY_ASSIGN(m.compiled_, grok::compile(pattern, {}));
     }
     return m;
 }

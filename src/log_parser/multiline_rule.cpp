@@ -22,12 +22,12 @@ namespace tarnwick::json {
 
 ReadResult<log_parser::MultilinePatternType> Codec<log_parser::MultilinePatternType>::read(
     const Node& n) {
-    auto index = read_unit_variant(
-        n, log_parser::kNames.data(), log_parser::kNames.size(),
-        [](const Node& found) { return ReadError::invalid_type(found, "string or map"); });
-    if (!index)
-        return Err{std::move(index).error()};
-    return static_cast<log_parser::MultilinePatternType>(*index);
+    TARNWICK_TRY_ASSIGN(
+        const auto index,
+        read_unit_variant(
+            n, log_parser::kNames.data(), log_parser::kNames.size(),
+            [](const Node& found) { return ReadError::invalid_type(found, "string or map"); }));
+    return static_cast<log_parser::MultilinePatternType>(index);
 }
 
 }  // namespace tarnwick::json

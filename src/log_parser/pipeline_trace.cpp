@@ -102,11 +102,10 @@ ParseResult<ParseDetailResponse> execute_parse_detail(const ParseDetailRequest& 
     if (request.pipeline.steps.empty())
         return response;
 
-    auto entries = group_entries(request.raw_log, request.pipeline.multiline_rule);
-    if (!entries)
-        return Err{std::move(entries).error()};
+    TARNWICK_TRY_ASSIGN(const auto entries,
+                        group_entries(request.raw_log, request.pipeline.multiline_rule));
     const std::string_view entry =
-        entries->empty() ? std::string_view(request.raw_log) : std::string_view(entries->front());
+        entries.empty() ? std::string_view(request.raw_log) : std::string_view(entries.front());
 
     auto run = run_steps(entry, request.pipeline, processors, Run::Detail, [&](const EntryRun& r) {
         response.parsed = boost::json::value(r.fields);

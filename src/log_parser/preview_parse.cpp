@@ -49,9 +49,8 @@ ParseResult<PreviewParseResponse> execute_preview(const PreviewParseRequest& req
         return response;
     }
     const Stopwatch total;
-    auto entries = group_entries(request.raw_input, request.pipeline.multiline_rule);
-    if (!entries)
-        return Err{std::move(entries).error()};
+    TARNWICK_TRY_ASSIGN(auto entries,
+                        group_entries(request.raw_input, request.pipeline.multiline_rule));
 
     grok::StoredGrokPatterns grok_patterns;
     grok_patterns.reserve(stored.size());
@@ -60,7 +59,7 @@ ParseResult<PreviewParseResponse> execute_preview(const PreviewParseRequest& req
             id, grok::StoredGrokPattern{pattern.pattern, pattern.additional_patterns});
 
     std::map<std::string, StepMetrics, std::less<>> table;
-    for (auto& text : *entries) {
+    for (auto& text : entries) {
         EntryParseResult entry;
         bool matched = false;
         for (const auto& step : steps) {

@@ -78,9 +78,8 @@ Result<UniqueFd, OsError> create_udp_socket(const SocketAddress& address) {
 }
 
 Result<void, OsError> probe_bind(const SocketAddress& address, Transport transport) {
-    auto fd = open_bound(address, transport, transport == Transport::Tcp ? Reuse::On : Reuse::Off);
-    if (!fd)
-        return Err{fd.error()};
+    TARNWICK_TRY(
+        open_bound(address, transport, transport == Transport::Tcp ? Reuse::On : Reuse::Off));
     return ok;
 }
 

@@ -114,26 +114,19 @@ Result<void> TabManager::close_tab(const std::string& tab_id) const {
 
 Result<source_manager::LogSource> TabManager::add_source(
     const std::string& tab_id, const source_manager::LogSourceType& type) const {
-    auto context = get_context(tab_id);
-    if (!context)
-        return Err{std::move(context).error()};
+    TARNWICK_TRY_ASSIGN(auto context, get_context(tab_id));
     spdlog::info("Subscribing tab {} to source {}", tab_id, source_manager::debug_text(type));
-    auto source = shared_->sources->subscribe(type, tab_id, context->sender());
-    if (!source)
-        return Err{std::move(source).error()};
-    context->add_subscription(type);
+    TARNWICK_TRY_ASSIGN(auto source, shared_->sources->subscribe(type, tab_id, context.sender()));
+    context.add_subscription(type);
     return source;
 }
 
 Result<void> TabManager::remove_source(const std::string& tab_id,
                                        const source_manager::LogSourceType& type) const {
-    auto context = get_context(tab_id);
-    if (!context)
-        return Err{std::move(context).error()};
+    TARNWICK_TRY_ASSIGN(auto context, get_context(tab_id));
     spdlog::info("Unsubscribing tab {} from source {}", tab_id, source_manager::debug_text(type));
-    if (auto gone = shared_->sources->unsubscribe(type, tab_id); !gone)
-        return Err{std::move(gone).error()};
-    context->remove_subscription(type);
+    TARNWICK_TRY(shared_->sources->unsubscribe(type, tab_id));
+    context.remove_subscription(type);
     return ok;
 }
 
@@ -147,10 +140,8 @@ Result<std::vector<source_manager::LogSource>> TabManager::list_sources(
 
 Result<void> TabManager::push_log(const std::string& tab_id,
                                   server::log_entry::LogEntry entry) const {
-    auto context = get_context(tab_id);
-    if (!context)
-        return Err{std::move(context).error()};
-    auto sent = context->sender().send({std::nullopt, std::move(entry)});
+    TARNWICK_TRY_ASSIGN(auto context, get_context(tab_id));
+    auto sent = context.sender().send({std::nullopt, std::move(entry)});
     if (!sent)
         return Err{"Failed to push log to tab " + tab_id + ": " +
                    std::string(runtime::to_string(sent.error()))};
