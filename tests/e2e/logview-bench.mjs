@@ -85,12 +85,16 @@ try {
             probe.rows = Math.max(probe.rows, document.querySelectorAll('.virtual-log-item').length);
             requestAnimationFrame(frame); };
         requestAnimationFrame(frame);
+        // A batch that arrives between frames waits for the next one: its
+        // handling starts with the first frame callback after its arrival.
+        const request = window.requestAnimationFrame.bind(window);
+        window.requestAnimationFrame = (callback) => request((t) => { probe.frameStart = performance.now(); callback(t); });
         const handler = window.webkit.messageHandlers.tarnwickEvents;
         const post = handler.postMessage.bind(handler);
-        // A window is handled from the arrival of its batch until the view has
-        // updated: the door, the page's listener and the view's changes, which
-        // run in the microtask the page's listener queued (this listener comes
-        // after it, so its microtask runs after them).
+        // A window is handled from the start of the frame that takes its batch
+        // until the view has updated: the door, the page's listener and the
+        // view's changes, which run in the microtask the page's listener queued
+        // (this listener comes after it, so its microtask runs after them).
         handler.postMessage = (message) =>
             post(message).then((text) => {
                 probe.arrived = performance.now();
@@ -99,7 +103,7 @@ try {
         tarnwick.listen("tab-window-updated", (e) => {
             probe.windows++;
             probe.size = e.payload.window.logs.length;
-            const arrived = probe.arrived;
+            const arrived = Math.max(probe.arrived, probe.frameStart ?? 0);
             queueMicrotask(() => probe.batches.push(performance.now() - arrived));
         });
     `);

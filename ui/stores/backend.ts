@@ -17,9 +17,12 @@ export interface Transport {
      */
     nextEvents(resync?: string[]): Promise<Array<[string, unknown]> | null>;
     /**
-     * Waits after a batch until the page may take the next one. Events wait on
-     * the backend's side meanwhile, where a tab's newer window replaces the one
-     * not yet taken: a busy tab costs the page one window a frame.
+     * Waits with a batch that holds a tab's window until the page may handle
+     * it: after the next frame is drawn, so that what the batch changes is
+     * drawn in the frame after. The next batch is asked for once this one is
+     * handled; it waits on the backend's side meanwhile, where a tab's newer
+     * window replaces the one not yet taken: a busy tab costs the page one
+     * window a frame, and the window is there when the frame is.
      */
     pace?(): Promise<void>;
 }
@@ -33,7 +36,7 @@ function messageHandlers(): Record<string, MessageHandler | undefined> {
     return w.webkit?.messageHandlers ?? {};
 }
 
-/** The longest wait for a frame between two batches of events (a hidden page draws none). */
+/** The longest wait for a frame before a batch of events is handled (a hidden page draws none). */
 export const PACE_LIMIT_MS = 100;
 
 /** The window's bridge: commands and event batches as JSON texts. */
@@ -54,7 +57,7 @@ const windowTransport: Transport = {
         if (typeof text !== "string") return null;
         return JSON.parse(text) as Array<[string, unknown]>;
     },
-    pace: () => nextFrame(PACE_LIMIT_MS),
+    pace: () => nextFrame(PACE_LIMIT_MS, true),
 };
 
 let transport: Transport = windowTransport;
@@ -112,6 +115,9 @@ async function pump(): Promise<void> {
             resync = [];
             const batch = await current.nextEvents(asked);
             if (batch === null || current !== transport) break;
+            // Only windows wait for the frame; other events keep their pace.
+            if (current.pace && batch.some(([event]) => event === "tab-window-updated")) await current.pace();
+            if (current !== transport) break;
             for (const [event, payload] of batch) {
                 if (event === "tab-window-updated") {
                     const whole = windows.take(payload);
@@ -127,7 +133,6 @@ async function pump(): Promise<void> {
                     dispatch(event, payload);
                 }
             }
-            if (batch.length > 0 && current.pace) await current.pace();
         }
     } finally {
         if (current === transport) pumping = false;

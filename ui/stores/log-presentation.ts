@@ -442,6 +442,26 @@ export interface LogPresentation {
     rawLogText: string;
 }
 
+/** The last presentation of each entry, with what it was made from. */
+const presented = new WeakMap<StoredLogEntry, { aliases: unknown; fieldOrder: readonly string[]; p: LogPresentation }>();
+
+/**
+ * `presentLog` of an entry, made once for the same alias table and field
+ * order: a live list shows each entry in several rows in turn as it moves up.
+ * Entries are not changed once received.
+ */
+export function presentLogOnce(
+    entry: StoredLogEntry,
+    aliases: Aliases | null | undefined,
+    fieldOrder: readonly string[] = [],
+): LogPresentation {
+    const last = presented.get(entry);
+    if (last && last.aliases === aliases && last.fieldOrder === fieldOrder) return last.p;
+    const p = presentLog(entry, aliases, fieldOrder);
+    presented.set(entry, { aliases, fieldOrder, p });
+    return p;
+}
+
 export function presentLog(
     entry: StoredLogEntry,
     aliases: Aliases | null | undefined,

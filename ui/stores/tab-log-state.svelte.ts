@@ -4,6 +4,7 @@
 
 import { untrack } from "svelte";
 import { errorText, invoke } from "./backend";
+import { freshEntries } from "./window-cache";
 import { defaultAliases, type Aliases } from "./log-presentation";
 import { log } from "./logger";
 import type { TabRecord, ViewMode } from "./tab-record";
@@ -270,7 +271,9 @@ export class TabState {
 
     private replaceWithWindow(window: WindowedLogs | null | undefined): void {
         const logs = Array.isArray(window?.logs) ? window.logs : [];
-        for (const entry of logs) {
+        // Entries the page held before were seen with the window they came in.
+        const fresh = freshEntries(logs) ?? logs;
+        for (const entry of fresh) {
             if (entry.id === undefined || entry.id === null) entry.id = `log-${this.tabId}-${this.logIdCounter++}`;
         }
         this.hasMoreBefore = window?.has_more_before === true;
@@ -279,7 +282,7 @@ export class TabState {
         // Every marker is placed somewhere; the backend's entries are never markers.
         holdsMarkers.set(items, this.markerEntries.size > 0);
         this.logs = items;
-        this.discoverFields(logs);
+        this.discoverFields(fresh);
     }
 
     private discoverFields(logs: readonly StoredLogEntry[]): void {

@@ -15,6 +15,18 @@ interface Numbered {
 /** As many tabs as the desktop layer remembers, forgotten in the same order. */
 export const REMEMBERED_WINDOWS = 64;
 
+/** The entries of each window this page rebuilt that are new objects, by the window's list. */
+const freshOf = new WeakMap<readonly StoredLogEntry[], readonly StoredLogEntry[]>();
+
+/**
+ * The entries of a window's list that the page had not held before, when the
+ * list was rebuilt here; undefined for any other list (all may be new). Work
+ * for each new entry then costs what changed.
+ */
+export function freshEntries(logs: readonly StoredLogEntry[]): readonly StoredLogEntry[] | undefined {
+    return freshOf.get(logs);
+}
+
 interface Kept {
     seq: number;
     logs: StoredLogEntry[];
@@ -48,6 +60,7 @@ export class WindowCache {
             logs = rebuilt;
             p.window.logs = logs;
         }
+        freshOf.set(logs, fresh);
         this.tabs.delete(p.tabId);
         this.tabs.set(p.tabId, { seq, logs });
         if (this.tabs.size > REMEMBERED_WINDOWS) this.tabs.delete(this.tabs.keys().next().value as string);
@@ -58,14 +71,17 @@ export class WindowCache {
 /** Kept and new entries in the order of the runs; null when the runs do not fit. */
 function rebuild(old: StoredLogEntry[], fresh: StoredLogEntry[], runs: unknown[]): StoredLogEntry[] | null {
     if (runs.length % 3 !== 0) return null;
-    const out: StoredLogEntry[] = [];
+    // Whole runs are copied as slices: a window is mostly one run of kept entries.
+    const parts: StoredLogEntry[][] = [];
     let next = 0;
     for (let r = 0; r < runs.length; r += 3) {
         const [start, count, added] = [runs[r], runs[r + 1], runs[r + 2]] as number[];
         if (![start, count, added].every((n) => Number.isInteger(n) && n >= 0)) return null;
         if (start + count > old.length || next + added > fresh.length) return null;
-        for (let i = start; i < start + count; i++) out.push(old[i]);
-        for (let i = 0; i < added; i++) out.push(fresh[next++]);
+        if (count > 0) parts.push(old.slice(start, start + count));
+        if (added > 0) parts.push(fresh.slice(next, next + added));
+        next += added;
     }
-    return next === fresh.length ? out : null;
+    if (next !== fresh.length) return null;
+    return parts.length === 1 ? parts[0] : ([] as StoredLogEntry[]).concat(...parts);
 }

@@ -31,7 +31,11 @@ export function followWindowTheme(): () => void {
 
     let stopEvent: (() => void) | null = null;
     let stopped = false;
+    // Settings are reloaded before a theme applies: a change that comes
+    // meanwhile is newer, and the older one must not undo it when it ends.
+    let latest = 0;
     listen("theme-changed", async ({ payload }) => {
+        const change = ++latest;
         try {
             await storeService.reload();
             invalidateSettingsCache();
@@ -40,7 +44,7 @@ export function followWindowTheme(): () => void {
         } catch (error) {
             log.error(`[Theme] Failed to reload theme settings: ${errorText(error)}`);
         }
-        applyThemeToDOM(payload.themeName);
+        if (change === latest) applyThemeToDOM(payload.themeName);
     }).then(
         (stop) => (stopped ? stop() : (stopEvent = stop)),
         (error) => log.error(`[Theme] Failed to listen for theme changes: ${errorText(error)}`),

@@ -17,32 +17,50 @@ function pacedBridge() {
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe("the event pump", () => {
-    test("after a batch it asks for the next only once the page may take it, and delivers every batch in order", async () => {
+    test("a batch with a window is handled after the next frame, the next asked for right after; other batches at once; all in order", async () => {
         const bridge = pacedBridge();
         setTransport(bridge.transport);
         const seen: unknown[] = [];
         await listen("source-changed", (e) => seen.push(e.payload));
+        await listen("tab-window-updated", (e) => seen.push((e.payload as { tabId: string }).tabId));
         await settle();
         expect(bridge.batches).toHaveLength(1);
 
-        bridge.batches[0]([["source-changed", "a"], ["source-changed", "b"]]);
+        bridge.batches[0]([["source-changed", "a"], ["tab-window-updated", { tabId: "t" }]]);
         await settle();
-        expect(seen).toEqual(["a", "b"]);
-        // Waiting for the page: no second request yet.
+        // Waiting for the frame: nothing handled, no second request yet.
+        expect(seen).toEqual([]);
         expect(bridge.paces).toHaveLength(1);
         expect(bridge.batches).toHaveLength(1);
 
         bridge.paces[0]();
         await settle();
+        expect(seen).toEqual(["a", "t"]);
         expect(bridge.batches).toHaveLength(2);
-        // An empty batch needs no pause.
+        // An empty batch, or one without windows, needs no frame.
         bridge.batches[1]([]);
         await settle();
-        expect(bridge.paces).toHaveLength(1);
         expect(bridge.batches).toHaveLength(3);
         bridge.batches[2]([["source-changed", "c"]]);
         await settle();
-        expect(seen).toEqual(["a", "b", "c"]);
+        expect(bridge.paces).toHaveLength(1);
+        expect(seen).toEqual(["a", "t", "c"]);
+        expect(bridge.batches).toHaveLength(4);
+    });
+
+    test("a bridge replaced while a batch waits for its frame: the batch is not handled", async () => {
+        const bridge = pacedBridge();
+        setTransport(bridge.transport);
+        const seen: unknown[] = [];
+        await listen("tab-window-updated", (e) => seen.push(e.payload));
+        await settle();
+        bridge.batches[0]([["tab-window-updated", { tabId: "t" }]]);
+        await settle();
+        setTransport(pacedBridge().transport);
+        bridge.paces[0]();
+        await settle();
+        expect(seen).toEqual([]);
+        expect(bridge.batches).toHaveLength(1);
     });
 });
 
@@ -62,6 +80,20 @@ describe("waiting for the next frame", () => {
         expect(done).toBe(true);
         // The time-out went with it.
         expect(vi.getTimerCount()).toBe(0);
+    });
+
+    test("after drawing: the wait ends in a task after the frame's callbacks, not in them", async () => {
+        let frame: FrameRequestCallback | null = null;
+        vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => ((frame = callback), 3));
+        vi.stubGlobal("cancelAnimationFrame", () => {});
+        let done = false;
+        void nextFrame(100, true).then(() => (done = true));
+        frame!(0);
+        await Promise.resolve();
+        await Promise.resolve();
+        expect(done).toBe(false);
+        await new Promise((r) => setTimeout(r, 0));
+        expect(done).toBe(true);
     });
 
     test("a hidden page draws no frames: the time-out ends the wait and gives up the frame", async () => {

@@ -96,6 +96,23 @@ describe("a tab's log state", () => {
         );
     });
 
+    test("a window rebuilt from a difference: only its new entries are searched and given ids", async () => {
+        const { TabState } = await modules();
+        const { WindowCache } = await import("$stores/window-cache");
+        const cache = new WindowCache();
+        const s = new TabState("t");
+        const whole = cache.take({ ...snapshot("t", [entry("a", { host: "h" })]), windowSeq: 1 })!;
+        s.applyWindowSnapshot(whole);
+        const kept = whole.window.logs[0];
+        (kept.Json!.value as Record<string, unknown>).late = 1;
+        const added = { Json: { raw: "", value: { user: "u" } } } as unknown as StoredLogEntry;
+        const next = cache.take({ ...snapshot("t", [added]), windowSeq: 2, windowBase: 1, windowRuns: [0, 1, 1] })!;
+        s.applyWindowSnapshot(next);
+        expect([...s.knownFields].sort()).toEqual(["host", "user"]);
+        expect(s.logs[0]).toBe(kept);
+        expect(typeof s.logs[1].id).toBe("string");
+    });
+
     test("entries kept from one window to the next are searched once; another state searches them again; their keys and JSON stay as sent", async () => {
         const { TabState } = await modules();
         const a = entry("a", { host: "h" });

@@ -142,4 +142,21 @@ describe("a window following the theme", () => {
         stop();
         await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(false), WAIT);
     });
+
+    test("a change whose reload ends after a newer change's does not undo the newer one", async () => {
+        const { followWindowTheme } = await import("$stores/window-theme");
+        const stop = followWindowTheme();
+        await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(true), WAIT);
+        let releaseFirst = () => {};
+        let reloads = 0;
+        fake.on("plugin:store|reload", () => (++reloads === 1 ? new Promise<null>((r) => (releaseFirst = () => r(null))) : null));
+        fake.emitEvent("theme-changed", { themeName: "retro" });
+        await vi.waitFor(() => expect(reloads).toBe(1), WAIT);
+        fake.emitEvent("theme-changed", { themeName: "nord" });
+        await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("nord"), WAIT);
+        releaseFirst();
+        await new Promise((r) => setTimeout(r, 20));
+        expect(document.documentElement.dataset.theme).toBe("nord");
+        stop();
+    });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { REMEMBERED_WINDOWS, WindowCache } from "$stores/window-cache";
+import { REMEMBERED_WINDOWS, WindowCache, freshEntries } from "$stores/window-cache";
 import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
 
 const entry = (id: string): StoredLogEntry => ({ id, Plain: `line ${id}` });
@@ -29,6 +29,18 @@ describe("rebuilding a tab's window from the difference", () => {
         expect(second.window.logs[0]).toBe(b);
         expect(second.window.logs[1]).toBe(c);
         expect("windowRuns" in second).toBe(false);
+    });
+
+    test("the new entries of a rebuilt window are known; a whole window's are all new; other lists are unknown", () => {
+        const cache = new WindowCache();
+        const first = cache.take(payload("t", [entry("a"), entry("b")], { windowSeq: 1 }))!;
+        expect(freshEntries(first.window.logs)).toEqual(first.window.logs);
+        const second = cache.take(payload("t", [entry("c"), entry("d")], { windowSeq: 2, windowBase: 1, windowRuns: [1, 1, 2] }))!;
+        const [b, c, d] = second.window.logs;
+        expect(b).toBe(first.window.logs[1]);
+        expect(freshEntries(second.window.logs)).toEqual([c, d]);
+        expect(freshEntries(second.window.logs)?.[0]).toBe(c);
+        expect(freshEntries([entry("x")])).toBeUndefined();
     });
 
     test("runs may start with new entries and take kept ones from anywhere", () => {

@@ -5,6 +5,8 @@ import { fieldObject, hasStructuredData, isPath, resolveColumnKey, type LogPrese
 import type { StoredLogEntry } from "$stores/types";
 
 export interface ListRowModel {
+    /** Each distinct list of shown names, once: rows that show the same names share the list. */
+    shown?: Map<string, string[]>;
     fieldKeys: string[];
     keySet: ReadonlySet<string>;
     fieldKeyMap: Map<string, string>;
@@ -79,7 +81,7 @@ export function headerPreview(name: string, model: ListRowModel, p: LogPresentat
  * builds nothing for the others, which with many fields are most.
  */
 export function shownHeader(model: ListRowModel, p: LogPresentation, source: string, visibleFields: ReadonlySet<string>): string[] {
-    return model.headerOrder.filter((name) => {
+    const names = model.headerOrder.filter((name) => {
         switch (name) {
             case "$severity":
             case "$summary":
@@ -91,6 +93,14 @@ export function shownHeader(model: ListRowModel, p: LogPresentation, source: str
         }
         return !name.startsWith("$") && model.hasStructuredData && visibleFields.has(name) && headerHasValue(name, model, p);
     });
+    // The same list for the same names: a row that shows the next entry then
+    // has nothing to compare or rebuild in its header's parts.
+    model.shown ??= new Map();
+    const key = names.join("\u0000");
+    const known = model.shown.get(key);
+    if (known) return known;
+    model.shown.set(key, names);
+    return names;
 }
 
 /** Shapes remembered before the cache starts afresh: one source gives a handful. */
@@ -104,14 +114,19 @@ const SHAPES_KEPT = 200;
  */
 export class ListRowModels {
     private byShape = new Map<string, ListRowModel>();
+    /** The model each entry got, while the inputs stay: the shape is not worked out again. */
+    private byEntry = new WeakMap<StoredLogEntry, ListRowModel>();
     private inputs: readonly unknown[] = [];
 
     get(entry: StoredLogEntry, p: LogPresentation, visibleFields: ReadonlySet<string>, fieldOrder: readonly string[]): ListRowModel {
         const inputs = [visibleFields, fieldOrder, p.customAliases];
         if (inputs.some((input, i) => input !== this.inputs[i]) || this.byShape.size >= SHAPES_KEPT) {
             this.byShape = new Map();
+            this.byEntry = new WeakMap();
             this.inputs = inputs;
         }
+        const known = this.byEntry.get(entry);
+        if (known) return known;
         const obj = fieldObject(entry);
         const shape = JSON.stringify([hasStructuredData(entry), p.multilineLines?.length ?? 0, obj ? Object.keys(obj) : []]);
         let model = this.byShape.get(shape);
@@ -119,6 +134,7 @@ export class ListRowModels {
             model = listRowModel(entry, p, visibleFields, fieldOrder);
             this.byShape.set(shape, model);
         }
+        this.byEntry.set(entry, model);
         return model;
     }
 }

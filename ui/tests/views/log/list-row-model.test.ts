@@ -84,6 +84,22 @@ describe("a list row's header", () => {
         expect(mb).toEqual(listRowModel(b, pb, visible, order));
     });
 
+    test("rows of one model that show the same names share the list of names; other names get their own", () => {
+        const models = new ListRowModels();
+        const visible = new Set(["host"]);
+        const order: string[] = [];
+        const [a, b, c] = [json({ msg: "a", host: "x" }), json({ msg: "b", host: "y" }), json({ msg: "c", host: "" })];
+        const shown = (e: StoredLogEntry) => {
+            const p = presentLog(e, DEFAULT_FIELD_ALIASES, order);
+            return shownHeader(models.get(e, p, visible, order), p, "", visible);
+        };
+        const [sa, sb, sc] = [shown(a), shown(b), shown(c)];
+        expect(sb).toBe(sa);
+        expect(sa).toContain("host");
+        expect(sc).toEqual(sa);
+        expect(shown(a)).toBe(sa);
+    });
+
     test("row models start afresh when the chosen fields, the order or the aliases change", () => {
         const models = new ListRowModels();
         const entry = json({ host: "h", user: "u" });

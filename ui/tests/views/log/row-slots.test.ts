@@ -24,6 +24,25 @@ describe("the rendered slots of the virtual list", () => {
         expect(after(first, second)[1]).toEqual(expected);
     });
 
+    test.each<[string, string[], string[], number[]]>([
+        // Following the newest items: each place keeps its element, whatever moved.
+        ["items moved up by one keep the places' slots", keys(0, 3), keys(1, 4), [0, 1, 2, 3]],
+        ["a longer range adds slots after the places'", keys(0, 1), keys(5, 8), [0, 1, 2, 3]],
+        ["a shorter range keeps the first places' slots", keys(0, 3), keys(7, 8), [0, 1]],
+    ])("by place: %s", (_label, first, second, expected) => {
+        const slots = new RowSlots();
+        slots.assign(first);
+        expect(slots.assign(second, true)).toEqual(expected);
+    });
+
+    test("after slots by place, an item kept in range keeps the slot it got by place", () => {
+        const slots = new RowSlots();
+        slots.assign(keys(0, 3));
+        slots.assign(keys(2, 5), true);
+        // k2..k5 sit in slots 0..3 now; scrolling back by one keeps them there.
+        expect(slots.assign(keys(1, 4))).toEqual([3, 0, 1, 2]);
+    });
+
     test("slots released by a shorter range are reused before new ones are made", () => {
         const [, , third] = after(keys(0, 3), keys(0, 1), keys(0, 3));
         expect(third.slice(0, 2)).toEqual([0, 1]);

@@ -3,6 +3,8 @@ import { fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import ModalPair from "./ModalPair.svelte";
 import Icon from "$views/shared/Icon.svelte";
+import { iconPath, shapePath } from "$views/shared/icon-path";
+import { ICONS } from "$views/shared/icons";
 import JsonCodeView from "$views/shared/JsonCodeView.svelte";
 import { jsonLines, tokenizeJsonLine } from "$views/shared/json-tokens";
 
@@ -40,25 +42,47 @@ describe("icons", () => {
         expect(fallback.style.fontSize).toBe("20px");
     });
 
-    test("each picture is drawn once in the page's sprite; icons show it by reference, and another name changes only that", async () => {
-        const icons = [render(Icon, { name: "bug" }), render(Icon, { name: "bug" }), render(Icon, { name: "pin.fill" })];
-        await Promise.resolve();
-        const refs = icons.map((i) => i.container.querySelector("use")?.getAttribute("href"));
-        expect(refs[0]).toBe(refs[1]);
-        expect(refs[2]).not.toBe(refs[0]);
-        const drawing = (ref: string | null | undefined) => document.querySelectorAll(`.icon-sprite symbol${ref}`);
-        expect([drawing(refs[0]).length, drawing(refs[2]).length]).toEqual([1, 1]);
-        // The drawings are the pictures themselves; the filled one is drawn filled.
-        expect(drawing(refs[0])[0].querySelector("svg path")).toBeTruthy();
-        expect(drawing(refs[2])[0].querySelector("svg")?.getAttribute("fill")).toBe("currentColor");
-
-        const svg = icons[0].container.querySelector("svg");
-        await icons[0].rerender({ name: "pin.fill" });
+    test("an icon is one path; another name changes only its data, on the same elements", async () => {
+        const icon = render(Icon, { name: "bug" });
+        const svg = icon.container.querySelector("svg");
+        const path = svg?.querySelector("path");
+        expect(svg?.children.length).toBe(1);
+        const bug = path?.getAttribute("d");
+        expect(bug).toBe(iconPath("bug"));
+        await icon.rerender({ name: "info.circle" });
         flushSync();
-        expect(icons[0].container.querySelector("svg")).toBe(svg);
-        expect(icons[0].container.querySelector("use")?.getAttribute("href")).toBe(refs[2]);
-        await Promise.resolve();
-        expect(drawing(refs[2]).length).toBe(1);
+        expect(icon.container.querySelector("svg")).toBe(svg);
+        expect(svg?.querySelector("path")).toBe(path);
+        expect(path?.getAttribute("d")).not.toBe(bug);
+        expect(path?.getAttribute("d")).toBe(iconPath("info.circle"));
+    });
+
+    test("every name of the vocabulary has a picture", () => {
+        for (const name of Object.keys(ICONS)) expect(iconPath(name), name).toMatch(/^[Mm]\d/);
+        expect(iconPath("no.such.icon")).toBeNull();
+    });
+
+    test.each([
+        ["a path first", '<path d="m8 2 1.88 1.88"/>', false, "m8 2 1.88 1.88"],
+        ["a relative move after other shapes starts at the origin", '<path d="m8 2 1.88 1.88"/>', true, "M0 0m8 2 1.88 1.88"],
+        ["an absolute move after other shapes", '<path d="M6 13H2"/>', true, "M6 13H2"],
+        ["a circle", '<circle cx="12" cy="12" r="10"/>', false, "M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0z"],
+        ["an ellipse", '<ellipse cx="12" cy="5" rx="9" ry="3"/>', false, "M3 5a9 3 0 1 0 18 0a9 3 0 1 0 -18 0z"],
+        ["a line", '<line x1="1" y1="2" x2="3" y2="4"/>', false, "M1 2L3 4"],
+        ["a polyline", '<polyline points="22 12 18 12 15 21"/>', false, "M22 12L18 12 15 21"],
+        ["a polygon with commas", '<polygon points="1,2 3,4 5,6"/>', false, "M1 2L3 4 5 6z"],
+        ["a square rectangle", '<rect x="2" y="3" width="4" height="5"/>', false, "M2 3h4v5h-4z"],
+        [
+            "a rounded rectangle takes rx for both radii",
+            '<rect x="3" y="3" width="18" height="10" rx="2"/>',
+            false,
+            "M5 3h14a2 2 0 0 1 2 2v6a2 2 0 0 1 -2 2h-14a2 2 0 0 1 -2 -2v-6a2 2 0 0 1 2 -2z",
+        ],
+        ["an unknown element draws nothing", "<g/>", false, ""],
+    ])("%s", (_, markup, following, expected) => {
+        const host = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+        host.innerHTML = markup;
+        expect(shapePath(host.firstElementChild!, following)).toBe(expected);
     });
 
     test("filled names are drawn filled, others as outlines", () => {
