@@ -85,13 +85,14 @@ try {
             probe.rows = Math.max(probe.rows, document.querySelectorAll('.virtual-log-item').length);
             requestAnimationFrame(frame); };
         requestAnimationFrame(frame);
-        // A batch that arrives between frames waits for the next one: its
-        // handling starts with the first frame callback after its arrival.
-        const request = window.requestAnimationFrame.bind(window);
-        window.requestAnimationFrame = (callback) => request((t) => { probe.frameStart = performance.now(); callback(t); });
+        // A batch with a window waits for the next frame to be drawn: its
+        // handling starts with the task that follows the frame.
+        const later = window.setTimeout.bind(window);
+        window.setTimeout = (callback, ms, ...rest) =>
+            later((...a) => { probe.taskStart = performance.now(); callback(...a); }, ms, ...rest);
         const handler = window.webkit.messageHandlers.tarnwickEvents;
         const post = handler.postMessage.bind(handler);
-        // A window is handled from the start of the frame that takes its batch
+        // A window is handled from the start of the task that takes its batch
         // until the view has updated: the door, the page's listener and the
         // view's changes, which run in the microtask the page's listener queued
         // (this listener comes after it, so its microtask runs after them).
@@ -103,7 +104,7 @@ try {
         tarnwick.listen("tab-window-updated", (e) => {
             probe.windows++;
             probe.size = e.payload.window.logs.length;
-            const arrived = Math.max(probe.arrived, probe.frameStart ?? 0);
+            const arrived = Math.max(probe.arrived, probe.taskStart ?? 0);
             queueMicrotask(() => probe.batches.push(performance.now() - arrived));
         });
     `);
