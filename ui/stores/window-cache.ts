@@ -68,6 +68,8 @@ export class WindowCache {
     }
 }
 
+const CONCAT_PARTS = 1000;
+
 /** Kept and new entries in the order of the runs; null when the runs do not fit. */
 function rebuild(old: StoredLogEntry[], fresh: StoredLogEntry[], runs: unknown[]): StoredLogEntry[] | null {
     if (runs.length % 3 !== 0) return null;
@@ -83,5 +85,9 @@ function rebuild(old: StoredLogEntry[], fresh: StoredLogEntry[], runs: unknown[]
         next += added;
     }
     if (next !== fresh.length) return null;
-    return parts.length === 1 ? parts[0] : ([] as StoredLogEntry[]).concat(...parts);
+    if (parts.length === 1) return parts[0];
+    // A window of many short runs has more parts than one call takes arguments.
+    let out: StoredLogEntry[] = [];
+    for (let i = 0; i < parts.length; i += CONCAT_PARTS) out = out.concat(...parts.slice(i, i + CONCAT_PARTS));
+    return out;
 }

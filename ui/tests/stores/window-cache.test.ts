@@ -43,6 +43,20 @@ describe("rebuilding a tab's window from the difference", () => {
         expect(freshEntries([entry("x")])).toBeUndefined();
     });
 
+    test("a window of more short runs than a call takes arguments is rebuilt in order", () => {
+        const cache = new WindowCache();
+        const count = 150_000;
+        const first = cache.take(payload("t", Array.from({ length: count }, (_, i) => entry(`k${i}`)), { windowSeq: 1 }))!;
+        // Every kept entry is followed by a new one: 300 000 parts.
+        const added = Array.from({ length: count }, (_, i) => entry(`n${i}`));
+        const runs = Array.from({ length: count }, (_, i) => [i, 1, 1]).flat();
+        const next = cache.take(payload("t", added, { windowSeq: 2, windowBase: 1, windowRuns: runs }))!;
+        expect(next.window.logs).toHaveLength(2 * count);
+        expect(next.window.logs[0]).toBe(first.window.logs[0]);
+        expect(next.window.logs[2 * count - 2]).toBe(first.window.logs[count - 1]);
+        expect(next.window.logs[2 * count - 1].id).toBe(`n${count - 1}`);
+    });
+
     test("runs may start with new entries and take kept ones from anywhere", () => {
         const cache = new WindowCache();
         cache.take(payload("t", [entry("a"), entry("b"), entry("c")], { windowSeq: 7 }));
