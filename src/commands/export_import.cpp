@@ -36,7 +36,7 @@ Result<ei::ExportFile> build_export(CommandCall& call, std::string_view invalid_
 CommandResult answer(Result<ei::ExportFile> file) {
     if (!file)
         return Err{std::move(file).error()};
-    return json::to_value(*file);
+    return json::to_answer(*file);
 }
 
 CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
@@ -122,7 +122,7 @@ CommandResult analyze_import(CommandCall& call, std::string content) {
     TARNWICK_TRY_ASSIGN(const storage::ParserState* state, parser_state(call));
     TARNWICK_TRY_ASSIGN(auto analysis, ei::analyze_import(*state->processors, *state->pipelines,
                                                           *state->grok_library, content));
-    return json::to_value(analysis);
+    return json::to_answer(analysis);
 }
 
 CommandResult execute_import(CommandCall& call, std::string content) {
@@ -135,7 +135,7 @@ CommandResult execute_import(CommandCall& call, std::string content) {
     }
     spdlog::info("Imported {} new and {} reused definitions", result->created_count,
                  result->reused_count);
-    return json::to_value(*result);
+    return json::to_answer(*result);
 }
 
 }  // namespace tarnwick::commands::export_import
