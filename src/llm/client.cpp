@@ -1,5 +1,6 @@
 #include "llm/client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -247,6 +248,30 @@ LlmError network_error(const ProviderCall& call, const HttpFailure& failure) {
     return LlmError::network(failure.description + " (url: " + url + ")");
 }
 
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A line break in a header value would end the header there and start
+// another, or the body, on the provider's side: such a request is never sent.
+std::optional<HttpFailure> unsendable(std::string_view api_key,
+                                      const std::optional<CustomProviderConfig>& custom) {
+    const auto refuse = [](std::string_view what) {
+        return HttpFailure{HttpFailureKind::Other,
+                           std::string(what) +
+                               " holds a control character (such as a line break), which no "
+                               "request may carry"};
+    };
+    if (has_control_character(api_key))
+        return refuse("the API key");
+    if (custom && has_control_character(custom->model))
+        return refuse("the model name");
+    if (custom && has_control_character(custom->base_url))
+        return refuse("the base URL");
+    return std::nullopt;
+}
+
 LlmResult<std::string> interpret(const ProviderCall& call, HttpResult reply) {
     if (!reply)
         return Err{network_error(call, reply.error())};
@@ -360,6 +385,8 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
             break;
         }
     }
+    if (auto refused = unsendable(api_key_, custom_))
+        co_return Err{redacted(network_error(call, *refused))};
     HttpRequest request = call.request;
     auto reply = co_await post(std::move(request), limits_);
     auto answer = interpret(call, std::move(reply));

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -247,6 +248,17 @@ struct PostInitiation {
                 std::move (*held)(std::move(result));
             });
         };
+        // libcurl sends header lines as given: a line break in one would
+        // add headers or end the head early.
+        const auto broken = [](std::string_view text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        };
+        if (broken(request.url) || std::any_of(request.headers.begin(), request.headers.end(),
+                                               [&](const std::string& h) { return broken(h); })) {
+            complete(Err{HttpFailure{HttpFailureKind::Other, "invalid header value"}});
+            return;
+        }
         auto transfer = prepare(std::move(request), limits, std::move(complete));
         if (!transfer->easy) {
             transfer->complete(Err{HttpFailure{HttpFailureKind::Other, "cannot create request"}});
