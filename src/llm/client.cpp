@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "llm/key_redaction.hpp"
 #include "llm/prompts.hpp"
 #include "llm/schema_response.hpp"
 #include "search/lowercase.hpp"
@@ -102,10 +103,6 @@ struct Record<llm::GeminiResponse> {
 namespace tarnwick::llm {
 
 namespace {
-
-constexpr std::string_view kRedacted = "[redacted]";
-// Shorter keys are no real keys; replacing them would garble every text.
-constexpr std::size_t kMinRedactedKey = 6;
 
 enum class Dialect : std::uint8_t { OpenAi, Anthropic, Gemini };
 
@@ -320,10 +317,9 @@ LlmClient::LlmClient(LlmProvider provider, std::string api_key,
       limits_(limits) {}
 
 LlmError LlmClient::redacted(LlmError error) const {
-    if (api_key_.size() < kMinRedactedKey || error.text().find(api_key_) == std::string::npos)
+    std::string text = redact_key(error.text(), api_key_);
+    if (text == error.text())
         return error;
-    std::string text = error.text();
-    replace_all(text, api_key_, kRedacted);
     switch (error.kind()) {
         case LlmError::Kind::NetworkError:
             return LlmError::network(std::move(text));
@@ -389,10 +385,13 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
         co_return Err{redacted(network_error(call, *refused))};
     HttpRequest request = call.request;
     auto reply = co_await post(std::move(request), limits_);
+    // The provider's text enters the program here, and only here: whatever
+    // carries it on (an error, a status, an event, a log line, a result)
+    // gets it without the key.
     auto answer = interpret(call, std::move(reply));
     if (!answer)
         co_return Err{redacted(std::move(answer).error())};
-    co_return std::move(*answer);
+    co_return redact_key(*answer, api_key_);
 }
 
 boost::asio::awaitable<LlmResult<FormatSchema>> LlmClient::detect_format(
@@ -401,10 +400,7 @@ boost::asio::awaitable<LlmResult<FormatSchema>> LlmClient::detect_format(
     auto answer = co_await send_prompt(std::move(prompt));
     if (!answer)
         co_return Err{std::move(answer).error()};
-    auto schema = parse_schema_response(*answer);
-    if (!schema)
-        co_return Err{redacted(std::move(schema).error())};
-    co_return std::move(*schema);
+    co_return parse_schema_response(*answer);
 }
 
 boost::asio::awaitable<LlmResult<LlmResponseWithDebug>> LlmClient::refine_pattern(
@@ -415,7 +411,7 @@ boost::asio::awaitable<LlmResult<LlmResponseWithDebug>> LlmClient::refine_patter
         co_return Err{std::move(answer).error()};
     auto schema = parse_schema_response(*answer);
     if (!schema)
-        co_return Err{redacted(std::move(schema).error())};
+        co_return Err{std::move(schema).error()};
     co_return LlmResponseWithDebug{std::move(*schema), std::move(prompt), std::move(*answer)};
 }
 

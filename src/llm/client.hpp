@@ -7,7 +7,8 @@
 // and nothing falls back to another provider.
 //
 // The API key goes into the provider's key header and nowhere else: no log
-// line, and no error text (a provider that echoes it back has it replaced).
+// line, no error text and no answer (a provider that echoes it back, in any
+// form, has it replaced where its answer comes in).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -72,7 +73,7 @@ class LlmClient {
     boost::asio::awaitable<LlmResult<std::string>> verify_connection() const;
 
   private:
-    /// The error with every occurrence of the key replaced.
+    /// The error with every written form of the key replaced.
     LlmError redacted(LlmError error) const;
 
     LlmProvider provider_;
