@@ -87,11 +87,11 @@ void trigger_auto_detect(CommandCall& call, command_api::Answer answer, std::str
         call, std::move(answer),
         [services, tab_id = std::move(tab_id), parser_type = std::move(parser_type),
          llm_config = std::move(llm_config)]() mutable -> runtime::Task<CommandResult> {
-            auto result = co_await auto_detect::trigger_auto_detect(
-                services, std::move(tab_id), std::move(parser_type), std::move(llm_config));
-            if (!result)
-                co_return Err{std::move(result).error()};
-            co_return json::to_answer(*result);
+            TARNWICK_CO_TRY_ASSIGN(
+                const auto result,
+                co_await auto_detect::trigger_auto_detect(
+                    services, std::move(tab_id), std::move(parser_type), std::move(llm_config)));
+            co_return json::to_answer(result);
         });
 }
 

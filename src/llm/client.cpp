@@ -397,22 +397,16 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
 boost::asio::awaitable<LlmResult<FormatSchema>> LlmClient::detect_format(
     FormatDetectionRequest request) const {
     std::string prompt = build_detection_prompt(request);
-    auto answer = co_await send_prompt(std::move(prompt));
-    if (!answer)
-        co_return Err{std::move(answer).error()};
-    co_return parse_schema_response(*answer);
+    TARNWICK_CO_TRY_ASSIGN(const std::string answer, co_await send_prompt(std::move(prompt)));
+    co_return parse_schema_response(answer);
 }
 
 boost::asio::awaitable<LlmResult<LlmResponseWithDebug>> LlmClient::refine_pattern(
     PatternRefineRequest request) const {
     std::string prompt = build_refine_prompt(request);
-    auto answer = co_await send_prompt(prompt);
-    if (!answer)
-        co_return Err{std::move(answer).error()};
-    auto schema = parse_schema_response(*answer);
-    if (!schema)
-        co_return Err{std::move(schema).error()};
-    co_return LlmResponseWithDebug{std::move(*schema), std::move(prompt), std::move(*answer)};
+    TARNWICK_CO_TRY_ASSIGN(std::string answer, co_await send_prompt(prompt));
+    TARNWICK_CO_TRY_ASSIGN(FormatSchema schema, parse_schema_response(answer));
+    co_return LlmResponseWithDebug{std::move(schema), std::move(prompt), std::move(answer)};
 }
 
 boost::asio::awaitable<LlmResult<std::string>> LlmClient::verify_connection() const {
