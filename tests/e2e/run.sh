@@ -13,6 +13,8 @@ binary="${1:?usage: $0 path/to/tarnwick}"
 shift
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export TARNWICK_BINARY="$(realpath "$binary")"
+# A failed test leaves a screenshot here (app.mjs); the ones of an earlier run would mislead.
+rm -f "$(dirname "$TARNWICK_BINARY")/../e2e-screenshots/failed-"*.png
 
 # Every process of this run inherits the mark, so the ones left over can be found at the end.
 run_mark="TARNWICK_E2E_RUN=$$-$(date +%s%N)"

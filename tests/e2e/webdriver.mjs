@@ -51,20 +51,21 @@ async function freePort() {
 async function waitFor(check, timeoutMs, what) {
     const deadline = Date.now() + timeoutMs;
     const late = Symbol("late");
-    let lastError;
+    let lastProblem;
     for (;;) {
         let timer;
         const atDeadline = new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), late)));
         try {
             const value = await Promise.race([check(), atDeadline]);
-            if (value && value !== late) return value;
+            if (value === late) lastProblem = "got no answer by the deadline";
+            else if (value) return value;
         } catch (error) {
-            lastError = error;
+            lastProblem = `failed: ${error.message ?? error}`;
         } finally {
             clearTimeout(timer);
         }
         if (Date.now() >= deadline) {
-            const why = lastError ? ` (the last check failed: ${lastError.message ?? lastError})` : "";
+            const why = lastProblem ? ` (the last check ${lastProblem})` : "";
             throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}${why}`);
         }
         await sleep(50);
@@ -97,6 +98,12 @@ const alive = (pid) => {
     const stat = pid ? processStat(pid) : null;
     return stat !== null && stat.state !== "Z" && stat.state !== "X";
 };
+
+/// "running", "stopped" (by a signal or a debugger) or "gone".
+function processState(pid) {
+    if (!alive(pid)) return "gone";
+    return ["T", "t"].includes(processStat(pid)?.state) ? "stopped" : "running";
+}
 
 function signal(pid, name) {
     try {
@@ -210,8 +217,9 @@ export class Session {
         this.appPid = null;
         /// Why the session can take no more calls, once it can't.
         this.ended = null;
-        /// Whether a call went unanswered within its limit.
-        this.unanswered = false;
+        /// The call that went unanswered within its limit, if one did: the
+        /// application has stopped answering, and later calls fail at once.
+        this.unanswered = null;
         this.stopping = null;
         driver.on("exit", (code, signalName) => {
             this.ended ??= `the driver exited (${signalName ?? `code ${code}`})`;
@@ -232,7 +240,7 @@ export class Session {
     /// The application's state and its last lines, for a failure's message.
     describeApp(count = 40) {
         const state = this.appPid
-            ? `the app (pid ${this.appPid}) is ${alive(this.appPid) ? "running" : "gone"}`
+            ? `the app (pid ${this.appPid}) is ${processState(this.appPid)}`
             : "the app's process was not found";
         const lines = this.lastLines(count).map((line) => `  | ${line}`);
         return `${state}; ${lines.length ? `its last lines:\n${lines.join("\n")}` : "it wrote nothing"}`;
@@ -258,9 +266,9 @@ export class Session {
             });
             reply = await response.json();
         } catch (error) {
-            const app = this.appPid ? `; the app (pid ${this.appPid}) is ${alive(this.appPid) ? "running" : "gone"}` : "";
+            const app = this.appPid ? `; the app (pid ${this.appPid}) is ${processState(this.appPid)}` : "";
             if (error.name === "TimeoutError" || error.name === "AbortError") {
-                this.unanswered = true;
+                this.unanswered ??= `${method} ${what} got no answer within ${timeoutMs / 1000} s`;
                 throw new Error(`${method} ${what}: no answer within ${timeoutMs / 1000} s${app}`);
             }
             throw new Error(`${method} ${what}: ${error.cause?.message ?? error.message}${app}`);
@@ -271,7 +279,8 @@ export class Session {
 
     /// One WebDriver call on this session; `timeoutMs` overrides its time limit.
     command(method, path, body, { timeoutMs } = {}) {
-        if (this.ended) return Promise.reject(new Error(`${method} ${path}: the session takes no more calls: ${this.ended}`));
+        const refused = this.ended ?? (this.unanswered && `the app stopped answering (${this.unanswered})`);
+        if (refused) return Promise.reject(new Error(`${method} ${path}: the session takes no more calls: ${refused}`));
         const limit = timeoutMs ?? (path === "/execute/async" ? LIMITS.asyncCall : LIMITS.call);
         return this.request(method, `${this.url}${path}`, body, limit, path);
     }
