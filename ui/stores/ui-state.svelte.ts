@@ -2,19 +2,13 @@
 // log font, auto-scroll and whether the window geometry is kept.
 
 import { errorText } from "./backend";
+import { applyLogFontFamily, applyLogFontSize } from "./log-font";
 import { log } from "./logger";
 import { storeService } from "./store-service";
 
 export const UI_STATE_KEY = "uiState";
 export const SIDEBAR_MIN_WIDTH = 200;
 export const SIDEBAR_MAX_WIDTH = 600;
-
-/** The page-wide style variables the log views take their font from. */
-export function applyLogFont(fontSize: number, fontFamily: string): void {
-    const root = document.documentElement.style;
-    root.setProperty("--log-font-size", `${fontSize}px`);
-    root.setProperty("--font-family", fontFamily);
-}
 
 export class UiStore {
     sidebarExpanded = $state(true);
@@ -33,12 +27,12 @@ export class UiStore {
     }
     setFontSize(n: number): void {
         this.fontSize = n;
-        document.documentElement.style.setProperty("--log-font-size", `${n}px`);
+        applyLogFontSize(n);
         this.saveToPersistence();
     }
     setFontFamily(f: string): void {
         this.fontFamily = f;
-        document.documentElement.style.setProperty("--font-family", f);
+        applyLogFontFamily(f);
         this.saveToPersistence();
     }
     setSaveWindowSize(flag: boolean): void {
