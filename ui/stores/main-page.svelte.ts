@@ -16,7 +16,6 @@ import { shortcutRegistry } from "./shortcuts.svelte";
 import { getTabStateManager, type TabState, type TabStateManager } from "./tab-log-state.svelte";
 import { tabsStore, type TabsStore } from "./tabs.svelte";
 import { initializeThemeAsync } from "./theme";
-import { uiStore } from "./ui-state.svelte";
 import { AggregationController } from "./log-controllers/aggregation-controller";
 import { FieldFilterController } from "./log-controllers/field-filter-controller";
 import { MarkerController } from "./log-controllers/marker-controller";
@@ -120,7 +119,7 @@ export class MainPage {
         this.parserInfo = new ParserInfoDialog(active);
         this.detection = new DetectionEvents(tabs);
         this.profiles = new ProfileManager(
-            profilePage({ settings: this.pageSettings, activeState: active, saveUiSnapshot: save }),
+            profilePage({ settings: this.pageSettings, sidebar: this.sidebar, activeState: active, saveUiSnapshot: save }),
         );
         this.menus = new PageMenus({
             showParserDetail: (id) => this.parserInfo.showById(id),
@@ -152,9 +151,7 @@ export class MainPage {
     /** Loads the page settings, the interface state and the sidebar from the settings object. */
     async loadSettings(): Promise<void> {
         const loaded = await this.pageSettings.load();
-        uiStore.sidebarExpanded = loaded.sidebarExpanded;
-        if (loaded.sidebarWidth !== undefined) uiStore.sidebarWidth = loaded.sidebarWidth;
-        this.sidebar.loadState({ sidebarExpanded: uiStore.sidebarExpanded, sidebarWidth: loaded.sidebarWidth });
+        this.sidebar.loadState({ sidebarExpanded: loaded.sidebarExpanded, sidebarWidth: loaded.sidebarWidth });
     }
 
     /** The start-up order of the main window; no failing step stops the ones after it. */
@@ -213,7 +210,6 @@ export class MainPage {
             log.debug(`[Page] Failed to set the minimum window size: ${errorText(error)}`),
         );
         this.sidebar.ensureMinimumWidth();
-        if (uiStore.sidebarWidth < 100) uiStore.sidebarWidth = 280;
         this.scroll.scrollToBottom();
     }
 

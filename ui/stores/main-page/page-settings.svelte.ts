@@ -1,6 +1,6 @@
 // The four page settings (log font, sync frequency, whether the window
 // geometry is kept): read from the settings object at start-up and saved
-// whenever the settings dialog changes one.
+// whenever the settings dialog or a profile changes one.
 
 import { applyLogFont } from "../log-font";
 import { read, settingsService } from "../settings-service";
@@ -55,31 +55,44 @@ export function normaliseSettings(data: JsonObject, defaultFields: Iterable<stri
     };
 }
 
+/**
+ * The page settings. The log font and the window-geometry flag live in the
+ * interface state, their one owner; the sync frequency lives here.
+ */
 export class PageSettingsStore {
-    values = $state<PageSettings>({ fontSize: 12, fontFamily: "monospace", syncFrequency: 100, saveWindowSize: true });
+    syncFrequency = $state(100);
 
     constructor(private readonly ui: UiStore = uiStore) {}
 
+    get values(): PageSettings {
+        return {
+            fontSize: this.ui.fontSize,
+            fontFamily: this.ui.fontFamily,
+            syncFrequency: this.syncFrequency,
+            saveWindowSize: this.ui.saveWindowSize,
+        };
+    }
+
     /**
-     * Reads the settings object, applies its log font, loads the interface
-     * state and takes the four page settings; the caller applies the rest.
+     * Reads the settings object and the interface state and takes the page
+     * settings; the log font is the settings object's, which the settings
+     * dialog shows. The caller applies the rest.
      */
     async load(defaultFields: Iterable<string> = []): Promise<NormalisedSettings> {
         const settings = normaliseSettings(settingsService.load().data, defaultFields);
-        applyLogFont(settings.fontSize, settings.fontFamily);
         await this.ui.loadFromPersistenceAsync();
-        this.values = {
-            fontSize: settings.fontSize,
-            fontFamily: settings.fontFamily,
-            syncFrequency: settings.syncFrequency,
-            saveWindowSize: this.ui.saveWindowSize,
-        };
+        this.ui.fontSize = settings.fontSize;
+        this.ui.fontFamily = settings.fontFamily;
+        applyLogFont(settings.fontSize, settings.fontFamily);
+        this.syncFrequency = settings.syncFrequency;
         return settings;
     }
 
     /** What the settings dialog saves: the four values, the interface state, the style variables and the settings object. */
     save(fontSize: number, fontFamily: string, saveWindowSize: boolean, syncFrequency: number): void {
-        this.values = { fontSize, fontFamily, saveWindowSize, syncFrequency };
+        this.ui.fontSize = fontSize;
+        this.ui.fontFamily = fontFamily;
+        this.syncFrequency = syncFrequency;
         this.ui.setSaveWindowSize(saveWindowSize);
         applyLogFont(fontSize, fontFamily);
         settingsService.savePatch({ fontSize, fontFamily, syncFrequency, saveWindowSize });
@@ -87,6 +100,6 @@ export class PageSettingsStore {
 
     /** A new log font that keeps the other two settings. */
     setFont(fontSize: number, fontFamily: string): void {
-        this.save(fontSize, fontFamily, this.values.saveWindowSize, this.values.syncFrequency);
+        this.save(fontSize, fontFamily, this.ui.saveWindowSize, this.syncFrequency);
     }
 }

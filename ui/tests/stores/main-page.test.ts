@@ -430,3 +430,50 @@ describe("the main page's actions", () => {
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
     });
 });
+
+describe("one owner for each piece of page state", () => {
+    /** Profile files the backend wrote, by path. */
+    let files: Map<string, string>;
+    beforeEach(() => {
+        files = new Map();
+        fake.on("export_profile", (a) => (files.set(String(a.path), String(a.content)), null));
+        fake.on("import_profile", (a) => files.get(String(a.path)) ?? "");
+    });
+    const exported = async (page: { profiles: { exportProfile(path: string): Promise<boolean> } }) => {
+        expect(await page.profiles.exportProfile("/out.json")).toBe(true);
+        return JSON.parse(files.get("/out.json")!) as Record<string, unknown>;
+    };
+
+    test("an export carries the sidebar and the font the page shows", async () => {
+        const { page } = await pageWithTabs("A");
+        page.sidebar.toggle();
+        page.sidebar.updateWidth(350);
+        page.pageSettings.save(15, "'Iosevka', monospace", true, 100);
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 350]);
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 350, fontSize: 15, fontFamily: "'Iosevka', monospace" });
+    });
+
+    test("an import is what the page shows, what the settings save and what the next save keeps", async () => {
+        const { page } = await pageWithTabs("A");
+        files.set("/in.json", JSON.stringify({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host"] }));
+        expect(await page.profiles.importAndApply("/in.json")).toBe(true);
+        expect([page.sidebar.expanded, page.sidebar.width, page.settings.fontSize]).toEqual([true, 420, 17]);
+        expect([...page.view.favoriteFields]).toEqual(["host"]);
+        expect(document.documentElement.style.getPropertyValue("--log-font-size")).toBe("17px");
+        // A later change of something else saves the view settings again: the imported values stay.
+        page.fields.toggleFavorite("level");
+        await settle();
+        expect(fake.file.get("app.settings.v1")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+        expect(fake.file.get("uiState")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17 });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+    });
+
+    test("a restart shows what was saved: the settings object's sidebar and font over a stale interface state", async () => {
+        fake.file.set("app.settings.v1", { sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+        fake.file.set("uiState", { sidebarExpanded: false, sidebarWidth: 250, fontSize: 11, fontFamily: "monospace", autoScroll: true, saveWindowSize: false });
+        const page = await startPage();
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 333]);
+        expect(page.settings).toEqual({ fontSize: 16, fontFamily: "serif", syncFrequency: 100, saveWindowSize: false });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+    });
+});
