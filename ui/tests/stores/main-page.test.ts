@@ -210,9 +210,9 @@ describe("the main page's tabs and windows", () => {
         expect(closeTabMessage(0)).toBe("Close this tab?");
         expect(closeTabMessage(1)).toBe("Close this tab? It contains 1 log entry that will be lost.");
         expect(closeTabMessage(1234)).toBe("Close this tab? It contains 1,234 log entries that will be lost.");
-        await page.confirmCloseTab();
+        await page.tabActions.confirmCloseTab();
         expect(tabsStore.tabs.map((t) => t.id)).toEqual(["t2"]);
-        page.requestCloseActiveTab();
+        page.tabActions.requestCloseActiveTab();
         expect(page.modals.closeTabConfirmOpen).toBe(false);
     });
 
@@ -260,10 +260,10 @@ describe("the main page's tabs and windows", () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         const { page } = await pageWithTabs("A");
         fake.calls = [];
-        page.setSearchText("lev");
+        page.logs.setSearchText("lev");
         flushSync();
         vi.advanceTimersByTime(150);
-        page.setSearchText('level="error"');
+        page.logs.setSearchText('level="error"');
         flushSync();
         vi.advanceTimersByTime(199);
         expect(fake.callsOf("set_tab_query")).toEqual([]);
@@ -272,33 +272,33 @@ describe("the main page's tabs and windows", () => {
         expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([
             { tabId: "t1", query: 'level="error"', fieldFilters: [{ field: "level", values: ["error"] }] },
         ]);
-        expect(page.isFiltering).toBe(false);
+        expect(page.sync.isFiltering).toBe(false);
     });
 
     test("answers that come back out of order leave the filtering flag to the newest sync", async () => {
         const { page } = await pageWithTabs("A");
         const answers: Array<() => void> = [];
         fake.on("set_tab_query", () => new Promise<null>((resolve) => answers.push(() => resolve(null))));
-        page.requestQuerySync(true);
-        page.requestQuerySync(true);
+        page.sync.requestQuerySync(true);
+        page.sync.requestQuerySync(true);
         await settle();
-        expect(page.isFiltering).toBe(true);
+        expect(page.sync.isFiltering).toBe(true);
         answers[1]();
         await settle();
-        expect(page.isFiltering).toBe(false);
-        page.requestQuerySync(true);
+        expect(page.sync.isFiltering).toBe(false);
+        page.sync.requestQuerySync(true);
         await settle();
         answers[0]();
         await settle();
-        expect(page.isFiltering).toBe(true);
+        expect(page.sync.isFiltering).toBe(true);
         answers[2]();
         await settle();
-        expect(page.isFiltering).toBe(false);
+        expect(page.sync.isFiltering).toBe(false);
     });
 
     test("a query text of three clauses gives include and exclude filters", async () => {
         const { page } = await pageWithTabs("A");
-        page.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
+        page.logs.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
         flushSync();
         const state = page.active!;
         expect([...state.fieldFilters].map(([f, v]) => [f, [...v]])).toEqual([["level", ["error"]], ["host", ["a", "b"]]]);
@@ -308,7 +308,7 @@ describe("the main page's tabs and windows", () => {
     test("view settings reach the settings file and the tab record a second after the last change", async () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         const { page, tabsStore } = await pageWithTabs("A");
-        page.setViewMode("table");
+        page.logs.setViewMode("table");
         flushSync();
         vi.advanceTimersByTime(500);
         page.active!.setColumnWidth("$summary", 320);
@@ -329,15 +329,15 @@ describe("the main page's actions", () => {
         await vi.waitFor(() => expect(page.view.logs).toHaveLength(2), WAIT);
         const { toast } = await import("$stores/toast");
         const shown = vi.spyOn(toast, "show");
-        page.setSearchText('x="1"');
+        page.logs.setSearchText('x="1"');
         flushSync();
         fake.fail("clear_tab_logs", "busy");
-        await page.clearLogs();
+        await page.logs.clearLogs();
         expect(page.view.logs).toHaveLength(2);
         expect(shown).toHaveBeenLastCalledWith("Failed to clear logs", "error", undefined);
         fake.on("clear_tab_logs", null);
         page.active!.autoScroll = false;
-        await page.clearLogs();
+        await page.logs.clearLogs();
         expect(page.view.logs.map((l) => l.id)).toEqual(["b"]);
         expect([page.view.searchTerm, page.view.fieldFilters.size, page.view.autoScroll]).toEqual(['x="1"', 0, true]);
         expect(fake.callsOf("clear_tab_logs")[1].args).toEqual({ tabId: "t1", keepPinned: true });
@@ -347,7 +347,7 @@ describe("the main page's actions", () => {
     test("hiding a field saves the view and tells the backend, then syncs the query", async () => {
         const { page } = await pageWithTabs("A");
         fake.calls = [];
-        page.toggleHidden("host");
+        page.fields.toggleHidden("host");
         await vi.waitFor(() => expect(fake.callsOf("set_tab_query")).toHaveLength(1), WAIT);
         expect(fake.callsOf("set_hidden_fields")[0].args).toEqual({ tabId: "t1", fields: ["host"] });
         expect(fake.file.get("app.settings.v1")).toMatchObject({ hiddenFields: ["host"] });
@@ -355,14 +355,14 @@ describe("the main page's actions", () => {
 
     test("the value menu filters by a number as text and shows a field in the header", async () => {
         const { page } = await pageWithTabs("A");
-        page.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
+        page.menus.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
         const items = page.menus.valueMenuItems();
         expect(items.map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value", "Display in header"]);
         items[1].action();
         expect([...(page.view.fieldFilters.get("status") ?? [])]).toEqual(["42"]);
         expect(page.view.searchTerm).toBe('status="42"');
         expect(page.menus.valueMenu.visible).toBe(false);
-        page.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
+        page.menus.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
         page.menus.valueMenuItems()[3].action();
         expect([...page.view.visibleFields]).toContain("user.name");
         expect(page.view.fieldOrder).toEqual(["user.name"]);
@@ -371,7 +371,7 @@ describe("the main page's actions", () => {
     test("an embedded JSON text offers its raw view; the header menu offers removal only for plain fields", async () => {
         const { page } = await pageWithTabs("A");
         const toggle = vi.fn();
-        page.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
+        page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
         const raw = page.menus.valueMenuItems().find((i) => i.label === "Show raw string")!;
         raw.action();
         expect(toggle).toHaveBeenCalled();
@@ -391,7 +391,7 @@ describe("the main page's actions", () => {
         page.menus.openLogMenu("b", new MouseEvent("contextmenu", { clientX: 3, clientY: 4 }));
         const [detail, above, below] = page.menus.logMenuItems();
         detail.action();
-        expect(page.parserInfoLog?.id).toBe("b");
+        expect(page.parserInfo.entry?.id).toBe("b");
         page.menus.openLogMenu("b", new MouseEvent("contextmenu"));
         above.action();
         below.action();
@@ -428,5 +428,52 @@ describe("the main page's actions", () => {
         fake.emitEvent("auto-detect-ready", { tabId: "t9", sampleCount: 20 });
         await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
+    });
+});
+
+describe("one owner for each piece of page state", () => {
+    /** Profile files the backend wrote, by path. */
+    let files: Map<string, string>;
+    beforeEach(() => {
+        files = new Map();
+        fake.on("export_profile", (a) => (files.set(String(a.path), String(a.content)), null));
+        fake.on("import_profile", (a) => files.get(String(a.path)) ?? "");
+    });
+    const exported = async (page: { profiles: { exportProfile(path: string): Promise<boolean> } }) => {
+        expect(await page.profiles.exportProfile("/out.json")).toBe(true);
+        return JSON.parse(files.get("/out.json")!) as Record<string, unknown>;
+    };
+
+    test("an export carries the sidebar and the font the page shows", async () => {
+        const { page } = await pageWithTabs("A");
+        page.sidebar.toggle();
+        page.sidebar.updateWidth(350);
+        page.pageSettings.save(15, "'Iosevka', monospace", true, 100);
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 350]);
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 350, fontSize: 15, fontFamily: "'Iosevka', monospace" });
+    });
+
+    test("an import is what the page shows, what the settings save and what the next save keeps", async () => {
+        const { page } = await pageWithTabs("A");
+        files.set("/in.json", JSON.stringify({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host"] }));
+        expect(await page.profiles.importAndApply("/in.json")).toBe(true);
+        expect([page.sidebar.expanded, page.sidebar.width, page.settings.fontSize]).toEqual([true, 420, 17]);
+        expect([...page.view.favoriteFields]).toEqual(["host"]);
+        expect(document.documentElement.style.getPropertyValue("--log-font-size")).toBe("17px");
+        // A later change of something else saves the view settings again: the imported values stay.
+        page.fields.toggleFavorite("level");
+        await settle();
+        expect(fake.file.get("app.settings.v1")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+        expect(fake.file.get("uiState")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17 });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+    });
+
+    test("a restart shows what was saved: the settings object's sidebar and font over a stale interface state", async () => {
+        fake.file.set("app.settings.v1", { sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+        fake.file.set("uiState", { sidebarExpanded: false, sidebarWidth: 250, fontSize: 11, fontFamily: "monospace", autoScroll: true, saveWindowSize: false });
+        const page = await startPage();
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 333]);
+        expect(page.settings).toEqual({ fontSize: 16, fontFamily: "serif", syncFrequency: 100, saveWindowSize: false });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
     });
 });
