@@ -29,7 +29,7 @@ import { subscribeBackendEvents } from "./main-page/backend-events";
 import { DetectionEvents, type AutoDetectHooks } from "./main-page/detection-events";
 import { FieldDisplay } from "./main-page/field-display";
 import { LogActions } from "./main-page/log-actions";
-import { keyboardContext, menuHandlers, type MenuHandlers } from "./main-page/page-commands";
+import { MainCommands } from "./main-page/main-commands";
 import { followPageState } from "./main-page/page-effects.svelte";
 import { PageSettingsStore, type PageSettings } from "./main-page/page-settings.svelte";
 import { ParserInfoDialog } from "./main-page/parser-info.svelte";
@@ -38,7 +38,7 @@ import { TabActions } from "./main-page/tab-actions";
 import { TabSwitch } from "./main-page/tab-switch";
 import { uiSnapshot } from "./main-page/ui-snapshot";
 
-export type { ActiveView, AutoDetectHooks, MenuHandlers, PageSettings };
+export type { ActiveView, AutoDetectHooks, PageSettings };
 
 /** Steps of the start-up that other parts of the window bring; each is optional. */
 export interface StartupHooks {
@@ -80,6 +80,8 @@ export class MainPage {
     readonly parserInfo: ParserInfoDialog;
     readonly detection: DetectionEvents;
     readonly profiles: ProfileManager;
+    /** Every command of the window: what its keys, its menu events and its context menus run. */
+    readonly commands: MainCommands;
     readonly keyboard: KeyboardManager;
     queryBar: QueryBarHandle | null = null;
     private stopEffects: (() => void) | null = null;
@@ -121,16 +123,12 @@ export class MainPage {
         this.profiles = new ProfileManager(
             profilePage({ settings: this.pageSettings, sidebar: this.sidebar, activeState: active, saveUiSnapshot: save }),
         );
-        this.menus = new PageMenus({
-            showParserDetail: (id) => this.parserInfo.showById(id),
-            addMarkerAbove: (id) => void this.markers.addMarkerAbove(id),
-            addMarkerBelow: (id) => void this.markers.addMarkerBelow(id),
-            filterBy: (field, value) => this.filters.handleFieldClick(field, value),
-            exclude: (field, value) => this.filters.handleFieldExclude(field, value),
-            displayInHeader: (path) => this.fields.displayInHeader(path),
-            removeFromDisplay: (field) => this.fields.removeFromDisplay(field),
+        this.commands = new MainCommands(this);
+        this.menus = new PageMenus(this.commands.registry);
+        this.keyboard = new KeyboardManager(this.commands.registry, {
+            hasActiveTab: () => this.active !== null,
+            vimMode: () => true,
         });
-        this.keyboard = new KeyboardManager(keyboardContext(this));
     }
 
     /** The active tab's log state, or none. */
@@ -155,7 +153,7 @@ export class MainPage {
     }
 
     /** The start-up order of the main window; no failing step stops the ones after it. */
-    async start(menu: Partial<MenuHandlers> = {}, hooks: StartupHooks & { autoDetect?: AutoDetectHooks } = {}): Promise<void> {
+    async start(hooks: StartupHooks & { autoDetect?: AutoDetectHooks } = {}): Promise<void> {
         if (hooks.autoDetect) this.detection.hooks = hooks.autoDetect;
         // The vim-style keys are the main window's from the start.
         this.listeners.add(this.keyboard.attachVim());
@@ -200,11 +198,7 @@ export class MainPage {
         this.listeners.add(() => document.removeEventListener("wheel", onWheel, { capture: true }));
         // The system's colour scheme is followed by the root layout of every window.
 
-        const handlers = { ...menuHandlers(this), ...menu };
-        for (const name of MENU_EVENTS) {
-            const handler = handlers[name] as (payload: unknown) => void;
-            this.subscribe(name, ({ payload }) => handler(payload));
-        }
+        for (const name of MENU_EVENTS) this.subscribe(name, ({ payload }) => this.commands.registry.runMenu(name, payload));
 
         plugin("window", "set_min_size", { width: 800, height: 600 }).catch((error) =>
             log.debug(`[Page] Failed to set the minimum window size: ${errorText(error)}`),
@@ -219,6 +213,7 @@ export class MainPage {
 
     stop(): void {
         this.keyboard.detachAll();
+        this.commands.stop();
         this.stopEffects?.();
         this.stopEffects = null;
         this.sync.stop();

@@ -43,11 +43,11 @@ afterEach(() => {
     vi.useRealTimers();
 });
 
-async function startPage(menu = {}) {
+async function startPage() {
     const { MainPage } = await import("$stores/main-page.svelte");
     const page = new MainPage();
     pages.push(page);
-    await page.start(menu);
+    await page.start();
     await vi.waitFor(() => expect(page.ready).toBe(true), WAIT);
     flushSync();
     await settle();
@@ -154,11 +154,10 @@ describe("the main window's start-up", () => {
         page.stop();
     });
 
-    test("menu events reach their handlers and every subscription ends with the page", async () => {
-        const switchTab = vi.fn();
-        const page = await startPage({ "menu-switch-tab": switchTab });
+    test("menu events reach their commands and every subscription ends with the page", async () => {
+        const { page, tabsStore } = await pageWithTabs("A", "B", "C");
         fake.emitEvent("menu-switch-tab", 3);
-        await vi.waitFor(() => expect(switchTab).toHaveBeenCalledWith(3), WAIT);
+        await vi.waitFor(() => expect(tabsStore.activeTabId).toBe("t3"), WAIT);
         page.stop();
         await settle();
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
@@ -475,5 +474,182 @@ describe("one owner for each piece of page state", () => {
         expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 333]);
         expect(page.settings).toEqual({ fontSize: 16, fontFamily: "serif", syncFrequency: 100, saveWindowSize: false });
         expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+    });
+});
+
+describe("the main window's commands", () => {
+    /** A page with one tab of `count` plain entries and a log view `height` px high. */
+    async function pageWithEntries(count = 30, height = 720) {
+        const { page, tabsStore } = await pageWithTabs("A", "B");
+        const ids = Array.from({ length: count }, (_, i) => `log-${i}`);
+        const event = windowEvent("t1", []);
+        event.window.logs = ids.map((id, i) => ({ id, Plain: `line ${i}` }));
+        fake.emitEvent("tab-window-updated", event);
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(count), WAIT);
+        const list = document.createElement("div");
+        Object.defineProperty(list, "clientHeight", { value: height });
+        list.scrollBy = () => {};
+        const scrolledTo: number[] = [];
+        page.scroll.setViewer({
+            scrollToBottom: () => {},
+            scrollToIndex: (i) => scrolledTo.push(i),
+            isAtBottom: () => true,
+            getScrollTop: () => 0,
+            setScrollTop: () => {},
+            isReady: () => true,
+            getVisibleRange: () => ({ start: 7, end: 20 }),
+            scrollElement: () => list,
+        });
+        const press = (key: string, init: KeyboardEventInit = {}) => {
+            const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
+            (document.activeElement ?? document.body).dispatchEvent(e);
+            return e.defaultPrevented;
+        };
+        const focusAt = (i: number) => (page.active!.focusedLogIndex = i);
+        return { page, tabsStore, press, focusAt, scrolledTo, focused: () => page.view.focusedLogIndex };
+    }
+
+    test("every shortcut, every menu event and every context menu item reaches a command of the main window", async () => {
+        const page = await startPage();
+        const { ShortcutRegistry } = await import("$stores/shortcuts.svelte");
+        const { MENU_EVENTS } = await import("$stores/events");
+        const registry = page.commands.registry;
+        for (const s of new ShortcutRegistry().shortcutsArray) expect(registry.get(s.id)?.window, s.id).toBe("main");
+        for (const event of MENU_EVENTS) {
+            const payloads = event === "menu-switch-tab" ? [1, 2, 3, 4, 5, 6, 7, 8, 9] : [null];
+            for (const n of payloads) expect(registry.forMenu(event, n)?.window, `${event} ${n}`).toBe("main");
+        }
+        // The menu and the keys run one and the same row.
+        expect(registry.forMenu("menu-close-tab", null)?.id).toBe("tabs.close");
+        expect(registry.forMenu("menu-switch-tab", 4)?.id).toBe("tabs.switch4");
+
+        const run = vi.spyOn(registry, "run");
+        const event = new MouseEvent("contextmenu", { clientX: 1, clientY: 1 });
+        const items = () => {
+            page.menus.closeAll();
+            page.menus.openLogMenu("a", event);
+            const log = page.menus.logMenuItems();
+            page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "k", fieldPath: "k", isJsonString: true, onToggleRaw: () => {} });
+            const value = page.menus.valueMenuItems();
+            page.menus.toggleHeaderMenu("host", "a", event);
+            const header = page.menus.headerMenuItems();
+            return [...log, ...value, ...header];
+        };
+        const all = items();
+        expect(all).toHaveLength(3 + 5 + 4);
+        all.forEach((item, i) => {
+            run.mockClear();
+            items()[i].action();
+            expect(run, item.label).toHaveBeenCalledTimes(1);
+            expect(registry.get(run.mock.calls[0][0] as string)?.window, item.label).toBe("main");
+        });
+    });
+
+    test("with the focus in the query field, plain keys type and Ctrl+K still clears the tab", async () => {
+        const { page, press } = await pageWithEntries(3);
+        fake.on("clear_tab_logs", null);
+        const field = document.createElement("input");
+        document.body.append(field);
+        field.focus();
+        expect(press("j")).toBe(false);
+        expect(press("k", { ctrlKey: true })).toBe(true);
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(0), WAIT);
+        expect(fake.callsOf("clear_tab_logs")[0].args).toEqual({ tabId: "t1", keepPinned: true });
+        field.remove();
+    });
+
+    test("Arrow Down focuses the first entry and Arrow Up the last when none is focused", async () => {
+        const k = await pageWithEntries(5);
+        k.press("ArrowDown");
+        expect(k.focused()).toBe(0);
+        k.focusAt(-1);
+        k.press("ArrowUp");
+        expect(k.focused()).toBe(4);
+        expect(k.scrolledTo.at(-1)).toBe(4);
+    });
+
+    test.each([
+        [720, 5, 23],
+        [200, 5, 15],
+    ])("Page Down on a list %d px high moves the focus from %d to %d", async (height, from, to) => {
+        const k = await pageWithEntries(100, height);
+        k.focusAt(from);
+        k.press("PageDown");
+        expect(k.focused()).toBe(to);
+    });
+
+    test("Cmd+1 selects the first tab; Cmd+9 without a ninth tab changes nothing but still suppresses the key", async () => {
+        const k = await pageWithEntries(1);
+        k.tabsStore.switchTab("t2");
+        expect(k.press("1", { metaKey: true })).toBe(true);
+        expect(k.tabsStore.activeTabId).toBe("t1");
+        expect(k.press("9", { ctrlKey: true })).toBe(true);
+        expect(k.tabsStore.activeTabId).toBe("t1");
+    });
+
+    test("copying a plain entry copies its text; a structured one copies nothing", async () => {
+        const writes: string[] = [];
+        Object.assign(navigator, { clipboard: { writeText: async (t: string) => void writes.push(t) } });
+        const k = await pageWithEntries(2);
+        k.focusAt(0);
+        k.press("c", { ctrlKey: true });
+        await vi.waitFor(() => expect(writes).toEqual(["line 0"]), WAIT);
+        k.page.active!.logs = [{ id: "s", Structured: { raw: "x", format: "f", fields: {} } }];
+        k.press("c", { ctrlKey: true });
+        await settle();
+        expect(writes).toEqual(["line 0"]);
+    });
+
+    test("without an active tab moving the focus is not handled, and the help still opens", async () => {
+        const page = await startPage();
+        const e = new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true });
+        document.body.dispatchEvent(e);
+        expect(e.defaultPrevented).toBe(false);
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "?", shiftKey: true, bubbles: true, cancelable: true }));
+        expect(page.modals.keyboardHelpOpen).toBe(true);
+    });
+
+    test("j with no focus focuses the first visible entry; g g within 600 ms goes to the top, with a pause it does not", async () => {
+        const k = await pageWithEntries();
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+        k.press("j");
+        expect(k.focused()).toBe(7);
+        k.press("j");
+        expect(k.focused()).toBe(8);
+        k.press("g");
+        vi.advanceTimersByTime(700);
+        k.press("g");
+        expect(k.focused()).toBe(8);
+        vi.advanceTimersByTime(100);
+        k.press("g");
+        expect(k.focused()).toBe(0);
+    });
+
+    test("z then a within 600 ms toggles the focused entry; a alone does nothing", async () => {
+        const k = await pageWithEntries();
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+        k.focusAt(2);
+        k.press("a");
+        expect(k.page.view.expandedLogs.size).toBe(0);
+        expect(k.press("z")).toBe(false);
+        vi.advanceTimersByTime(300);
+        expect(k.press("a")).toBe(true);
+        expect([...k.page.view.expandedLogs]).toEqual(["log-2"]);
+    });
+
+    test("} with no focus finds the first pinned entry from the top; { searches backwards; d with Control is no half page", async () => {
+        const k = await pageWithEntries(10);
+        k.page.active!.pinnedLogs = new Set(["log-3", "log-6"]);
+        k.press("}", { shiftKey: true });
+        expect(k.focused()).toBe(3);
+        k.press("}", { shiftKey: true });
+        expect(k.focused()).toBe(6);
+        k.press("{", { shiftKey: true });
+        expect(k.focused()).toBe(3);
+        k.focusAt(0);
+        k.press("d", { ctrlKey: true });
+        expect(k.focused()).toBe(0);
+        k.press("d");
+        expect(k.focused()).toBe(9);
     });
 });
