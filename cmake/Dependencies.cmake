@@ -10,7 +10,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Unicode case mapping for exported grok file names.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-# The MCP test client's HTTP requests.
+# The HTTP client: model providers, the updater, the MCP test client.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The asset table is decompressed on request by the core's asset resolver, and
 # compressed and hashed at build time by the embedding tool.

@@ -8,6 +8,7 @@
 #include "storage/export_import/import_execution.hpp"
 #include "storage/export_import/import_plan.hpp"
 #include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -43,7 +44,7 @@ CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
     if (!file)
         return Err{std::move(file).error()};
     if (auto written = util::write_file_atomically(path, ei::export_file_text(*file)); !written)
-        return Err{"Failed to write file: " + storage::describe_os_error(written.error().code)};
+        return Err{"Failed to write file: " + util::describe_os_error(written.error().code)};
     return boost::json::value(nullptr);
 }
 
@@ -106,7 +107,7 @@ CommandResult read_import_file(CommandCall&, std::string file_path) {
         const util::BoundedReadError& error = text.error();
         switch (error.kind) {
             case util::BoundedReadError::Kind::System:
-                return Err{std::string(kFailed) + storage::describe_os_error(error.code)};
+                return Err{std::string(kFailed) + util::describe_os_error(error.code)};
             case util::BoundedReadError::Kind::NotRegularFile:
                 return Err{std::string(kFailed) + "not a regular file"};
             case util::BoundedReadError::Kind::TooLarge:

@@ -1,6 +1,5 @@
 #include "llm/client.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -109,7 +108,7 @@ enum class Dialect : std::uint8_t { OpenAi, Anthropic, Gemini };
 // One provider call, ready to send.
 struct ProviderCall {
     Dialect dialect;
-    HttpRequest request;
+    http::Request request;
     /// Set for the custom endpoint, whose error texts name its URL.
     bool custom = false;
 };
@@ -228,59 +227,60 @@ LlmResult<std::string> answer_text(Dialect dialect, std::string_view body) {
     return std::move(reply->candidates.front().content.parts.front().text);
 }
 
-LlmError network_error(const ProviderCall& call, const HttpFailure& failure) {
+LlmError network_error(const ProviderCall& call, const http::Failure& failure) {
     const std::string& url = call.request.url;
     if (!call.custom)
         return LlmError::network("error sending request for url (" + url +
                                  "): " + failure.description);
     switch (failure.kind) {
-        case HttpFailureKind::Connect:
+        case http::FailureKind::Connect:
             return LlmError::network("Connection failed to " + url + " - is the server running?");
-        case HttpFailureKind::Timeout:
+        case http::FailureKind::Timeout:
             return LlmError::network("Request timed out to " + url +
                                      " - server may be overloaded or model too slow");
-        case HttpFailureKind::Other:
+        case http::FailureKind::Stopped:
+        case http::FailureKind::TooLarge:
+        case http::FailureKind::Partial:
+        case http::FailureKind::Status:
+        case http::FailureKind::Sink:
+        case http::FailureKind::Other:
             break;
     }
     return LlmError::network(failure.description + " (url: " + url + ")");
 }
 
-bool has_control_character(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // A line break in a header value would end the header there and start
 // another, or the body, on the provider's side: such a request is never sent.
-std::optional<HttpFailure> unsendable(std::string_view api_key,
-                                      const std::optional<CustomProviderConfig>& custom) {
+std::optional<http::Failure> unsendable(std::string_view api_key,
+                                        const std::optional<CustomProviderConfig>& custom) {
     const auto refuse = [](std::string_view what) {
-        return HttpFailure{HttpFailureKind::Other,
-                           std::string(what) +
-                               " holds a control character (such as a line break), which no "
-                               "request may carry"};
+        return http::Failure{http::FailureKind::Other,
+                             std::string(what) +
+                                 " holds a control character (such as a line break), which no "
+                                 "request may carry"};
     };
-    if (has_control_character(api_key))
+    if (http::has_control_character(api_key))
         return refuse("the API key");
-    if (custom && has_control_character(custom->model))
+    if (custom && http::has_control_character(custom->model))
         return refuse("the model name");
-    if (custom && has_control_character(custom->base_url))
+    if (custom && http::has_control_character(custom->base_url))
         return refuse("the base URL");
     return std::nullopt;
 }
 
-LlmResult<std::string> interpret(const ProviderCall& call, HttpResult reply) {
+LlmResult<std::string> interpret(const ProviderCall& call, http::Outcome reply) {
     if (!reply)
         return Err{network_error(call, reply.error())};
-    HttpResponse& response = *reply;
+    http::Response& response = *reply;
     if (response.status >= 200 && response.status <= 299) {
-        if (response.body_error)
-            return Err{LlmError::parse("error decoding response body: " + *response.body_error)};
+        if (response.body_failure)
+            return Err{LlmError::parse("error decoding response body: " +
+                                       response.body_failure->description)};
         return answer_text(call.dialect, response.body);
     }
     // A body that could not be read counts as empty text.
-    const std::string body = response.body_error ? std::string() : std::move(response.body);
-    std::string text = "HTTP " + status_text(response.status);
+    const std::string body = response.body_failure ? std::string() : std::move(response.body);
+    std::string text = "HTTP " + http::status_text(response.status);
     if (call.custom)
         text += " from " + call.request.url;
     return Err{LlmError::api(text + ": " + body)};
@@ -304,12 +304,12 @@ ProviderEndpoints ProviderEndpoints::from_environment() {
 LlmClient LlmClient::new_with_custom_config(LlmProvider provider, std::string api_key,
                                             std::optional<CustomProviderConfig> custom) {
     return LlmClient(provider, std::move(api_key), std::move(custom),
-                     ProviderEndpoints::from_environment(), HttpLimits{});
+                     ProviderEndpoints::from_environment(), kModelLimits);
 }
 
 LlmClient::LlmClient(LlmProvider provider, std::string api_key,
                      std::optional<CustomProviderConfig> custom, ProviderEndpoints endpoints,
-                     HttpLimits limits)
+                     http::Limits limits)
     : provider_(provider),
       api_key_(std::move(api_key)),
       custom_(std::move(custom)),
@@ -383,8 +383,9 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
     }
     if (auto refused = unsendable(api_key_, custom_))
         co_return Err{redacted(network_error(call, *refused))};
-    HttpRequest request = call.request;
-    auto reply = co_await post(std::move(request), limits_);
+    http::Request request = call.request;
+    request.limits = limits_;
+    auto reply = co_await http::perform_async(std::move(request));
     // The provider's text enters the program here, and only here: whatever
     // carries it on (an error, a status, an event, a log line, a result)
     // gets it without the key.

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "llm/http_client.hpp"
+#include "http/http_client.hpp"
 #include "llm/llm_error.hpp"
 #include "llm/schema.hpp"
 
@@ -50,6 +50,11 @@ inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 inline constexpr std::string_view kVerificationPrompt = "Respond with exactly: OK";
 inline constexpr std::uint32_t kMaxTokens = 4096;
 
+/// A model may take minutes: 180 seconds per request, 10 to connect, and
+/// answers (a few kilobytes) of at most 16 MiB.
+inline constexpr http::Limits kModelLimits{std::chrono::seconds(180), std::chrono::seconds(10),
+                                           std::chrono::seconds(0), std::uint64_t{16} << 20};
+
 class LlmClient {
   public:
     /// The client of the commands: public addresses from the environment,
@@ -58,7 +63,7 @@ class LlmClient {
                                             std::optional<CustomProviderConfig> custom);
 
     LlmClient(LlmProvider provider, std::string api_key, std::optional<CustomProviderConfig> custom,
-              ProviderEndpoints endpoints, HttpLimits limits);
+              ProviderEndpoints endpoints, http::Limits limits);
 
     LlmProvider provider() const { return provider_; }
 
@@ -80,7 +85,7 @@ class LlmClient {
     std::string api_key_;
     std::optional<CustomProviderConfig> custom_;
     ProviderEndpoints endpoints_;
-    HttpLimits limits_;
+    http::Limits limits_;
 };
 
 }  // namespace tarnwick::llm

@@ -2,19 +2,11 @@
 
 #include <optional>
 
+#include "util/percent_decode.hpp"
+
 namespace tarnwick::llm {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The number that `count` hexadecimal digits at `at` give, if they are digits.
 std::optional<unsigned> hex_at(std::string_view text, std::size_t at, std::size_t count) {
@@ -22,7 +14,7 @@ std::optional<unsigned> hex_at(std::string_view text, std::size_t at, std::size_
         return std::nullopt;
     unsigned value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const int d = hex_digit(text[at + i]);
+        const int d = util::hex_value(text[at + i]);
         if (d < 0)
             return std::nullopt;
         value = value * 16 + static_cast<unsigned>(d);

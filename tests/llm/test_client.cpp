@@ -143,7 +143,7 @@ TEST(LlmClientRequests, EachProviderSendsItsPathHeadersAndBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         answer = std::string(c.answer);
-        LlmClient client(c.provider, c.key, c.custom, endpoints_at(base), HttpLimits{});
+        LlmClient client(c.provider, c.key, c.custom, endpoints_at(base), http::Limits{});
         EXPECT_EQ(text_of(send(rt, client)), "ok fine");
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), ++seen);
@@ -217,7 +217,7 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
         LlmClient client(
             c.provider, "key-123456",
             CustomProviderConfig{base + "/v1", "m", anthropic_form ? "anthropic" : "openai"},
-            endpoints_at(base), HttpLimits{});
+            endpoints_at(base), http::Limits{});
         std::string expected = c.expected;
         if (auto at = expected.find("{url}"); at != std::string::npos)
             expected.replace(at, 5, base + "/v1/chat/completions");
@@ -316,7 +316,7 @@ TEST(LlmClientNetwork, ASlowModelRunsIntoTheTotalLimit) {
     FakeHttpServer server([](const FakeRequest&) {
         return FakeReply{200, std::string(kOpenAiAnswer), std::chrono::seconds(20)};
     });
-    const HttpLimits limits{std::chrono::milliseconds(400), std::chrono::seconds(10)};
+    const http::Limits limits{std::chrono::milliseconds(400), std::chrono::seconds(10)};
     LlmClient custom(LlmProvider::Custom, "k", CustomProviderConfig{server.base_url(), "m", ""},
                      endpoints_at(server.base_url()), limits);
     EXPECT_EQ(text_of(send(rt, custom)),
@@ -334,7 +334,7 @@ TEST(LlmClientNetwork, ABodyBeyondTheLimitIsNotKept) {
         R"({"choices":[{"message":{"content":")" + std::string(64 * 1024, 'x') + R"("}}]})";
     int status = 200;
     FakeHttpServer server([&](const FakeRequest&) { return FakeReply{status, huge}; });
-    HttpLimits limits;
+    http::Limits limits;
     limits.max_body_bytes = 16 * 1024;
     LlmClient client(LlmProvider::OpenAi, "k", std::nullopt, endpoints_at(server.base_url()),
                      limits);
