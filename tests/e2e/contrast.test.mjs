@@ -55,10 +55,14 @@ describe("contrast in every built-in theme", () => {
     });
     after(async () => session?.stop());
 
-    test("the new tab dialog with its warnings", async () => {
+    // Each reading walks the window's texts in all 35 themes; the machine may be loaded.
+    const slow = { timeout: 120000 };
+
+    test("the new tab dialog with its warnings", slow, async () => {
         await waitFor(() => dialogShown(session, "Create New Tab"), 10000, "the new tab dialog");
         await waitForText(session, "At least one source is required. Add a source above.");
         await assertReadable(session, "the new tab dialog without sources");
+        await snapshotInThemes(session, "contrast-new-tab-no-source-warning");
         await clickButton(session, "Add TCP listener");
         await typeInto(session, "Port", String(port));
         await chooseOption(session, "Bind address", "public (IPv4+IPv6)");
@@ -71,7 +75,7 @@ describe("contrast in every built-in theme", () => {
         await waitFor(async () => !(await dialogShown(session, "Create New Tab")), 10000, "the dialog to close");
     });
 
-    test("the main window without tabs, and the dialog's backdrop dims it", async () => {
+    test("the main window without tabs, and the dialog's backdrop dims it", slow, async () => {
         await assertReadable(session, "the empty main window");
         const ground = () =>
             session.execute(
@@ -98,7 +102,7 @@ describe("contrast in every built-in theme", () => {
         await session.execute("document.documentElement.dataset.theme = 'corporate'");
     });
 
-    test("the main window with entries, a pin and the sidebar's fields", async () => {
+    test("the main window with entries, a pin and the sidebar's fields", slow, async () => {
         await waitFor(() => dialogShown(session, "Create New Tab"), 10000, "the new tab dialog");
         await typeInto(session, "New Tab", "Contrast");
         await clickButton(session, "Add TCP listener");
@@ -120,7 +124,7 @@ describe("contrast in every built-in theme", () => {
         await assertReadable(session, "the main window with entries");
     });
 
-    test("the tab settings, each section", async () => {
+    test("the tab settings, each section", slow, async () => {
         await clickButton(session, "Tab settings");
         await waitFor(() => session.execute("return document.querySelector('.tab-settings-content') !== null"), 10000, "the tab settings");
         await eachSection(session, "//*[@role='dialog']//nav", "the tab settings");
@@ -128,7 +132,7 @@ describe("contrast in every built-in theme", () => {
         await waitFor(() => session.execute("return document.querySelector('.tab-settings-content') === null"), 10000, "the tab settings to close");
     });
 
-    test("the settings, each section", async () => {
+    test("the settings, each section", slow, async () => {
         await clickButton(session, "Open settings (Ctrl+,)");
         await waitFor(() => dialogShown(session, "Settings"), 10000, "the settings");
         await eachSection(session, "//nav[@aria-label='Settings sections']", "the settings");

@@ -1,12 +1,11 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
-// @ts-expect-error: a plain script of the build, without types
-import * as contrast from "../../scripts/theme-contrast.mjs";
 import { DARK_THEMES, LIGHT_THEMES } from "$stores/theme";
 
 type Lch = [number, number, number];
-const c = contrast as {
-    OUTPUT: string;
+// A plain script of the build, run by Node; the type check leaves it alone.
+const script = "../../scripts/theme-contrast.mjs";
+const c = (await import(/* @vite-ignore */ script)) as {
+    committed(): string;
     THEME_NAMES: string[];
     TEXT_TARGET: number;
     generate(): string;
@@ -28,7 +27,7 @@ describe("the themes' text colours", () => {
     });
 
     test("the committed sheet is what the script writes from the installed themes", () => {
-        expect(readFileSync(c.OUTPUT, "utf8")).toBe(c.generate());
+        expect(c.committed()).toBe(c.generate());
     });
 
     test.each(c.THEME_NAMES)("%s: text, dimmed text and inks reach 4.5:1 on the base surfaces; paired text on its colour", (name) => {
