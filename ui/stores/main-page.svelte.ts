@@ -26,7 +26,7 @@ import { SidebarController } from "./log-controllers/sidebar-controller.svelte";
 import { ActiveTabSync } from "./main-page/active-tab-sync.svelte";
 import { NO_TAB, type ActiveView } from "./main-page/active-view";
 import { subscribeBackendEvents } from "./main-page/backend-events";
-import { DetectionEvents, type AutoDetectHooks } from "./main-page/detection-events";
+import { DetectionEvents } from "./main-page/detection-events";
 import { FieldDisplay } from "./main-page/field-display";
 import { LogActions } from "./main-page/log-actions";
 import { MainCommands } from "./main-page/main-commands";
@@ -38,7 +38,7 @@ import { TabActions } from "./main-page/tab-actions";
 import { TabSwitch } from "./main-page/tab-switch";
 import { uiSnapshot } from "./main-page/ui-snapshot";
 
-export type { ActiveView, AutoDetectHooks, PageSettings };
+export type { ActiveView, PageSettings };
 
 /** Steps of the start-up that other parts of the window bring; each is optional. */
 export interface StartupHooks {
@@ -153,8 +153,7 @@ export class MainPage {
     }
 
     /** The start-up order of the main window; no failing step stops the ones after it. */
-    async start(hooks: StartupHooks & { autoDetect?: AutoDetectHooks } = {}): Promise<void> {
-        if (hooks.autoDetect) this.detection.hooks = hooks.autoDetect;
+    async start(hooks: StartupHooks = {}): Promise<void> {
         // The vim-style keys are the main window's from the start.
         this.listeners.add(this.keyboard.attachVim());
         await step("settings", () => settingsService.init());
@@ -226,11 +225,12 @@ export class MainPage {
         this.stopEffects = followPageState({
             ready: () => this.ready,
             activeTabId: () => this.tabs.activeTabId,
-            tabCount: () => this.tabs.tabs.length,
+            tabIds: () => this.tabs.tabs.map((t) => t.id),
             active: () => this.active,
             syncingFromFilters: () => this.filters.syncingFromFilters,
             tabSwitched: (id) => this.tabSwitch.follow(id),
             offerNewTab: () => this.modals.openNewTabDialog(),
+            tabsChanged: (ids) => this.detection.keepTabs(ids),
             requestQuerySync: (immediate) => this.sync.requestQuerySync(immediate),
             saveViewSettings: () => {
                 this.saveUiSnapshot();

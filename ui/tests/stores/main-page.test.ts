@@ -422,15 +422,35 @@ describe("the main page's actions", () => {
     });
 
     test("a tab ready for detection is tried against the stored formats only", async () => {
-        await startPage();
+        await pageWithTabs("A");
         fake.on("trigger_auto_detect", { success: false });
-        fake.emitEvent("auto-detect-ready", { tabId: "t9", sampleCount: 20 });
+        fake.emitEvent("auto-detect-ready", { tabId: "t1", sampleCount: 20 });
         await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
-        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
+        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t1", parserType: null, llmConfig: null });
+    });
+
+    test("a closed tab's detection status goes with it, and a late report of it is not kept", async () => {
+        const { tabsStore } = await pageWithTabs("A", "B");
+        const { autoDetect } = await import("$stores/auto-detect.svelte");
+        fake.on("trigger_auto_detect", { success: false });
+        for (const tabId of ["t1", "t2"])
+            fake.emitEvent("auto-detect-status-changed", { tabId, status: { type: "collecting", sampleCount: 10, startedAt: "" } });
+        await settle();
+        expect([...autoDetect.statuses.keys()].sort()).toEqual(["t1", "t2"]);
+        await tabsStore.deleteTab("t2");
+        flushSync();
+        expect([...autoDetect.statuses.keys()]).toEqual(["t1"]);
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t2", status: { type: "analyzing" } });
+        fake.emitEvent("auto-detect-ready", { tabId: "t2", sampleCount: 12 });
+        fake.emitEvent("auto-detect-status-changed", { tabId: "gone", status: { type: "analyzing" } });
+        await settle();
+        expect([...autoDetect.statuses.keys()]).toEqual(["t1"]);
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(0);
+        expect(tabsStore.tabs.map((t) => t.id)).toEqual(["t1"]);
     });
 
     test("the reports for samples 10 to 20 start one detection; an idle status starts the next cycle", async () => {
-        await startPage();
+        await pageWithTabs("A");
         const { autoDetect } = await import("$stores/auto-detect.svelte");
         fake.on("trigger_auto_detect", { success: true, processorName: "JSON", matchRate: 60 });
         const burst = async () => {
