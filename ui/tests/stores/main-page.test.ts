@@ -383,6 +383,38 @@ describe("the main page's actions", () => {
         expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual(["Copy value", "Remove from display"]);
     });
 
+    test.each([
+        ["the value menu's", true, "success", "Value copied to clipboard"],
+        ["the value menu's", false, "error", "Failed to copy to clipboard"],
+        ["the header menu's", true, "success", "Value copied to clipboard"],
+        ["the header menu's", false, "error", "Failed to copy to clipboard"],
+    ])("%s Copy value with a clipboard that takes it: %s, shows only what happened", async (menu, takes, type, text) => {
+        const writes: string[] = [];
+        Object.assign(navigator, {
+            clipboard: {
+                writeText: async (t: string) => {
+                    if (!takes) throw new Error("refused");
+                    writes.push(t);
+                },
+            },
+        });
+        if (!takes) fake.fail("plugin:clipboard-manager|write_text", "no clipboard");
+        const { page } = await pageWithTabs("A");
+        const { toast } = await import("$stores/toast");
+        const shown = vi.spyOn(toast, "show");
+        if (menu === "the value menu's") {
+            page.menus.openValueMenu({ x: 0, y: 0, value: "GET /", fieldKey: "request" });
+            page.menus.valueMenuItems()[0].action();
+        } else {
+            page.menus.toggleHeaderMenu("request", "GET /", new MouseEvent("click"));
+            page.menus.headerMenuItems()[0].action();
+        }
+        await vi.waitFor(() => expect(shown).toHaveBeenCalled(), WAIT);
+        await settle();
+        expect(shown.mock.calls.map((c) => [c[1], c[0]])).toEqual([[type, text]]);
+        expect(writes).toEqual(takes ? ["GET /"] : []);
+    });
+
     test("the log menu shows the parser detail and adds markers above and below", async () => {
         const { page } = await pageWithTabs("A");
         fake.emitEvent("tab-window-updated", windowEvent("t1", ["a", "b"]));
