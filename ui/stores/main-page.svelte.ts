@@ -38,8 +38,6 @@ import { TabActions } from "./main-page/tab-actions";
 import { TabSwitch } from "./main-page/tab-switch";
 import { uiSnapshot } from "./main-page/ui-snapshot";
 
-export type { ActiveView, PageSettings };
-
 /** Steps of the start-up that other parts of the window bring; each is optional. */
 export interface StartupHooks {
     /** The LLM settings, the MCP store and the on-device model check. */
@@ -85,6 +83,8 @@ export class MainPage {
     readonly keyboard: KeyboardManager;
     queryBar: QueryBarHandle | null = null;
     private stopEffects: (() => void) | null = null;
+    /** Counts starts and stops: a start that a stop overtook ends at its next step. */
+    private runs = 0;
 
     constructor(
         private readonly tabs: TabsStore = tabsStore,
@@ -154,6 +154,9 @@ export class MainPage {
 
     /** The start-up order of the main window; no failing step stops the ones after it. */
     async start(hooks: StartupHooks = {}): Promise<void> {
+        const run = ++this.runs;
+        // Whether this start is still the page's: after a stop nothing more is subscribed or followed.
+        const current = () => run === this.runs;
         // The vim-style keys are the main window's from the start.
         this.listeners.add(this.keyboard.attachVim());
         await step("settings", () => settingsService.init());
@@ -166,6 +169,7 @@ export class MainPage {
             await hooks.initializeStores?.();
             await shortcutRegistry.loadFromPersistenceAsync();
         });
+        if (!current()) return;
         hooks.startUpdateCheck?.();
 
         const subscribe = this.subscribe.bind(this);
@@ -174,9 +178,11 @@ export class MainPage {
         void this.listeners.addAsync(this.aggregation.init());
 
         await this.aggregation.setAggregationInterval(5);
+        if (!current()) return;
         const stopPolling = hooks.startSourcePolling?.();
         if (stopPolling) this.listeners.add(stopPolling);
         await step("recently closed tabs", () => deletedTabsStore.initialize());
+        if (!current()) return;
 
         // Log states start once the restored tabs exist in the backend: a state's
         // first load asks the backend for its tab.
@@ -184,6 +190,7 @@ export class MainPage {
             .initialize()
             .catch((error) => log.error(`[Page] Failed to initialize tabs: ${errorText(error)}`))
             .finally(() => {
+                if (!current()) return;
                 this.manager.watch();
                 this.followPageState();
                 this.ready = true;
@@ -211,6 +218,7 @@ export class MainPage {
     }
 
     stop(): void {
+        this.runs++;
         this.keyboard.detachAll();
         this.commands.stop();
         this.stopEffects?.();

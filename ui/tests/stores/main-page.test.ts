@@ -163,6 +163,24 @@ describe("the main window's start-up", () => {
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
         expect(fake.subscribedTo("pipeline-updated")).toBe(false);
     });
+
+    test("a page stopped while it starts subscribes to nothing, follows nothing and takes no keys", async () => {
+        fake.file.set("tarnwick_tabs_state", { tabs: [["t1", { id: "t1", name: "A", sources: [] }]], activeTabId: "t1" });
+        const { MainPage } = await import("$stores/main-page.svelte");
+        const page = new MainPage();
+        const started = page.start();
+        page.stop();
+        await started;
+        await settle();
+        await new Promise((r) => setTimeout(r, 50));
+        await settle();
+        expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
+        expect(fake.subscribedTo("tab-window-updated")).toBe(false);
+        expect(page.ready).toBe(false);
+        const key = new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true });
+        document.body.dispatchEvent(key);
+        expect(key.defaultPrevented).toBe(false);
+    });
 });
 
 describe("the main page's tabs and windows", () => {
