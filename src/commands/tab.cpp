@@ -8,6 +8,7 @@
 #include "server/line_framer.hpp"
 #include "server/log_entry.hpp"
 #include "storage/parser_state.hpp"
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -131,6 +132,8 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
 
 CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
                                 std::optional<std::string> path) {
+    if (path)
+        TARNWICK_TRY(util::check_path(*path));
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     return null_or(manager.set_pipe_logs(tab_id, enabled, std::move(path)));
 }
@@ -147,6 +150,7 @@ CommandResult import_file_content(CommandCall& call, std::string tab_id, std::st
     const auto read_failure = [&](std::string_view cause) {
         return Err{"Failed to read file '" + path + "': " + std::string(cause)};
     };
+    TARNWICK_TRY(util::check_path(path));
     auto text = util::read_regular_file(path);
     if (!text)
         return read_failure(text.error().text());

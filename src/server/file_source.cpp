@@ -17,6 +17,7 @@
 #include "runtime/spawn.hpp"
 #include "server/line_framer.hpp"
 #include "server/sockets.hpp"
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::server::file_source {
@@ -371,6 +372,10 @@ std::optional<FileSourceHandle> start_file_source(runtime::Runtime& runtime, std
                                                   LogSender sender, LoadExisting load_existing,
                                                   std::shared_ptr<const util::Clock> clock) {
     spdlog::info("Starting file log source for: {}", path);
+    if (!util::check_path(path)) {
+        spdlog::error("{}", util::kInvalidPath);
+        return std::nullopt;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         spdlog::error("File not found: {}", path);

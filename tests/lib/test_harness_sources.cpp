@@ -343,5 +343,51 @@ TEST_F(HarnessSources, APipedTabFollowsRotationStopsWhenDisabledAndWritesOutAtEx
                   {"error", "Failed to open log file: No such file or directory (os error 2)"}}));
 }
 
+TEST_F(HarnessSources, APathHoldingANulByteIsRefusedByEveryCommandThatTakesOne) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    // The system would read this path only up to the NUL: "…/cut".
+    const fs::path cut = home_ / "cut";
+    {
+        std::ofstream out(cut);
+        out << "AB x\n";
+    }
+    const std::string path = cut.string() + std::string(1, '\0') + "/rest";
+    const auto first_id = [&](std::string_view command) {
+        return json::value(h.call(command).at("value").as_array().at(0).at("id"));
+    };
+    const json::value processor = first_id("list_processors");
+    const json::value pipeline = first_id("list_pipelines");
+    const json::value pack = first_id("list_grok_pattern_packs");
+    struct Case {
+        const char* command;
+        json::value args;
+    };
+    const Case cases[] = {
+        {"set_tab_pipe_logs", {{"tabId", "t1"}, {"enabled", true}, {"path", path}}},
+        {"configure_log_piping", {{"enabled", true}, {"path", path}}},
+        {"import_file_content", {{"tabId", "t1"}, {"path", path}}},
+        {"add_tab_source", {{"tabId", "t1"}, {"sourceType", {{"type", "file"}, {"path", path}}}}},
+        {"restart_listeners", {{"tcpPort", 0}, {"udpPort", 0}, {"logFilePath", path}}},
+        {"import_grok_file", {{"filePath", path}}},
+        {"export_grok_pack_to_file", {{"id", pack}, {"filePath", path}}},
+        {"cmd_read_import_file", {{"filePath", path}}},
+        {"cmd_export_processor_to_file", {{"id", processor}, {"filePath", path}}},
+        {"cmd_export_pipeline_to_file", {{"id", pipeline}, {"filePath", path}}},
+        {"cmd_export_pattern_pack_to_file", {{"id", pack}, {"filePath", path}}},
+        {"export_profile", {{"path", path}, {"content", "{}"}}},
+        {"import_profile", {{"path", path}}},
+        {"open_path", {{"path", path}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(without_id(h.call(c.command, c.args)),
+                  json::parse(R"({"ok":false,"error":"Invalid path"})"))
+            << c.command;
+        // Nothing was written over the file the cut path would name.
+        std::ifstream in(cut);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "AB x\n") << c.command;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::lib
