@@ -93,6 +93,7 @@ class HarnessProcess {
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     void send(std::string_view line) {
         std::string data(line);
@@ -174,6 +175,64 @@ class HarnessProcess {
                 return reply;
             if (const auto* got = reply.get_object().if_contains("id"); got && *got == id)
                 return reply;
+        }
+    }
+
+    /// Sends a request and waits for its reply, discarding the events met on
+    /// the way unread: for calls during which the backend sends more (or
+    /// larger) events than are worth parsing. Null when no reply comes
+    /// within `timeout`.
+    boost::json::value call_discarding_events(std::string_view cmd, boost::json::value args,
+                                              std::chrono::milliseconds timeout) {
+        const std::int64_t id = ++last_id_;
+        boost::json::object request{{"cmd", cmd}, {"args", std::move(args)}, {"id", id}};
+        send(boost::json::serialize(request));
+        const std::string head = "{\"id\":" + std::to_string(id) + ",";
+        std::string line;       // the current line, while it may be the reply
+        bool skipping = false;  // the current line is no reply
+        std::optional<std::string> reply;
+        // Looks through `data`; true once the reply is complete.
+        const auto scan = [&](std::string_view data) {
+            while (!data.empty()) {
+                const auto nl = data.find('\n');
+                if (!skipping) {
+                    line.append(data.substr(0, nl));
+                    if (line.size() >= head.size() && !line.starts_with(head)) {
+                        skipping = true;
+                        line.clear();
+                    }
+                }
+                if (nl == std::string_view::npos)
+                    return false;
+                if (!skipping && line.starts_with(head)) {
+                    buffer_.assign(data.substr(nl + 1));
+                    reply = std::move(line);
+                    return true;
+                }
+                line.clear();
+                skipping = false;
+                data.remove_prefix(nl + 1);
+            }
+            return false;
+        };
+        const std::string kept = std::exchange(buffer_, {});
+        if (scan(kept))
+            return parse(*reply);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return nullptr;
+            pollfd p{from_child_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            const ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
+            if (n <= 0)
+                return nullptr;
+            if (scan(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+                return parse(*reply);
         }
     }
 
