@@ -223,7 +223,7 @@ std::vector<CommandEntry> build_table() {
                                          opt_text("label"), opt_text("color")),
         command<&tab::get_tab_pinned_ids>("get_tab_pinned_ids", Sync, text("tabId")),
         command<&tab::get_all_tab_sources>("get_all_tab_sources", Sync),
-        command<&tab::import_file_content>("import_file_content", Async, text("tabId"),
+        command<&tab::import_file_content>("import_file_content", Offloaded, text("tabId"),
                                            text("path")),
         command<&tab::set_tab_viewport_guard>("set_tab_viewport_guard", Sync, text("tabId"),
                                               text_list("logIds"), flag("paused")),
