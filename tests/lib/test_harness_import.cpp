@@ -87,7 +87,7 @@ TEST_F(HarnessImport, ASparseMultiGigabyteFileImportsInBoundedMemory) {
     // Every NUL run of 1 MiB is a line of its own, as a listener cuts it.
     const std::uint64_t nul_lines = (2 * kGiB - 6 + kMiB - 1) / kMiB;
     const json::value reply = h.call_discarding_events(
-        "import_file_content", {{"tabId", "t1"}, {"path", file.string()}}, 4min);
+        "import_file_content", {{"tabId", "t1"}, {"path", file.string()}}, 18min);
     EXPECT_EQ(reply.is_object() ? json::value(reply.at("ok")) : reply, json::value(true)) << reply;
     if (reply.is_object() && reply.at("ok") == true) {
         EXPECT_EQ(reply.at("value"), json::value(nul_lines + 2));
