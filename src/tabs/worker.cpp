@@ -72,10 +72,10 @@ void TabWorker::let_go_elsewhere(Things things) {
 void TabWorker::take(le::SourcedLogEntry& item, log_store::LogRef* prepared) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
     {
-        // Every received line is piped as it came, before any grouping.
+        // Every received line is piped as it came, before any grouping. A
+        // failure is logged by the writer, not once per line.
         std::lock_guard lock(tab_->pipe_writer.mutex);
-        if (auto piped = tab_->pipe_writer.value.write_log(item.entry); !piped)
-            spdlog::error("Failed to pipe log for tab {}: {}", tab_->id, piped.error());
+        (void)tab_->pipe_writer.value.write_log(item.entry);
     }
     std::vector<le::SourcedLogEntry> batch;
     {

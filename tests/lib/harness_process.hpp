@@ -28,10 +28,14 @@ class HarnessProcess {
   public:
     /// Starts the harness with XDG_DATA_HOME, XDG_CONFIG_HOME and
     /// XDG_CACHE_HOME under `home`, and `extra_env` ("NAME=value") besides;
-    /// its standard error goes to `stderr_file` when one is given.
+    /// its standard error goes to `stderr_file` when one is given. With a
+    /// `launcher`, that program (found on the PATH) is started with its
+    /// arguments and the harness's path after them, to exec the harness
+    /// itself, in the same process.
     explicit HarnessProcess(const std::filesystem::path& home,
                             const std::vector<std::string>& extra_env = {},
-                            const std::optional<std::filesystem::path>& stderr_file = {}) {
+                            const std::optional<std::filesystem::path>& stderr_file = {},
+                            const std::vector<std::string>& launcher = {}) {
         const std::string binary = std::string(TARNWICK_BINARY_DIR) + "/src/tarnwick-harness";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -68,9 +72,14 @@ class HarnessProcess {
         if (stderr_file)
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string arg0 = binary;
-        char* argv[] = {arg0.data(), nullptr};
-        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<std::string> args = launcher;
+        args.push_back(binary);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, argv.data(),
+                         envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
