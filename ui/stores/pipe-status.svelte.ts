@@ -5,6 +5,7 @@
 
 import { errorText, invoke } from "./backend";
 import { log } from "./logger";
+import { formatCount } from "./number-format";
 
 /** Why a tab's pipe file takes no lines, since when (UTC) and how often. */
 export interface PipeFailure {
@@ -55,6 +56,6 @@ export function describePipeFailure(failure: PipeFailure, locale?: string): stri
     const since = new Date(failure.since);
     const when = Number.isNaN(since.getTime()) ? failure.since : since.toLocaleTimeString(locale);
     const n = failure.failed_writes;
-    const writes = `${n.toLocaleString("en-US")} ${n === 1 ? "write" : "writes"}`;
+    const writes = `${formatCount(n)} ${n === 1 ? "write" : "writes"}`;
     return `Logs are not reaching the file: ${failure.message}. ${writes} failed since ${when}; piping goes on by itself once the file takes data again.`;
 }
