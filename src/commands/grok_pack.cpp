@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "commands/definition_state.hpp"
+#include "util/os_error.hpp"
 #include "util/path_check.hpp"
 #include "util/whole_file.hpp"
 
@@ -14,7 +15,7 @@ namespace tarnwick::commands::grok_pack {
 namespace {
 
 std::string write_failure(std::error_code code) {
-    return "Failed to write file: " + storage::describe_os_error(code);
+    return "Failed to write file: " + util::describe_os_error(code);
 }
 
 }  // namespace

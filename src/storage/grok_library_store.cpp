@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -22,7 +23,7 @@ Result<std::string, StoreError> read_text_file(const std::string& path) {
         const auto& error = read.error();
         switch (error.kind) {
             case util::BoundedReadError::Kind::System:
-                return fail(describe_os_error(error.code));
+                return fail(util::describe_os_error(error.code));
             case util::BoundedReadError::Kind::NotRegularFile:
                 return fail("not a regular file");
             case util::BoundedReadError::Kind::TooLarge:

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "storage/data_directory.hpp"
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -37,7 +38,7 @@ StoreResult<void> write_atomic(const std::filesystem::path& path, std::string_vi
     // the outermost message alone, and "Failed to create temporary file at"
     // without it leaves the user guessing.
     return Err{StoreError(std::string(message) + quote_path(error.path) + ": " +
-                          describe_os_error(error.code))};
+                          util::describe_os_error(error.code))};
 }
 
 StoreResult<StorePaths> prepare_store_paths(const StoreOptions& options,
