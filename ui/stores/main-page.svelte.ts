@@ -246,11 +246,7 @@ export class MainPage {
             });
 
         this.listeners.add(this.keyboard.attachUniversal());
-        const onWheel = (event: WheelEvent) => {
-            if (event.target instanceof Element && event.target.closest("[data-log-list]")) this.scroll.markUserScrollIntent();
-        };
-        document.addEventListener("wheel", onWheel, { capture: true, passive: true });
-        this.listeners.add(() => document.removeEventListener("wheel", onWheel, { capture: true }));
+        this.listeners.add(this.followUserInput());
         // The system's colour scheme is followed by the root layout of every window.
 
         const handlers = { ...this.menuHandlers(), ...menu };
@@ -507,9 +503,48 @@ export class MainPage {
         this.active?.toggleExpand(id);
     }
 
+    /** The user focuses an entry (a key, a click on its row): the view stops following, so the entry stays. */
     setFocusedIndex(index: number): void {
         const state = this.active;
-        if (state) state.focusedLogIndex = index;
+        if (!state) return;
+        if (index >= 0) this.scroll.userMovesView();
+        state.focusedLogIndex = index;
+    }
+
+    /**
+     * A person's input over the log list, for the scroll controller: a wheel,
+     * a touch, a press on the list's scrollbar, and keys outside a text field.
+     * Returns the disposer.
+     */
+    private followUserInput(): () => void {
+        const inList = (target: EventTarget | null) => target instanceof Element && target.closest("[data-log-list]") !== null;
+        const onWheel = (event: WheelEvent) => {
+            if (inList(event.target)) this.scroll.userInput(event.deltaY < 0 ? "wheel-up" : "wheel-down");
+        };
+        const onTouch = (event: TouchEvent) => {
+            if (inList(event.target)) this.scroll.userInput("touch");
+        };
+        const onPress = (event: MouseEvent) => {
+            const list = this.scroll.handle?.scrollElement?.();
+            // A press on the list's own box beyond its content is one on its scrollbar.
+            if (list && event.target === list && (event.offsetX >= list.clientWidth || event.offsetY >= list.clientHeight))
+                this.scroll.userInput("scrollbar");
+        };
+        const onKey = (event: KeyboardEvent) => {
+            const el = event.target as HTMLElement | null;
+            if (!el || !["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName)) this.scroll.userInput("key");
+        };
+        const options = { capture: true, passive: true };
+        document.addEventListener("wheel", onWheel, options);
+        document.addEventListener("touchstart", onTouch, options);
+        document.addEventListener("mousedown", onPress, options);
+        document.addEventListener("keydown", onKey, options);
+        return () => {
+            document.removeEventListener("wheel", onWheel, options);
+            document.removeEventListener("touchstart", onTouch, options);
+            document.removeEventListener("mousedown", onPress, options);
+            document.removeEventListener("keydown", onKey, options);
+        };
     }
 
     setSearchText(text: string): void {
@@ -578,7 +613,9 @@ export class MainPage {
                 openSettings: () => this.modals.openSettings(),
                 clearLog: () => void this.clearLogs(),
                 scrollToLog: (index) => {
-                    if (index >= 0) this.scroll.handle?.scrollToIndex(index);
+                    if (index < 0) return;
+                    this.scroll.userMovesView();
+                    this.scroll.handle?.scrollToIndex(index);
                 },
                 togglePinLog: (id) => void this.pins.togglePinLog(id),
                 switchToTab: (index) => this.switchToNumber(index + 1),
