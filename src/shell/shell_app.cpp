@@ -18,6 +18,7 @@
 #include "desktop/window_permissions.hpp"
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
+#include "shell/script_dialog.hpp"
 #include "util/json_writer.hpp"
 #include "window_state.hpp"
 
@@ -142,6 +143,11 @@ struct ShellCallbacks {
 
     static GtkWidget* create_popup(WebKitWebView*, WebKitNavigationAction*, gpointer) {
         return nullptr;  // pages open no windows of their own
+    }
+
+    static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer window) {
+        show_script_dialog(static_cast<ShellWindow*>(window)->window, dialog);
+        return TRUE;
     }
 
     static void view_close(WebKitWebView*, gpointer window) {
@@ -339,6 +345,7 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     g_signal_connect(w.view, "load-changed", G_CALLBACK(ShellCallbacks::load_changed), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(ShellCallbacks::create_popup), &w);
     g_signal_connect(w.view, "close", G_CALLBACK(ShellCallbacks::view_close), &w);
+    g_signal_connect(w.view, "script-dialog", G_CALLBACK(ShellCallbacks::script_dialog), &w);
 
     w.window = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_window_set_title(w.window, std::string(title).c_str());

@@ -42,6 +42,9 @@ export interface EventMap {
 
 export type EventName = keyof EventMap;
 
+/** Subscribes a handler to an event for as long as its owner lives. */
+export type Subscribe = <K extends EventName>(event: K, handler: (e: { payload: EventMap[K] }) => void) => void;
+
 export const MENU_EVENTS = [
     "menu-settings",
     "menu-clear-logs",

@@ -1,10 +1,10 @@
 // The main window's three context menus: of a log row, of a value in an
-// entry's JSON tree, and of a field in a row's header. Each item closes its
-// menu after running; the menus themselves are drawn by the page.
+// entry's JSON tree, and of a field in a row's header. Each item runs a
+// command of the window's registry and closes its menu; the menus themselves
+// are drawn by the page.
 
-import { copyText } from "./clipboard";
+import type { CommandRegistry } from "./command-registry";
 import type { ContextMenuItem } from "./context-menu";
-import { toast } from "./toast";
 
 type MenuItem = ContextMenuItem;
 
@@ -47,16 +47,6 @@ export interface HeaderMenuState {
     value: string;
 }
 
-export interface MenuActions {
-    showParserDetail(logId: string): void;
-    addMarkerAbove(logId: string): void;
-    addMarkerBelow(logId: string): void;
-    filterBy(field: string, value: string): void;
-    exclude(field: string, value: string): void;
-    displayInHeader(path: string): void;
-    removeFromDisplay(field: string): void;
-}
-
 /** A value as text: a string unchanged, anything else as JSON (indented for copying, compact for filters). */
 export function valueText(value: unknown, indent?: number): string {
     return typeof value === "string" ? value : (JSON.stringify(value, null, indent) ?? String(value));
@@ -67,7 +57,7 @@ export class PageMenus {
     valueMenu = $state.raw<ValueMenuState>({ visible: false, x: 0, y: 0, value: undefined });
     headerMenu = $state<HeaderMenuState>({ visible: false, x: 0, y: 0, field: "", value: "" });
 
-    constructor(private readonly actions: MenuActions) {}
+    constructor(private readonly commands: CommandRegistry) {}
 
     openLogMenu(logId: string, event: MouseEvent): void {
         event.preventDefault();
@@ -85,9 +75,9 @@ export class PageMenus {
             this.closeLogMenu();
         };
         return [
-            { label: "Parser Detail", icon: "document", action: close(() => this.actions.showParserDetail(id)) },
-            { label: "Add Marker Above", icon: "chevron.up", action: close(() => this.actions.addMarkerAbove(id)) },
-            { label: "Add Marker Below", icon: "chevron.down", action: close(() => this.actions.addMarkerBelow(id)) },
+            { label: "Parser Detail", icon: "document", action: close(() => this.commands.run("log.parserDetail", id)) },
+            { label: "Add Marker Above", icon: "chevron.up", action: close(() => this.commands.run("log.addMarkerAbove", id)) },
+            { label: "Add Marker Below", icon: "chevron.down", action: close(() => this.commands.run("log.addMarkerBelow", id)) },
         ];
     }
 
@@ -106,22 +96,14 @@ export class PageMenus {
             this.closeValueMenu();
         };
         const items: MenuItem[] = [
-            {
-                label: "Copy value",
-                icon: "clipboard",
-                action: close(() => {
-                    copyText(valueText(menu.value, 2)).then((ok) =>
-                        ok ? toast.success("Value copied to clipboard") : toast.error("Failed to copy to clipboard"),
-                    );
-                }),
-            },
+            { label: "Copy value", icon: "clipboard", action: close(() => this.commands.run("value.copy", menu.value)) },
         ];
         if (menu.isJsonString && menu.onToggleRaw) {
-            const toggle = menu.onToggleRaw;
+            const toggle = close(() => this.commands.run("value.toggleRaw", menu.onToggleRaw));
             items.push(
                 menu.showingRaw
-                    ? { label: "Show as tree", icon: "list-tree", action: close(toggle) }
-                    : { label: "Show raw string", icon: "curlybraces", action: close(toggle) },
+                    ? { label: "Show as tree", icon: "list-tree", action: toggle }
+                    : { label: "Show raw string", icon: "curlybraces", action: toggle },
             );
         }
         const key = menu.fieldKey;
@@ -132,25 +114,17 @@ export class PageMenus {
                 {
                     label: "Filter by this value",
                     icon: "equal",
-                    action: close(() => {
-                        if (!present) return;
-                        this.actions.filterBy(key, text);
-                        toast.success(`Filtering by ${key}: ${text}`);
-                    }),
+                    action: close(() => present && this.commands.run("field.filterBy", { field: key, value: text })),
                 },
                 {
                     label: "Exclude this value",
                     icon: "equal-not",
-                    action: close(() => {
-                        if (!present) return;
-                        this.actions.exclude(key, text);
-                        toast.success(`Excluding ${key}: ${text}`);
-                    }),
+                    action: close(() => present && this.commands.run("field.exclude", { field: key, value: text })),
                 },
             );
         }
         const path = menu.fieldPath;
-        if (path) items.push({ label: "Display in header", icon: "plus", action: close(() => this.actions.displayInHeader(path)) });
+        if (path) items.push({ label: "Display in header", icon: "plus", action: close(() => this.commands.run("field.displayInHeader", path)) });
         return items;
     }
 
@@ -175,37 +149,24 @@ export class PageMenus {
             this.closeHeaderMenu();
         };
         const items: MenuItem[] = [
-            {
-                label: "Copy value",
-                icon: "clipboard",
-                action: close(() => {
-                    void copyText(value);
-                    toast.success("Value copied to clipboard");
-                }),
-            },
+            { label: "Copy value", icon: "clipboard", action: close(() => this.commands.run("field.copyText", value)) },
         ];
         if (field && value) {
             items.push(
                 {
                     label: "Filter by this value",
                     icon: "equal",
-                    action: close(() => {
-                        this.actions.filterBy(field, value);
-                        toast.success(`Filtering by ${field}: ${value}`);
-                    }),
+                    action: close(() => this.commands.run("field.filterBy", { field, value })),
                 },
                 {
                     label: "Exclude this value",
                     icon: "equal-not",
-                    action: close(() => {
-                        this.actions.exclude(field, value);
-                        toast.success(`Excluding ${field}: ${value}`);
-                    }),
+                    action: close(() => this.commands.run("field.exclude", { field, value })),
                 },
             );
         }
         if (!field.startsWith("$"))
-            items.push({ label: "Remove from display", icon: "xmark", danger: true, action: close(() => this.actions.removeFromDisplay(field)) });
+            items.push({ label: "Remove from display", icon: "xmark", danger: true, action: close(() => this.commands.run("field.removeFromDisplay", field)) });
         return items;
     }
 

@@ -1,13 +1,11 @@
 // Settings profiles: the user's view settings (log font, the active tab's
 // field display, the sidebar and the query history) written to a JSON file
-// and read back; and the save and load of the four general settings.
+// and read back.
 
 import { errorText } from "./backend";
 import { log } from "./logger";
-import { read, settingsService, type ProfileSnapshot } from "./settings-service";
+import { settingsService, type ProfileSnapshot } from "./settings-service";
 import { toast } from "./toast";
-import { uiStore } from "./ui-state.svelte";
-import type { JsonObject } from "./types";
 
 /** What a profile reads from and writes into a tab's log state. */
 export interface ProfileTabState {
@@ -29,22 +27,6 @@ export interface ProfilePage {
     sidebar(): { expanded: boolean; width: number };
     setSidebar(expanded: boolean | undefined, width: number | undefined): void;
     saveUiSnapshot(): void;
-}
-
-/** The settings object as the main page starts from it. */
-export interface NormalisedSettings {
-    fontSize: number;
-    fontFamily: string;
-    syncFrequency: number;
-    visibleFields: Set<string>;
-    fieldOrder: string[];
-    fieldColors: Array<[string, string]>;
-    fieldAliases: Record<string, string[]>;
-    sidebarExpanded: boolean;
-    sidebarWidth: number | undefined;
-    queryHistory: string[];
-    searchTerm: string;
-    fieldFilters: Map<string, Set<string>>;
 }
 
 export const PROFILE_KEYS = [
@@ -138,36 +120,6 @@ export function applyProfile(profile: Partial<ProfileSnapshot>, page: ProfilePag
     page.saveUiSnapshot();
 }
 
-/** The page-wide style variable the log views take their font family from. */
-export function applyFontFamily(family: string): void {
-    document.documentElement.style.setProperty("--font-family", family);
-}
-
-function applyFontSize(size: number): void {
-    document.documentElement.style.setProperty("--log-font-size", `${size}px`);
-}
-
-export function normaliseSettings(data: JsonObject, defaultFields: Iterable<string>): NormalisedSettings {
-    const visible = read.texts(data, "visibleFields");
-    const filters = new Map<string, Set<string>>();
-    for (const [field, values] of read.pairs(data, "fieldFilters", isTexts)) filters.set(field, new Set(values));
-    const aliases = isObject(data.fieldAliases) ? data.fieldAliases : {};
-    return {
-        fontSize: read.number(data, "fontSize", 12),
-        fontFamily: read.text(data, "fontFamily", "monospace"),
-        syncFrequency: read.number(data, "syncFrequency", 100),
-        visibleFields: new Set(visible.length > 0 ? visible : defaultFields),
-        fieldOrder: read.texts(data, "fieldOrder"),
-        fieldColors: read.pairs(data, "fieldColors", isText),
-        fieldAliases: Object.fromEntries(Object.entries(aliases).filter((e): e is [string, string[]] => isTexts(e[1]))),
-        sidebarExpanded: read.flag(data, "sidebarExpanded", false),
-        sidebarWidth: typeof data.sidebarWidth === "number" ? data.sidebarWidth : undefined,
-        queryHistory: read.texts(data, "queryHistory"),
-        searchTerm: read.text(data, "searchTerm", ""),
-        fieldFilters: filters,
-    };
-}
-
 export class ProfileManager {
     constructor(private readonly page: ProfilePage) {}
 
@@ -208,31 +160,5 @@ export class ProfileManager {
             log.error(`Failed to load profile: ${errorText(error)}`);
             return false;
         }
-    }
-
-    saveSettings(fontSize: number, fontFamily: string, saveWindowSize: boolean, syncFrequency: number): void {
-        uiStore.setSaveWindowSize(saveWindowSize);
-        applyFontSize(fontSize);
-        this.applyFontFamily(fontFamily);
-        settingsService.savePatch({ fontSize, fontFamily, syncFrequency, saveWindowSize });
-    }
-
-    async loadSettingsAsync(defaultFields: Iterable<string>): Promise<NormalisedSettings> {
-        const fields = [...defaultFields];
-        try {
-            const { data } = await settingsService.loadAsync();
-            const settings = normaliseSettings(data, fields);
-            applyFontSize(settings.fontSize);
-            this.applyFontFamily(settings.fontFamily);
-            await uiStore.loadFromPersistenceAsync();
-            return settings;
-        } catch (error) {
-            log.error(`Failed to load settings: ${errorText(error)}`);
-            return normaliseSettings(settingsService.load().data, fields);
-        }
-    }
-
-    applyFontFamily(family: string): void {
-        applyFontFamily(family);
     }
 }

@@ -1,7 +1,13 @@
 // Interface state of the main window kept under "uiState": the sidebar, the
-// log font, auto-scroll and whether the window geometry is kept.
+// log font, auto-scroll and whether the window geometry is kept. It is the one
+// owner of these values: the sidebar controller and the page settings read
+// and write them here, so what the page shows, what a profile exports and
+// what the settings save are the same values. Which dialog is open and which
+// entry has the focus belong to the page's modal state and the tab's log
+// state, not here.
 
 import { errorText } from "./backend";
+import { applyLogFontFamily, applyLogFontSize } from "./log-font";
 import { log } from "./logger";
 import { storeService } from "./store-service";
 
@@ -9,36 +15,31 @@ export const UI_STATE_KEY = "uiState";
 export const SIDEBAR_MIN_WIDTH = 200;
 export const SIDEBAR_MAX_WIDTH = 600;
 
-/** The page-wide style variables the log views take their font from. */
-export function applyLogFont(fontSize: number, fontFamily: string): void {
-    const root = document.documentElement.style;
-    root.setProperty("--log-font-size", `${fontSize}px`);
-    root.setProperty("--font-family", fontFamily);
+export function clampSidebarWidth(px: number): number {
+    return Math.round(Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, px)));
 }
 
 export class UiStore {
-    sidebarExpanded = $state(true);
+    // Closed until the settings say otherwise, so a start does not show it open for a moment.
+    sidebarExpanded = $state(false);
     sidebarWidth = $state(280);
-    isSettingsOpen = $state(false);
-    showKeyboardHelp = $state(false);
     autoScroll = $state(true);
-    focusedLogIndex = $state(-1);
     fontSize = $state(12);
     fontFamily = $state("monospace");
     saveWindowSize = $state(true);
 
     setSidebarWidth(px: number): void {
-        this.sidebarWidth = Math.round(Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, px)));
+        this.sidebarWidth = clampSidebarWidth(px);
         this.saveToPersistence();
     }
     setFontSize(n: number): void {
         this.fontSize = n;
-        document.documentElement.style.setProperty("--log-font-size", `${n}px`);
+        applyLogFontSize(n);
         this.saveToPersistence();
     }
     setFontFamily(f: string): void {
         this.fontFamily = f;
-        document.documentElement.style.setProperty("--font-family", f);
+        applyLogFontFamily(f);
         this.saveToPersistence();
     }
     setSaveWindowSize(flag: boolean): void {
@@ -51,24 +52,8 @@ export class UiStore {
     setSidebarExpanded(flag: boolean): void {
         this.sidebarExpanded = flag;
     }
-    openSettings(): void {
-        this.isSettingsOpen = true;
-    }
-    closeSettings(): void {
-        this.isSettingsOpen = false;
-    }
-    toggleKeyboardHelp(): void {
-        this.showKeyboardHelp = !this.showKeyboardHelp;
-    }
     setAutoScroll(flag: boolean): void {
         this.autoScroll = flag;
-    }
-    setFocusedLogIndex(i: number): void {
-        this.focusedLogIndex = i;
-    }
-    closeAllModals(): void {
-        this.isSettingsOpen = false;
-        this.showKeyboardHelp = false;
     }
 
     /** The persisted fields, in their stored order. */
@@ -96,10 +81,7 @@ export class UiStore {
             const flag = (v: unknown, fallback: boolean) => (typeof v === "boolean" ? v : fallback);
             const num = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
             this.sidebarExpanded = flag(stored.sidebarExpanded, this.sidebarExpanded);
-            this.sidebarWidth = Math.min(
-                SIDEBAR_MAX_WIDTH,
-                Math.max(SIDEBAR_MIN_WIDTH, num(stored.sidebarWidth, this.sidebarWidth)),
-            );
+            this.sidebarWidth = clampSidebarWidth(num(stored.sidebarWidth, this.sidebarWidth));
             this.fontSize = num(stored.fontSize, this.fontSize);
             this.fontFamily = typeof stored.fontFamily === "string" ? stored.fontFamily : this.fontFamily;
             this.autoScroll = flag(stored.autoScroll, this.autoScroll);

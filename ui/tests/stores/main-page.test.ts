@@ -43,11 +43,11 @@ afterEach(() => {
     vi.useRealTimers();
 });
 
-async function startPage(menu = {}) {
+async function startPage() {
     const { MainPage } = await import("$stores/main-page.svelte");
     const page = new MainPage();
     pages.push(page);
-    await page.start(menu);
+    await page.start();
     await vi.waitFor(() => expect(page.ready).toBe(true), WAIT);
     flushSync();
     await settle();
@@ -154,11 +154,10 @@ describe("the main window's start-up", () => {
         page.stop();
     });
 
-    test("menu events reach their handlers and every subscription ends with the page", async () => {
-        const switchTab = vi.fn();
-        const page = await startPage({ "menu-switch-tab": switchTab });
+    test("menu events reach their commands and every subscription ends with the page", async () => {
+        const { page, tabsStore } = await pageWithTabs("A", "B", "C");
         fake.emitEvent("menu-switch-tab", 3);
-        await vi.waitFor(() => expect(switchTab).toHaveBeenCalledWith(3), WAIT);
+        await vi.waitFor(() => expect(tabsStore.activeTabId).toBe("t3"), WAIT);
         page.stop();
         await settle();
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
@@ -210,9 +209,9 @@ describe("the main page's tabs and windows", () => {
         expect(closeTabMessage(0)).toBe("Close this tab?");
         expect(closeTabMessage(1)).toBe("Close this tab? It contains 1 log entry that will be lost.");
         expect(closeTabMessage(1234)).toBe("Close this tab? It contains 1,234 log entries that will be lost.");
-        await page.confirmCloseTab();
+        await page.tabActions.confirmCloseTab();
         expect(tabsStore.tabs.map((t) => t.id)).toEqual(["t2"]);
-        page.requestCloseActiveTab();
+        page.tabActions.requestCloseActiveTab();
         expect(page.modals.closeTabConfirmOpen).toBe(false);
     });
 
@@ -249,9 +248,9 @@ describe("the main page's tabs and windows", () => {
             row.dispatchEvent(new WheelEvent("wheel", { deltaY: -40, bubbles: true }));
             expect(state.autoScroll).toBe(false);
             state.autoScroll = true;
-            page.setFocusedIndex(-1);
+            page.logs.setFocusedIndex(-1);
             expect(state.autoScroll).toBe(true);
-            page.setFocusedIndex(0);
+            page.logs.setFocusedIndex(0);
             expect([state.autoScroll, state.focusedLogIndex]).toEqual([false, 0]);
         } finally {
             list.remove();
@@ -293,10 +292,10 @@ describe("the main page's tabs and windows", () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         const { page } = await pageWithTabs("A");
         fake.calls = [];
-        page.setSearchText("lev");
+        page.logs.setSearchText("lev");
         flushSync();
         vi.advanceTimersByTime(150);
-        page.setSearchText('level="error"');
+        page.logs.setSearchText('level="error"');
         flushSync();
         vi.advanceTimersByTime(199);
         expect(fake.callsOf("set_tab_query")).toEqual([]);
@@ -305,33 +304,33 @@ describe("the main page's tabs and windows", () => {
         expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([
             { tabId: "t1", query: 'level="error"', fieldFilters: [{ field: "level", values: ["error"] }] },
         ]);
-        expect(page.isFiltering).toBe(false);
+        expect(page.sync.isFiltering).toBe(false);
     });
 
     test("answers that come back out of order leave the filtering flag to the newest sync", async () => {
         const { page } = await pageWithTabs("A");
         const answers: Array<() => void> = [];
         fake.on("set_tab_query", () => new Promise<null>((resolve) => answers.push(() => resolve(null))));
-        page.requestQuerySync(true);
-        page.requestQuerySync(true);
+        page.sync.requestQuerySync(true);
+        page.sync.requestQuerySync(true);
         await settle();
-        expect(page.isFiltering).toBe(true);
+        expect(page.sync.isFiltering).toBe(true);
         answers[1]();
         await settle();
-        expect(page.isFiltering).toBe(false);
-        page.requestQuerySync(true);
+        expect(page.sync.isFiltering).toBe(false);
+        page.sync.requestQuerySync(true);
         await settle();
         answers[0]();
         await settle();
-        expect(page.isFiltering).toBe(true);
+        expect(page.sync.isFiltering).toBe(true);
         answers[2]();
         await settle();
-        expect(page.isFiltering).toBe(false);
+        expect(page.sync.isFiltering).toBe(false);
     });
 
     test("a query text of three clauses gives include and exclude filters", async () => {
         const { page } = await pageWithTabs("A");
-        page.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
+        page.logs.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
         flushSync();
         const state = page.active!;
         expect([...state.fieldFilters].map(([f, v]) => [f, [...v]])).toEqual([["level", ["error"]], ["host", ["a", "b"]]]);
@@ -341,7 +340,7 @@ describe("the main page's tabs and windows", () => {
     test("view settings reach the settings file and the tab record a second after the last change", async () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         const { page, tabsStore } = await pageWithTabs("A");
-        page.setViewMode("table");
+        page.logs.setViewMode("table");
         flushSync();
         vi.advanceTimersByTime(500);
         page.active!.setColumnWidth("$summary", 320);
@@ -362,15 +361,15 @@ describe("the main page's actions", () => {
         await vi.waitFor(() => expect(page.view.logs).toHaveLength(2), WAIT);
         const { toast } = await import("$stores/toast");
         const shown = vi.spyOn(toast, "show");
-        page.setSearchText('x="1"');
+        page.logs.setSearchText('x="1"');
         flushSync();
         fake.fail("clear_tab_logs", "busy");
-        await page.clearLogs();
+        await page.logs.clearLogs();
         expect(page.view.logs).toHaveLength(2);
         expect(shown).toHaveBeenLastCalledWith("Failed to clear logs", "error", undefined);
         fake.on("clear_tab_logs", null);
         page.active!.autoScroll = false;
-        await page.clearLogs();
+        await page.logs.clearLogs();
         expect(page.view.logs.map((l) => l.id)).toEqual(["b"]);
         expect([page.view.searchTerm, page.view.fieldFilters.size, page.view.autoScroll]).toEqual(['x="1"', 0, true]);
         expect(fake.callsOf("clear_tab_logs")[1].args).toEqual({ tabId: "t1", keepPinned: true });
@@ -380,7 +379,7 @@ describe("the main page's actions", () => {
     test("hiding a field saves the view and tells the backend, then syncs the query", async () => {
         const { page } = await pageWithTabs("A");
         fake.calls = [];
-        page.toggleHidden("host");
+        page.fields.toggleHidden("host");
         await vi.waitFor(() => expect(fake.callsOf("set_tab_query")).toHaveLength(1), WAIT);
         expect(fake.callsOf("set_hidden_fields")[0].args).toEqual({ tabId: "t1", fields: ["host"] });
         expect(fake.file.get("app.settings.v1")).toMatchObject({ hiddenFields: ["host"] });
@@ -388,14 +387,14 @@ describe("the main page's actions", () => {
 
     test("the value menu filters by a number as text and shows a field in the header", async () => {
         const { page } = await pageWithTabs("A");
-        page.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
+        page.menus.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
         const items = page.menus.valueMenuItems();
         expect(items.map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value", "Display in header"]);
         items[1].action();
         expect([...(page.view.fieldFilters.get("status") ?? [])]).toEqual(["42"]);
         expect(page.view.searchTerm).toBe('status="42"');
         expect(page.menus.valueMenu.visible).toBe(false);
-        page.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
+        page.menus.openValueMenu({ x: 0, y: 0, value: { a: 1 }, fieldKey: "user.name", fieldPath: "user.name" });
         page.menus.valueMenuItems()[3].action();
         expect([...page.view.visibleFields]).toContain("user.name");
         expect(page.view.fieldOrder).toEqual(["user.name"]);
@@ -404,7 +403,7 @@ describe("the main page's actions", () => {
     test("an embedded JSON text offers its raw view; the header menu offers removal only for plain fields", async () => {
         const { page } = await pageWithTabs("A");
         const toggle = vi.fn();
-        page.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
+        page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
         const raw = page.menus.valueMenuItems().find((i) => i.label === "Show raw string")!;
         raw.action();
         expect(toggle).toHaveBeenCalled();
@@ -424,7 +423,7 @@ describe("the main page's actions", () => {
         page.menus.openLogMenu("b", new MouseEvent("contextmenu", { clientX: 3, clientY: 4 }));
         const [detail, above, below] = page.menus.logMenuItems();
         detail.action();
-        expect(page.parserInfoLog?.id).toBe("b");
+        expect(page.parserInfo.entry?.id).toBe("b");
         page.menus.openLogMenu("b", new MouseEvent("contextmenu"));
         above.action();
         below.action();
@@ -461,5 +460,229 @@ describe("the main page's actions", () => {
         fake.emitEvent("auto-detect-ready", { tabId: "t9", sampleCount: 20 });
         await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
+    });
+});
+
+describe("one owner for each piece of page state", () => {
+    /** Profile files the backend wrote, by path. */
+    let files: Map<string, string>;
+    beforeEach(() => {
+        files = new Map();
+        fake.on("export_profile", (a) => (files.set(String(a.path), String(a.content)), null));
+        fake.on("import_profile", (a) => files.get(String(a.path)) ?? "");
+    });
+    const exported = async (page: { profiles: { exportProfile(path: string): Promise<boolean> } }) => {
+        expect(await page.profiles.exportProfile("/out.json")).toBe(true);
+        return JSON.parse(files.get("/out.json")!) as Record<string, unknown>;
+    };
+
+    test("an export carries the sidebar and the font the page shows", async () => {
+        const { page } = await pageWithTabs("A");
+        page.sidebar.toggle();
+        page.sidebar.updateWidth(350);
+        page.pageSettings.save(15, "'Iosevka', monospace", true, 100);
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 350]);
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 350, fontSize: 15, fontFamily: "'Iosevka', monospace" });
+    });
+
+    test("an import is what the page shows, what the settings save and what the next save keeps", async () => {
+        const { page } = await pageWithTabs("A");
+        files.set("/in.json", JSON.stringify({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host"] }));
+        expect(await page.profiles.importAndApply("/in.json")).toBe(true);
+        expect([page.sidebar.expanded, page.sidebar.width, page.settings.fontSize]).toEqual([true, 420, 17]);
+        expect([...page.view.favoriteFields]).toEqual(["host"]);
+        expect(document.documentElement.style.getPropertyValue("--log-font-size")).toBe("17px");
+        // A later change of something else saves the view settings again: the imported values stay.
+        page.fields.toggleFavorite("level");
+        await settle();
+        expect(fake.file.get("app.settings.v1")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+        expect(fake.file.get("uiState")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17 });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+    });
+
+    test("a restart shows what was saved: the settings object's sidebar and font over a stale interface state", async () => {
+        fake.file.set("app.settings.v1", { sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+        fake.file.set("uiState", { sidebarExpanded: false, sidebarWidth: 250, fontSize: 11, fontFamily: "monospace", autoScroll: true, saveWindowSize: false });
+        const page = await startPage();
+        expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 333]);
+        expect(page.settings).toEqual({ fontSize: 16, fontFamily: "serif", syncFrequency: 100, saveWindowSize: false });
+        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+    });
+});
+
+describe("the main window's commands", () => {
+    /** A page with one tab of `count` plain entries and a log view `height` px high. */
+    async function pageWithEntries(count = 30, height = 720) {
+        const { page, tabsStore } = await pageWithTabs("A", "B");
+        const ids = Array.from({ length: count }, (_, i) => `log-${i}`);
+        const event = windowEvent("t1", []);
+        event.window.logs = ids.map((id, i) => ({ id, Plain: `line ${i}` }));
+        fake.emitEvent("tab-window-updated", event);
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(count), WAIT);
+        const list = document.createElement("div");
+        Object.defineProperty(list, "clientHeight", { value: height });
+        list.scrollBy = () => {};
+        const scrolledTo: number[] = [];
+        page.scroll.setViewer({
+            scrollToBottom: () => {},
+            scrollToIndex: (i) => scrolledTo.push(i),
+            isAtBottom: () => true,
+            getScrollTop: () => 0,
+            setScrollTop: () => {},
+            isReady: () => true,
+            getVisibleRange: () => ({ start: 7, end: 20 }),
+            scrollElement: () => list,
+        });
+        const press = (key: string, init: KeyboardEventInit = {}) => {
+            const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
+            (document.activeElement ?? document.body).dispatchEvent(e);
+            return e.defaultPrevented;
+        };
+        const focusAt = (i: number) => (page.active!.focusedLogIndex = i);
+        return { page, tabsStore, press, focusAt, scrolledTo, focused: () => page.view.focusedLogIndex };
+    }
+
+    test("every shortcut, every menu event and every context menu item reaches a command of the main window", async () => {
+        const page = await startPage();
+        const { ShortcutRegistry } = await import("$stores/shortcuts.svelte");
+        const { MENU_EVENTS } = await import("$stores/events");
+        const registry = page.commands.registry;
+        for (const s of new ShortcutRegistry().shortcutsArray) expect(registry.get(s.id)?.window, s.id).toBe("main");
+        for (const event of MENU_EVENTS) {
+            const payloads = event === "menu-switch-tab" ? [1, 2, 3, 4, 5, 6, 7, 8, 9] : [null];
+            for (const n of payloads) expect(registry.forMenu(event, n)?.window, `${event} ${n}`).toBe("main");
+        }
+        // The menu and the keys run one and the same row.
+        expect(registry.forMenu("menu-close-tab", null)?.id).toBe("tabs.close");
+        expect(registry.forMenu("menu-switch-tab", 4)?.id).toBe("tabs.switch4");
+
+        const run = vi.spyOn(registry, "run");
+        const event = new MouseEvent("contextmenu", { clientX: 1, clientY: 1 });
+        const items = () => {
+            page.menus.closeAll();
+            page.menus.openLogMenu("a", event);
+            const log = page.menus.logMenuItems();
+            page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "k", fieldPath: "k", isJsonString: true, onToggleRaw: () => {} });
+            const value = page.menus.valueMenuItems();
+            page.menus.toggleHeaderMenu("host", "a", event);
+            const header = page.menus.headerMenuItems();
+            return [...log, ...value, ...header];
+        };
+        const all = items();
+        expect(all).toHaveLength(3 + 5 + 4);
+        all.forEach((item, i) => {
+            run.mockClear();
+            items()[i].action();
+            expect(run, item.label).toHaveBeenCalledTimes(1);
+            expect(registry.get(run.mock.calls[0][0] as string)?.window, item.label).toBe("main");
+        });
+    });
+
+    test("with the focus in the query field, plain keys type and Ctrl+K still clears the tab", async () => {
+        const { page, press } = await pageWithEntries(3);
+        fake.on("clear_tab_logs", null);
+        const field = document.createElement("input");
+        document.body.append(field);
+        field.focus();
+        expect(press("j")).toBe(false);
+        expect(press("k", { ctrlKey: true })).toBe(true);
+        await vi.waitFor(() => expect(page.view.logs).toHaveLength(0), WAIT);
+        expect(fake.callsOf("clear_tab_logs")[0].args).toEqual({ tabId: "t1", keepPinned: true });
+        field.remove();
+    });
+
+    test("Arrow Down focuses the first entry and Arrow Up the last when none is focused", async () => {
+        const k = await pageWithEntries(5);
+        k.press("ArrowDown");
+        expect(k.focused()).toBe(0);
+        k.focusAt(-1);
+        k.press("ArrowUp");
+        expect(k.focused()).toBe(4);
+        expect(k.scrolledTo.at(-1)).toBe(4);
+    });
+
+    test.each([
+        [720, 5, 23],
+        [200, 5, 15],
+    ])("Page Down on a list %d px high moves the focus from %d to %d", async (height, from, to) => {
+        const k = await pageWithEntries(100, height);
+        k.focusAt(from);
+        k.press("PageDown");
+        expect(k.focused()).toBe(to);
+    });
+
+    test("Cmd+1 selects the first tab; Cmd+9 without a ninth tab changes nothing but still suppresses the key", async () => {
+        const k = await pageWithEntries(1);
+        k.tabsStore.switchTab("t2");
+        expect(k.press("1", { metaKey: true })).toBe(true);
+        expect(k.tabsStore.activeTabId).toBe("t1");
+        expect(k.press("9", { ctrlKey: true })).toBe(true);
+        expect(k.tabsStore.activeTabId).toBe("t1");
+    });
+
+    test("copying a plain entry copies its text; a structured one copies nothing", async () => {
+        const writes: string[] = [];
+        Object.assign(navigator, { clipboard: { writeText: async (t: string) => void writes.push(t) } });
+        const k = await pageWithEntries(2);
+        k.focusAt(0);
+        k.press("c", { ctrlKey: true });
+        await vi.waitFor(() => expect(writes).toEqual(["line 0"]), WAIT);
+        k.page.active!.logs = [{ id: "s", Structured: { raw: "x", format: "f", fields: {} } }];
+        k.press("c", { ctrlKey: true });
+        await settle();
+        expect(writes).toEqual(["line 0"]);
+    });
+
+    test("without an active tab moving the focus is not handled, and the help still opens", async () => {
+        const page = await startPage();
+        const e = new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true });
+        document.body.dispatchEvent(e);
+        expect(e.defaultPrevented).toBe(false);
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "?", shiftKey: true, bubbles: true, cancelable: true }));
+        expect(page.modals.keyboardHelpOpen).toBe(true);
+    });
+
+    test("j with no focus focuses the first visible entry; g g within 600 ms goes to the top, with a pause it does not", async () => {
+        const k = await pageWithEntries();
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+        k.press("j");
+        expect(k.focused()).toBe(7);
+        k.press("j");
+        expect(k.focused()).toBe(8);
+        k.press("g");
+        vi.advanceTimersByTime(700);
+        k.press("g");
+        expect(k.focused()).toBe(8);
+        vi.advanceTimersByTime(100);
+        k.press("g");
+        expect(k.focused()).toBe(0);
+    });
+
+    test("z then a within 600 ms toggles the focused entry; a alone does nothing", async () => {
+        const k = await pageWithEntries();
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+        k.focusAt(2);
+        k.press("a");
+        expect(k.page.view.expandedLogs.size).toBe(0);
+        expect(k.press("z")).toBe(false);
+        vi.advanceTimersByTime(300);
+        expect(k.press("a")).toBe(true);
+        expect([...k.page.view.expandedLogs]).toEqual(["log-2"]);
+    });
+
+    test("} with no focus finds the first pinned entry from the top; { searches backwards; d with Control is no half page", async () => {
+        const k = await pageWithEntries(10);
+        k.page.active!.pinnedLogs = new Set(["log-3", "log-6"]);
+        k.press("}", { shiftKey: true });
+        expect(k.focused()).toBe(3);
+        k.press("}", { shiftKey: true });
+        expect(k.focused()).toBe(6);
+        k.press("{", { shiftKey: true });
+        expect(k.focused()).toBe(3);
+        k.focusAt(0);
+        k.press("d", { ctrlKey: true });
+        expect(k.focused()).toBe(0);
+        k.press("d");
+        expect(k.focused()).toBe(9);
     });
 });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { freshWindow, type FakeBackend } from "../fake-backend";
 import type { ProfilePage, ProfileTabState } from "$stores/profile-manager";
 
 let fake: FakeBackend;
@@ -136,37 +136,5 @@ describe("settings profiles", () => {
                 "Import failed: Failed to read profile: No such file or directory (os error 2)",
             ]),
         );
-    });
-});
-
-describe("the general settings", () => {
-    test("saving sets the style variables, the interface state and the settings object", async () => {
-        fake.file.set("app.settings.v1", { savedQueries: [{ name: "n", query: "q" }] });
-        const m = await manager(page(null).p);
-        m.saveSettings(16, "'Iosevka', monospace", false, 250);
-        await settle();
-        const root = document.documentElement.style;
-        expect([root.getPropertyValue("--log-font-size"), root.getPropertyValue("--font-family")]).toEqual(["16px", "'Iosevka', monospace"]);
-        expect(fake.file.get("app.settings.v1")).toEqual({
-            savedQueries: [{ name: "n", query: "q" }],
-            fontSize: 16,
-            fontFamily: "'Iosevka', monospace",
-            syncFrequency: 250,
-            saveWindowSize: false,
-        });
-        expect((fake.file.get("uiState") as { saveWindowSize: boolean }).saveWindowSize).toBe(false);
-    });
-
-    test.each([
-        ["an empty list of visible fields gives the defaults", { visibleFields: [] }, ["$severity", "$summary"]],
-        ["a stored list is kept", { visibleFields: ["level"] }, ["level"]],
-    ])("loading: %s", async (_, stored, visible) => {
-        fake.file.set("app.settings.v1", { ...stored, fieldFilters: [["level", ["error", "warn"]], ["bad"]], fieldColors: [["a", "red"], [1, 2]] });
-        const m = await manager(page(null).p);
-        const loaded = await m.loadSettingsAsync(["$severity", "$summary"]);
-        expect([...loaded.visibleFields]).toEqual(visible);
-        expect([loaded.fontSize, loaded.fontFamily, loaded.syncFrequency, loaded.sidebarExpanded]).toEqual([12, "monospace", 100, false]);
-        expect(loaded.fieldFilters).toEqual(new Map([["level", new Set(["error", "warn"])]]));
-        expect(loaded.fieldColors).toEqual([["a", "red"]]);
     });
 });

@@ -118,7 +118,7 @@ describe("the interface state", () => {
         const { uiStore } = await import("$stores/ui-state.svelte");
         await uiStore.loadFromPersistenceAsync();
         expect(uiStore.persisted()).toEqual({
-            sidebarExpanded: true,
+            sidebarExpanded: false,
             sidebarWidth: 600,
             fontSize: 15,
             fontFamily: "monospace",

@@ -1,0 +1,75 @@
+// The backend's format detection as the main page meets it: a status change
+// per tab, a tab with enough samples to detect, and a finished detection,
+// whose pipeline goes to the tab's record and whose outcome is a toast.
+
+import { errorText, invoke } from "../backend";
+import { listPipelines } from "../definitions";
+import type { EventMap, Subscribe } from "../events";
+import { log } from "../logger";
+import type { TabsStore } from "../tabs.svelte";
+import { toast } from "../toast";
+import type { AutoDetectResult } from "../types";
+
+/**
+ * What the auto-detection store does for the page; until it exists, the
+ * automatic trigger tries the stored pipelines and processors only.
+ */
+export interface AutoDetectHooks {
+    handleStatusChanged(payload: EventMap["auto-detect-status-changed"]): void;
+    trigger(tabId: string): Promise<unknown>;
+    handleCompleted(payload: EventMap["auto-detect-completed"]): AutoDetectResult;
+}
+
+export const storedOnlyDetection: AutoDetectHooks = {
+    handleStatusChanged: () => {},
+    trigger: (tabId) => invoke("trigger_auto_detect", { tabId, parserType: null, llmConfig: null }),
+    handleCompleted: ({ result }) => ({ ...result }),
+};
+
+export class DetectionEvents {
+    hooks: AutoDetectHooks = storedOnlyDetection;
+
+    constructor(private readonly tabs: TabsStore) {}
+
+    subscribe(subscribe: Subscribe): void {
+        subscribe("auto-detect-status-changed", ({ payload }) => this.hooks.handleStatusChanged(payload));
+        subscribe("auto-detect-ready", ({ payload }) => this.onReady(payload));
+        subscribe("auto-detect-completed", ({ payload }) => void this.onCompleted(payload));
+    }
+
+    private onReady(payload: EventMap["auto-detect-ready"]): void {
+        log.info(`[AutoDetect] Ready to trigger for tab ${payload.tabId} (${payload.sampleCount} samples)`);
+        this.hooks
+            .trigger(payload.tabId)
+            .catch((error) => log.error(`[AutoDetect] Auto-trigger failed: ${errorText(error)}`));
+    }
+
+    private async onCompleted(payload: EventMap["auto-detect-completed"]): Promise<void> {
+        const result = this.hooks.handleCompleted(payload);
+        if (result.success && result.pipelineId) {
+            try {
+                const pipelines = await listPipelines();
+                const found = pipelines.find((p) => p.id === result.pipelineId);
+                if (found) {
+                    this.tabs.updateTab(payload.tabId, {
+                        pipelineId: found.id,
+                        pipeline: {
+                            id: found.id,
+                            name: found.name,
+                            steps: found.steps.map((s) => ({ ...s })),
+                            multilineRule: found.multilineRule ? { ...found.multilineRule } : null,
+                        },
+                    });
+                    log.info(`[AutoDetect] Synced pipeline '${found.name}' to tab ${payload.tabId}`);
+                }
+            } catch (error) {
+                log.error(`[AutoDetect] Failed to sync the detected pipeline: ${errorText(error)}`);
+            }
+        }
+        const name = result.processorName ?? "Unknown";
+        if (!result.success) toast.error(`Format detection failed: ${result.error ?? "Unknown error"}`);
+        else if (typeof result.matchRate === "number" && result.matchRate < 100)
+            toast.warning(`Format detected: ${name} (${result.matchRate}% match - some logs may not parse)`);
+        else toast.success(`Format detected: ${name}`);
+    }
+}
