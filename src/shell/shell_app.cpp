@@ -330,8 +330,7 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     // Read once: whether a GPU is there does not change while the program runs.
     static const bool without_compositing = [] {
         const bool without = desktop::draw_without_compositing(
-            desktop::gpu_present(),
-            std::getenv("WEBKIT_FORCE_COMPOSITING_MODE"));  // NOLINT(concurrency-mt-unsafe): read-only use
+            desktop::gpu_present(), std::getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
         if (without)
             spdlog::info("No GPU found: the web view draws without compositing");
         return without;
