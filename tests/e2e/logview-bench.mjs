@@ -85,7 +85,7 @@ async function stream(socket, rate, seconds, during = async () => {}) {
     return sent;
 }
 
-/** CPU seconds used so far by the driver's descendants: the program and its web processes. */
+/** CPU seconds used so far by the driver's descendants (the program and its web processes), by process name. */
 function cpuSeconds(rootPid) {
     const parent = new Map();
     const ticks = new Map();
@@ -94,8 +94,9 @@ function cpuSeconds(rootPid) {
         try {
             const stat = readFileSync(`/proc/${name}/stat`, "utf8");
             const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+            const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
             parent.set(Number(name), Number(fields[1]));
-            ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+            ticks.set(Number(name), [comm, Number(fields[11]) + Number(fields[12])]);
         } catch {
             // The process ended while it was read.
         }
@@ -104,10 +105,18 @@ function cpuSeconds(rootPid) {
         for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
         return false;
     };
-    let total = 0;
-    for (const [pid, t] of ticks) if (pid !== rootPid && within(pid)) total += t;
-    return total / 100;
+    const byName = { total: 0 };
+    for (const [pid, [comm, t]] of ticks) {
+        if (pid === rootPid || !within(pid)) continue;
+        byName[comm] = (byName[comm] ?? 0) + t / 100;
+        byName.total += t / 100;
+    }
+    return byName;
 }
+
+/** CPU seconds per second of each process between two readings. */
+const cpuRate = (before, after, seconds) =>
+    Object.fromEntries(Object.entries(after).map(([name, t]) => [name, +((t - (before[name] ?? 0)) / seconds).toFixed(2)]).filter(([, r]) => r > 0.005));
 
 const stats = (list) => {
     const s = [...list].sort((a, b) => a - b);
@@ -214,9 +223,9 @@ try {
         const cpu = cpuSeconds(session.driver.pid);
         let sentAt = [];
         const sent = await stream(socket, rate, seconds, async (streaming) => {
-            if (rate > 0) sentAt = await probeInput(streaming);
+            sentAt = await probeInput(streaming);
         });
-        const used = cpuSeconds(session.driver.pid) - cpu;
+        const used = cpuRate(cpu, cpuSeconds(session.driver.pid), seconds);
         await sleep(300);
         const probe = await session.execute("return window.__probe");
         // Each input is matched with the first paint of its kind after it was sent.
@@ -243,7 +252,8 @@ try {
             keyToPaintMs: stats(latency.key),
             inPageClickMs: stats(inPage.click),
             inPageKeyMs: stats(inPage.key),
-            cpuSecondsPerSecond: +(used / seconds).toFixed(2),
+            cpuSecondsPerSecond: used.total,
+            cpuByProcess: used,
             load1: [+load.toFixed(1), +loadavg()[0].toFixed(1)],
             windowSize: probe.size,
             maxRenderedRows: probe.rows,

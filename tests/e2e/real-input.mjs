@@ -2,14 +2,34 @@
 // and wheel turns reach GTK and the web view as a person's do, which
 // WebDriver's synthesised events do not (scrolling in particular).
 import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 
 import { waitFor } from "./webdriver.mjs";
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String)).toString();
 
+/// The program the session's driver started: the window to send input to is its own.
+function programPid(session) {
+    const parent = new Map();
+    for (const name of readdirSync("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+            const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+            if (comm === "tarnwick") parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+        } catch {
+            // The process ended while it was read.
+        }
+    }
+    for (const [pid, ppid] of parent) if (ppid === session.driver.pid) return pid;
+    return null;
+}
+
 /// The real input of the main window, with page coordinates turned into the window's.
 export async function realInput(session) {
-    const window = xdotool("search", "--onlyvisible", "--name", "^Tarnwick$").trim().split("\n")[0];
+    const pid = programPid(session);
+    const search = pid ? ["--pid", pid] : [];
+    const window = xdotool("search", "--onlyvisible", ...search, "--name", "^Tarnwick$").trim().split("\n")[0];
     xdotool("windowfocus", "--sync", window);
     // Where the page's origin lies in the window: one probe move, read back by the page.
     await session.execute(

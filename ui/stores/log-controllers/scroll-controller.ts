@@ -48,6 +48,7 @@ export class ScrollController {
     handleScroll(own = false): void {
         const state = this.state();
         if (!state) return;
+        const before = state.savedScrollTop;
         if (this.viewer) state.savedScrollTop = this.viewer.getScrollTop();
         const atBottom = this.viewer ? this.viewer.isAtBottom() : true;
         // The view's own scrolls only say whether it is away from the bottom.
@@ -58,7 +59,9 @@ export class ScrollController {
         if (state.scrollTimeout !== null) clearTimeout(state.scrollTimeout);
         state.isUserScrolling = true;
         this.setPaused(state, !atBottom);
-        if (atBottom) {
+        // One notch of the wheel up stays within the bottom's margin: moving up is never a return to the bottom.
+        const movedUp = state.savedScrollTop < before;
+        if (atBottom && !movedUp) {
             if (!state.autoScroll) {
                 state.autoScroll = true;
                 state.focusedLogIndex = -1;

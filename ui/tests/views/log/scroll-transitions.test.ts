@@ -122,6 +122,14 @@ const stops: Array<[string, Stop]> = [
         },
     ],
     [
+        "one notch of the wheel up, within the bottom's margin",
+        (rig) => {
+            rig.controller.userInput("wheel-up");
+            rig.sync();
+            rig.list.userScrollBy(-40);
+        },
+    ],
+    [
         "the scrollbar dragged up",
         (rig) => {
             rig.controller.userInput("scrollbar");
