@@ -12,7 +12,10 @@ import { freePort, scratchDirs, snapshotInThemes, startApp } from "./app.mjs";
 import { centreOf, realInput } from "./real-input.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-const LIMIT = 10000;
+// At 2 000 lines a second the newest window of a 20 000-entry tab holds a
+// place for 10 s (the window is the newest entries even while the view is
+// paused), time enough for the steps below on a loaded machine.
+const LIMIT = 20000;
 const RATE = 2000;
 const tabId = "5d7c3b1a-2e4f-4a6b-8c9d-0e1f2a3b4c5d";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -48,10 +51,11 @@ describe("the live view under 2 000 lines a second", () => {
     async function topStays(ms, what) {
         const first = (await view()).top;
         assert.ok(first, `an entry at the top ${what}`);
-        for (let t = 0; t < ms; t += 500) {
+        const start = Date.now();
+        while (Date.now() - start < ms) {
             await sleep(500);
             const now = await view();
-            assert.equal(now.top, first, `the top entry ${what} after ${t + 500} ms`);
+            assert.equal(now.top, first, `the top entry ${what} after ${Date.now() - start} ms`);
             assert.equal(now.following, false, `auto-scroll is off ${what}`);
         }
         return first;
