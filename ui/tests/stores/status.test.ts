@@ -32,10 +32,10 @@ describe("status texts", () => {
         rate.tick(500);
         for (let i = 0; i < 4; i++) rate.tick(500);
         expect(rate.rate).toBe(100);
-        expect(rateColour(rate.rate)).toBe("text-warning");
+        expect(rateColour(rate.rate)).toBe("text-warning-ink");
         rate.tick(200); // a cleared tab never counts negative
         expect(rate.rate).toBe(0);
-        expect(rateColour(1000)).toBe("text-error");
+        expect(rateColour(1000)).toBe("text-error-ink");
     });
 
     const tcp = (port: number, enabled = true): TabSourceConfig => ({ type: "tcp", enabled, tcp: { port } });
@@ -77,6 +77,19 @@ describe("the source controller", () => {
             ["error", "Source not running in backend"],
             ["stopped", undefined],
         ]);
+    });
+
+    test("a source's error recorded while the list was on its way is kept", async () => {
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        const tab = await tabsStore.createTab("a", [{ type: "tcp", enabled: true, tcp: { port: 9000 } }]);
+        fake.on("list_tab_sources", () => {
+            // The start-up restore records the failure meanwhile.
+            tabsStore.updateTab(tab.id, { sources: [{ ...tab.sources[0], status: "error", error: "TCP port 9000 is already in use" }] });
+            return [];
+        });
+        await sourceController.poll();
+        expect(tabsStore.getTab(tab.id)?.sources[0].error).toBe("TCP port 9000 is already in use");
     });
 
     test("a failing list for one tab does not stop the others", async () => {
