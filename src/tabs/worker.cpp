@@ -317,12 +317,12 @@ std::shared_ptr<const Reading> TabWorker::Pipeline::current_reading() {
 }
 
 void TabWorker::Pipeline::write_pipe(const std::vector<le::SourcedLogEntry>& items) {
-    // Every received line is piped as it came, before any grouping.
+    // Every received line is piped as it came, before any grouping. A
+    // failure is logged by the writer, not once per line.
     std::lock_guard lock(tab->pipe_writer.mutex);
     for (const auto& item : items) {
         SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab->id, item.entry.raw_text());
-        if (auto piped = tab->pipe_writer.value.write_log(item.entry); !piped)
-            spdlog::error("Failed to pipe log for tab {}: {}", tab->id, piped.error());
+        (void)tab->pipe_writer.value.write_log(item.entry);
     }
 }
 
