@@ -62,6 +62,13 @@ bool TabContext::worker_finished() const {
 // ---------------------------------------------------------------------------
 // Statistics
 
+TabStats TabContext::get_stats() const {
+    TabStats stats = state_->stats.copy();
+    std::lock_guard lock(state_->pipe_writer.mutex);
+    stats.pipe_error = state_->pipe_writer.value.failure();
+    return stats;
+}
+
 void TabContext::update_stats() const {
     std::lock_guard stats_lock(state_->stats.mutex);
     state_->stats.value.log_count = state_->store.len();

@@ -19,8 +19,10 @@ namespace le = server::log_entry;
 
 namespace {
 
-// Records a truncation removed are let go of elsewhere this many at a time.
+// Records a truncation removed are let go of elsewhere this many at a time,
+// or sooner once they hold this much text: a few huge lines must not pile up.
 constexpr std::size_t kRetireFrom = 256;
+constexpr std::size_t kRetireFromBytes = std::size_t{64} << 20;
 
 // A batch's records are written on other threads from this many lines on,
 // in chunks of `kSpreadChunk`, by at most `kSpreadHelpers` threads besides
@@ -70,10 +72,10 @@ void TabWorker::let_go_elsewhere(Things things) {
 void TabWorker::take(le::SourcedLogEntry& item, log_store::LogRef* prepared) {
     SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
     {
-        // Every received line is piped as it came, before any grouping.
+        // Every received line is piped as it came, before any grouping. A
+        // failure is logged by the writer, not once per line.
         std::lock_guard lock(tab_->pipe_writer.mutex);
-        if (auto piped = tab_->pipe_writer.value.write_log(item.entry); !piped)
-            spdlog::error("Failed to pipe log for tab {}: {}", tab_->id, piped.error());
+        (void)tab_->pipe_writer.value.write_log(item.entry);
     }
     std::vector<le::SourcedLogEntry> batch;
     {
@@ -142,12 +144,16 @@ void TabWorker::on_disconnected() {
 void TabWorker::store_unstored() {
     if (unstored_.empty())
         return;
+    const std::size_t retired_before = retired_.size();
     const std::size_t count =
         tab_->store.add_records(unstored_, tab_->batch_runtime ? &retired_ : nullptr);
     unstored_.clear();
-    if (retired_.size() >= kRetireFrom) {
+    for (std::size_t i = retired_before; i < retired_.size(); ++i)
+        retired_bytes_ += retired_[i]->json().size();
+    if (retired_.size() >= kRetireFrom || retired_bytes_ >= kRetireFromBytes) {
         let_go_elsewhere(std::move(retired_));
         retired_ = {};
+        retired_bytes_ = 0;
     }
     count_stored(count, unstored_sources_);
 }

@@ -97,6 +97,7 @@ class TabWorker {
     std::vector<Timestamp> received_at_;
     // Records truncation removed, not let go of yet.
     std::vector<log_store::LogRef> retired_;
+    std::size_t retired_bytes_ = 0;
     // Records written but not stored yet, in arrival order.
     std::vector<log_store::LogRef> unstored_;
     std::size_t unstored_sources_ = 0;

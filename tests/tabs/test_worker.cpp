@@ -45,7 +45,7 @@ TEST(TabWorker, StoresJsonAndPlainWithArrivalTime) {
     EXPECT_EQ(logs[0].at("_received_at"), "2024-01-01T10:00:00+00:00");
     EXPECT_FALSE(logs[0].as_object().contains("_source"));
     EXPECT_EQ(logs[1].at("Plain"), "plain words");
-    EXPECT_EQ(h.tab->stats.copy(), (TabStats{2, 1000, 0}));
+    EXPECT_EQ(h.tab->stats.copy(), (TabStats{2, 1000, 0, std::nullopt}));
 }
 
 TEST(TabWorker, StoredTextIsTheGenericTextOfTheParsedLine) {
