@@ -29,6 +29,8 @@ function classOf(code: number): string | null {
     return null;
 }
 
+// The escape character is what the sequence starts with.
+// eslint-disable-next-line no-control-regex
 const SGR = /\x1b\[([0-9;]*)m/g;
 
 function applyCodes(current: string[], params: string): string[] {

@@ -34,7 +34,7 @@ export function followWindowTheme(): () => void {
     // Settings are reloaded before a theme applies: a change that comes
     // meanwhile is newer, and the older one must not undo it when it ends.
     let latest = 0;
-    listen("theme-changed", async ({ payload }) => {
+    async function themeChanged(themeName: string): Promise<void> {
         const change = ++latest;
         try {
             await storeService.reload();
@@ -44,8 +44,9 @@ export function followWindowTheme(): () => void {
         } catch (error) {
             log.error(`[Theme] Failed to reload theme settings: ${errorText(error)}`);
         }
-        if (change === latest) applyThemeToDOM(payload.themeName);
-    }).then(
+        if (change === latest) applyThemeToDOM(themeName);
+    }
+    listen("theme-changed", ({ payload }) => void themeChanged(payload.themeName)).then(
         (stop) => (stopped ? stop() : (stopEvent = stop)),
         (error) => log.error(`[Theme] Failed to listen for theme changes: ${errorText(error)}`),
     );
