@@ -30,6 +30,8 @@ packages=(
   gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool
   # the style check
   clang-format clang-tidy
+  # a tree built again compiles only what changed
+  ccache
 )
 
 missing=()
@@ -49,36 +51,61 @@ if [ "$mode" = run ]; then
   exec ./build/release/src/tarnwick "${@:2}"
 fi
 
+# Each step's time goes to the log, so that a slow run shows where it went.
+step_name=""
+step_start=$SECONDS
+step() {
+  [ -z "$step_name" ] || echo "== ${step_name}: $((SECONDS - step_start)) s" >&2
+  step_name="$1"
+  step_start=$SECONDS
+  [ -z "$step_name" ] || echo "== ${step_name}" >&2
+}
+
+step "the declared style"
 cmake --preset sanitize >/dev/null
 # The declared style first: a file laid out otherwise fails in seconds, before
 # anything is built (the tidy checks need only the configured compile database).
 ./scripts/check-style.sh build/sanitize
-if [ "${CI:-}" = true ]; then
-  # What a user does without presets: the default generator, a release build,
-  # warnings not fatal. Benchmarks build here too; tests build once, below.
-  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/plain -j "$jobs"
-fi
+step "the build under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The front end is built here once; the window's tree below copies that build.
 cmake --build --preset sanitize -j "$jobs"
+step "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
-# The lock-heavy tests (tabs, stores, channels) again under ThreadSanitizer.
+step "the build under ThreadSanitizer"
+# Every test of code on more than one thread again under ThreadSanitizer,
+# the accept loops out of file descriptors among them (tests/CMakeLists.txt).
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
+step "the tests under ThreadSanitizer"
 ctest --preset tsan -j "$jobs"
-# The front end: the type check of every module and the unit tests (the build
-# above installed its packages).
+step "the front end's type check and unit tests"
+# The build above installed its packages.
 (cd ui && npm run --silent check && npm test --silent)
-# The real window under WebDriver, built without sanitizers: in a sanitizer
-# build the software GL driver that WebKit loads deadlocks in the sanitizer's
-# regexec interceptor. The runner brings its own display, bus and key ring.
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target tarnwick tarnwick_descriptor_tests
-# Accept loops out of file descriptors: beyond what the sanitizers can run under.
-build/dev/tests/tarnwick_descriptor_tests
-tests/e2e/run.sh build/dev/src/tarnwick
+# The real window needs a build without sanitizers: in a sanitizer build the
+# software GL driver that WebKit loads deadlocks in the sanitizer's regexec
+# interceptor. In CI that is the build a user makes without presets (the
+# default generator, a release build, warnings not fatal, the benchmarks
+# too), with the standard library's precondition checks on for the window's
+# tests; elsewhere it is the development tree, which a developer has built already.
+if [ "${CI:-}" = true ]; then
+  step "the plain release build"
+  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
+    -DTARNWICK_LIBCXX_ASSERTIONS=ON >/dev/null
+  cmake --build build/plain -j "$jobs"
+  window_tree=build/plain
+else
+  step "the development build of the window"
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "$jobs" --target tarnwick
+  window_tree=build/dev
+fi
+step "the real window"
+# The runner brings its own display, bus and key ring.
+tests/e2e/run.sh "$window_tree/src/tarnwick"
+step "the MCP SDK's clients and server"
 # Agents' view: the official MCP SDK's clients against the harness's server,
 # and our test client against a server built with the SDK.
 (
@@ -86,3 +113,4 @@ tests/e2e/run.sh build/dev/src/tarnwick
   npm ci --no-audit --no-fund --loglevel=error
   TARNWICK_HARNESS="$root/build/sanitize/src/tarnwick-harness" node --test
 )
+step ""
