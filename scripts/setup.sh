@@ -61,6 +61,40 @@ step() {
   [ -z "$step_name" ] || echo "== ${step_name}" >&2
 }
 
+# Steps that mostly wait (the real window, the front end's checks, the MCP
+# SDK's install) run beside the builds; each one's output goes to its own log,
+# shown whole once it has ended, and the run fails if one of them failed.
+logs="$root/build/test-logs"
+beside_jobs=()
+beside() {
+  local name="$1"
+  shift
+  local log="$logs/${name// /-}.log"
+  mkdir -p "$logs"
+  echo "== ${name}: started beside the next steps" >&2
+  (exec "$@") >"$log" 2>&1 &
+  beside_jobs+=("$!|$name|$log|$SECONDS")
+}
+wait_beside() {
+  local job pid name log start status failed=0
+  for job in "${beside_jobs[@]}"; do
+    IFS='|' read -r pid name log start <<<"$job"
+    if wait "$pid"; then status=passed; else status=FAILED; failed=1; fi
+    echo "== ${name} (beside): ${status}; its output follows" >&2
+    cat "$log" >&2
+    echo "== ${name} (beside): ${status}, ended $((SECONDS - start)) s after it started" >&2
+  done
+  beside_jobs=()
+  return "$failed"
+}
+# A step that fails ends the run: what still runs beside it is stopped (the
+# real window's runner then ends the processes it started).
+stop_beside() {
+  local job
+  for job in "${beside_jobs[@]}"; do kill "${job%%|*}" 2>/dev/null || true; done
+}
+trap stop_beside EXIT
+
 step "the declared style"
 cmake --preset sanitize >/dev/null
 # The declared style first: a file laid out otherwise fails in seconds, before
@@ -69,21 +103,20 @@ cmake --preset sanitize >/dev/null
 step "the build under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The front end is built here once; the window's tree below copies that build.
 cmake --build --preset sanitize -j "$jobs"
+# The front end's type check and unit tests (the build installed its packages),
+# and agents' view: the official MCP SDK's clients against the harness's
+# server, and our test client against a server built with the SDK.
+beside "the front end's type check and unit tests" \
+  bash -c 'cd ui && npm run --silent check && npm test --silent'
+beside "the MCP SDK's clients and server" bash -c '
+  cd tests/mcp_interop &&
+    npm ci --no-audit --no-fund --loglevel=error &&
+    TARNWICK_HARNESS="$1/build/sanitize/src/tarnwick-harness" node --test' mcp "$root"
 step "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
-step "the build under ThreadSanitizer"
-# Every test of code on more than one thread again under ThreadSanitizer,
-# the accept loops out of file descriptors among them (tests/CMakeLists.txt).
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
-step "the tests under ThreadSanitizer"
-ctest --preset tsan -j "$jobs"
-step "the front end's type check and unit tests"
-# The build above installed its packages.
-(cd ui && npm run --silent check && npm test --silent)
 # The real window needs a build without sanitizers: in a sanitizer build the
 # software GL driver that WebKit loads deadlocks in the sanitizer's regexec
 # interceptor. In CI that is the build a user makes without presets (the
@@ -102,15 +135,15 @@ else
   cmake --build --preset dev -j "$jobs" --target tarnwick
   window_tree=build/dev
 fi
-step "the real window"
 # The runner brings its own display, bus and key ring.
-tests/e2e/run.sh "$window_tree/src/tarnwick"
-step "the MCP SDK's clients and server"
-# Agents' view: the official MCP SDK's clients against the harness's server,
-# and our test client against a server built with the SDK.
-(
-  cd tests/mcp_interop
-  npm ci --no-audit --no-fund --loglevel=error
-  TARNWICK_HARNESS="$root/build/sanitize/src/tarnwick-harness" node --test
-)
+beside "the real window" tests/e2e/run.sh "$window_tree/src/tarnwick"
+step "the build under ThreadSanitizer"
+# Every test of code on more than one thread again under ThreadSanitizer,
+# the accept loops out of file descriptors among them (tests/CMakeLists.txt).
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+step "the tests under ThreadSanitizer"
+ctest --preset tsan -j "$jobs"
+step "the steps beside"
+wait_beside
 step ""
