@@ -8,6 +8,8 @@
 #include "storage/export_import/import_execution.hpp"
 #include "storage/export_import/import_plan.hpp"
 #include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -36,14 +38,15 @@ Result<ei::ExportFile> build_export(CommandCall& call, std::string_view invalid_
 CommandResult answer(Result<ei::ExportFile> file) {
     if (!file)
         return Err{std::move(file).error()};
-    return json::to_value(*file);
+    return json::to_answer(*file);
 }
 
 CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
+    TARNWICK_TRY(util::check_path(path));
     if (!file)
         return Err{std::move(file).error()};
     if (auto written = util::write_file_atomically(path, ei::export_file_text(*file)); !written)
-        return Err{"Failed to write file: " + storage::describe_os_error(written.error().code)};
+        return Err{"Failed to write file: " + util::describe_os_error(written.error().code)};
     return boost::json::value(nullptr);
 }
 
@@ -101,12 +104,13 @@ CommandResult export_pattern_pack_to_file(CommandCall& call, std::string id,
 
 CommandResult read_import_file(CommandCall&, std::string file_path) {
     constexpr std::string_view kFailed = "Failed to read file: ";
+    TARNWICK_TRY(util::check_path(file_path));
     auto text = util::read_regular_file(file_path, ei::kMaxExportFileBytes);
     if (!text) {
         const util::BoundedReadError& error = text.error();
         switch (error.kind) {
             case util::BoundedReadError::Kind::System:
-                return Err{std::string(kFailed) + storage::describe_os_error(error.code)};
+                return Err{std::string(kFailed) + util::describe_os_error(error.code)};
             case util::BoundedReadError::Kind::NotRegularFile:
                 return Err{std::string(kFailed) + "not a regular file"};
             case util::BoundedReadError::Kind::TooLarge:
@@ -122,7 +126,7 @@ CommandResult analyze_import(CommandCall& call, std::string content) {
     TARNWICK_TRY_ASSIGN(const storage::ParserState* state, parser_state(call));
     TARNWICK_TRY_ASSIGN(auto analysis, ei::analyze_import(*state->processors, *state->pipelines,
                                                           *state->grok_library, content));
-    return json::to_value(analysis);
+    return json::to_answer(analysis);
 }
 
 CommandResult execute_import(CommandCall& call, std::string content) {
@@ -135,7 +139,7 @@ CommandResult execute_import(CommandCall& call, std::string content) {
     }
     spdlog::info("Imported {} new and {} reused definitions", result->created_count,
                  result->reused_count);
-    return json::to_value(*result);
+    return json::to_answer(*result);
 }
 
 }  // namespace tarnwick::commands::export_import

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "desktop/app_config.hpp"
@@ -11,12 +12,14 @@
 #include "desktop/app_paths.hpp"
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
+#include "desktop/compositing.hpp"
 #include "desktop/kv_store.hpp"
 #include "desktop/window_delta.hpp"
 #include "desktop/window_permissions.hpp"
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/script_dialog.hpp"
+#include "shell/window_icon.hpp"
 #include "util/json_writer.hpp"
 #include "window_state.hpp"
 
@@ -108,14 +111,13 @@ struct ShellCallbacks {
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
         // A new page subscribes afresh; the old page's requests and handles die with it.
-        app->hub_.reset_window(w->label);
-        app->services_->window_closed(w->label);
-        if (w->waiting_events != nullptr) {
-            webkit_script_message_reply_unref(w->waiting_events);
-            g_object_unref(w->waiting_context);
-            w->waiting_events = nullptr;
-            w->waiting_context = nullptr;
-        }
+        app->forget_page(*w);
+    }
+
+    static void web_process_terminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason, gpointer window) {
+        auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
+        app->web_process_ended(*static_cast<ShellWindow*>(window), reason);
     }
 
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer window) {
@@ -176,32 +178,12 @@ struct ShellCallbacks {
     }
 };
 
-/// The logo as the default window icon: a dark navy disc with four rounded
-/// bars standing for log lines, the third one cyan.
+/// The logo as the default window icon, from the pixels of the 32 by 32
+/// icon file.
 static void install_default_icon() {
-    constexpr int size = 32;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
-    cairo_set_source_rgb(cr, 0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0);
-    cairo_fill(cr);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, 3);
-    const double widths[] = {16, 12, 18, 10};
-    for (int i = 0; i < 4; ++i) {
-        if (i == 2) {
-            cairo_set_source_rgb(cr, 0x22 / 255.0, 0xd3 / 255.0, 0xee / 255.0);
-        } else {
-            cairo_set_source_rgb(cr, 0x4a / 255.0, 0x55 / 255.0, 0x68 / 255.0);
-        }
-        const double y = 10 + i * 4;
-        cairo_move_to(cr, 8, y);
-        cairo_line_to(cr, 8 + widths[i], y);
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-    cairo_surface_destroy(surface);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               kWindowIconSize, kWindowIconSize,
+                                               4 * kWindowIconSize, nullptr, nullptr);
     if (icon != nullptr) {
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);
@@ -325,10 +307,23 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     g_object_set_data(G_OBJECT(w.view), "tarnwick-app", this);
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // Read once: whether a GPU is there does not change while the program runs.
+    static const bool without_compositing = [] {
+        const bool without = desktop::draw_without_compositing(
+            desktop::gpu_present(), std::getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
+        if (without)
+            spdlog::info("No GPU found: the web view draws without compositing");
+        return without;
+    }();
+    if (without_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options_.automation == Automation::On)
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(ShellCallbacks::decide_policy), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(ShellCallbacks::load_changed), &w);
+    g_signal_connect(w.view, "web-process-terminated",
+                     G_CALLBACK(ShellCallbacks::web_process_terminated), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(ShellCallbacks::create_popup), &w);
     g_signal_connect(w.view, "close", G_CALLBACK(ShellCallbacks::view_close), &w);
     g_signal_connect(w.view, "script-dialog", G_CALLBACK(ShellCallbacks::script_dialog), &w);
@@ -358,6 +353,8 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
 }
 
 void ShellApp::window_destroyed(ShellWindow& window) {
+    if (window.reload_source != 0)
+        g_source_remove(window.reload_source);
     g_signal_handlers_disconnect_by_data(window.view, &window);
     g_signal_handlers_disconnect_by_data(window.content, &window);
     g_signal_handlers_disconnect_by_data(window.window, &window);
@@ -371,6 +368,47 @@ void ShellApp::window_destroyed(ShellWindow& window) {
     auto it = windows_.find(window.label);
     if (it != windows_.end())
         windows_.erase(it);  // destroys `window`
+}
+
+void ShellApp::forget_page(ShellWindow& window) {
+    hub_.reset_window(window.label);
+    services_->window_closed(window.label);
+    if (window.waiting_events != nullptr) {
+        webkit_script_message_reply_unref(window.waiting_events);
+        g_object_unref(window.waiting_context);
+        window.waiting_events = nullptr;
+        window.waiting_context = nullptr;
+    }
+}
+
+void ShellApp::web_process_ended(ShellWindow& window, WebKitWebProcessTerminationReason reason) {
+    const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "exceeded its memory limit"
+                          : "was ended";
+    // Nothing of the old page survives; events must not pile up for it while it is away.
+    forget_page(window);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        SPDLOG_WARN("The web process of window {} {}", window.label, how);
+        return;
+    }
+    const auto pause = window.recovery.on_terminated();
+    SPDLOG_ERROR("The web process of window {} {}; loading its page again in {} ms", window.label,
+                 how, pause.count());
+    if (window.reload_source != 0)
+        g_source_remove(window.reload_source);
+    // The page restores its tabs from the settings; the backend kept their entries.
+    window.reload_source = g_timeout_add(
+        static_cast<guint>(pause.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<ShellWindow*>(data);
+            w->reload_source = 0;
+            const char* uri = webkit_web_view_get_uri(w->view);
+            const std::string again = is_app_uri(uri) ? std::string(uri) : app_url("/");
+            webkit_web_view_load_uri(w->view, again.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        &window);
 }
 
 ShellWindow* ShellApp::find_window(std::string_view label) {
