@@ -40,8 +40,12 @@ describe("the pipeline editor window", () => {
     test("an unknown tab shows only its error and Done", async () => {
         await openChildWindow(session, main, "pipeline-editor", "/pipeline-editor?tabId=nope");
         await waitFor(async () => (await bodyText(session)).includes("Tab not found: nope"), 10000, "the error");
-        // The window goes away during the click, so the click is made from the page.
-        await session.execute("setTimeout(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done').click(), 0)");
+        // The window goes away during the click, so the click is made from the page;
+        // on a loaded machine it may go before the driver has read the script's answer
+        // ("Could not parse script result"), so only the window's closing below counts.
+        await session
+            .execute("setTimeout(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done').click(), 0)")
+            .catch(() => {});
         await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "Done to close the window");
         await session.switchTo(main);
     });
