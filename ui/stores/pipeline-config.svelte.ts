@@ -298,6 +298,7 @@ export class PipelineConfigWindow {
         this.creatingProcessor = false;
         this.bench.currentPattern = processor.pattern ?? "";
         this.bench.currentType = processor.type;
+        this.bench.currentAdditionalPatterns = processor.additional_patterns ?? [];
         this.bench.loadProcessorInput(processor.id);
         this.bench.clearResults();
         this.dropPipeline();
@@ -312,6 +313,7 @@ export class PipelineConfigWindow {
         this.creatingProcessor = true;
         this.bench.currentPattern = "";
         this.bench.currentType = "grok";
+        this.bench.currentAdditionalPatterns = [];
         this.bench.loadProcessorInput(null);
         this.bench.clearResults();
         this.dropPipeline();
@@ -319,9 +321,10 @@ export class PipelineConfigWindow {
         this.creatingPack = false;
     }
 
-    processorPatternChanged(pattern: string, type: string): void {
+    processorPatternChanged(pattern: string, type: string, additionalPatterns: NamedPattern[] = []): void {
         this.bench.currentPattern = pattern;
         this.bench.currentType = type;
+        this.bench.currentAdditionalPatterns = additionalPatterns;
         this.bench.schedule();
     }
 

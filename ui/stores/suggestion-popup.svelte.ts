@@ -150,6 +150,7 @@ export class SuggestionPopupState {
         const insertion = insertSuggestion(this.provider, suggestion, context);
         this.close();
         field.apply(insertion);
+        this.provider.inserted?.(suggestion);
         return true;
     }
 
