@@ -283,10 +283,14 @@ export class PipelineConfigWindow {
         if (copy) this.selectPipeline(copy);
     }
 
-    /** Deletes through the store; an editor showing the deleted pipeline closes. */
+    /** Deletes through the store; an editor showing the deleted pipeline closes, and its results go with it. */
     async deletePipeline(id: string): Promise<boolean> {
         const deleted = await this.pipelines.delete(id);
-        if (deleted && (this.selectedPipeline?.id === id || this.workingPipeline?.id === id)) this.dropPipeline();
+        if (deleted && (this.selectedPipeline?.id === id || this.workingPipeline?.id === id)) {
+            this.dropPipeline();
+            this.bench.cancelPending();
+            this.bench.clearResults();
+        }
         return deleted;
     }
 
