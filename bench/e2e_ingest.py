@@ -11,10 +11,19 @@ its source added and (for grok) its pipeline set through the harness's own
 commands. Several harness binaries are run in turn, so that a base and a new
 build meet the same load; the medians per binary are printed last.
 
+With `--file`, the lines are those of a file (made by `tarnwick_gen_lines`:
+varied JSON or NGINX access lines), split among the connections as the
+peer's script splits it; `--peer` then runs rsyslog's raw TCP intake of the
+same file on as many connections before each round, so that every figure
+has its peer from the same minute (`ratio` in the medians). The load average
+is printed with each run.
+
 usage: bench/e2e_ingest.py HARNESS [HARNESS ...] [--runs 3] [--lines 1000000]
-           [--conns 1] [--limit N] [--kind json|grok]
+           [--conns 1] [--limit N] [--kind json|grok] [--file FILE] [--peer]
 e.g.:  bench/e2e_ingest.py /tmp/base/tarnwick-harness build/release/src/tarnwick-harness \\
            --runs 3 --limit 1000000
+       build/release/bench/tarnwick_gen_lines json 1000000 > /tmp/varied.json
+       bench/e2e_ingest.py build/release/src/tarnwick-harness --file /tmp/varied.json --conns 4 --peer
 """
 import argparse
 import json
@@ -45,9 +54,25 @@ def grok_line(n):
             '"http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)"' % (n % 250, n % 200, n))
 
 
-def sender(kind, port, start, count, ready):
-    make = json_line if kind == "json" else grok_line
-    buf = "".join(make(i) + "\n" for i in range(start, start + count)).encode()
+def file_parts(path, conns):
+    """The file cut into `conns` runs of whole lines of about equal size, as
+    `split -n l/N` cuts it for the peer."""
+    data = open(path, "rb").read()
+    parts, start = [], 0
+    for k in range(1, conns + 1):
+        end = len(data) if k == conns else data.find(b"\n", len(data) * k // conns) + 1 or len(data)
+        end = max(end, start)
+        parts.append(data[start:end])
+        start = end
+    return parts
+
+
+def sender(kind, port, start, count, ready, path=None, conns=1, part=0):
+    if path:
+        buf = file_parts(path, conns)[part]
+    else:
+        make = json_line if kind == "json" else grok_line
+        buf = "".join(make(i) + "\n" for i in range(start, start + count)).encode()
     s = socket.create_connection(("127.0.0.1", port))
     ready.put(len(buf))
     s.sendall(buf)
@@ -74,7 +99,8 @@ def run_once(harness, a):
                          stderr=subprocess.DEVNULL, env=env)
     replies = {}
     cv = threading.Condition()
-    stats = {"events": 0, "bytes": 0, "last": 0, "last_ms": 0, "windows": 0}
+    stats = {"events": 0, "bytes": 0, "last": 0, "last_ms": 0, "windows": 0, "largest": 0,
+             "seen_at": 0.0}
     last_id = re.compile(rb'"last_id":"log-(\d+)-(\d+)"')
 
     def reader():
@@ -84,6 +110,7 @@ def run_once(harness, a):
                 stats["bytes"] += len(line)
                 if line.startswith(b'{"event":"tab-window-updated"'):
                     stats["windows"] += 1
+                    stats["largest"] = max(stats["largest"], len(line))
                     # The window's last_id sits after its entries, near the end.
                     m = None
                     for m in last_id.finditer(line, max(0, len(line) - 4096)):
@@ -91,6 +118,7 @@ def run_once(harness, a):
                     if m and int(m.group(2)) > stats["last"]:
                         stats["last"] = int(m.group(2))
                         stats["last_ms"] = int(m.group(1))
+                        stats["seen_at"] = time.time()
                     with cv:
                         cv.notify_all()
                 continue
@@ -129,7 +157,10 @@ def run_once(harness, a):
     ready = mp.Queue()
     per = a.lines // a.conns
     total = per * a.conns
-    procs = [mp.Process(target=sender, args=(a.kind, port, k * per, per, ready)) for k in range(a.conns)]
+    if a.file:
+        total = a.file_lines
+    procs = [mp.Process(target=sender, args=(a.kind, port, k * per, per, ready, a.file, a.conns, k))
+             for k in range(a.conns)]
     for pr in procs:
         pr.start()
     for _ in procs:
@@ -159,10 +190,16 @@ def run_once(harness, a):
     except subprocess.TimeoutExpired:
         p.kill()
     shutil.rmtree(home, ignore_errors=True)
-    text = total * (LINE_BYTES if a.kind == "json" else len(grok_line(0)))
+    if a.file:
+        text = a.file_text
+    else:
+        text = total * (LINE_BYTES if a.kind == "json" else len(grok_line(0)))
+    # How long after it was stored the newest entry reached the reader.
+    late = stats["seen_at"] - stats["last_ms"] / 1000.0 if stats["last_ms"] else float("nan")
     return {"lines_per_s": round(total / elapsed), "secs": round(elapsed, 3),
-            "window_secs": round(window_secs, 3), "stored": stored,
+            "window_secs": round(window_secs, 3), "stored": stored, "late_ms": round(late * 1000),
             "windows": stats["windows"], "event_MB": round(stats["bytes"] / 1e6, 1),
+            "largest_event_MB": round(stats["largest"] / 1e6, 1),
             "peak_MB": round(peak / 1e6), "settled_MB": round(settled / 1e6),
             "peak_x_text": round(peak / text, 2), "settled_x_text": round(settled / text, 2)}
 
@@ -177,17 +214,45 @@ def main():
     ap.add_argument("--kind", default="json", choices=["json", "grok"])
     ap.add_argument("--settle", type=float, default=3.0)
     ap.add_argument("--timeout", type=float, default=180.0)
+    ap.add_argument("--file", default=None, help="send the lines of this file")
+    ap.add_argument("--peer", action="store_true",
+                    help="run rsyslog's raw TCP intake of the same file before each round")
     a = ap.parse_args()
+    if a.file:
+        data = open(a.file, "rb").read()
+        a.file_lines = data.count(b"\n")
+        a.file_text = len(data) - a.file_lines
+        del data
+    elif a.peer:
+        ap.error("--peer needs --file")
     results = {h: [] for h in a.harness}
+    peers = []
     for run in range(a.runs):
+        if a.peer:
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                  "shared", "bench", "rsyslog-intake.sh")
+            script = os.environ.get("RSYSLOG_INTAKE", script if os.path.exists(script)
+                                    else "/work/shared/bench/rsyslog-intake.sh")
+            out = subprocess.run([script, a.file, str(a.conns), "1"], capture_output=True,
+                                 text=True).stdout
+            m = re.search(r"median: (\d+)", out)
+            peers.append(int(m.group(1)) if m else 0)
+            print(json.dumps({"peer": "rsyslog", "run": run, "lines_per_s": peers[-1],
+                              "load": os.getloadavg()[0]}), flush=True)
         for h in a.harness:
             r = run_once(h, a)
             results[h].append(r)
-            print(json.dumps({"harness": h, "run": run, **r}), flush=True)
+            print(json.dumps({"harness": h, "run": run, "load": round(os.getloadavg()[0], 1), **r}),
+                  flush=True)
     for h, rs in results.items():
         med = {k: statistics.median(r[k] for r in rs)
-               for k in ("lines_per_s", "peak_MB", "settled_MB", "peak_x_text", "settled_x_text", "windows")}
-        print(json.dumps({"harness": h, "median_of": len(rs), **med,
+               for k in ("lines_per_s", "peak_MB", "settled_MB", "peak_x_text", "settled_x_text",
+                         "windows", "late_ms", "largest_event_MB")}
+        extra = {}
+        if peers:
+            extra = {"peer_median": statistics.median(peers),
+                     "ratio": round(statistics.median(r["lines_per_s"] / p for r, p in zip(rs, peers)), 2)}
+        print(json.dumps({"harness": h, "median_of": len(rs), **med, **extra,
                           "all_lines_per_s": [r["lines_per_s"] for r in rs]}), flush=True)
 
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json/monotonic_resource.hpp>
 #include <charconv>
 #include <chrono>
@@ -70,7 +71,17 @@ std::uint32_t parsed_value_offset(const boost::json::object& entry, std::string_
 // ---------------------------------------------------------------------------
 // LogRecord
 
-LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(id)) {
+namespace {
+
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> serials{0};
+    return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+LogRecord::LogRecord(std::string id, boost::json::value value)
+    : id_(std::move(id)), serial_(next_serial()) {
     // Written into a reused buffer, then copied once at its exact size.
     thread_local std::string buffer;
     buffer.clear();
@@ -93,7 +104,7 @@ LogRecord::LogRecord(std::string id, boost::json::value value) : id_(std::move(i
 }
 
 LogRecord::LogRecord(std::string id, std::string_view members, FromMembers facts)
-    : id_(std::move(id)), signature_(facts.signature) {
+    : id_(std::move(id)), serial_(next_serial()), signature_(facts.signature) {
     // One allocation at the exact size (the store's ids need no escapes).
     json_.reserve(members.size() + id_.size() + 10);
     json_.push_back('{');
@@ -280,6 +291,22 @@ void set_edge_ids(WindowedLogs& w) {
 }
 
 }  // namespace
+
+void keep_newest_within(WindowedLogs& w, std::uint64_t text_budget) {
+    std::uint64_t bytes = 0;
+    std::size_t keep = 0;
+    for (auto it = w.logs.rbegin(); it != w.logs.rend(); ++it, ++keep) {
+        const std::uint64_t more = it->get()->json().size() + (keep > 0 ? 1 : 0);
+        if (keep > 0 && bytes + more > text_budget)
+            break;
+        bytes += more;
+    }
+    if (keep == w.logs.size())
+        return;
+    w.logs.erase(w.logs.begin(), w.logs.end() - static_cast<std::ptrdiff_t>(keep));
+    w.has_more_before = true;
+    set_edge_ids(w);
+}
 
 WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std::string>& anchor,
                               WindowDirection direction, std::uint64_t limit) {
@@ -933,6 +960,29 @@ WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
         copy_handles(entries, s.begin, s.end, w.logs);
     }
     set_edge_ids(w);
+    return w;
+}
+
+WindowedLogs LogStore::newest_window(std::uint64_t limit, std::uint64_t text_budget) const {
+    std::uint64_t count = limit == 0 ? 1 : limit;
+    {
+        // How many of the newest fit, measured at one moment; the copy below
+        // may see a few more arrive, which the final cut takes off again.
+        std::shared_lock lock(state_->entries_mutex);
+        const auto& entries = state_->entries;
+        std::uint64_t bytes = 0;
+        std::uint64_t fit = 0;
+        for (auto it = entries.rbegin(); it != entries.rend() && fit < count; ++it, ++fit) {
+            const std::uint64_t more = it->bytes() + (fit > 0 ? 1 : 0);
+            if (fit > 0 && bytes + more > text_budget)
+                break;
+            bytes += more;
+        }
+        count = std::max<std::uint64_t>(fit, 1);
+    }
+    WindowedLogs w = state_->latest_window(count);
+    w.has_more_before = w.total > w.logs.size();
+    keep_newest_within(w, text_budget);
     return w;
 }
 

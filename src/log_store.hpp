@@ -63,6 +63,9 @@ class LogRecord {
     /// The stored value, read back from the text: an object with "id", or, for
     /// any other stored value, the value itself. A fresh copy on the heap.
     boost::json::value value() const;
+    /// A number no other record of this process has: two records with the
+    /// same number are the same record, with the same text.
+    std::uint64_t serial() const { return serial_; }
     /// The stored value read into `storage` (a caller's arena, say).
     boost::json::value read_value(boost::json::storage_ptr storage) const;
     /// Calls `use` with the value read into this thread's scratch arena; the
@@ -88,6 +91,7 @@ class LogRecord {
 
     std::string id_;
     std::string json_;
+    std::uint64_t serial_;
     std::uint64_t signature_ = 0;
     std::uint32_t searchable_from_ = 0;
     bool wrapped_ = false;  // not an object: the text is {"id", "value"}
@@ -136,6 +140,11 @@ struct LogRange {
 /// What a selecting pass's test reads of the records it is given: the record
 /// alone (its id, signature, flags) or its text as well.
 enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
+
+/// Cuts the front of a window until its entries' texts (joined by commas)
+/// take at most `text_budget` bytes, keeping at least one entry: the newest
+/// that fit. "has_more_before" then holds; "total" stays.
+void keep_newest_within(WindowedLogs& window, std::uint64_t text_budget);
 
 /// Cuts a window out of `logs` by the store's window rules; `total` is the
 /// size of `logs`. A limit of 0 counts as 1.
@@ -206,6 +215,11 @@ class LogStore {
     std::vector<std::string> clear_logs_with_mode(KeepPinned keep) const;
     WindowedLogs get_window(const std::optional<std::string>& anchor, WindowDirection direction,
                             std::uint64_t limit) const;
+    /// The newest `limit` entries (0 counts as 1) as `get_window` gives them,
+    /// or fewer: the newest whose texts, joined by commas, fit
+    /// `text_budget` bytes, and never fewer than one. Only the handles of the
+    /// window are copied.
+    WindowedLogs newest_window(std::uint64_t limit, std::uint64_t text_budget) const;
     /// Every entry's value with "id", front to back (copies; prefer `snapshot`).
     std::vector<boost::json::value> get_all_logs() const;
     /// Handles onto every entry, front to back, as they were at one moment;

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "../lines/varied_lines.hpp"
 #include "desktop/event_hub.hpp"
 #include "desktop/window_delta.hpp"
+#include "event/payloads.hpp"
+#include "log_store.hpp"
+#include "server/log_entry.hpp"
 
 using namespace tarnwick::desktop;
 
@@ -93,3 +97,50 @@ static void BM_EmitAndTakeThreeMegabyteBatch(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload->size()));
 }
 BENCHMARK(BM_EmitAndTakeThreeMegabyteBatch);
+
+// A full tab of a million varied JSON entries as the window's thread meets
+// it: 1 000 entries arrive, the tab's window (the newest entries within the
+// event's text budget) is read as parts and the page gets what changed. Items
+// are the entries that arrived; the cost should follow them, not the window.
+static void BM_HubTakesTheChangeOfAFullTabsWindow(benchmark::State& state) {
+    using namespace tarnwick;
+    static const log_store::LogStore store = [] {
+        log_store::LogStore s(1'000'000);
+        const bench::VariedLines lines;
+        for (std::uint64_t n = 0; n < 1'000'000; ++n)
+            s.add_log(server::log_entry::LogEntry::parse(lines.json(n)).into_object());
+        return s;
+    }();
+    const bench::VariedLines lines(7);
+    std::uint64_t next = 0;
+    EventHub hub([] {});
+    hub.add_window("main");
+    hub.listen("main", "tab-window-updated");
+    const auto emit_window = [&] {
+        event::TabWindowUpdated update;
+        update.tab_id = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+        update.window = store.newest_window(store.current_limit(), event::kWindowTextBudget);
+        update.unfiltered_total = store.len();
+        hub.emit_joined("tab-window-updated", event::to_joined_payload(std::move(update)));
+    };
+    emit_window();
+    hub.set_waiting("main");
+    (void)hub.take_if_waiting("main");  // the page has the whole window
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i)
+            store.add_log(server::log_entry::LogEntry::parse(lines.json(next++)).into_object());
+        state.ResumeTiming();
+        emit_window();
+        hub.set_waiting("main");
+        auto batch = hub.take_if_waiting("main");
+        bytes += batch ? batch->size() : 0;
+        benchmark::DoNotOptimize(batch);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["bytes_per_take"] =
+        benchmark::Counter(static_cast<double>(bytes) /
+                           static_cast<double>(std::max<std::int64_t>(1, state.iterations())));
+}
+BENCHMARK(BM_HubTakesTheChangeOfAFullTabsWindow)->Unit(benchmark::kMillisecond);

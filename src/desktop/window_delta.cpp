@@ -139,6 +139,16 @@ bool IndexedWindow::add_entry(std::string_view entry) {
     return true;
 }
 
+bool IndexedWindow::add_record(const log_store::LogRecord& record) {
+    const std::string_view entry = record.json();
+    if (entry.size() > UINT32_MAX)
+        return false;
+    // The serial names the text: nothing of it is read.
+    entries_.push_back(entry);
+    index_->entries.push_back({static_cast<std::uint32_t>(entry.size()), record.serial()});
+    return true;
+}
+
 bool IndexedWindow::index_entries() {
     const std::string_view text = head_;
     if (!text.starts_with(kHead))
@@ -209,10 +219,11 @@ std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::JoinedPayloadRef
     window->head_ = payload->head();
     window->rest_ = tail.substr(0, tail.size() - 1);
     window->index_ = std::make_shared<WindowIndex>();
+    window->index_->by_serial = true;
     window->entries_.reserve(payload->items().size());
     window->index_->entries.reserve(payload->items().size());
     for (const auto& item : payload->items()) {
-        if (!window->add_entry(item->json()))
+        if (!window->add_record(*item))
             return nullptr;
     }
     if (!window->index_entries())
@@ -231,6 +242,9 @@ void IndexedWindow::append_for_page(std::string& out, const WindowIndex* previou
     std::vector<Run> runs;
     std::vector<std::uint32_t> fresh;
     std::size_t kept = 0;
+    // Serials and hashes of texts name entries in different ways.
+    if (previous != nullptr && previous->by_serial != index_->by_serial)
+        previous = nullptr;
     if (previous != nullptr) {
         const auto& old = previous->entries;
         const auto& now = index_->entries;

@@ -21,12 +21,16 @@
 
 namespace tarnwick::desktop {
 
-/// What a page's previous window is compared by: each entry's length and hash.
+/// What a page's previous window is compared by: each entry's length and
+/// hash of its text or, for a window read from the store's own records, each
+/// record's serial number, which names its text without reading it.
 struct WindowIndex {
     struct Entry {
         std::uint32_t length;
         std::uint64_t hash;
     };
+    /// `hash` holds serial numbers, never comparable with hashes of texts.
+    bool by_serial = false;
     std::vector<Entry> entries;
     /// (hash, position) sorted, to find an entry that moved.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
@@ -58,6 +62,8 @@ class IndexedWindow {
   private:
     /// Adds an entry's text and its length and hash to the index.
     bool add_entry(std::string_view entry);
+    /// Adds a stored record's text and its length and serial.
+    bool add_record(const log_store::LogRecord& record);
     /// Reads the tab id and sorts the index; false when the head is not the
     /// builder's.
     bool index_entries();

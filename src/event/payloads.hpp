@@ -43,6 +43,11 @@ struct TabWindowUpdated {
 };
 
 inline constexpr std::string_view kTabWindowUpdated = "tab-window-updated";
+/// The entry text one "tab-window-updated" carries at most: the newest
+/// entries of the window that fit (never fewer than one). A full store holds
+/// up to a gigabyte of text, which a window in one event would hand to the
+/// web view whole, and to every page again for each update.
+inline constexpr std::uint64_t kWindowTextBudget = std::uint64_t{64} << 20;
 inline constexpr std::string_view kFieldsAggregated = "fields-aggregated";
 
 }  // namespace tarnwick::event

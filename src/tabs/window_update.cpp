@@ -27,7 +27,7 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
             s.query = query_state.value;
             s.all = store.snapshot();
         } else {
-            s.window = store.get_window(std::nullopt, log_store::WindowDirection::Latest, s.limit);
+            s.window = store.newest_window(s.limit, event::kWindowTextBudget);
         }
     }
     const auto pinned = store.get_pinned_ids();
@@ -131,6 +131,7 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
     } else {
         update.window = std::move(s.window);
     }
+    log_store::keep_newest_within(update.window, event::kWindowTextBudget);
     update.pinned_ids = std::move(s.pinned_ids);
     update.markers = std::move(s.markers);
     update.unfiltered_total = s.unfiltered_total;

@@ -5,7 +5,7 @@ import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { Session, waitFor } from "./webdriver.mjs";
+import { Session, waitFor, WebDriverError } from "./webdriver.mjs";
 
 export const binary = process.env.TARNWICK_BINARY;
 
@@ -92,18 +92,195 @@ export async function storedTabsState(session) {
 /// WebDriver's key codes for keys that are not characters.
 export const KEYS = { enter: "\uE007", tab: "\uE004", up: "\uE013", down: "\uE015", escape: "\uE00C" };
 
-/// The first element a CSS selector (or, with "xpath", an XPath) finds in the current window.
-export async function findElement(session, value, using = "css selector") {
-    return Object.values(await session.command("POST", "/element", { using, value }))[0];
+/// How a script names an element the driver found.
+const elementRef = (id) => ({ "element-6066-11e4-a52e-4f735466cecf": id });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/// The first element a CSS selector (or, with `using: "xpath"`, an XPath)
+/// finds in the current window, waited for; with `displayed`, the first one shown.
+export function waitForElement(session, value, { using = "css selector", displayed = false, timeoutMs = 10000 } = {}) {
+    return waitFor(async () => {
+        for (const element of await session.command("POST", "/elements", { using, value })) {
+            const id = Object.values(element)[0];
+            if (!displayed || (await session.execute("return arguments[0].getClientRects().length > 0", [elementRef(id)]))) return id;
+        }
+        return null;
+    }, timeoutMs, `${displayed ? "a shown" : "an"} element ${value}`);
+}
+
+/// The first element a CSS selector (or, with "xpath", an XPath) finds in the current window, waited for.
+export function findElement(session, value, using = "css selector") {
+    return waitForElement(session, value, { using });
 }
 
 /// The button whose text, blanks trimmed, is `text`.
 export const findButton = (session, text) => findElement(session, `//button[normalize-space()=${JSON.stringify(text)}]`, "xpath");
 
-/// Types into an element as the keyboard does (line breaks as KEYS.enter).
-export const sendKeys = (session, element, text) => session.command("POST", `/element/${element}/value`, { text });
+// Whether an element can take a click or keys now: "ready:<its box>", or why
+// not. A click lands at the element's centre, so whatever is on top there (a
+// toast, a dialog's backdrop) would take it instead; a label that belongs to
+// the element passes the click on.
+const READINESS = `
+    const [target, covering] = arguments;
+    if (!target.isConnected) return "gone from the page";
+    // An option is chosen through its list, which is what has to be shown and enabled; no pointer goes to it.
+    const element = target.tagName === "OPTION" ? target.closest("select, datalist") ?? target : target;
+    const uncovered = covering && element === target;
+    const style = getComputedStyle(element);
+    if (element.getClientRects().length === 0 || style.visibility === "hidden") return "not shown";
+    if (target.disabled || element.disabled || element.closest("fieldset:disabled") || element.getAttribute("aria-disabled") === "true") return "disabled";
+    element.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const box = element.getBoundingClientRect();
+    const where = [box.left, box.top, box.width, box.height].map(Math.round).join(",");
+    if (!uncovered) return "ready:" + where;
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return "outside the window";
+    const hit = document.elementFromPoint(x, y);
+    const label = hit?.closest("label");
+    if (hit && (hit === element || element.contains(hit) || (label && (label.control === element || label.contains(element))))) {
+        return "ready:" + where;
+    }
+    const name = (e) => !e ? "nothing" : e.tagName.toLowerCase() + (e.id ? "#" + e.id : "") +
+        (typeof e.className === "string" && e.className.trim() ? "." + e.className.trim().split(/\\s+/).slice(0, 3).join(".") : "");
+    return "covered by " + name(hit) + (hit?.parentElement ? " in " + name(hit.parentElement) : "");
+`;
 
-export const clickElement = (session, element) => session.command("POST", `/element/${element}/click`, {});
+/// The answers after which the same action is tried again.
+const RETRIED = new Set(["element click intercepted", "element not interactable"]);
+
+/// A short description of an element for a failure's message.
+async function describeElement(session, element) {
+    try {
+        const html = await session.command(
+            "POST",
+            "/execute/sync",
+            { script: "return arguments[0].outerHTML", args: [elementRef(element)] },
+            { timeoutMs: 5000 },
+        );
+        return html.length > 160 ? `${html.slice(0, 160)}...` : html;
+    } catch {
+        return `the element ${element}`;
+    }
+}
+
+/// Runs `action` once the element is shown, enabled and (with `uncovered`)
+/// not covered and no longer moving; an answer that it could not take the
+/// action is retried until the deadline.
+async function whenInteractable(session, element, verb, action, { uncovered, timeoutMs }) {
+    const deadline = Date.now() + timeoutMs;
+    let state = "not checked";
+    let lastBox = null;
+    for (;;) {
+        try {
+            state = await session.execute(READINESS, [elementRef(element), uncovered]);
+        } catch (error) {
+            if (error.code !== "stale element reference") throw error;
+            state = "gone from the page";
+        }
+        if (state === "gone from the page") {
+            const gone = new Error(`${await describeElement(session, element)} is gone from the page before a ${verb}`);
+            gone.code = "stale element reference";
+            throw gone;
+        }
+        if (state.startsWith("ready:")) {
+            // A box that stays put between two looks: a dialog that still slides in would take the click elsewhere.
+            if (!uncovered || state === lastBox) {
+                try {
+                    return await action();
+                } catch (error) {
+                    if (!(error instanceof WebDriverError && RETRIED.has(error.code))) throw error;
+                    state = error.message;
+                }
+            }
+            lastBox = state;
+        } else {
+            lastBox = null;
+        }
+        if (Date.now() >= deadline) {
+            throw new Error(`${await describeElement(session, element)} could not take a ${verb} within ${timeoutMs / 1000} s: ${state}`);
+        }
+        await sleep(50);
+    }
+}
+
+/// Waits until the element is shown, enabled and nothing covers its centre.
+export function waitUntilClickable(session, element, { timeoutMs = 10000 } = {}) {
+    return whenInteractable(session, element, "click", async () => {}, { uncovered: true, timeoutMs });
+}
+
+/// Types into an element as the keyboard does (line breaks as KEYS.enter), once it is shown and enabled.
+export const sendKeys = (session, element, text, { timeoutMs = 10000 } = {}) =>
+    whenInteractable(session, element, "key", () => session.command("POST", `/element/${element}/value`, { text }), {
+        uncovered: false,
+        timeoutMs,
+    });
+
+/// Clicks an element once it is shown, enabled and uncovered.
+export const clickElement = (session, element, { timeoutMs = 10000 } = {}) =>
+    whenInteractable(session, element, "click", () => session.command("POST", `/element/${element}/click`, {}), {
+        uncovered: true,
+        timeoutMs,
+    });
+
+/// Empties a text field once it is shown and enabled.
+export const clearElement = (session, element, { timeoutMs = 10000 } = {}) =>
+    whenInteractable(session, element, "clear", () => session.command("POST", `/element/${element}/clear`, {}), {
+        uncovered: false,
+        timeoutMs,
+    });
+
+/// Finds with `find` and acts on what it found; an element replaced by the
+/// page before the action is found again, until the deadline.
+async function actOnFound(find, act, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const element = await find(Math.max(1000, deadline - Date.now()));
+        try {
+            return await act(element, Math.max(1000, deadline - Date.now()));
+        } catch (error) {
+            if (error.code !== "stale element reference" || Date.now() >= deadline) throw error;
+        }
+    }
+}
+
+/// Clicks the first element a CSS selector (or, with `using: "xpath"`, an XPath) finds, once it can take the click.
+export function clickOn(session, value, { using = "css selector", timeoutMs = 10000 } = {}) {
+    return actOnFound(
+        (limit) => waitForElement(session, value, { using, displayed: true, timeoutMs: limit }),
+        (element, limit) => clickElement(session, element, { timeoutMs: limit }),
+        timeoutMs,
+    );
+}
+
+/// Types into the first element a selector finds (emptied first with `clear`), once it is shown and enabled.
+export function typeOn(session, value, text, { using = "css selector", clear = false, timeoutMs = 10000 } = {}) {
+    return actOnFound(
+        (limit) => waitForElement(session, value, { using, displayed: true, timeoutMs: limit }),
+        async (element, limit) => {
+            if (clear) await clearElement(session, element, { timeoutMs: limit });
+            await sendKeys(session, element, text, { timeoutMs: limit });
+            return element;
+        },
+        timeoutMs,
+    );
+}
+
+/// Closes a local HTTP server: its open connections first, since close waits for them.
+export function closeServer(server, timeoutMs = 5000) {
+    if (!server?.listening) return Promise.resolve();
+    server.closeAllConnections?.();
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+            server.unref();
+            resolve();
+        }, timeoutMs);
+        server.close(() => {
+            clearTimeout(timer);
+            resolve();
+        });
+    });
+}
 
 /// Saves the current window in a light and a dark theme: NAME-light.png and NAME-dark.png.
 export async function snapshotInThemes(session, name) {
@@ -153,12 +330,17 @@ export function findShown(session, xpath, what = xpath, timeoutMs = 5000) {
 /// Clicks the enabled button whose text, title or accessible name is `name`, once it is shown.
 export async function clickButton(session, name) {
     const n = xpathText(name);
-    const id = await findShown(
-        session,
-        `//button[not(@disabled)][normalize-space(.)=${n} or @title=${n} or @aria-label=${n}]`,
-        `the button "${name}"`,
+    await actOnFound(
+        (limit) =>
+            findShown(
+                session,
+                `//button[not(@disabled)][normalize-space(.)=${n} or @title=${n} or @aria-label=${n}]`,
+                `the button "${name}"`,
+                Math.min(limit, 5000),
+            ),
+        (element, limit) => clickElement(session, element, { timeoutMs: limit }),
+        10000,
     );
-    await clickElement(session, id);
 }
 
 /// A text field or choice by the text of its label, its placeholder or its accessible name.
@@ -177,7 +359,7 @@ export function findField(session, name) {
 /// Replaces the text of a field as a user types it.
 export async function typeInto(session, name, text) {
     const id = await findField(session, name);
-    await session.command("POST", `/element/${id}/clear`, {});
+    await clearElement(session, id);
     if (text !== "") await sendKeys(session, id, text.replaceAll("\n", KEYS.enter));
 }
 

@@ -9,7 +9,7 @@ import { dirname } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp, storedTabsState } from "./app.mjs";
+import { clickElement, freePort, invoke, scratchDirs, sendTcp, snapshot, startApp, storedTabsState } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -77,20 +77,18 @@ describe("the live log view", () => {
         const line = { level: "error", msg: "payment failed", user: { id: 42, name: "Ann" }, tags: ["a", "b"], note: "<b>not bold</b>" };
         await sendTcp(port, [JSON.stringify(line)]);
         const header = "[data-log-id] .log-row-header";
-        const jsonRow = await waitFor(
+        const [jsonRow, rowElement] = await waitFor(
             () =>
                 session.execute(
                     `const rows = [...document.querySelectorAll(arguments[0])];
                      const row = rows.find((r) => r.textContent.includes("payment failed"));
-                     if (!row) return null;
-                     const id = row.closest("[data-log-id]").dataset.logId;
-                     row.click();
-                     return id;`,
+                     return row ? [row.closest("[data-log-id]").dataset.logId, row] : null;`,
                     [header],
                 ),
             10000,
             "the JSON row",
         );
+        await clickElement(session, Object.values(rowElement)[0]);
         const tree = await waitFor(
             () =>
                 session.execute(

@@ -10,30 +10,42 @@ import { createServer } from "node:net";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { KEYS, findElement, freePort, invoke, scratchDirs, sendKeys, sendTcp, snapshot, snapshotInThemes, startApp, storedTabsState } from "./app.mjs";
+import {
+    KEYS,
+    clearElement,
+    clickElement,
+    clickOn,
+    findElement,
+    freePort,
+    invoke,
+    scratchDirs,
+    sendKeys,
+    sendTcp,
+    snapshot,
+    snapshotInThemes,
+    startApp,
+    storedTabsState,
+} from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 
 /// Clicks the visible button (or menu item, or tab) whose text, title or accessible name is `name`.
 async function click(session, name, within = "body") {
-    const done = await waitFor(
+    const hit = await waitFor(
         () =>
             session.execute(
                 `const [name, within] = arguments;
                  const root = document.querySelector(within) ?? document.body;
                  const candidates = [...root.querySelectorAll("button, [role=menuitem], [role=tab], a, li")];
-                 const hit = candidates.find((e) => e.getClientRects().length > 0 && !e.disabled &&
-                     [e.textContent.trim(), e.title, e.getAttribute("aria-label")].includes(name));
-                 if (!hit) return false;
-                 hit.click();
-                 return true;`,
+                 return candidates.find((e) => e.getClientRects().length > 0 && !e.disabled &&
+                     [e.textContent.trim(), e.title, e.getAttribute("aria-label")].includes(name)) ?? null;`,
                 [name, within],
             ),
         10000,
         `the button "${name}"`,
     );
-    assert.ok(done);
+    await clickElement(session, Object.values(hit)[0]);
 }
 
 const bodyText = (session) => session.execute("return document.body.innerText");
@@ -52,8 +64,8 @@ const statusCount = async (session) => {
 
 /// Types into the field the selector finds, as the keyboard does.
 async function type(session, selector, text, { clear = true } = {}) {
-    const element = await waitFor(() => findElement(session, selector).catch(() => null), 10000, selector);
-    if (clear) await session.command("POST", `/element/${element}/clear`, {});
+    const element = await findElement(session, selector);
+    if (clear) await clearElement(session, element);
     await sendKeys(session, element, text);
     return element;
 }
@@ -194,7 +206,7 @@ describe("a new user's first tab", () => {
         await dragTab(session, "Workers", "Web");
         await waitFor(async () => (await tabNames(session)).join() === "Workers,Web", 5000, "the tabs reordered");
 
-        await session.execute("[...document.querySelectorAll('[role=tab]')].find((t) => t.title === 'Workers').click()");
+        await clickOn(session, "[role=tab][title=Workers]");
         await click(session, "Close tab", "[role=tab][title=Workers]");
         await waitFor(() => dialogOpen(session, "Close Tab"), 5000, "the close confirmation");
         await snapshot(session, "close-tab-light");
@@ -212,7 +224,7 @@ describe("a new user's first tab", () => {
     });
 
     test("the tab settings switch a UDP source on", async () => {
-        await session.execute("[...document.querySelectorAll('[role=tab]')].find((t) => t.title === 'Web').click()");
+        await clickOn(session, "[role=tab][title=Web]");
         await click(session, "Tab settings");
         await waitFor(() => dialogOpen(session, "General Settings"), 5000, "the tab settings");
         await snapshotInThemes(session, "tab-settings-general");
@@ -299,12 +311,16 @@ describe("a new user's first tab", () => {
 });
 
 async function clickConfirm(session, text) {
-    const done = await session.execute(
-        `const b = [...document.querySelectorAll('dialog[open] button, [role=dialog] button')].filter((b) => b.getClientRects().length > 0 && b.textContent.trim() === arguments[0]).pop();
-         if (!b) return false; b.click(); return true;`,
-        [text],
+    const button = await waitFor(
+        () =>
+            session.execute(
+                "return [...document.querySelectorAll('dialog[open] button, [role=dialog] button')].filter((b) => b.getClientRects().length > 0 && b.textContent.trim() === arguments[0]).pop() ?? null",
+                [text],
+            ),
+        5000,
+        `the confirmation button ${text}`,
     );
-    assert.ok(done, `the confirmation button ${text}`);
+    await clickElement(session, Object.values(button)[0]);
 }
 
 /// Drags one tab onto another with the real mouse, as svelte-dnd-action reads it.

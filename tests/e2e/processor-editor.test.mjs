@@ -8,6 +8,7 @@ import { after, afterEach, before, describe, test } from "node:test";
 import {
     clickElement,
     closeChildWindows,
+    closeServer,
     findButton,
     findElement,
     invoke,
@@ -184,7 +185,7 @@ describe("AI refinement in the processor editor", () => {
     });
     after(async () => {
         await session?.stop();
-        server?.close();
+        await closeServer(server);
     });
 
     test("a pattern that fails on a line is refined by the model and the refinement is saved", async () => {

@@ -12,7 +12,9 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import {
+    clearElement,
     clickElement,
+    clickOn,
     findButton,
     findElement,
     freePort,
@@ -73,7 +75,7 @@ const inputLabelled = (session, text) =>
 const toggleLabelled = (session, text) => findElement(session, `//label[.//span[normalize-space()="${text}"]]//input`, "xpath");
 
 async function retype(session, element, text) {
-    await session.command("POST", `/element/${element}/clear`, {});
+    await clearElement(session, element);
     await sendKeys(session, element, text + KEYS.tab);
 }
 
@@ -188,7 +190,7 @@ describe("the settings dialog", () => {
         assert.ok(Array.isArray(JSON.parse(called.content[0].text).tabs ?? JSON.parse(called.content[0].text)), result);
         await snapshotInThemes(session, "settings-mcp-test-tool");
         await clickElement(session, await findButton(session, "Clear Result"));
-        await session.execute("document.querySelector('[role=dialog][aria-label=\"Test Tool: get_tabs\"] button[aria-label=\"Close modal\"]').click()");
+        await clickOn(session, '[role=dialog][aria-label="Test Tool: get_tabs"] button[aria-label="Close modal"]');
         await snapshotInThemes(session, "settings-mcp-client");
 
         const { stdout: rest } = await run("curl", ["-sS", "--max-time", "10", `http://127.0.0.1:${port}/api/tabs`]);

@@ -125,3 +125,51 @@ TEST(LogStoreWindow, ANewestWindowStaysWholeWhenPinsReorderTheStoreMeanwhile) {
             EXPECT_GE(rises + 64, window.logs.size() - 1);
         });
 }
+
+// A window of more text than the budget keeps the newest entries that fit,
+// never fewer than one, and says that older ones exist; the store's count stays.
+TEST(LogStoreWindow, ANewestWindowKeepsTheNewestEntriesWithinItsTextBudget) {
+    const LogStore store(100);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(store.add_log(bj::object{{"Plain", std::string(90, 'a' + i)}}).first);
+    // The text of the newest `k` entries joined by commas (ids differ in length).
+    const auto all = store.newest_window(100, 1 << 20).logs;
+    const auto newest = [&](std::size_t k) {
+        std::uint64_t bytes = k - 1;
+        for (std::size_t i = all.size() - k; i < all.size(); ++i)
+            bytes += all[i]->json().size();
+        return bytes;
+    };
+
+    struct Case {
+        std::uint64_t limit;
+        std::uint64_t budget;
+        std::size_t kept;
+        bool more_before;
+    };
+    for (const Case c : {Case{100, 1 << 20, 10, false}, Case{100, newest(3), 3, true},
+                         Case{100, newest(3) - 1, 2, true}, Case{2, newest(3), 2, true},
+                         Case{100, 1, 1, true}, Case{0, 0, 1, true}}) {
+        const auto w = store.newest_window(c.limit, c.budget);
+        ASSERT_EQ(w.logs.size(), c.kept) << c.budget;
+        EXPECT_EQ(w.has_more_before, c.more_before) << c.budget;
+        EXPECT_FALSE(w.has_more_after);
+        EXPECT_EQ(w.total, 10U);
+        EXPECT_EQ(w.last_id, ids.back());
+        EXPECT_EQ(w.first_id, ids[ids.size() - c.kept]);
+        std::uint64_t text = 0;
+        for (const auto& log : w.logs)
+            text += log->json().size() + 1;
+        EXPECT_TRUE(c.kept == 1 || text - 1 <= c.budget) << c.budget;
+    }
+
+    // The same cut applies to a window cut from a list (a query's matches).
+    WindowedLogs listed =
+        window_from_refs(store.snapshot(), std::nullopt, WindowDirection::Latest, 100);
+    keep_newest_within(listed, newest(3));
+    ASSERT_EQ(listed.logs.size(), 3U);
+    EXPECT_TRUE(listed.has_more_before);
+    EXPECT_EQ(listed.total, 10U);
+    EXPECT_EQ(listed.first_id, ids[7]);
+}

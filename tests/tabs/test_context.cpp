@@ -4,6 +4,7 @@
 
 #include "recording_sink.hpp"
 #include "tabs/context.hpp"
+#include "util/json_writer.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::tabs;
@@ -302,4 +303,34 @@ TEST(TabContext, PipingToAnUnopenableFileFails) {
     ASSERT_FALSE(piped);
     EXPECT_TRUE(piped.error().starts_with("Failed to open log file: ")) << piped.error();
     EXPECT_TRUE(tab.configure_pipe_logs(false, std::nullopt));
+}
+
+// A full store holds far more text than one event may carry: the window
+// update takes the newest entries that fit, with and without a query, while
+// its counts are the whole store's.
+TEST(TabContext, AWindowUpdateCarriesAtMostItsTextBudget) {
+    ContextHarness h;
+    auto tab = h.make("t1", std::nullopt, 1000);
+    const std::string text(1 << 20, 'x');
+    std::vector<std::string> ids;
+    for (int i = 0; i < 70; ++i)
+        ids.push_back(tab.state()->store.add_log(boost::json::object{{"Plain", text}}).first);
+    const auto check = [&](const boost::json::value& payload) {
+        const auto& window = payload.at("window").as_object();
+        const auto& logs = window.at("logs").as_array();
+        std::uint64_t carried = 0;
+        for (const auto& log : logs)
+            carried += json::to_text(log).size() + 1;
+        EXPECT_LE(carried - 1, event::kWindowTextBudget);
+        EXPECT_GT(carried + 2 * text.size(), event::kWindowTextBudget) << "the newest that fit";
+        EXPECT_EQ(logs.back().at("id").as_string(), ids.back());
+        EXPECT_EQ(window.at("first_id"), logs.front().at("id"));
+        EXPECT_EQ(window.at("has_more_before"), true);
+        EXPECT_EQ(payload.at("unfilteredTotal"), 70);
+        return window.at("total").to_number<std::uint64_t>();
+    };
+    (void)tab.add_marker("m", std::nullopt, std::nullopt);
+    EXPECT_EQ(check(h.sink->payloads("tab-window-updated").back()), 70U);
+    tab.set_query_state("xxx", std::nullopt);
+    EXPECT_EQ(check(h.sink->payloads("tab-window-updated").back()), 70U);
 }
