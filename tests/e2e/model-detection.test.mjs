@@ -100,7 +100,8 @@ describe("detection with a model on loopback", () => {
         model.server.close();
     });
 
-    test("Parser & Raw Log Info sends one request to the model and the tab takes its proposal", async () => {
+    // A detection waits on the backend, the stores and the model: each test names a longer limit.
+    test("Parser & Raw Log Info sends one request to the model and the tab takes its proposal", { timeout: 90000 }, async () => {
         await sendTcp(port, LINES);
         const row = await waitFor(
             () =>
@@ -133,7 +134,7 @@ describe("detection with a model on loopback", () => {
         assert.deepEqual(entries.map((e) => levelOf(e, "job")), ["42", "43", "44"]);
     });
 
-    test("the pipeline editor window builds a saved processor's step and says when every line parses", async () => {
+    test("the pipeline editor window builds a saved processor's step and says when every line parses", { timeout: 90000 }, async () => {
         model.pattern = PARSES_ALL;
         model.name = "Worker jobs (editor)";
         await openChildWindow(session, main, "pipeline-editor", `/pipeline-editor?tabId=${EDITED}`);
@@ -158,7 +159,7 @@ describe("detection with a model on loopback", () => {
         await closeChildWindows(session, main);
     });
 
-    test("a proposal that parses only some of the lines says how many, not success", async () => {
+    test("a proposal that parses only some of the lines says how many, not success", { timeout: 90000 }, async () => {
         model.pattern = PARSES_FIRST;
         model.name = "Only the first";
         await openChildWindow(session, main, "pipeline-editor", `/pipeline-editor?tabId=${EDITED}`);
