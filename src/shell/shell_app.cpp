@@ -334,6 +334,15 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     g_signal_connect(w.view, "script-dialog", G_CALLBACK(ShellCallbacks::script_dialog), &w);
 
     w.window = GTK_WINDOW(gtk_application_window_new(app_));
+    if (label == desktop::main_window.label) {
+        static const GActionEntry entries[] = {
+            {"menu", ShellCallbacks::menu_activated, "s", nullptr, nullptr, {}},
+        };
+        g_action_map_add_action_entries(G_ACTION_MAP(w.window), entries, G_N_ELEMENTS(entries),
+                                        this);
+    } else {
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w.window), FALSE);
+    }
     gtk_window_set_title(w.window, std::string(title).c_str());
     gtk_window_set_default_size(w.window, width, height);
     gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
@@ -658,12 +667,10 @@ CommandResult ShellApp::restore_window_state_here(std::string_view calling_label
 // ---------------------------------------------------------------------------
 // Menu
 
+// The menu and its accelerators belong to the main window: its action is the
+// main window's own ("win.menu"), so in any other window the menu's keys find
+// no action and reach that window's page, and no other window shows the bar.
 void ShellApp::install_menu() {
-    static const GActionEntry entries[] = {
-        {"menu", ShellCallbacks::menu_activated, "s", nullptr, nullptr, {}},
-    };
-    g_action_map_add_action_entries(G_ACTION_MAP(app_), entries, G_N_ELEMENTS(entries), this);
-
     GMenu* bar = g_menu_new();
     for (const auto& submenu : desktop::app_menu()) {
         GMenu* menu = g_menu_new();
@@ -694,7 +701,7 @@ void ShellApp::install_menu() {
                 editing = !row->editing_command.empty();
             }
             GMenuItem* entry = g_menu_item_new(label.c_str(), nullptr);
-            g_menu_item_set_action_and_target_value(entry, "app.menu",
+            g_menu_item_set_action_and_target_value(entry, "win.menu",
                                                     g_variant_new_string(target.c_str()));
             // The web view handles the editing keys itself, and the page gives
             // some of them a meaning of its own (Ctrl+C copies the focused log):
@@ -703,7 +710,7 @@ void ShellApp::install_menu() {
             // accelerator, so the editing items show none.
             if (!accelerator.empty() && !editing) {
                 g_menu_item_set_attribute(entry, "accel", "s", accelerator.c_str());
-                const std::string detailed = "app.menu(" + std::string("'") + target + "')";
+                const std::string detailed = "win.menu(" + std::string("'") + target + "')";
                 const char* accels[] = {accelerator.c_str(), nullptr};
                 gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
             }

@@ -257,7 +257,7 @@ describe("a new user's first tab", () => {
             await click(session, "Add TCP listener");
             await type(session, "[data-source-row] input[placeholder='Port']", String(taken));
             const message = await waitFor(
-                () => session.execute("return document.querySelector('[data-source-row] .text-error')?.title ?? null"),
+                () => session.execute("return document.querySelector('[data-source-row] .text-error-ink')?.title ?? null"),
                 10000,
                 "the port's error",
             );

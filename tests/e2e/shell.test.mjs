@@ -246,11 +246,12 @@ describe("the main window", () => {
              Promise.all(names.map((n) => tarnwick.listen(n, (e) => window.__menu.push([e.event, e.payload]))))
                .then(() => done());`,
         );
-        // GtkApplication exports its actions on the session bus: the menu's own road.
+        // GtkApplication exports each window's actions on the session bus: the
+        // menu's own road. The menu's action is the main window's, the first one.
         for (const item of ["switch_tab_5", "predefined:copy", "next_tab", "toggle_fullscreen", "toggle_fullscreen", "settings"]) {
             await new Promise((resolve, reject) => {
                 const call = spawn("gdbus", ["call", "--session", "--dest", "co.quillmere.tarnwick",
-                    "--object-path", "/co/quillmere/tarnwick", "--method", "org.gtk.Actions.Activate",
+                    "--object-path", "/co/quillmere/tarnwick/window/1", "--method", "org.gtk.Actions.Activate",
                     "menu", `[<'${item}'>]`, "{}"], { stdio: "ignore" });
                 call.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`gdbus ${code}`))));
             });

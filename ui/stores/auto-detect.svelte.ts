@@ -1,6 +1,11 @@
 // The window's view of the backend's format detection: the last status the
 // backend reported for each tab, which tabs this window is triggering, and
 // starting a detection with the LLM configuration of the settings.
+//
+// The backend reports "auto-detect-ready" for every new sample from the tenth
+// on; the window starts one detection per cycle: on the first report, or when
+// asked, and not again until the tab's status is reset to idle (a new
+// pipeline, a cancel, a cleared history, detection switched on again).
 
 import { errorText, invoke } from "./backend";
 import { llmSettings } from "./llm-settings.svelte";
@@ -68,6 +73,8 @@ export interface TriggerOptions {
 export class AutoDetectStore {
     statuses = $state.raw(new Map<string, DetectionStatus>());
     triggering = $state.raw(new Set<string>());
+    /** Tabs whose detection of the current cycle has been started; an idle status ends the cycle. */
+    private cycleStarted = new Set<string>();
 
     getStatus(tabId: string): DetectionStatus {
         return this.statuses.get(tabId) ?? IDLE;
@@ -85,6 +92,7 @@ export class AutoDetectStore {
     async trigger(tabId: string, parserType: "grok" | "regex" | null = null, options: TriggerOptions = {}): Promise<DetectionResult> {
         if (this.triggering.has(tabId)) throw new Error("Detection already in progress");
         this.triggering = new Set(this.triggering).add(tabId);
+        this.cycleStarted.add(tabId);
         try {
             const provider = llmSettings.provider;
             let llmConfig = null;
@@ -110,6 +118,28 @@ export class AutoDetectStore {
             next.delete(tabId);
             this.triggering = next;
         }
+    }
+
+    /**
+     * "auto-detect-ready": the first report of a cycle starts a detection that
+     * tries the stored pipelines and processors only; later ones are ignored
+     * (null) until the tab's status is reset.
+     */
+    triggerOnReady(tabId: string): Promise<DetectionResult> | null {
+        if (this.cycleStarted.has(tabId)) {
+            log.debug(`[AutoDetect] Detection for tab ${tabId} already started in this cycle`);
+            return null;
+        }
+        return this.trigger(tabId, null, { useLlm: false });
+    }
+
+    /** Forgets a closed tab. */
+    forget(tabId: string): void {
+        this.cycleStarted.delete(tabId);
+        if (!this.statuses.has(tabId)) return;
+        const next = new Map(this.statuses);
+        next.delete(tabId);
+        this.statuses = next;
     }
 
     async setEnabled(tabId: string, enabled: boolean): Promise<void> {
@@ -141,6 +171,7 @@ export class AutoDetectStore {
     handleStatusChanged(payload: { tabId: string; status: unknown }): void {
         const status = toDetectionStatus(payload.status);
         this.statuses = new Map(this.statuses).set(payload.tabId, status);
+        if (status.type === "Idle") this.cycleStarted.delete(payload.tabId);
         log.debug(`[AutoDetect] Status for tab ${payload.tabId}: ${status.type}`);
     }
 

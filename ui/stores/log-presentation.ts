@@ -100,13 +100,13 @@ export const SEVERITY_BORDER: Readonly<Record<SeverityLevel, string>> = Object.f
 
 /** The icon's colour, by severity class. */
 export const SEVERITY_ICON_COLOUR: Readonly<Record<SeverityLevel, string>> = Object.freeze({
-    fatal: "text-error",
-    error: "text-error",
-    warn: "text-warning",
-    info: "text-info",
-    debug: "text-base-content/50",
-    trace: "text-base-content/50",
-    unknown: "text-base-content/50",
+    fatal: "text-error-ink",
+    error: "text-error-ink",
+    warn: "text-warning-ink",
+    info: "text-info-ink",
+    debug: "text-base-muted",
+    trace: "text-base-muted",
+    unknown: "text-base-muted",
 });
 
 const SEVERITY_WORDS: Record<string, SeverityLevel> = {

@@ -1,6 +1,8 @@
 // Which dialog of the main window is open, with its arguments. Nothing of it
 // is kept across a restart.
 
+import { formatCount } from "./number-format";
+
 export class ModalState {
     settingsOpen = $state(false);
     settingsInitialTab = $state<string | null>(null);
@@ -92,5 +94,5 @@ export class ModalState {
 export function closeTabMessage(count: number): string {
     if (count === 0) return "Close this tab?";
     const noun = count === 1 ? "entry" : "entries";
-    return `Close this tab? It contains ${count.toLocaleString()} log ${noun} that will be lost.`;
+    return `Close this tab? It contains ${formatCount(count)} log ${noun} that will be lost.`;
 }

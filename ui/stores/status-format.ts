@@ -52,7 +52,7 @@ export class LogRate {
 }
 
 export function rateColour(rate: number): string {
-    return rate >= 1000 ? "text-error" : rate >= 100 ? "text-warning" : "text-base-content/60";
+    return rate >= 1000 ? "text-error-ink" : rate >= 100 ? "text-warning-ink" : "text-base-muted";
 }
 
 /** The backend's running source for a configured one: same type and port, or same path. */
@@ -75,8 +75,8 @@ export function shownStatus(source: TabSourceConfig, running: LogSource[]): Show
 }
 
 export const STATUS_COLOUR: Record<ShownStatus, string> = {
-    active: "text-success",
-    stopped: "text-base-content/60",
-    disabled: "text-base-content/30",
-    error: "text-error",
+    active: "text-success-ink",
+    stopped: "text-base-muted",
+    disabled: "text-base-faint",
+    error: "text-error-ink",
 };

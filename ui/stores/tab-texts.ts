@@ -1,9 +1,11 @@
 // Texts about tabs that several views share.
 
+import { formatCount } from "./number-format";
+
 /** The close confirmation's message for a tab holding `count` logs. */
 export function closeTabMessage(count: number): string {
     if (count === 0) return "Close this tab?";
-    return `Close this tab? It contains ${count.toLocaleString()} log ${count === 1 ? "entry" : "entries"} that will be lost.`;
+    return `Close this tab? It contains ${formatCount(count)} log ${count === 1 ? "entry" : "entries"} that will be lost.`;
 }
 
 /** How long ago a tab was closed: "just now", "{m}m ago", "{h}h ago", else its date. */

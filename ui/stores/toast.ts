@@ -1,4 +1,6 @@
-// Short feedback messages of one window, shown by its toast container.
+// Short feedback messages of one window, shown by its toast container. A text
+// raised again within 5 s of being shown is not shown twice: a burst of equal
+// messages would otherwise cover the window.
 
 export type ToastType = "success" | "error" | "warning" | "info";
 
@@ -12,14 +14,24 @@ export interface Toast {
 type Listener = (toasts: Toast[]) => void;
 
 export const DEFAULT_TOAST_DURATION = 3000;
+/** A text shown again within this time is not shown a second time. */
+export const REPEAT_WINDOW_MS = 5000;
 
 export class ToastStore {
     private toasts: Toast[] = [];
     private listeners = new Set<Listener>();
     private nextId = 1;
+    /** When each text was last shown, and as which toast; only texts of the last 5 s are kept. */
+    private recent = new Map<string, { at: number; id: number }>();
 
+    /** The new toast's id, or the id of the same text's toast shown less than 5 s ago. */
     show(message: string, type: ToastType = "info", duration = DEFAULT_TOAST_DURATION): number {
+        const now = Date.now();
+        for (const [text, shown] of this.recent) if (now - shown.at >= REPEAT_WINDOW_MS) this.recent.delete(text);
+        const earlier = this.recent.get(message);
+        if (earlier) return earlier.id;
         const toast: Toast = { id: this.nextId++, message, type, duration };
+        this.recent.set(message, { at: now, id: toast.id });
         this.toasts = [...this.toasts, toast];
         this.notify();
         if (duration > 0) setTimeout(() => this.remove(toast.id), duration);

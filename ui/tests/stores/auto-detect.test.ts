@@ -182,6 +182,64 @@ describe("starting a detection", () => {
     });
 });
 
+describe("one detection per cycle", () => {
+    // Each step: an event of the backend, or the user asking; then how many
+    // detections have been asked of the backend in all.
+    type Step = ["ready"] | ["status", string] | ["ask"];
+    test.each<[string, Step[], number]>([
+        ["the reports for samples 10 to 20 start one detection", Array.from({ length: 11 }, (): Step => ["ready"]), 1],
+        [
+            "reports while the detection runs and after it ended start nothing",
+            [["ready"], ["status", "analyzing"], ["ready"], ["status", "completed"], ["ready"]],
+            1,
+        ],
+        ["a failed detection is not run again on the next report", [["ready"], ["status", "failed"], ["ready"], ["ready"]], 1],
+        [
+            "a reset to idle (new pipeline, cancel, cleared history) starts a new cycle",
+            [["ready"], ["status", "failed"], ["status", "idle"], ["status", "collecting"], ["ready"], ["ready"]],
+            2,
+        ],
+        ["switching detection off and on again starts a new cycle", [["ready"], ["status", "disabled"], ["status", "idle"], ["ready"]], 2],
+        ["a detection the user asks for counts as the cycle's", [["ask"], ["ready"], ["ready"]], 1],
+        ["the user may ask again (a retry) after the cycle's detection", [["ready"], ["status", "failed"], ["ask"], ["ready"]], 2],
+    ])("%s", async (_, steps, detections) => {
+        const { autoDetect } = await stores();
+        fake.on("trigger_auto_detect", { success: true, processorName: "JSON" });
+        for (const step of steps) {
+            if (step[0] === "ready") void autoDetect.triggerOnReady("t1")?.catch(() => {});
+            else if (step[0] === "ask") await autoDetect.trigger("t1").catch(() => {});
+            else autoDetect.handleStatusChanged({ tabId: "t1", status: { type: step[1] } });
+            await settle();
+        }
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(detections);
+    });
+
+    test("the automatic trigger sends no LLM configuration, and each tab has its own cycle", async () => {
+        localStorage.setItem("llm-settings", JSON.stringify({ provider: "openai" }));
+        fake.keyring.set("llm-api-key-openai", "sk-x");
+        const { autoDetect, llmSettings } = await stores();
+        llmSettings.loadFromPersistence();
+        fake.on("trigger_auto_detect", { success: true });
+        await autoDetect.triggerOnReady("t1");
+        await autoDetect.triggerOnReady("t2");
+        expect(autoDetect.triggerOnReady("t1")).toBeNull();
+        expect(fake.callsOf("trigger_auto_detect").map((c) => [c.args.tabId, c.args.llmConfig])).toEqual([
+            ["t1", null],
+            ["t2", null],
+        ]);
+    });
+
+    test("a closed tab is forgotten", async () => {
+        const { autoDetect } = await stores();
+        fake.on("trigger_auto_detect", { success: true });
+        autoDetect.handleStatusChanged({ tabId: "t1", status: { type: "collecting", sampleCount: 10 } });
+        await autoDetect.triggerOnReady("t1");
+        autoDetect.forget("t1");
+        expect(autoDetect.getStatus("t1")).toEqual({ type: "Idle" });
+        expect(autoDetect.triggerOnReady("t1")).not.toBeNull();
+    });
+});
+
 describe("the on-device assistant", () => {
     test("availability is asked once per window and stays false here", async () => {
         fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });

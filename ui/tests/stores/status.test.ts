@@ -32,10 +32,10 @@ describe("status texts", () => {
         rate.tick(500);
         for (let i = 0; i < 4; i++) rate.tick(500);
         expect(rate.rate).toBe(100);
-        expect(rateColour(rate.rate)).toBe("text-warning");
+        expect(rateColour(rate.rate)).toBe("text-warning-ink");
         rate.tick(200); // a cleared tab never counts negative
         expect(rate.rate).toBe(0);
-        expect(rateColour(1000)).toBe("text-error");
+        expect(rateColour(1000)).toBe("text-error-ink");
     });
 
     const tcp = (port: number, enabled = true): TabSourceConfig => ({ type: "tcp", enabled, tcp: { port } });

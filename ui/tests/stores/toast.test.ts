@@ -49,4 +49,32 @@ describe("toasts", () => {
         t.info("c");
         expect(listener).toHaveBeenCalledTimes(1);
     });
+
+    test.each([
+        ["the same text again within 5 s is shown once", [0, 1000, 4999], ["same"], 1],
+        ["the same text 5 s after it was shown is shown again", [0, 5000], ["same"], 2],
+        ["a repeat does not stretch the 5 s of the first", [0, 3000, 5000, 6000], ["same"], 2],
+        ["other texts at once are each shown", [0, 0, 0], ["a", "b", "c"], 3],
+    ])("%s", (_label, times, texts, shown) => {
+        const t = new ToastStore();
+        const start = Date.now();
+        const ids = times.map((at, i) => {
+            vi.setSystemTime(start + at);
+            return t.warning(texts[i % texts.length], 0);
+        });
+        expect(t["toasts"].length).toBe(shown);
+        expect(new Set(ids).size).toBe(shown);
+    });
+
+    test("a repeat within 5 s is not shown even after the first was closed, and answers the first's id", () => {
+        const t = new ToastStore();
+        const first = t.error("Format detection failed: x");
+        t.remove(first);
+        vi.advanceTimersByTime(2000);
+        expect(t.error("Format detection failed: x")).toBe(first);
+        expect(t["toasts"]).toEqual([]);
+        vi.advanceTimersByTime(3000);
+        expect(t.error("Format detection failed: x")).not.toBe(first);
+        expect(t["toasts"].length).toBe(1);
+    });
 });

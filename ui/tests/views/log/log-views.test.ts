@@ -134,7 +134,7 @@ describe("the JSON tree", () => {
     test("a field holding a JSON object's text is a node marked as an object; Expand all leaves it closed; its raw view is the text", async () => {
         const text = '{ "inner": 1 }';
         const { view } = await tree({ body: text, nested: { deep: { x: 1 } } });
-        expect(screen.getByText('"{...}"').className).toContain("text-warning");
+        expect(screen.getByText('"{...}"').className).toContain("text-warning-ink");
         await fireEvent.click(screen.getByTitle("Expand all"));
         expect(screen.queryByText("deep:")).toBeTruthy();
         expect(screen.queryByText("inner:")).toBeNull();

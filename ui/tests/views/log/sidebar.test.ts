@@ -46,10 +46,10 @@ describe("the sidebar", () => {
     test("a nested name dims its parent part; an excluded value is marked and its exclude button reports clear", async () => {
         const p = props();
         render(Sidebar, p);
-        expect(screen.getByText("req.headers.").className).toContain("text-base-content/50");
+        expect(screen.getByText("req.headers.").className).toContain("text-base-muted");
         await fireEvent.click(screen.getByText("host"));
         const value = screen.getByTitle("a");
-        expect(value.className).toContain("text-error");
+        expect(value.className).toContain("text-error-ink");
         const excludes = screen.getAllByTitle("Exclude this value");
         await fireEvent.click(excludes[0]);
         expect(p.onToggleFilter).toHaveBeenCalledWith("req.headers.host", "a", "clear");
