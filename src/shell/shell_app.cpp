@@ -108,14 +108,13 @@ struct ShellCallbacks {
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
         // A new page subscribes afresh; the old page's requests and handles die with it.
-        app->hub_.reset_window(w->label);
-        app->services_->window_closed(w->label);
-        if (w->waiting_events != nullptr) {
-            webkit_script_message_reply_unref(w->waiting_events);
-            g_object_unref(w->waiting_context);
-            w->waiting_events = nullptr;
-            w->waiting_context = nullptr;
-        }
+        app->forget_page(*w);
+    }
+
+    static void web_process_terminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason, gpointer window) {
+        auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));
+        app->web_process_ended(*static_cast<ShellWindow*>(window), reason);
     }
 
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer window) {
@@ -329,6 +328,8 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(ShellCallbacks::decide_policy), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(ShellCallbacks::load_changed), &w);
+    g_signal_connect(w.view, "web-process-terminated",
+                     G_CALLBACK(ShellCallbacks::web_process_terminated), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(ShellCallbacks::create_popup), &w);
     g_signal_connect(w.view, "close", G_CALLBACK(ShellCallbacks::view_close), &w);
     g_signal_connect(w.view, "script-dialog", G_CALLBACK(ShellCallbacks::script_dialog), &w);
@@ -358,6 +359,8 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
 }
 
 void ShellApp::window_destroyed(ShellWindow& window) {
+    if (window.reload_source != 0)
+        g_source_remove(window.reload_source);
     g_signal_handlers_disconnect_by_data(window.view, &window);
     g_signal_handlers_disconnect_by_data(window.content, &window);
     g_signal_handlers_disconnect_by_data(window.window, &window);
@@ -371,6 +374,47 @@ void ShellApp::window_destroyed(ShellWindow& window) {
     auto it = windows_.find(window.label);
     if (it != windows_.end())
         windows_.erase(it);  // destroys `window`
+}
+
+void ShellApp::forget_page(ShellWindow& window) {
+    hub_.reset_window(window.label);
+    services_->window_closed(window.label);
+    if (window.waiting_events != nullptr) {
+        webkit_script_message_reply_unref(window.waiting_events);
+        g_object_unref(window.waiting_context);
+        window.waiting_events = nullptr;
+        window.waiting_context = nullptr;
+    }
+}
+
+void ShellApp::web_process_ended(ShellWindow& window, WebKitWebProcessTerminationReason reason) {
+    const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "exceeded its memory limit"
+                          : "was ended";
+    // Nothing of the old page survives; events must not pile up for it while it is away.
+    forget_page(window);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        SPDLOG_WARN("The web process of window {} {}", window.label, how);
+        return;
+    }
+    const auto pause = window.recovery.on_terminated();
+    SPDLOG_ERROR("The web process of window {} {}; loading its page again in {} ms", window.label,
+                 how, pause.count());
+    if (window.reload_source != 0)
+        g_source_remove(window.reload_source);
+    // The page restores its tabs from the settings; the backend kept their entries.
+    window.reload_source = g_timeout_add(
+        static_cast<guint>(pause.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<ShellWindow*>(data);
+            w->reload_source = 0;
+            const char* uri = webkit_web_view_get_uri(w->view);
+            const std::string again = is_app_uri(uri) ? std::string(uri) : app_url("/");
+            webkit_web_view_load_uri(w->view, again.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        &window);
 }
 
 ShellWindow* ShellApp::find_window(std::string_view label) {

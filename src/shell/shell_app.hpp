@@ -18,6 +18,7 @@
 
 #include "command_api/command_result.hpp"
 #include "desktop/event_hub.hpp"
+#include "desktop/page_recovery.hpp"
 #include "desktop/window_geometry.hpp"
 #include "settings_config.hpp"
 #include "util/result.hpp"
@@ -46,6 +47,8 @@ struct ShellWindow {
     JSCContext* waiting_context = nullptr;
     bool fullscreen = false;
     bool closing = false;
+    desktop::PageRecovery recovery;
+    guint reload_source = 0;  // the pending reload after the web process ended
 };
 
 class ShellApp {
@@ -98,6 +101,9 @@ class ShellApp {
                                std::string_view title, int width, int height,
                                WebKitWebView* related_view = nullptr);
     void window_destroyed(ShellWindow& window);
+    /// The page of `window` is gone: its subscriptions, handles and waiting request.
+    void forget_page(ShellWindow& window);
+    void web_process_ended(ShellWindow& window, WebKitWebProcessTerminationReason reason);
     bool main_window_close_requested();
 
     void handle_scheme_request(WebKitURISchemeRequest* request);

@@ -2,6 +2,7 @@
 // services and events through this module and nothing else touches the
 // window's command bridge, so tests replace the bridge in one place.
 
+import type { CommandName, ServiceCommand, ServiceName } from "./backend-contract";
 import type { EventMap, EventName } from "./events";
 import { nextFrame } from "./next-frame";
 import { WindowCache } from "./window-cache";
@@ -84,13 +85,20 @@ export function errorText(error: unknown): string {
     }
 }
 
-/** Calls an application command by its plain name with camelCase arguments. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/**
+ * Calls an application command by its plain name with camelCase arguments.
+ * The names are the backend's command table's (the generated contract).
+ */
+export function invoke<T = unknown>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
     return transport.invoke(cmd, args) as Promise<T>;
 }
 
-/** Calls a desktop service: "plugin:" + service + "|" + command. */
-export function plugin<T = unknown>(service: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Calls a desktop service: "plugin:" + service + "|" + command, as the backend's service table names them. */
+export function plugin<T = unknown, S extends ServiceName = ServiceName>(
+    service: S,
+    command: ServiceCommand<S>,
+    args: Record<string, unknown> = {},
+): Promise<T> {
     return transport.invoke(`plugin:${service}|${command}`, args) as Promise<T>;
 }
 

@@ -2,6 +2,7 @@
 // asks the desktop's file dialog for a path and hands it to the backend.
 
 import { invoke } from "./backend";
+import type { CommandName } from "./backend-contract";
 import { openFileDialog, saveFileDialog, type FileFilter } from "./file-dialogs";
 import type { ImportResult } from "./types";
 
@@ -17,7 +18,7 @@ export function safeFileName(name: string): string {
 
 export type ExportKind = "processor" | "pipeline" | "pattern-pack";
 
-const EXPORT_COMMANDS: Record<ExportKind, string> = {
+const EXPORT_COMMANDS: Record<ExportKind, CommandName> = {
     processor: "cmd_export_processor_to_file",
     pipeline: "cmd_export_pipeline_to_file",
     "pattern-pack": "cmd_export_pattern_pack_to_file",

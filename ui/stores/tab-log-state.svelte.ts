@@ -232,6 +232,8 @@ export class TabState {
             this.setMarkers(Array.isArray(markers) ? markers : []);
             this.updateFieldAggregation(isObject(fields) ? (fields as unknown as Record<string, FieldValueCount[]>) : {});
             this.replaceWithWindow(window);
+            // A page loaded again finds the tab's entries in the backend: they count from the start.
+            if (query === "" && filters.length === 0 && typeof window.total === "number") this.unfilteredTotalCount = window.total;
         } catch (error) {
             log.error(`[TabState] Failed to load initial logs: ${errorText(error)}`);
         } finally {
@@ -529,6 +531,7 @@ export class TabStateManager {
         this.states = next;
         state
             .loadInitialLogs()
+            .then(() => this.updateTabStats(tabId))
             .catch((error) =>
                 log.error(`[TabStateManager] Failed to load initial logs for tab ${tabId}: ${errorText(error)}`),
             );

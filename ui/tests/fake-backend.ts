@@ -2,6 +2,7 @@
 // keeps a settings file in memory and delivers events like the window does.
 
 import { setTransport, type Transport } from "$stores/backend";
+import { checkCall } from "./backend-contract-check";
 
 export interface Call {
     cmd: string;
@@ -70,6 +71,7 @@ export class FakeBackend implements Transport {
     on(cmd: string, answer: Answer): this;
     on(cmd: string, value: unknown): this;
     on(cmd: string, answer: unknown): this {
+        checkCall(cmd);
         this.answers.set(cmd, typeof answer === "function" ? (answer as Answer) : () => answer);
         return this;
     }
@@ -84,7 +86,9 @@ export class FakeBackend implements Transport {
     async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
         const call = { cmd, args: structuredClone(args) };
         this.calls.push(call);
+        const wrong = checkCall(cmd, args ?? {});
         await Promise.resolve();
+        if (wrong) throw wrong;
         if (this.failAll && !cmd.startsWith("plugin:log")) throw `Failed: ${cmd}`;
         const answer = this.answers.get(cmd);
         if (!answer) throw `Command ${cmd} not found`;

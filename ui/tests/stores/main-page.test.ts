@@ -515,10 +515,10 @@ describe("the main window's commands", () => {
         const { MENU_EVENTS } = await import("$stores/events");
         const registry = page.commands.registry;
         for (const s of new ShortcutRegistry().shortcutsArray) expect(registry.get(s.id)?.window, s.id).toBe("main");
-        for (const event of MENU_EVENTS) {
-            const payloads = event === "menu-switch-tab" ? [1, 2, 3, 4, 5, 6, 7, 8, 9] : [null];
-            for (const n of payloads) expect(registry.forMenu(event, n)?.window, `${event} ${n}`).toBe("main");
-        }
+        // The native menu's items as the backend's menu model has them.
+        const { MENU_ITEMS } = await import("$stores/backend-contract");
+        for (const { item, event, payload } of MENU_ITEMS) expect(registry.forMenu(event, payload)?.window, item).toBe("main");
+        expect(new Set(MENU_ITEMS.map((i) => i.event))).toEqual(new Set(MENU_EVENTS));
         // The menu and the keys run one and the same row.
         expect(registry.forMenu("menu-close-tab", null)?.id).toBe("tabs.close");
         expect(registry.forMenu("menu-switch-tab", 4)?.id).toBe("tabs.switch4");
