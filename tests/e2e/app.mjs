@@ -1,6 +1,6 @@
 // What the end-to-end tests share: private directories per application,
 // calls into the page, lines sent to a port and screenshots for review.
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -64,6 +64,26 @@ export async function startApp(dirs, options = {}) {
         "the main page's start-up",
     );
     return session;
+}
+
+/// Starts the application with stored tabs (the first one active, with a TCP
+/// source on a free port) and sends `lines` to the first; resolves once the
+/// main window shows them as rows.
+export async function startAppWithTabs(dirs, names, lines) {
+    const port = await freePort();
+    const ids = names.map((_, i) => `${String(i + 1).repeat(8)}-1111-4111-8111-111111111111`);
+    const tabs = names.map((name, i) => [
+        ids[i],
+        { id: ids[i], name, createdAt: "2026-01-01T00:00:00.000Z", maxLogs: 1000, sources: i === 0 ? [{ type: "tcp", enabled: true, tcp: { port } }] : [] },
+    ]);
+    mkdirSync(dirname(dirs.settingsFile), { recursive: true });
+    writeFileSync(dirs.settingsFile, JSON.stringify({ tarnwick_tabs_state: { tabs, activeTabId: ids[0] } }));
+    const session = await startApp(dirs);
+    const tabId = ids[0];
+    await waitFor(async () => (await invoke(session, "list_tab_sources", { tabId })).ok?.[0]?.status === "active", 10000, "the tab's source");
+    await sendTcp(port, lines);
+    await waitFor(() => session.execute("return document.querySelectorAll('[data-log-id]').length === arguments[0]", [lines.length]), 10000, "the rows");
+    return { session, tabId, ids };
 }
 
 /// A TCP port on the loopback interface that nothing listens on just now.

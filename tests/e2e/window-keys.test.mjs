@@ -5,11 +5,9 @@
 // toolkit's accelerators, so only real key events show the difference.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { freePort, invoke, openChildWindow, scratchDirs, sendTcp, snapshotInThemes, startApp, waitForText } from "./app.mjs";
+import { invoke, openChildWindow, scratchDirs, snapshotInThemes, startAppWithTabs, waitForText } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const LINES = ["one", "two", "three", "four", "five"].map((w) => `{"msg":"${w}","level":"info"}`);
@@ -31,11 +29,9 @@ function press(window, ...keys) {
 const settle = () => new Promise((r) => setTimeout(r, 500));
 
 describe("each window's keys act on that window", () => {
-    let dirs;
     let session;
     let main;
-    const tabId = "11111111-1111-4111-8111-111111111111";
-    const otherId = "22222222-2222-4222-8222-222222222222";
+    let tabId;
 
     /// The main tab's entries as the backend keeps them.
     const entries = async () => (await invoke(session, "query_logs_window", { tabId, limit: 50 })).ok?.logs.length ?? -1;
@@ -51,25 +47,9 @@ describe("each window's keys act on that window", () => {
     const mainText = () => inMain("return document.body.innerText");
 
     before(async () => {
-        dirs = scratchDirs();
-        const port = await freePort();
-        const tab = (id, name, sources) => [id, { id, name, createdAt: "2026-01-01T00:00:00.000Z", sources, maxLogs: 1000 }];
-        mkdirSync(dirname(dirs.settingsFile), { recursive: true });
-        writeFileSync(
-            dirs.settingsFile,
-            JSON.stringify({
-                tarnwick_tabs_state: {
-                    tabs: [tab(tabId, "Web", [{ type: "tcp", enabled: true, tcp: { port } }]), tab(otherId, "Other", [])],
-                    activeTabId: tabId,
-                },
-            }),
-        );
-        session = await startApp(dirs);
+        ({ session, tabId } = await startAppWithTabs(scratchDirs(), ["Web", "Other"], LINES));
         main = (await session.windowHandles())[0];
-        await waitFor(async () => (await invoke(session, "list_tab_sources", { tabId })).ok?.[0]?.status === "active", 10000, "the tab's source");
-        await sendTcp(port, LINES);
         await waitFor(async () => (await entries()) === LINES.length, 10000, "the five entries");
-        await waitFor(() => inMain("return document.querySelectorAll('[data-log-id]').length === 5"), 10000, "the five rows");
     });
     after(async () => session?.stop());
 
