@@ -10,7 +10,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Unicode case mapping for exported grok file names.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-# The MCP test client's HTTP requests.
+# The HTTP client: model providers, the updater, the MCP test client.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The asset table is decompressed on request by the core's asset resolver, and
 # compressed and hashed at build time by the embedding tool.
@@ -23,6 +23,8 @@ if(TARNWICK_BUILD_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  # Reads and draws the icon files at build time.
+  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 endif()
 
 if(TARNWICK_BUILD_TESTS)

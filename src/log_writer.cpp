@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "util/json_writer.hpp"
+#include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace tarnwick::log_writer {
@@ -28,10 +29,6 @@ namespace {
 constexpr std::size_t kBufferSize = 65'536;
 constexpr std::uint64_t kFlushLines = 100;
 constexpr auto kFlushInterval = 100ms;
-
-std::string os_error(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 void append_timestamp(std::string& out, std::chrono::system_clock::time_point at) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
@@ -95,10 +92,10 @@ class PipeFile {
     static Result<Opened, std::string> open_path(const std::string& path) {
         auto fd = util::open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
         if (!fd)
-            return Err{os_error(fd.error().value())};
+            return Err{util::describe_os_error(fd.error().value())};
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
-            return Err{os_error(errno)};
+            return Err{util::describe_os_error(errno)};
         return Opened{std::move(*fd), st.st_dev, st.st_ino};
     }
 
@@ -139,7 +136,7 @@ class PipeFile {
         follow_rotation();
         const util::WriteOutcome outcome = util::write_all(file_.fd.get(), data);
         if (outcome.error)
-            return {outcome.written, Err{os_error(outcome.error.value())}};
+            return {outcome.written, Err{util::describe_os_error(outcome.error.value())}};
         return {outcome.written, ok};
     }
 

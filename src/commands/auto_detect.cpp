@@ -52,7 +52,7 @@ CommandResult get_unparsed_logs(CommandCall& call, std::string tab_id,
 CommandResult get_auto_detect_status(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, HeldTabManager::lock(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto tab, manager->get_context(tab_id));
-    return json::to_value(tab.get_auto_detect_status());
+    return json::to_answer(tab.get_auto_detect_status());
 }
 
 CommandResult set_auto_detect_enabled(CommandCall& call, std::string tab_id, bool enabled) {
@@ -87,11 +87,11 @@ void trigger_auto_detect(CommandCall& call, command_api::Answer answer, std::str
         call, std::move(answer),
         [services, tab_id = std::move(tab_id), parser_type = std::move(parser_type),
          llm_config = std::move(llm_config)]() mutable -> runtime::Task<CommandResult> {
-            auto result = co_await auto_detect::trigger_auto_detect(
-                services, std::move(tab_id), std::move(parser_type), std::move(llm_config));
-            if (!result)
-                co_return Err{std::move(result).error()};
-            co_return json::to_value(*result);
+            TARNWICK_CO_TRY_ASSIGN(
+                const auto result,
+                co_await auto_detect::trigger_auto_detect(
+                    services, std::move(tab_id), std::move(parser_type), std::move(llm_config)));
+            co_return json::to_answer(result);
         });
 }
 

@@ -85,6 +85,86 @@ bool store_refuses(const storage::SaveProcessorRequest& request) {
     return false;
 }
 
+// What a branch found or made for the tab: the result, and the name that
+// the completed status shows.
+struct Found {
+    ad::AutoDetectResult result;
+    std::string shown_name;
+};
+
+ad::AutoDetectResult succeeded(std::optional<Uuid> processor_id, std::string processor_name,
+                               const Uuid& pipeline_id, std::string match_source,
+                               std::optional<std::uint64_t> match_rate) {
+    ad::AutoDetectResult result;
+    result.success = true;
+    if (processor_id)
+        result.processor_id = processor_id->to_string();
+    result.processor_name = std::move(processor_name);
+    result.pipeline_id = pipeline_id.to_string();
+    result.match_source = std::move(match_source);
+    result.match_rate = match_rate;
+    return result;
+}
+
+// A stored template reads the samples: it becomes the tab's pipeline. The
+// status names the template, the result the processor it won through.
+Result<Found> use_stored_pipeline(const DetectionServices& services, const std::string& tab_id,
+                                  const PipelineMatch& match) {
+    TARNWICK_TRY(record_success(services, tab_id, match.pipeline_id, match.processor_name));
+    TARNWICK_TRY(apply_existing_pipeline_to_tab(services, tab_id, match.pipeline_id));
+    return Found{succeeded(std::nullopt, match.processor_name, match.pipeline_id,
+                           "existing_pipeline", match.match_rate),
+                 match.pipeline_name};
+}
+
+// A stored processor reads the samples: a pipeline of it is set on the tab.
+Result<Found> use_stored_processor(const DetectionServices& services, const std::string& tab_id,
+                                   const ProcessorMatch& match,
+                                   const std::vector<std::string>& samples) {
+    TARNWICK_TRY(record_success(services, tab_id, match.processor_id, match.processor_name));
+    TARNWICK_TRY_ASSIGN(
+        const Uuid pipeline_id,
+        apply_pipeline_to_tab(services, tab_id, match.processor_id, match.processor_name, samples));
+    return Found{succeeded(match.processor_id, match.processor_name, pipeline_id, "existing",
+                           match.match_rate),
+                 match.processor_name};
+}
+
+// Records the failure on the tab and answers it; a failure to record it
+// answers instead.
+Result<Found> failed(const DetectionServices& services, const std::string& tab_id,
+                     std::string error) {
+    TARNWICK_TRY(complete_with_failure(services, tab_id, error, true));
+    return Err{std::move(error)};
+}
+
+// Nothing stored reads the samples: a model proposes a processor, which is
+// saved and set on the tab, if it reads them.
+boost::asio::awaitable<Result<Found>> use_model_proposal(
+    const DetectionServices& services, const std::string& tab_id,
+    const std::vector<std::string>& samples, const std::optional<std::string>& parser_type,
+    llm::LlmProviderParams llm_config) {
+    auto schema = co_await run_ai_detection(samples, parser_type, std::move(llm_config));
+    if (!schema)
+        co_return failed(services, tab_id, std::move(schema).error());
+    // A proposal that does not parse the samples is not applied: it would
+    // report a format found while the tab stays unparsed.
+    auto request = processor_request(*schema, samples);
+    if (auto fit =
+            store_refuses(request) ? Result<void>{} : check_proposal(samples, request.config);
+        !fit)
+        co_return failed(services, tab_id, "AI detection failed: " + fit.error());
+    auto saved = services.parsers->processors->save(std::move(request));
+    if (!saved)
+        co_return Err{"Failed to save processor: " + saved.error().message()};
+    TARNWICK_CO_TRY(record_success(services, tab_id, saved->id, saved->name));
+    TARNWICK_CO_TRY_ASSIGN(
+        const Uuid pipeline_id,
+        apply_pipeline_to_tab(services, tab_id, saved->id, saved->name, samples));
+    co_return Found{succeeded(saved->id, saved->name, pipeline_id, "ai_generated", std::nullopt),
+                    saved->name};
+}
+
 }  // namespace
 
 storage::SaveProcessorRequest processor_request(const model::FormatSchema& schema,
@@ -113,11 +193,9 @@ boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
                           ? model::RequestedParserType::Regex
                           : model::RequestedParserType::Grok;
     std::string sample_text = query_engine::strip_ansi_codes(model::join_lines(samples));
-    auto client = llm::create_llm_client(llm_config);
-    if (!client)
-        co_return Err{std::move(client).error()};
+    TARNWICK_CO_TRY_ASSIGN(const model::LlmClient client, llm::create_llm_client(llm_config));
     model::FormatDetectionRequest request{std::move(sample_text), std::nullopt, kind};
-    auto schema = co_await client->detect_format(std::move(request));
+    auto schema = co_await client.detect_format(std::move(request));
     if (!schema)
         co_return Err{"AI detection failed: " + schema.error().display()};
     co_return std::move(*schema);
@@ -126,96 +204,32 @@ boost::asio::awaitable<Result<model::FormatSchema>> run_ai_detection(
 boost::asio::awaitable<Result<ad::AutoDetectResult>> trigger_auto_detect(
     DetectionServices services, std::string tab_id, std::optional<std::string> parser_type,
     std::optional<llm::LlmProviderParams> llm_config) {
-    auto samples = take_samples(services, tab_id);
-    if (!samples)
-        co_return Err{std::move(samples).error()};
-    if (samples->empty())
+    TARNWICK_CO_TRY_ASSIGN(const std::vector<std::string> samples, take_samples(services, tab_id));
+    if (samples.empty())
         co_return Err{std::string(kNoSamples)};
-    if (auto started = start(services, tab_id); !started)
-        co_return Err{std::move(started).error()};
+    TARNWICK_CO_TRY(start(services, tab_id));
     emit_status(services, tab_id, ad::status::Analyzing{});
 
     const auto pipelines = services.parsers->pipelines->list();
     const auto processors = services.parsers->processors->list();
     SPDLOG_INFO("[AutoDetect] Starting detection for tab {} with {} pipelines and {} processors",
                 tab_id, pipelines.size(), processors.size());
-
-    if (auto match = try_existing_pipelines(*samples, pipelines, processors)) {
-        if (auto r = record_success(services, tab_id, match->pipeline_id, match->processor_name);
-            !r)
-            co_return Err{std::move(r).error()};
-        ad::AutoDetectResult result;
-        result.success = true;
-        result.processor_name = match->processor_name;
-        result.pipeline_id = match->pipeline_id.to_string();
-        result.match_source = "existing_pipeline";
-        result.match_rate = match->match_rate;
-        if (auto applied = apply_existing_pipeline_to_tab(services, tab_id, match->pipeline_id);
-            !applied)
-            co_return Err{std::move(applied).error()};
-        co_return finish_success(services, tab_id, std::move(result), match->pipeline_name);
+    Result<Found> found = Err{std::string()};
+    if (auto pipeline = try_existing_pipelines(samples, pipelines, processors)) {
+        found = use_stored_pipeline(services, tab_id, *pipeline);
+    } else if (auto processor = try_existing_processors(samples, processors)) {
+        found = use_stored_processor(services, tab_id, *processor, samples);
+    } else {
+        SPDLOG_INFO(
+            "[AutoDetect] No existing pipeline/processor matched, falling back to AI detection");
+        if (!llm_config)
+            found = failed(services, tab_id, std::string(kNoModel));
+        else
+            found = co_await use_model_proposal(services, tab_id, samples, parser_type,
+                                                std::move(*llm_config));
     }
-
-    if (auto match = try_existing_processors(*samples, processors)) {
-        if (auto r = record_success(services, tab_id, match->processor_id, match->processor_name);
-            !r)
-            co_return Err{std::move(r).error()};
-        auto pipeline_id = apply_pipeline_to_tab(services, tab_id, match->processor_id,
-                                                 match->processor_name, *samples);
-        if (!pipeline_id)
-            co_return Err{std::move(pipeline_id).error()};
-        ad::AutoDetectResult result;
-        result.success = true;
-        result.processor_id = match->processor_id.to_string();
-        result.processor_name = match->processor_name;
-        result.pipeline_id = pipeline_id->to_string();
-        result.match_source = "existing";
-        result.match_rate = match->match_rate;
-        co_return finish_success(services, tab_id, std::move(result), match->processor_name);
-    }
-
-    SPDLOG_INFO(
-        "[AutoDetect] No existing pipeline/processor matched, falling back to AI detection");
-    if (!llm_config) {
-        const std::string error(kNoModel);
-        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
-            co_return Err{std::move(recorded).error()};
-        co_return Err{error};
-    }
-
-    auto schema = co_await run_ai_detection(*samples, parser_type, std::move(*llm_config));
-    if (!schema) {
-        const std::string error = std::move(schema).error();
-        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
-            co_return Err{std::move(recorded).error()};
-        co_return Err{error};
-    }
-    // A proposal that does not parse the samples is not applied: it would
-    // report a format found while the tab stays unparsed.
-    auto request = processor_request(*schema, *samples);
-    if (auto fit =
-            store_refuses(request) ? Result<void>{} : check_proposal(*samples, request.config);
-        !fit) {
-        const std::string error = "AI detection failed: " + fit.error();
-        if (auto recorded = complete_with_failure(services, tab_id, error, true); !recorded)
-            co_return Err{std::move(recorded).error()};
-        co_return Err{error};
-    }
-    auto saved = services.parsers->processors->save(std::move(request));
-    if (!saved)
-        co_return Err{"Failed to save processor: " + saved.error().message()};
-    if (auto r = record_success(services, tab_id, saved->id, saved->name); !r)
-        co_return Err{std::move(r).error()};
-    auto pipeline_id = apply_pipeline_to_tab(services, tab_id, saved->id, saved->name, *samples);
-    if (!pipeline_id)
-        co_return Err{std::move(pipeline_id).error()};
-    ad::AutoDetectResult result;
-    result.success = true;
-    result.processor_id = saved->id.to_string();
-    result.processor_name = saved->name;
-    result.pipeline_id = pipeline_id->to_string();
-    result.match_source = "ai_generated";
-    co_return finish_success(services, tab_id, std::move(result), saved->name);
+    TARNWICK_CO_TRY_ASSIGN(Found done, std::move(found));
+    co_return finish_success(services, tab_id, std::move(done.result), std::move(done.shown_name));
 }
 
 }  // namespace tarnwick::commands::auto_detect

@@ -8,6 +8,7 @@
 #include "storage/export_import/import_execution.hpp"
 #include "storage/export_import/import_plan.hpp"
 #include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -36,14 +37,14 @@ Result<ei::ExportFile> build_export(CommandCall& call, std::string_view invalid_
 CommandResult answer(Result<ei::ExportFile> file) {
     if (!file)
         return Err{std::move(file).error()};
-    return json::to_value(*file);
+    return json::to_answer(*file);
 }
 
 CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
     if (!file)
         return Err{std::move(file).error()};
     if (auto written = util::write_file_atomically(path, ei::export_file_text(*file)); !written)
-        return Err{"Failed to write file: " + storage::describe_os_error(written.error().code)};
+        return Err{"Failed to write file: " + util::describe_os_error(written.error().code)};
     return boost::json::value(nullptr);
 }
 
@@ -106,7 +107,7 @@ CommandResult read_import_file(CommandCall&, std::string file_path) {
         const util::BoundedReadError& error = text.error();
         switch (error.kind) {
             case util::BoundedReadError::Kind::System:
-                return Err{std::string(kFailed) + storage::describe_os_error(error.code)};
+                return Err{std::string(kFailed) + util::describe_os_error(error.code)};
             case util::BoundedReadError::Kind::NotRegularFile:
                 return Err{std::string(kFailed) + "not a regular file"};
             case util::BoundedReadError::Kind::TooLarge:
@@ -122,7 +123,7 @@ CommandResult analyze_import(CommandCall& call, std::string content) {
     TARNWICK_TRY_ASSIGN(const storage::ParserState* state, parser_state(call));
     TARNWICK_TRY_ASSIGN(auto analysis, ei::analyze_import(*state->processors, *state->pipelines,
                                                           *state->grok_library, content));
-    return json::to_value(analysis);
+    return json::to_answer(analysis);
 }
 
 CommandResult execute_import(CommandCall& call, std::string content) {
@@ -135,7 +136,7 @@ CommandResult execute_import(CommandCall& call, std::string content) {
     }
     spdlog::info("Imported {} new and {} reused definitions", result->created_count,
                  result->reused_count);
-    return json::to_value(*result);
+    return json::to_answer(*result);
 }
 
 }  // namespace tarnwick::commands::export_import

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "commands/definition_state.hpp"
+#include "util/os_error.hpp"
 #include "util/whole_file.hpp"
 
 namespace tarnwick::commands::grok_pack {
@@ -13,7 +14,7 @@ namespace tarnwick::commands::grok_pack {
 namespace {
 
 std::string write_failure(std::error_code code) {
-    return "Failed to write file: " + storage::describe_os_error(code);
+    return "Failed to write file: " + util::describe_os_error(code);
 }
 
 }  // namespace

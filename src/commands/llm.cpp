@@ -94,7 +94,7 @@ void detect_log_format(command_api::CommandCall& call, command_api::Answer answe
                   auto schema = co_await client.detect_format(std::move(request));
                   if (!schema)
                       co_return Err{schema.error().display()};
-                  co_return json::to_value(*schema);
+                  co_return json::to_answer(*schema);
               });
 }
 
@@ -119,7 +119,7 @@ void refine_pattern(command_api::CommandCall& call, command_api::Answer answer,
                   auto refined = co_await client.refine_pattern(std::move(request));
                   if (!refined)
                       co_return Err{refined.error().display()};
-                  co_return json::to_value(*refined);
+                  co_return json::to_answer(*refined);
               });
 }
 

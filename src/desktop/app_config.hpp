@@ -48,6 +48,12 @@ inline constexpr std::array<PolicyDirective, 6> content_security_policy{{
     {"connect-src", {"'self'", "https:", "ipc:", "tarnwick:"}},
 }};
 
+/// The packaging settings' icon files (under icons/), in their order, all
+/// drawn from the logo; the first is also the default window icon.
+inline constexpr std::array<std::string_view, 5> bundle_icons{
+    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+    "icons/icon.ico"};
+
 /// The host of the update manifest and the key its packages are signed with
 /// are build settings (TARNWICK_UPDATE_HOST, TARNWICK_UPDATE_PUBLIC_KEY),
 /// empty by default: an empty host means the update check reports that there

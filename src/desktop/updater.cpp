@@ -1,18 +1,17 @@
 #include "desktop/updater.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include "desktop/minisign.hpp"
 #include "desktop/semantic_version.hpp"
 #include "desktop/update_manifest.hpp"
+#include "http/http_client.hpp"
+#include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace tarnwick::desktop {
@@ -24,159 +23,52 @@ namespace {
 constexpr std::string_view kManifestPath = "/tarnwick/latest.json";
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
-std::string os_error(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+// What a refused download or manifest was, in the updater's words.
+std::string failure_words(const http::Failure& failure, std::string_view too_large) {
+    switch (failure.kind) {
+        case http::FailureKind::TooLarge:
+            return std::string(too_large);
+        case http::FailureKind::Partial:
+            return "the transfer ended early (" + failure.description + ")";
+        case http::FailureKind::Stopped:
+        case http::FailureKind::Sink:
+        case http::FailureKind::Connect:
+        case http::FailureKind::Timeout:
+        case http::FailureKind::Status:
+        case http::FailureKind::Other:
+            break;
+    }
+    return failure.description;
 }
 
-/// Where a transfer's bytes go: a bounded text, or a file with progress.
-struct Sink {
-    std::string* text = nullptr;
-    std::size_t text_limit = 0;
-    int fd = -1;
-    std::uint64_t file_limit = 0;
-    std::uint64_t written = 0;
-    const DownloadProgress* progress = nullptr;
-    CURL* curl = nullptr;
-    bool started = false;
-    std::string failure;  // why the sink refused more bytes
-    const std::atomic<bool>* stop = nullptr;
-
-    void start() {
-        if (started || !progress)
-            return;
-        started = true;
-        curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        download_event::Started event;
-        if (length >= 0)
-            event.content_length = static_cast<std::uint64_t>(length);
-        (*progress)(event);
-    }
-
-    static std::size_t write(char* data, std::size_t size, std::size_t count, void* self) {
-        auto& sink = *static_cast<Sink*>(self);
-        const std::size_t n = size * count;
-        if (sink.text) {
-            if (sink.text->size() + n > sink.text_limit) {
-                sink.failure = "the answer is larger than allowed";
-                return 0;
-            }
-            sink.text->append(data, n);
-            return n;
-        }
-        sink.start();
-        // A host that announces no length is held to the limit here.
-        sink.written += n;
-        if (sink.written > sink.file_limit) {
-            sink.failure = "the update package is larger than allowed";
-            return 0;
-        }
-        if (auto out = util::write_all(sink.fd, {data, n}); out.error) {
-            sink.failure = "cannot write the download: " + os_error(out.error.value());
-            return 0;
-        }
-        if (sink.progress)
-            (*sink.progress)(download_event::Progress{n});
-        return n;
-    }
-
-    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        const auto& sink = *static_cast<Sink*>(self);
-        return sink.stop && sink.stop->load() ? 1 : 0;
-    }
-};
-
-/// One GET over HTTPS only (redirects included); an HTTP error status is an error.
-Result<void> fetch(const std::string& url, Sink& sink, const UpdaterOptions& options,
-                   std::uint64_t max_bytes) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised)
-        return Err{std::string("the HTTP client could not start")};
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        return Err{std::string("the HTTP client could not start")};
-    CURL* c = curl.get();
-    sink.curl = c;
-    char error[CURL_ERROR_SIZE] = {};
-    const std::string agent = "Tarnwick/" + options.current_version;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Sink::on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    if (options.ca_file)
-        curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OK)
-        return ok;
-    if (!sink.failure.empty())
-        return Err{sink.failure};
-    if (rc == CURLE_ABORTED_BY_CALLBACK)
-        return Err{std::string("stopped")};
-    if (rc == CURLE_PARTIAL_FILE)
-        return Err{"the transfer ended early (" + std::string(error[0] ? error : "") + ")"};
-    if (rc == CURLE_FILESIZE_EXCEEDED)
-        return Err{std::string("the answer is larger than allowed")};
-    return Err{std::string(error[0] ? error : curl_easy_strerror(rc))};
+/// One GET over HTTPS only (redirects included); an HTTP error status is an
+/// error. The body goes to `sink`, or is the answer when there is none.
+Result<std::string> fetch(const std::string& url, const UpdaterOptions& options,
+                          std::uint64_t max_bytes, const http::BodySink* sink,
+                          const std::atomic<bool>* stop) {
+    http::Request request;
+    request.method = http::Method::Get;
+    request.url = url;
+    request.protocols = http::Protocols::HttpsOnly;
+    request.redirects = http::Redirects::Follow;
+    request.error_status = http::ErrorStatus::Fail;
+    request.user_agent = "Tarnwick/" + options.current_version;
+    request.ca_file = options.ca_file;
+    request.limits.connect = options.connect_timeout;
+    request.limits.stall = options.stall_timeout;
+    request.limits.max_body_bytes = max_bytes;
+    const std::string_view too_large =
+        sink ? "the update package is larger than allowed" : "the answer is larger than allowed";
+    auto answer = http::perform(request, sink, stop);
+    if (!answer)
+        return Err{failure_words(answer.error(), too_large)};
+    if (answer->body_failure)
+        return Err{failure_words(*answer->body_failure, too_large)};
+    return std::move(answer->body);
 }
 
-// A closed file descriptor and, unless released, a removed file.
-class TempFile {
-  public:
-    TempFile(util::UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    ~TempFile() {
-        (void)close();  // the file is removed anyway
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_.get(); }
-    const fs::path& path() const { return path_; }
-    Result<void> close() {
-        if (auto code = fd_.close())
-            return Err{os_error(code.value())};
-        return ok;
-    }
-    /// Keeps the file: it has been renamed into place.
-    void release() { path_.clear(); }
-
-  private:
-    util::UniqueFd fd_;
-    fs::path path_;
-};
-
-Result<std::unique_ptr<TempFile>> make_temp_file(const fs::path& dir, const std::string& stem) {
-    std::string pattern = (dir / (stem + "-XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Err{"cannot create a file in " + dir.string() + ": " + os_error(errno)};
-    return std::make_unique<TempFile>(util::UniqueFd(fd), fs::path(pattern));
-}
-
-Result<void> sync_directory(const fs::path& dir) {
-    auto fd = util::open_file(dir, O_RDONLY | O_DIRECTORY);
-    if (!fd)
-        return Err{os_error(fd.error().value())};
-    if (::fsync(fd->get()) != 0)
-        return Err{os_error(errno)};
-    return ok;
+std::string os_error_text(const util::AtomicWriteError& error) {
+    return util::describe_os_error(error.code);
 }
 
 Result<void> verify(const fs::path& file, const std::string& signature_text,
@@ -200,22 +92,6 @@ bool in_system_directory(const fs::path& path) {
     return false;
 }
 
-Result<void> copy_into(int from, int to) {
-    char buffer[1 << 16];
-    for (;;) {
-        const auto n = ::read(from, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Err{os_error(errno)};
-        }
-        if (n == 0)
-            return ok;
-        if (auto out = util::write_all(to, {buffer, static_cast<std::size_t>(n)}); out.error)
-            return Err{os_error(out.error.value())};
-    }
-}
-
 }  // namespace
 
 Result<std::optional<AvailableUpdate>> Updater::check(const std::atomic<bool>* stop) const {
@@ -228,13 +104,10 @@ Result<std::optional<AvailableUpdate>> Updater::check(const std::atomic<bool>* s
         return Err{"The running version is not a semantic version: " + current.error()};
 
     const std::string url = "https://" + options_.host + std::string(kManifestPath);
-    std::string text;
-    Sink sink;
-    sink.text = &text;
-    sink.text_limit = kMaxManifestBytes;
-    sink.stop = stop;
-    if (auto fetched = fetch(url, sink, options_, kMaxManifestBytes); !fetched)
+    auto fetched = fetch(url, options_, kMaxManifestBytes, nullptr, stop);
+    if (!fetched)
         return Err{"Could not fetch " + url + ": " + fetched.error()};
+    std::string text = std::move(*fetched);
 
     auto manifest = json::read_text<UpdateManifest>(text);
     if (!manifest)
@@ -267,33 +140,36 @@ Result<std::optional<AvailableUpdate>> Updater::check(const std::atomic<bool>* s
 Result<StagedUpdate> Updater::download(const AvailableUpdate& update,
                                        const DownloadProgress& progress,
                                        const std::atomic<bool>* stop) const {
-    std::error_code ec;
-    fs::create_directories(options_.staging_dir, ec);
-    if (ec)
-        return Err{"Cannot create " + options_.staging_dir.string() + ": " + ec.message()};
-    auto part = make_temp_file(options_.staging_dir, ".download");
-    if (!part)
-        return Err{"Cannot download the update: " + part.error()};
-
-    Sink sink;
-    sink.fd = (*part)->fd();
-    sink.file_limit = options_.max_package_bytes;
-    sink.progress = &progress;
-    sink.stop = stop;
-    if (auto fetched = fetch(update.url, sink, options_, options_.max_package_bytes); !fetched)
+    // Written beside its final name, which it takes only once verified.
+    const fs::path staged = options_.staging_dir / ("tarnwick-" + update.version);
+    auto file = util::AtomicFileWriter::create(
+        staged, {util::TemporaryName::Unique, util::MissingParents::Create});
+    if (!file) {
+        if (file.error().step == util::AtomicWriteStep::CreateDirectory)
+            return Err{"Cannot create " + file.error().path.string() + ": " + file.error().text()};
+        return Err{"Cannot download the update: cannot create a file in " +
+                   options_.staging_dir.string() + ": " + os_error_text(file.error())};
+    }
+    http::BodySink sink;
+    sink.started = [&](std::optional<std::uint64_t> length) {
+        progress(download_event::Started{length});
+    };
+    sink.write = [&](std::string_view piece) -> Result<void> {
+        if (auto written = file->write(piece); !written)
+            return Err{"cannot write the download: " + os_error_text(written.error())};
+        progress(download_event::Progress{piece.size()});
+        return ok;
+    };
+    if (auto fetched = fetch(update.url, options_, options_.max_package_bytes, &sink, stop);
+        !fetched)
         return Err{"Failed to download the update: " + fetched.error()};
-    sink.start();  // an empty body still starts and finishes
-    if (::fsync((*part)->fd()) != 0)
-        return Err{"Cannot write the update: " + os_error(errno)};
-    if (auto closed = (*part)->close(); !closed)
-        return Err{"Cannot write the update: " + closed.error()};
+    if (auto finished = file->finish(); !finished)
+        return Err{"Cannot write the update: " + os_error_text(finished.error())};
     progress(download_event::Finished{});
 
-    TARNWICK_TRY(verify((*part)->path(), update.signature, options_));
-    const fs::path staged = options_.staging_dir / ("tarnwick-" + update.version);
-    if (::rename((*part)->path().c_str(), staged.c_str()) != 0)
-        return Err{"Cannot keep the update: " + os_error(errno)};
-    (*part)->release();
+    TARNWICK_TRY(verify(file->temporary_path(), update.signature, options_));
+    if (auto kept = file->commit(); !kept)
+        return Err{"Cannot keep the update: " + os_error_text(kept.error())};
     return StagedUpdate{update.version, staged, update.signature};
 }
 
@@ -306,7 +182,7 @@ Result<void> Updater::install(const StagedUpdate& staged, const fs::path& execut
                       "package manager");
     struct stat st {};
     if (::lstat(executable.c_str(), &st) != 0)
-        return refuse("cannot read " + executable.string() + ": " + os_error(errno));
+        return refuse("cannot read " + executable.string() + ": " + util::describe_os_error(errno));
     if (!S_ISREG(st.st_mode))
         return refuse(executable.string() + " is not a regular file");
     if (st.st_nlink != 1)
@@ -315,31 +191,44 @@ Result<void> Updater::install(const StagedUpdate& staged, const fs::path& execut
                       "old version");
     const fs::path dir = executable.parent_path();
     if (::access(executable.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK | X_OK) != 0)
-        return refuse("this user may not replace " + executable.string() + " (" + os_error(errno) +
-                      "); it is installed for the whole system");
+        return refuse("this user may not replace " + executable.string() + " (" +
+                      util::describe_os_error(errno) + "); it is installed for the whole system");
 
     // Written beside the executable, then renamed over it: the program is
     // either the old file or the new one, never half of each.
     auto from = util::open_file(staged.file, O_RDONLY);
     if (!from)
-        return refuse("cannot read the downloaded package: " + os_error(from.error().value()));
-    auto temp = make_temp_file(dir, "." + executable.filename().string() + ".update");
-    if (!temp)
-        return refuse(temp.error());
-    auto copied = copy_into(from->get(), (*temp)->fd());
+        return refuse("cannot read the downloaded package: " +
+                      util::describe_os_error(from.error()));
+    auto file = util::AtomicFileWriter::create(executable);
+    if (!file)
+        return refuse("cannot create a file in " + dir.string() + ": " +
+                      os_error_text(file.error()));
+    const auto cannot_write = [&](const util::AtomicWriteError& error) {
+        return refuse("cannot write " + file->temporary_path().string() + ": " +
+                      os_error_text(error));
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        const auto n = ::read(from->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse("cannot read the downloaded package: " + util::describe_os_error(errno));
+        if (n == 0)
+            break;
+        if (auto written = file->write({buffer, static_cast<std::size_t>(n)}); !written)
+            return cannot_write(written.error());
+    }
     from->reset();
-    if (!copied)
-        return refuse("cannot write " + (*temp)->path().string() + ": " + copied.error());
-    if (::fchmod((*temp)->fd(), st.st_mode & 07777) != 0 || ::fsync((*temp)->fd()) != 0)
-        return refuse("cannot write " + (*temp)->path().string() + ": " + os_error(errno));
-    if (auto closed = (*temp)->close(); !closed)
-        return refuse("cannot write " + (*temp)->path().string() + ": " + closed.error());
-    if (::rename((*temp)->path().c_str(), executable.c_str()) != 0)
-        return refuse("cannot replace " + executable.string() + ": " + os_error(errno));
-    (*temp)->release();
-    if (auto synced = sync_directory(dir); !synced)
-        spdlog::warn("The update is installed, but {} could not be synced: {}", dir.string(),
-                     synced.error());
+    if (auto moded = file->set_mode(st.st_mode & 07777); !moded)
+        return cannot_write(moded.error());
+    if (auto committed = file->commit(); !committed) {
+        if (committed.error().step == util::AtomicWriteStep::MoveTemporary)
+            return refuse("cannot replace " + executable.string() + ": " +
+                          os_error_text(committed.error()));
+        return cannot_write(committed.error());
+    }
     std::error_code ec;
     fs::remove(staged.file, ec);
     return ok;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "llm/key_redaction.hpp"
 #include "llm/prompts.hpp"
 #include "llm/schema_response.hpp"
 #include "search/lowercase.hpp"
@@ -102,16 +103,12 @@ namespace tarnwick::llm {
 
 namespace {
 
-constexpr std::string_view kRedacted = "[redacted]";
-// Shorter keys are no real keys; replacing them would garble every text.
-constexpr std::size_t kMinRedactedKey = 6;
-
 enum class Dialect : std::uint8_t { OpenAi, Anthropic, Gemini };
 
 // One provider call, ready to send.
 struct ProviderCall {
     Dialect dialect;
-    HttpRequest request;
+    http::Request request;
     /// Set for the custom endpoint, whose error texts name its URL.
     bool custom = false;
 };
@@ -230,35 +227,60 @@ LlmResult<std::string> answer_text(Dialect dialect, std::string_view body) {
     return std::move(reply->candidates.front().content.parts.front().text);
 }
 
-LlmError network_error(const ProviderCall& call, const HttpFailure& failure) {
+LlmError network_error(const ProviderCall& call, const http::Failure& failure) {
     const std::string& url = call.request.url;
     if (!call.custom)
         return LlmError::network("error sending request for url (" + url +
                                  "): " + failure.description);
     switch (failure.kind) {
-        case HttpFailureKind::Connect:
+        case http::FailureKind::Connect:
             return LlmError::network("Connection failed to " + url + " - is the server running?");
-        case HttpFailureKind::Timeout:
+        case http::FailureKind::Timeout:
             return LlmError::network("Request timed out to " + url +
                                      " - server may be overloaded or model too slow");
-        case HttpFailureKind::Other:
+        case http::FailureKind::Stopped:
+        case http::FailureKind::TooLarge:
+        case http::FailureKind::Partial:
+        case http::FailureKind::Status:
+        case http::FailureKind::Sink:
+        case http::FailureKind::Other:
             break;
     }
     return LlmError::network(failure.description + " (url: " + url + ")");
 }
 
-LlmResult<std::string> interpret(const ProviderCall& call, HttpResult reply) {
+// A line break in a header value would end the header there and start
+// another, or the body, on the provider's side: such a request is never sent.
+std::optional<http::Failure> unsendable(std::string_view api_key,
+                                        const std::optional<CustomProviderConfig>& custom) {
+    const auto refuse = [](std::string_view what) {
+        return http::Failure{http::FailureKind::Other,
+                             std::string(what) +
+                                 " holds a control character (such as a line break), which no "
+                                 "request may carry"};
+    };
+    if (http::has_control_character(api_key))
+        return refuse("the API key");
+    if (custom && http::has_control_character(custom->model))
+        return refuse("the model name");
+    if (custom && http::has_control_character(custom->base_url))
+        return refuse("the base URL");
+    return std::nullopt;
+}
+
+LlmResult<std::string> interpret(const ProviderCall& call, http::Outcome reply) {
     if (!reply)
         return Err{network_error(call, reply.error())};
-    HttpResponse& response = *reply;
+    http::Response& response = *reply;
     if (response.status >= 200 && response.status <= 299) {
-        if (response.body_error)
-            return Err{LlmError::parse("error decoding response body: " + *response.body_error)};
+        if (response.body_failure)
+            return Err{LlmError::parse("error decoding response body: " +
+                                       response.body_failure->description)};
         return answer_text(call.dialect, response.body);
     }
     // A body that could not be read counts as empty text.
-    const std::string body = response.body_error ? std::string() : std::move(response.body);
-    std::string text = "HTTP " + status_text(response.status);
+    const std::string body = response.body_failure ? std::string() : std::move(response.body);
+    std::string text = "HTTP " + http::status_text(response.status);
     if (call.custom)
         text += " from " + call.request.url;
     return Err{LlmError::api(text + ": " + body)};
@@ -282,12 +304,12 @@ ProviderEndpoints ProviderEndpoints::from_environment() {
 LlmClient LlmClient::new_with_custom_config(LlmProvider provider, std::string api_key,
                                             std::optional<CustomProviderConfig> custom) {
     return LlmClient(provider, std::move(api_key), std::move(custom),
-                     ProviderEndpoints::from_environment(), HttpLimits{});
+                     ProviderEndpoints::from_environment(), kModelLimits);
 }
 
 LlmClient::LlmClient(LlmProvider provider, std::string api_key,
                      std::optional<CustomProviderConfig> custom, ProviderEndpoints endpoints,
-                     HttpLimits limits)
+                     http::Limits limits)
     : provider_(provider),
       api_key_(std::move(api_key)),
       custom_(std::move(custom)),
@@ -295,10 +317,9 @@ LlmClient::LlmClient(LlmProvider provider, std::string api_key,
       limits_(limits) {}
 
 LlmError LlmClient::redacted(LlmError error) const {
-    if (api_key_.size() < kMinRedactedKey || error.text().find(api_key_) == std::string::npos)
+    std::string text = redact_key(error.text(), api_key_);
+    if (text == error.text())
         return error;
-    std::string text = error.text();
-    replace_all(text, api_key_, kRedacted);
     switch (error.kind()) {
         case LlmError::Kind::NetworkError:
             return LlmError::network(std::move(text));
@@ -360,36 +381,33 @@ boost::asio::awaitable<LlmResult<std::string>> LlmClient::send_prompt(std::strin
             break;
         }
     }
-    HttpRequest request = call.request;
-    auto reply = co_await post(std::move(request), limits_);
+    if (auto refused = unsendable(api_key_, custom_))
+        co_return Err{redacted(network_error(call, *refused))};
+    http::Request request = call.request;
+    request.limits = limits_;
+    auto reply = co_await http::perform_async(std::move(request));
+    // The provider's text enters the program here, and only here: whatever
+    // carries it on (an error, a status, an event, a log line, a result)
+    // gets it without the key.
     auto answer = interpret(call, std::move(reply));
     if (!answer)
         co_return Err{redacted(std::move(answer).error())};
-    co_return std::move(*answer);
+    co_return redact_key(*answer, api_key_);
 }
 
 boost::asio::awaitable<LlmResult<FormatSchema>> LlmClient::detect_format(
     FormatDetectionRequest request) const {
     std::string prompt = build_detection_prompt(request);
-    auto answer = co_await send_prompt(std::move(prompt));
-    if (!answer)
-        co_return Err{std::move(answer).error()};
-    auto schema = parse_schema_response(*answer);
-    if (!schema)
-        co_return Err{redacted(std::move(schema).error())};
-    co_return std::move(*schema);
+    TARNWICK_CO_TRY_ASSIGN(const std::string answer, co_await send_prompt(std::move(prompt)));
+    co_return parse_schema_response(answer);
 }
 
 boost::asio::awaitable<LlmResult<LlmResponseWithDebug>> LlmClient::refine_pattern(
     PatternRefineRequest request) const {
     std::string prompt = build_refine_prompt(request);
-    auto answer = co_await send_prompt(prompt);
-    if (!answer)
-        co_return Err{std::move(answer).error()};
-    auto schema = parse_schema_response(*answer);
-    if (!schema)
-        co_return Err{redacted(std::move(schema).error())};
-    co_return LlmResponseWithDebug{std::move(*schema), std::move(prompt), std::move(*answer)};
+    TARNWICK_CO_TRY_ASSIGN(std::string answer, co_await send_prompt(prompt));
+    TARNWICK_CO_TRY_ASSIGN(FormatSchema schema, parse_schema_response(answer));
+    co_return LlmResponseWithDebug{std::move(schema), std::move(prompt), std::move(answer)};
 }
 
 boost::asio::awaitable<LlmResult<std::string>> LlmClient::verify_connection() const {

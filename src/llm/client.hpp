@@ -7,7 +7,8 @@
 // and nothing falls back to another provider.
 //
 // The API key goes into the provider's key header and nowhere else: no log
-// line, and no error text (a provider that echoes it back has it replaced).
+// line, no error text and no answer (a provider that echoes it back, in any
+// form, has it replaced where its answer comes in).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "llm/http_client.hpp"
+#include "http/http_client.hpp"
 #include "llm/llm_error.hpp"
 #include "llm/schema.hpp"
 
@@ -49,6 +50,11 @@ inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 inline constexpr std::string_view kVerificationPrompt = "Respond with exactly: OK";
 inline constexpr std::uint32_t kMaxTokens = 4096;
 
+/// A model may take minutes: 180 seconds per request, 10 to connect, and
+/// answers (a few kilobytes) of at most 16 MiB.
+inline constexpr http::Limits kModelLimits{std::chrono::seconds(180), std::chrono::seconds(10),
+                                           std::chrono::seconds(0), std::uint64_t{16} << 20};
+
 class LlmClient {
   public:
     /// The client of the commands: public addresses from the environment,
@@ -57,7 +63,7 @@ class LlmClient {
                                             std::optional<CustomProviderConfig> custom);
 
     LlmClient(LlmProvider provider, std::string api_key, std::optional<CustomProviderConfig> custom,
-              ProviderEndpoints endpoints, HttpLimits limits);
+              ProviderEndpoints endpoints, http::Limits limits);
 
     LlmProvider provider() const { return provider_; }
 
@@ -72,14 +78,14 @@ class LlmClient {
     boost::asio::awaitable<LlmResult<std::string>> verify_connection() const;
 
   private:
-    /// The error with every occurrence of the key replaced.
+    /// The error with every written form of the key replaced.
     LlmError redacted(LlmError error) const;
 
     LlmProvider provider_;
     std::string api_key_;
     std::optional<CustomProviderConfig> custom_;
     ProviderEndpoints endpoints_;
-    HttpLimits limits_;
+    http::Limits limits_;
 };
 
 }  // namespace tarnwick::llm

@@ -1,10 +1,11 @@
 #include "mcp/client.hpp"
 
-#include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/beast/http/status.hpp>
 #include <mutex>
+
+#include "http/http_client.hpp"
 
 namespace tarnwick::mcp::client {
 
@@ -14,48 +15,23 @@ using protocol::JsonRpcResponse;
 
 namespace {
 
-struct HttpAnswer {
-    long status = 0;
-    std::string body;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
 /// One POST of a JSON body; the error is the HTTP client's own text.
-Result<HttpAnswer> post_json(const std::string& url, const std::string& body) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        return Err{"could not create an HTTP request"};
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Accept: application/json, text/event-stream");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
-                                                                            curl_slist_free_all);
-    HttpAnswer answer;
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(McpHttpClient::kRequestTimeout.count()));
+Result<http::Response> post_json(const std::string& url, const std::string& body) {
+    http::Request request;
+    request.url = url;
+    request.headers = {"Content-Type: application/json",
+                       "Accept: application/json, text/event-stream"};
+    request.body = body;
+    request.limits.total = McpHttpClient::kRequestTimeout;
     // The test client only ever talks to the local machine.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK)
-        return Err{std::string(error[0] ? error : curl_easy_strerror(rc))};
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-    return answer;
+    request.protocols = http::Protocols::HttpOnly;
+    request.proxy = http::Proxy::None;
+    auto answer = http::perform(request);
+    if (!answer)
+        return Err{std::move(answer).error().description};
+    if (answer->body_failure)
+        return Err{std::move(answer->body_failure->description)};
+    return std::move(*answer);
 }
 
 std::string request_text(int id, std::string_view method, bj::value params) {

@@ -424,9 +424,9 @@ bj::value query_logs_schema() {
     p["query"] = property(
         "string",
         "Search query string. Supports: simple text search, quoted phrases (\"exact match\"), "
-        "field queries (level:\"error\"), AND/OR operators, negation (-term or NOT term). "
+        "field queries (level:\"error\"), AND/OR operators, negation (NOT term). "
         "Examples: 'error', '\"connection failed\"', 'level:\"error\" AND status=500', "
-        "'error -timeout'");
+        "'error AND NOT timeout'");
     add_tab_selector(p, "query logs from");
     return schema(std::move(p), {});
 }

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/os_error.hpp"
+
 namespace tarnwick::server {
 
 std::string OsError::text() const {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    return util::describe_os_error(code);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "settings.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/script_dialog.hpp"
+#include "shell/window_icon.hpp"
 #include "util/json_writer.hpp"
 #include "window_state.hpp"
 
@@ -175,32 +176,12 @@ struct ShellCallbacks {
     }
 };
 
-/// The logo as the default window icon: a dark navy disc with four rounded
-/// bars standing for log lines, the third one cyan.
+/// The logo as the default window icon, from the pixels of the 32 by 32
+/// icon file.
 static void install_default_icon() {
-    constexpr int size = 32;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0, 0, 2 * G_PI);
-    cairo_set_source_rgb(cr, 0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0);
-    cairo_fill(cr);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, 3);
-    const double widths[] = {16, 12, 18, 10};
-    for (int i = 0; i < 4; ++i) {
-        if (i == 2) {
-            cairo_set_source_rgb(cr, 0x22 / 255.0, 0xd3 / 255.0, 0xee / 255.0);
-        } else {
-            cairo_set_source_rgb(cr, 0x4a / 255.0, 0x55 / 255.0, 0x68 / 255.0);
-        }
-        const double y = 10 + i * 4;
-        cairo_move_to(cr, 8, y);
-        cairo_line_to(cr, 8 + widths[i], y);
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-    cairo_surface_destroy(surface);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               kWindowIconSize, kWindowIconSize,
+                                               4 * kWindowIconSize, nullptr, nullptr);
     if (icon != nullptr) {
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);

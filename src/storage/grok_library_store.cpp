@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -20,7 +21,7 @@ Result<std::string, StoreError> read_text_file(const std::string& path) {
     if (!read) {
         const auto& error = read.error();
         return fail(StoreError(error.kind == util::BoundedReadError::Kind::System
-                                   ? describe_os_error(error.code)
+                                   ? util::describe_os_error(error.code)
                                    : error.text()));
     }
     std::string text = std::move(*read);

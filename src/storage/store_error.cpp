@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::storage {
 
 StoreError StoreError::os(std::string message, std::error_code code) {
-    return StoreError(std::move(message), StoreError(describe_os_error(code)));
+    return StoreError(std::move(message), StoreError(util::describe_os_error(code)));
 }
 
 StoreError StoreError::at_path(std::string_view message, const std::filesystem::path& path,
@@ -22,12 +23,6 @@ std::string StoreError::chain_text() const {
         out += c->message();
     }
     return out;
-}
-
-std::string describe_os_error(std::error_code code) {
-    if (code.category() == std::system_category() || code.category() == std::generic_category())
-        return code.message() + " (os error " + std::to_string(code.value()) + ")";
-    return code.message();
 }
 
 std::string quote_path(const std::filesystem::path& path) {

@@ -45,7 +45,4 @@ using StoreResult = Result<T, StoreError>;
 /// escaped and bytes that are not UTF-8 written as \xNN.
 std::string quote_path(const std::filesystem::path& path);
 
-/// "No such file or directory (os error 2)".
-std::string describe_os_error(std::error_code code);
-
 }  // namespace tarnwick::storage

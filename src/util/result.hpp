@@ -109,3 +109,20 @@ inline constexpr struct Ok {
         return ::tarnwick::Err{std::move(TARNWICK_CONCAT(tarnwick_try_, __LINE__)).error()}; \
     lhs = std::move(*TARNWICK_CONCAT(tarnwick_try_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)
+
+/// `TARNWICK_TRY` in a coroutine: on failure `co_return`s the error.
+#define TARNWICK_CO_TRY(expr)                                                  \
+    do {                                                                       \
+        auto&& tarnwick_try_result = (expr);                                   \
+        if (!tarnwick_try_result)                                              \
+            co_return ::tarnwick::Err{std::move(tarnwick_try_result).error()}; \
+    } while (false)
+
+/// `TARNWICK_TRY_ASSIGN` in a coroutine; `expr` may be a `co_await`.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TARNWICK_CO_TRY_ASSIGN(lhs, expr)                                                       \
+    auto&& TARNWICK_CONCAT(tarnwick_try_, __LINE__) = (expr);                                   \
+    if (!TARNWICK_CONCAT(tarnwick_try_, __LINE__))                                              \
+        co_return ::tarnwick::Err{std::move(TARNWICK_CONCAT(tarnwick_try_, __LINE__)).error()}; \
+    lhs = std::move(*TARNWICK_CONCAT(tarnwick_try_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)

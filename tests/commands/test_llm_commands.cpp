@@ -2,8 +2,10 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "commands/detection_harness.hpp"
 
@@ -162,25 +164,55 @@ TEST(AutoDetectCommands, SteerATabsDetection) {
 }
 
 // The key goes into the provider's header and nowhere else: not into a reply,
-// an event, a log line (at trace level) or a file, whatever the provider says.
-TEST(LlmSecrets, TheApiKeyReachesNoOutputLogOrFile) {
-    const std::string key = "sk-SENTINEL-7f3a9c2e1b";
+// an event, a log line (at trace level) or a file, in whatever form the
+// provider echoes it back, in an error or in an answer.
+TEST(LlmSecrets, NoEchoedFormOfTheApiKeyReachesAnOutputLogOrFile) {
+    const std::string key = "sk-SENTINEL/7f3a+9c2e1d";
+    struct Echo {
+        const char* label;
+        std::string text;  // as the provider writes it, inside a JSON string where there is one
+    };
+    const std::vector<Echo> echoes = {
+        {"literal", key},
+        {"inside quotes", "\\\"" + key + "\\\""},
+        {"the optional slash escape", "sk-SENTINEL\\/7f3a+9c2e1d"},
+        {"a \\u escape", "sk-SENTINEL\\u002f7f3a+9c2e1d"},
+        {"percent-encoded", "sk-SENTINEL%2F7f3a%2B9c2e1d"},
+        {"split across a line break", "sk-SENTINEL/7f3a\\n  +9c2e1d"},
+        {"split across a raw line break", "sk-SENTINEL/7f3a\r\n+9c2e1d"},
+    };
+    enum class Mode { Refuse, Answer };
+    std::atomic<Mode> mode{Mode::Refuse};
+    std::atomic<std::size_t> form{0};
     std::atomic<int> calls{0};
     DetectionHarness d(
         [&](const FakeRequest& r) {
-            // Every other answer is an error that echoes the request's headers.
-            if (calls++ % 2 == 0) {
-                std::string echoed;
-                for (const auto& [n, v] : r.headers)
-                    echoed += n + ": " + v + "\n";
-                return FakeReply{401, "bad credentials\n" + echoed};
-            }
-            return FakeReply{200, openai_answer("not a schema, key " + r.header("x-api-key"))};
+            ++calls;
+            const std::string& echo = echoes[form.load()].text;
+            // Each provider's own key header is echoed beside the form under test.
+            std::string headers;
+            for (const auto& [n, v] : r.headers)
+                headers += n + ": " + v + "\\n";
+            if (mode.load() == Mode::Refuse)
+                return FakeReply{401, R"({"error":{"message":"Incorrect API key provided: )" +
+                                          echo + R"(","request_headers":")" + headers + R"("}})"};
+            // A schema that reads the tab's lines and names the key.
+            const std::string schema =
+                R"({"name":"Zork","description":"key )" + echo +
+                R"(","fields":[],"parser_type":{"type":"grok","pattern":"zork\\|%{INT:n}\\|%{WORD:w}"}})";
+            std::string body = openai_answer(schema);
+            if (r.target.find("messages") != std::string::npos)
+                body = json::serialize(json::value{{"content", json::array{{{"text", schema}}}}});
+            else if (r.target.find("generateContent") != std::string::npos)
+                body = json::serialize(json::value{
+                    {"candidates",
+                     json::array{{{"content", {{"parts", json::array{{{"text", schema}}}}}}}}}});
+            return FakeReply{200, body};
         },
         {"LOG_LEVEL=trace"});
     auto& h = d.h();
-    const auto tab = d.tab_with_tcp_source("t1");
-    ASSERT_TRUE(d.send_lines(tab, {"zork|1|alpha", "zork|2|beta"}));
+    const fs::path lines_file = d.root() / "zork.log";
+    std::ofstream(lines_file) << "zork|1|alpha\nzork|2|beta\n";
     const std::string base = d.provider().base_url();
     const std::vector<json::value> configs = {
         {{"provider", "openai"}, {"apiKey", key}},
@@ -193,33 +225,66 @@ TEST(LlmSecrets, TheApiKeyReachesNoOutputLogOrFile) {
          {"customModel", "m"},
          {"customApiFormat", "anthropic"}},
     };
-    const json::value refine{{"successfulSamples", json::array{"a"}},
-                             {"failedSamples", json::array{"b"}},
+    const json::value refine{{"successfulSamples", json::array{"zork|1|alpha"}},
+                             {"failedSamples", json::array{"zork|x"}},
                              {"failedPattern", "%{WORD:w}"},
                              {"error", "no match"},
                              {"parserType", "grok"}};
     std::string replies;
-    for (const auto& config : configs) {
-        for (int round = 0; round < 2; ++round) {
-            replies += json::serialize(h.call("verify_llm_connection", {{"llmConfig", config}}));
-            replies += json::serialize(h.call(
-                "detect_log_format",
-                {{"rawInput", "zork|1|alpha"}, {"parserType", "grok"}, {"llmConfig", config}}));
-            replies += json::serialize(
-                h.call("refine_pattern", {{"refineParams", refine}, {"llmConfig", config}}));
-            replies += json::serialize(
-                h.call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", config}}));
+    int tabs = 0;
+    for (std::size_t f = 0; f < echoes.size(); ++f) {
+        form = f;
+        for (const auto& config : configs) {
+            for (const Mode m : {Mode::Refuse, Mode::Answer}) {
+                mode = m;
+                replies +=
+                    json::serialize(h.call("verify_llm_connection", {{"llmConfig", config}}));
+                replies += json::serialize(h.call(
+                    "detect_log_format",
+                    {{"rawInput", "zork|1|alpha"}, {"parserType", "grok"}, {"llmConfig", config}}));
+                replies += json::serialize(
+                    h.call("refine_pattern", {{"refineParams", refine}, {"llmConfig", config}}));
+                // A tab of its own, whose lines no stored definition reads yet.
+                const std::string tab = "t" + std::to_string(tabs++);
+                h.call("create_tab", {{"tabId", tab}});
+                h.call("import_file_content", {{"tabId", tab}, {"path", lines_file.string()}});
+                for (int i = 0;
+                     i < 200 &&
+                     h.call("get_tab_logs", {{"tabId", tab}}).at("value").as_array().size() < 2;
+                     ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                replies += json::serialize(
+                    h.call("trigger_auto_detect", {{"tabId", tab}, {"llmConfig", config}}));
+                replies += json::serialize(h.call("get_auto_detect_status", {{"tabId", tab}}));
+                h.call("close_tab", {{"tabId", tab}});
+                // What a detection saved would match the next tab's lines.
+                for (const char* kind : {"processor", "pipeline"}) {
+                    const std::string name(kind);
+                    const json::value stored = h.call("list_" + name + "s").at("value");
+                    for (const auto& item : stored.as_array())
+                        if (item.at("isBuiltIn") == false)
+                            h.call("delete_" + name, {{"id", item.at("id")}});
+                }
+            }
         }
     }
-    ASSERT_GE(calls.load(), 40);
-    for (const auto& e : h.events)
+    ASSERT_GE(calls.load(), 3 * 2 * 7 * 5);
+    std::size_t failures = 0;
+    for (const auto& e : h.events) {
         replies += json::serialize(e);
+        failures += e.at("event") == "auto-detect-status-changed" &&
+                    e.at("payload").at("status").at("type") == "failed";
+    }
+    EXPECT_GE(failures, echoes.size() * configs.size());
     h.close_input();
     while (auto line = h.read_line())
         replies += *line;
     EXPECT_EQ(h.wait(), 0);
-    EXPECT_EQ(replies.find(key), std::string::npos);
+    EXPECT_EQ(replies.find("SENTINEL"), std::string::npos) << replies.substr(
+        replies.find("SENTINEL") - std::min<std::size_t>(200, replies.find("SENTINEL")), 400);
     EXPECT_NE(replies.find("[redacted]"), std::string::npos);
+    // Every echo reached a reply that shows where it was.
+    EXPECT_NE(replies.find("key [redacted]"), std::string::npos);
 
     // The log at trace level went to standard error and the log file; every
     // file the backend could write lies under the test's directory.
@@ -232,8 +297,8 @@ TEST(LlmSecrets, TheApiKeyReachesNoOutputLogOrFile) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        saw_trace_log |= text.str().find("[AutoDetect] Pipeline '") != std::string::npos;
-        EXPECT_EQ(text.str().find(key), std::string::npos) << entry.path();
+        saw_trace_log |= text.str().find("[AutoDetect] Starting detection") != std::string::npos;
+        EXPECT_EQ(text.str().find("SENTINEL"), std::string::npos) << entry.path();
     }
     EXPECT_GE(files, 3u);
     EXPECT_TRUE(saw_trace_log);

@@ -4,6 +4,7 @@
 
 #include "desktop/update_site.hpp"
 #include "desktop/updater.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tarnwick::desktop {
 namespace {
@@ -299,6 +300,55 @@ TEST(Updater, InstallRefusesWhatItMustNotReplaceAndChangesNothing) {
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().find("the signature does not match"), std::string::npos);
     EXPECT_EQ(read_whole(program), "old program");
+}
+
+// Every file step of a download and of an install can fail: each failure is
+// answered, stages or changes nothing, and leaves no temporary file behind.
+TEST(Updater, EveryFileStepThatFailsLeavesNothingHalfDone) {
+    struct FaultGuard {
+        ~FaultGuard() { util::fault_injection::clear(); }
+    } guard;
+    UpdateSite site;
+    site.publish("1.0.4");
+    const Updater updater(site.options());
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found);
+    std::optional<StagedUpdate> staged;
+    int failures = 0;
+    for (int n = 0; !staged && n < 1000; ++n) {
+        util::fault_injection::fail_operation(n);
+        auto d = updater.download(**found, [](const DownloadEvent&) {});
+        util::fault_injection::clear();
+        if (d) {
+            staged = *d;
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(names_in(site.options().staging_dir), std::vector<std::string>{})
+            << n << ": " << d.error();
+    }
+    ASSERT_TRUE(staged);
+    // The directory, the file, at least one piece, the sync and the rename
+    // (the directory only the first time).
+    EXPECT_GE(failures, 4);
+
+    const auto bin = site.dir.path() / "bin";
+    const auto program = old_program(bin);
+    bool installed = false;
+    for (int n = 0; !installed && n < 1000; ++n) {
+        util::fault_injection::fail_operation(n);
+        auto done = updater.install(*staged, program);
+        util::fault_injection::clear();
+        installed = static_cast<bool>(done);
+        if (installed)
+            break;
+        EXPECT_EQ(done.error().rfind("Cannot install the update: ", 0), 0u) << done.error();
+        EXPECT_EQ(read_whole(program), "old program") << n;
+        EXPECT_EQ(names_in(bin), std::vector<std::string>{"tarnwick"}) << n;
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(read_whole(program), site.package);
+    EXPECT_EQ(names_in(bin), std::vector<std::string>{"tarnwick"});
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "event/payloads.hpp"
 #include "lib/dispatcher_commands.hpp"
 #include "lib/harness_process.hpp"
+#include "llm/schema.hpp"
 #include "log_parser/grok_pattern_pack.hpp"
 #include "log_parser/pipeline_template.hpp"
 #include "log_parser/pipeline_trace.hpp"
@@ -27,8 +30,13 @@
 #include "log_parser/wrapper_preset.hpp"
 #include "log_source.hpp"
 #include "server/ingest_support.hpp"
+#include "storage/export_import/export_file.hpp"
+#include "storage/export_import/import_execution.hpp"
+#include "storage/export_import/import_plan.hpp"
 #include "storage/pattern_store.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/scoped_temp_dir.hpp"
+#include "tabs/auto_detect.hpp"
 #include "tabs/summaries.hpp"
 
 namespace tarnwick::lib {
@@ -36,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
+namespace ei = storage::export_import;
 using tarnwick::testing::HarnessProcess;
 using Keys = std::vector<std::string>;
 
@@ -56,6 +65,15 @@ Keys declared_keys() {
                 ...);
         },
         json::Record<T>::fields);
+    return keys;
+}
+
+// A tagged record: its tag, then the keys of the variant.
+template <class T>
+Keys tagged_keys() {
+    Keys keys{"type"};
+    const Keys fields = declared_keys<T>();
+    keys.insert(keys.end(), fields.begin(), fields.end());
     return keys;
 }
 
@@ -91,13 +109,34 @@ enum class Shape {
     Listed,  // the reply is {"<member>": [records]}, the list possibly empty
 };
 
+// A record inside the reply: the object at `pointer`, or each element of
+// the list there.
+struct Nested {
+    const char* pointer;
+    Keys (*declared)();
+};
+
 struct Row {
     const char* command;
     std::function<bj::value()> args;  // built when the row runs, from what earlier rows made
     Keys (*declared)();
     Shape shape = Shape::Record;
     const char* member = nullptr;
+    std::vector<Nested> nested = {};
 };
+
+// The answer of a stand-in model: a format with every optional part, so that
+// each nested record is written.
+constexpr const char* kProposal =
+    R"({"name":"Zork","description":"d","fields":[{"name":"n","extract_pattern":"%{INT:n}",)"
+    R"("data_type":"number"}],"multiline":{"enabled":false},)"
+    R"("parser_type":{"type":"grok","pattern":"zork\\|%{INT:n}\\|%{WORD:w}"},)"
+    R"("wrapper":{"wrapper_type":"none"}})";
+
+std::string model_reply(std::string_view content) {
+    return bj::serialize(bj::value{
+        {"choices", bj::array{bj::object{{"message", bj::object{{"content", content}}}}}}});
+}
 
 bj::value ok_value(const bj::value& reply) {
     EXPECT_EQ(reply.at("ok"), true) << reply;
@@ -106,8 +145,22 @@ bj::value ok_value(const bj::value& reply) {
 
 TEST(HarnessReplies, TypedRecordsKeepTheirDeclaredKeyOrder) {
     tarnwick::testing::ScopedTempDir home;
-    HarnessProcess h(home.path());
+    test_support::FakeHttpServer model([](const test_support::FakeRequest&) {
+        return test_support::FakeReply{200, model_reply(kProposal)};
+    });
+    HarnessProcess h(home.path(), {"TARNWICK_OPENAI_BASE_URL=" + model.base_url()});
     ok_value(h.call("create_tab", {{"tabId", "t1"}}));
+    const bj::value llm_config = {{"provider", "openai"}, {"apiKey", "k"}};
+    // A tab holding lines that no stored definition reads, for a detection.
+    const auto zork_file = home.path() / "zork.log";
+    std::ofstream(zork_file) << "zork|1|alpha\nzork|2|beta\n";
+    ok_value(h.call("create_tab", {{"tabId", "t2"}}));
+    ok_value(h.call("import_file_content", {{"tabId", "t2"}, {"path", zork_file.string()}}));
+    // And one that nothing reads, not even what the detection above makes.
+    const auto other_file = home.path() / "other.log";
+    std::ofstream(other_file) << "~~ 1 ~~\n~~ 2 ~~\n";
+    ok_value(h.call("create_tab", {{"tabId", "t3"}}));
+    ok_value(h.call("import_file_content", {{"tabId", "t3"}, {"path", other_file.string()}}));
     const bj::value tcp = {{"type", "tcp"}, {"port", test::free_port()}};
     // The built-in definitions are merged by a start-up task.
     bj::value processors;
@@ -130,7 +183,8 @@ TEST(HarnessReplies, TypedRecordsKeepTheirDeclaredKeyOrder) {
     const bj::value step_pipeline = {{"id", pipeline_id},
                                      {"name", "t"},
                                      {"steps", bj::array{{{"processorId", used_processor}}}}};
-    bj::value saved_pattern;
+    std::map<std::string, bj::value, std::less<>> replies;
+    auto reply = [&](const char* command) { return replies.at(command); };
 
     using namespace log_parser;
     namespace pt = tarnwick::commands::processor_test;
@@ -196,7 +250,7 @@ TEST(HarnessReplies, TypedRecordsKeepTheirDeclaredKeyOrder) {
         {"list_pattern_summaries", none, &declared_keys<StoredPatternSummary>, Shape::Each},
         {"export_pattern",
          [&] {
-             return bj::value{{"id", saved_pattern.at("id")}};
+             return bj::value{{"id", reply("save_pattern").at("id")}};
          },
          &declared_keys<storage::PatternExportResult>},
         // Grok pattern packs.
@@ -229,7 +283,8 @@ TEST(HarnessReplies, TypedRecordsKeepTheirDeclaredKeyOrder) {
                  {"parser", "grok"},
                  {"id", "a"},
                  {"pattern",
-                  {{"source", {{"kind", "stored"}, {"pattern_id", saved_pattern.at("id")}}}}}};
+                  {{"source",
+                    {{"kind", "stored"}, {"pattern_id", reply("save_pattern").at("id")}}}}}};
              return bj::value{
                  {"request", {{"rawInput", "hello"}, {"pipeline", {{"steps", bj::array{step}}}}}}};
          },
@@ -245,14 +300,91 @@ TEST(HarnessReplies, TypedRecordsKeepTheirDeclaredKeyOrder) {
                  {"processorType", "grok"}, {"pattern", "%{WORD:w}"}, {"input", "hello"}};
          },
          &declared_keys<pt::TestPatternResult>},
+        // Export and import.
+        {"cmd_export_pipeline",
+         id(pipeline_id),
+         &declared_keys<ei::ExportFile>,
+         Shape::Record,
+         nullptr,
+         {{"/examples", &declared_keys<ei::ExportExamples>},
+          {"/dependencies", &declared_keys<ei::ExportDependencies>},
+          {"/dependencies/processors", &declared_keys<ei::ExportedProcessor>},
+          {"/dependencies/patternPacks", &declared_keys<ei::ExportedPatternPack>}}},
+        {"cmd_export_processor", id(used_processor), &declared_keys<ei::ExportFile>},
+        {"cmd_export_pattern_pack", id(pack_id), &declared_keys<ei::ExportFile>},
+        {"cmd_analyze_import",
+         [&] {
+             return bj::value{{"content", bj::serialize(reply("cmd_export_pipeline"))}};
+         },
+         &declared_keys<ei::ImportAnalysis>,
+         Shape::Record,
+         nullptr,
+         {{"/items", &declared_keys<ei::ImportItem>}}},
+        {"cmd_execute_import",
+         [&] {
+             return bj::value{{"content", bj::serialize(reply("cmd_export_pipeline"))}};
+         },
+         &declared_keys<ei::ImportResult>},
+        // The model and detection.
+        {"detect_log_format",
+         [&] {
+             return bj::value{
+                 {"rawInput", "zork|1|alpha"}, {"parserType", "grok"}, {"llmConfig", llm_config}};
+         },
+         &declared_keys<tarnwick::llm::FormatSchema>,
+         Shape::Record,
+         nullptr,
+         {{"/fields", &declared_keys<tarnwick::llm::FieldSchema>},
+          {"/multiline", &declared_keys<tarnwick::llm::MultilineConfig>},
+          {"/parser_type", &tagged_keys<tarnwick::llm::parser::Grok>},
+          {"/wrapper", &declared_keys<tarnwick::llm::WrapperDetection>}}},
+        {"refine_pattern",
+         [&] {
+             return bj::value{{"refineParams",
+                               {{"successfulSamples", bj::array{"zork|1|alpha"}},
+                                {"failedSamples", bj::array{"zork|x"}},
+                                {"failedPattern", "zork %{INT:n}"},
+                                {"error", "no match"},
+                                {"parserType", "grok"}}},
+                              {"llmConfig", llm_config}};
+         },
+         &declared_keys<tarnwick::llm::LlmResponseWithDebug>,
+         Shape::Record,
+         nullptr,
+         {{"/schema", &declared_keys<tarnwick::llm::FormatSchema>}}},
+        {"trigger_auto_detect",
+         [&] {
+             return bj::value{{"tabId", "t2"}, {"llmConfig", llm_config}};
+         },
+         &declared_keys<tabs::auto_detect::AutoDetectResult>},
+        {"get_auto_detect_status",
+         [&] {
+             // A run that fails leaves the status with the most keys.
+             EXPECT_EQ(h.call("trigger_auto_detect", {{"tabId", "t3"}}).at("ok"), false);
+             return bj::value{{"tabId", "t3"}};
+         },
+         &tagged_keys<tabs::auto_detect::status::Failed>},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
         const bj::value value = ok_value(h.call(row.command, row.args()));
-        if (std::string_view(row.command) == "save_pattern")
-            saved_pattern = value;
+        replies[row.command] = value;
         if (!row.declared)
             continue;
+        for (const auto& nested : row.nested) {
+            SCOPED_TRACE(nested.pointer);
+            boost::system::error_code missing;
+            const bj::value* inner = value.find_pointer(nested.pointer, missing);
+            ASSERT_NE(inner, nullptr) << value;
+            const Keys declared = nested.declared();
+            if (inner->is_array()) {
+                for (const auto& item : inner->as_array())
+                    EXPECT_TRUE(in_declared_order(item.as_object(), declared)) << item;
+            } else {
+                ASSERT_TRUE(inner->is_object()) << *inner;
+                EXPECT_TRUE(in_declared_order(inner->as_object(), declared)) << *inner;
+            }
+        }
         const Keys declared = row.declared();
         switch (row.shape) {
             case Shape::Record:

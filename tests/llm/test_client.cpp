@@ -143,7 +143,7 @@ TEST(LlmClientRequests, EachProviderSendsItsPathHeadersAndBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         answer = std::string(c.answer);
-        LlmClient client(c.provider, c.key, c.custom, endpoints_at(base), HttpLimits{});
+        LlmClient client(c.provider, c.key, c.custom, endpoints_at(base), http::Limits{});
         EXPECT_EQ(text_of(send(rt, client)), "ok fine");
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), ++seen);
@@ -217,7 +217,7 @@ TEST(LlmClientReplies, StatusesAndBodiesGiveTheAnswerOrTheirErrorKind) {
         LlmClient client(
             c.provider, "key-123456",
             CustomProviderConfig{base + "/v1", "m", anthropic_form ? "anthropic" : "openai"},
-            endpoints_at(base), HttpLimits{});
+            endpoints_at(base), http::Limits{});
         std::string expected = c.expected;
         if (auto at = expected.find("{url}"); at != std::string::npos)
             expected.replace(at, 5, base + "/v1/chat/completions");
@@ -260,12 +260,63 @@ TEST(LlmClientNetwork, FailuresBeforeAResponseAreNetworkErrors) {
     EXPECT_NE(bad_text.find(" (url: /chat/completions)"), std::string::npos) << bad_text;
 }
 
+// A header value with a control character would be sent as header lines of
+// the caller's making: such a key, model or address never leaves the program.
+TEST(LlmClientRequests, ControlCharactersInAKeyModelOrAddressSendNothing) {
+    runtime::Runtime rt({.worker_threads = 2});
+    FakeHttpServer server([](const FakeRequest&) {
+        return FakeReply{200, std::string(kOpenAiAnswer)};
+    });
+    const std::string base = server.base_url();
+    struct Case {
+        const char* label;
+        LlmProvider provider;
+        std::string key;
+        std::optional<CustomProviderConfig> custom;
+        std::string expected;
+    };
+    const std::string public_url = "error sending request for url (" + base + "/v1/messages): ";
+    const std::string refusal =
+        " holds a control character (such as a line break), which no "
+        "request may carry";
+    const Case cases[] = {
+        {"CR LF and a header of the key's making", LlmProvider::Anthropic,
+         "sk-ant-1\r\nX-Injected: 1", std::nullopt, public_url + "the API key" + refusal},
+        {"a trailing line feed", LlmProvider::OpenAi, "sk-1\n", std::nullopt,
+         "error sending request for url (" + base + "/v1/chat/completions): the API key" + refusal},
+        {"a lone carriage return", LlmProvider::Gemini, "AIza\rX", std::nullopt,
+         "error sending request for url (" + base +
+             "/v1beta/models/gemini-2.5-flash:generateContent): the API key" + refusal},
+        {"NUL", LlmProvider::Anthropic, std::string("sk-ant-1\0x", 10), std::nullopt,
+         public_url + "the API key" + refusal},
+        {"a tab", LlmProvider::Anthropic, "sk\tant", std::nullopt,
+         public_url + "the API key" + refusal},
+        {"escape", LlmProvider::Anthropic, "sk\x1b[0m", std::nullopt,
+         public_url + "the API key" + refusal},
+        {"a custom key", LlmProvider::Custom, "k\n", CustomProviderConfig{base, "m", "openai"},
+         "the API key" + refusal + " (url: " + base + "/chat/completions)"},
+        {"a model name", LlmProvider::Custom, "k",
+         CustomProviderConfig{base, "m\r\nX: 1", "anthropic"},
+         "the model name" + refusal + " (url: " + base + "/messages)"},
+        {"a base URL", LlmProvider::Custom, "k", CustomProviderConfig{base + "\n", "m", "openai"},
+         "the base URL" + refusal + " (url: " + base + "\n/chat/completions)"},
+    };
+    for (const Case& c : cases) {
+        LlmClient client(c.provider, c.key, c.custom, endpoints_at(base), {});
+        EXPECT_EQ(text_of(send(rt, client)), "error Network error: " + c.expected) << c.label;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // Blanks inside a key are the provider's to judge.
+    LlmClient spaced(LlmProvider::OpenAi, "sk 1", std::nullopt, endpoints_at(base), {});
+    EXPECT_EQ(text_of(send(rt, spaced)), "ok fine");
+}
+
 TEST(LlmClientNetwork, ASlowModelRunsIntoTheTotalLimit) {
     runtime::Runtime rt({.worker_threads = 2});
     FakeHttpServer server([](const FakeRequest&) {
         return FakeReply{200, std::string(kOpenAiAnswer), std::chrono::seconds(20)};
     });
-    const HttpLimits limits{std::chrono::milliseconds(400), std::chrono::seconds(10)};
+    const http::Limits limits{std::chrono::milliseconds(400), std::chrono::seconds(10)};
     LlmClient custom(LlmProvider::Custom, "k", CustomProviderConfig{server.base_url(), "m", ""},
                      endpoints_at(server.base_url()), limits);
     EXPECT_EQ(text_of(send(rt, custom)),
@@ -283,7 +334,7 @@ TEST(LlmClientNetwork, ABodyBeyondTheLimitIsNotKept) {
         R"({"choices":[{"message":{"content":")" + std::string(64 * 1024, 'x') + R"("}}]})";
     int status = 200;
     FakeHttpServer server([&](const FakeRequest&) { return FakeReply{status, huge}; });
-    HttpLimits limits;
+    http::Limits limits;
     limits.max_body_bytes = 16 * 1024;
     LlmClient client(LlmProvider::OpenAi, "k", std::nullopt, endpoints_at(server.base_url()),
                      limits);

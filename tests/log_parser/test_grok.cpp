@@ -449,11 +449,22 @@ TEST(GrokProcessor, RecentPatternsOfAThreadKeepTheirOwnDefinitions) {
 }
 
 TEST(GrokDefaultLibrary, EveryDefaultNameIsDefinedAndCompiles) {
-    EXPECT_EQ(grok::kDefaultLibrarySize, 320u);
+    EXPECT_EQ(grok::kDefaultLibrarySize, 321u);
     for (const auto& [name, pattern] : grok::default_library()) {
         auto compiled = grok::compile("%{" + std::string(name) + "}", {});
         EXPECT_TRUE(compiled) << name << ": " << (compiled ? "" : compiled.error());
     }
+}
+
+// The browser offers it and a built-in pack uses it: a URI's query, up to
+// the first character a query cannot hold.
+TEST(GrokDefaultLibrary, UriQueryReadsTheQueryOfAUri) {
+    const auto step =
+        inline_step(R"(%{URIPATH:path}(?:\?%{URIQUERY:query})?(?: %{GREEDYDATA:rest})?)");
+    EXPECT_EQ(
+        run("/search?q=a%20b&sort=name,-date;x=(1)~ 200", step),
+        R"(matched {"path":"/search","query":"q=a%20b&sort=name,-date;x=(1)~","rest":"200"})");
+    EXPECT_EQ(run("/plain", step), R"(matched {"path":"/plain"})");
 }
 
 TEST(GrokExecuteProcessor, DispatchesByKind) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "mcp/tools.hpp"
 #include "mcp_fixture.hpp"
@@ -87,7 +90,7 @@ TEST(McpTools, CatalogueHasSevenToolsWithSortedSchemas) {
               R"({"description":"Position of the marker relative to the log: 'above' or 'below'",)"
               R"("enum":["above","below"],"type":"string"})");
     const auto& query = tools[2].input_schema.at("properties").at("query").at("description");
-    EXPECT_EQ(query.as_string().size(), 252u);
+    EXPECT_EQ(query.as_string().size(), 250u);
     EXPECT_EQ(json::to_text(tools[3].input_schema.at("required")), R"(["logId"])");
     EXPECT_EQ(json::to_text(get_available_tools()[2].input_schema),
               json::to_text(tools[2].input_schema));
@@ -188,37 +191,141 @@ TEST(McpTools, PinsAndMarkers) {
     EXPECT_EQ(markers.at("tabId"), "t");
 }
 
-// An agent follows the description's examples as they stand: each must find
-// the logs it describes.
-TEST(McpTools, QueryExamplesOfTheDescriptionFindTheirLogs) {
+// Every text between single quotes in the catalogue, tool and property
+// descriptions alike, in the order found.
+std::vector<std::string> quoted_examples() {
+    std::vector<std::string> out;
+    const auto collect = [&](std::string_view text) {
+        for (std::size_t open = text.find('\''); open != std::string_view::npos;) {
+            const std::size_t close = text.find('\'', open + 1);
+            if (close == std::string_view::npos)
+                break;
+            out.emplace_back(text.substr(open + 1, close - open - 1));
+            open = text.find('\'', close + 1);
+        }
+    };
+    const std::function<void(const bj::value&)> walk = [&](const bj::value& v) {
+        if (v.is_object()) {
+            for (const auto& [key, member] : v.as_object()) {
+                if (key == "description" && member.is_string())
+                    collect(member.as_string());
+                else
+                    walk(member);
+            }
+        } else if (v.is_array()) {
+            for (const auto& element : v.as_array())
+                walk(element);
+        }
+    };
+    for (const auto& tool : get_available_tools()) {
+        collect(tool.description);
+        walk(tool.input_schema);
+    }
+    return out;
+}
+
+// An agent follows the descriptions' examples as they stand: every one of
+// them runs here against a small tab and does what its text says, and an
+// example added to a description without a row here fails the test.
+TEST(McpTools, EveryExampleOfTheCatalogueDoesWhatItsTextSays) {
     test_support::AgentTabs t;
     t.add_tab("t", "t",
-              {R"({"level":"error","status":500,"message":"connection failed"})",
-               R"({"level":"info","status":200,"message":"ok"})",
-               R"({"level":"error","status":503,"message":"timeout"})"});
+              {R"({"level":"error","service":"api","status":500,"message":"connection failed"})",
+               R"({"level":"info","service":"web","status":200,"message":"ok"})",
+               R"({"level":"error","service":"api","status":503,"message":"timeout"})"});
+    const auto id = t.ids("t");
+    ASSERT_EQ(id.size(), 3u);
+    auto call = [&](std::string_view name, bj::object args) {
+        args["tabId"] = "t";
+        auto r = call_tool(name, bj::value(std::move(args)), t.manager, t.global);
+        EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+        return r ? bj::parse(*r) : bj::value();
+    };
+    auto matched = [&](bj::object args) {
+        const auto v = call("query_logs", std::move(args));
+        std::string out;
+        for (const auto& log : v.at("logs").as_array())
+            out += std::string(log.at("fields").at("message").as_string()) + ";";
+        return out;
+    };
+    auto query = [&](const char* text) { return [&, text] { return matched({{"query", text}}); }; };
+    auto filter = [&](const char* field, const char* value) {
+        return [&, field, value] {
+            return matched(
+                {{"filters", bj::array{{{"field", field}, {"values", bj::array{value}}}}}});
+        };
+    };
+    auto marker = [&](bj::object args) {
+        return [&, args]() mutable {
+            args["logId"] = id[1];
+            const auto v = call("add_marker", args);
+            const auto& after = v.at("insertedAfterLogId");
+            std::string where = after.is_null()              ? "at the start"
+                                : after.as_string() == id[0] ? "after the first"
+                                : after.as_string() == id[1] ? "after the second"
+                                                             : "elsewhere";
+            return where + " " +
+                   (v.at("color").is_null() ? "" : std::string(v.at("color").as_string()));
+        };
+    };
+    struct Row {
+        const char* example;  // as the description quotes it
+        std::function<std::string()> run;
+        const char* result;
+    };
+    const Row rows[] = {
+        // query_logs' query: free text, phrases, fields, operators, negation.
+        {"error", query("error"), "connection failed;timeout;"},
+        {"\"connection failed\"", query("\"connection failed\""), "connection failed;"},
+        {"level:\"error\" AND status=500", query("level:\"error\" AND status=500"),
+         "connection failed;"},
+        {"error AND NOT timeout", query("error AND NOT timeout"), "connection failed;"},
+        // The filters' field names.
+        {"level", filter("level", "info"), "ok;"},
+        {"service", filter("service", "api"), "connection failed;timeout;"},
+        {"status", filter("status", "503"), "timeout;"},
+        // add_marker's colours and positions.
+        {"red", marker({{"position", "below"}, {"color", "red"}}), "after the second red"},
+        {"#ff0000", marker({{"position", "below"}, {"color", "#ff0000"}}),
+         "after the second #ff0000"},
+        {"above", marker({{"position", "above"}}), "after the first "},
+        {"below", marker({{"position", "below"}}), "after the second "},
+    };
+    std::set<std::string> covered;
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.run(), row.result) << row.example;
+        covered.insert(row.example);
+    }
+    for (const auto& example : quoted_examples())
+        EXPECT_TRUE(covered.contains(example)) << "no row runs the example '" << example << "'";
+
+    // The examples in parentheses, and the operators the text names.
     const std::string description(get_available_tools()[2]
                                       .input_schema.at("properties")
                                       .at("query")
                                       .at("description")
                                       .as_string());
-    struct Case {
-        const char* example;
-        const char* written_as;  // how the description quotes it
-        std::int64_t matches;
-    };
-    const Case cases[] = {
-        {R"(level:"error")", R"(field queries (level:"error"))", 2},
-        {"error", "'error'", 2},
-        {R"("connection failed")", R"('"connection failed"')", 1},
-        {R"(level:"error" AND status=500)", R"('level:"error" AND status=500')", 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_NE(description.find(c.written_as), std::string::npos) << c.written_as;
-        auto r = call_tool("query_logs", bj::object{{"tabId", "t"}, {"query", c.example}},
-                           t.manager, t.global);
-        ASSERT_TRUE(r) << c.example;
-        EXPECT_EQ(bj::parse(*r).at("matchedCount").as_int64(), c.matches) << c.example;
-    }
+    EXPECT_NE(description.find("field queries (level:\"error\")"), std::string::npos);
+    EXPECT_EQ(matched({{"query", "level:\"error\""}}), "connection failed;timeout;");
+    EXPECT_NE(description.find("AND/OR operators"), std::string::npos);
+    EXPECT_EQ(matched({{"query", "ok OR timeout"}}), "ok;timeout;");
+    EXPECT_NE(description.find("negation (NOT term)"), std::string::npos);
+    EXPECT_EQ(matched({{"query", "NOT error"}}), "ok;");
+    // What the query language does not have is not promised.
+    EXPECT_EQ(description.find("-term"), std::string::npos);
+    EXPECT_EQ(matched({{"query", "error -timeout"}}), "");
+
+    // "Pinned logs are preserved when clearing logs": add_pin pins in the
+    // server-wide store, whose clearing keeps its pins.
+    const auto [kept, truncated] = t.global.add_log(bj::parse(R"({"message":"keep me"})"));
+    (void)truncated;
+    (void)t.global.add_log(bj::parse(R"({"message":"drop me"})"));
+    auto pinned = call_tool("add_pin", bj::object{{"logId", kept}}, t.manager, t.global);
+    ASSERT_TRUE(pinned);
+    (void)t.global.clear_logs_with_mode(log_store::KeepPinned::Yes);
+    const auto left = t.global.get_all_logs();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].at("id"), bj::value(kept));
 }
 
 TEST(McpTools, QueryLogsLimitsQuotesAndFilters) {

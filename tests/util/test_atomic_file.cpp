@@ -68,6 +68,56 @@ TEST(AtomicFile, AMissingDirectoryFailsOrIsCreatedAsAsked) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path() / "absent/deeper/state.tmp"));
 }
 
+// A download or a copy: the pieces reach the target only at the commit, and
+// every step that fails, or a writer dropped unfinished, leaves the old
+// target and no temporary file.
+TEST(AtomicFileWriter, PiecesReplaceTheTargetOnlyAtTheCommit) {
+    FaultGuard guard;
+    ScopedTempDir tmp;
+    const auto file = tmp.path() / "package";
+    ASSERT_TRUE(util::write_file_atomically(file, "old"));
+    const auto run = [&]() -> Result<void, util::AtomicWriteError> {
+        TARNWICK_TRY_ASSIGN(auto writer, util::AtomicFileWriter::create(file));
+        TARNWICK_TRY(writer.write("ne"));
+        TARNWICK_TRY(writer.write(""));
+        TARNWICK_TRY(writer.write("w"));
+        TARNWICK_TRY(writer.set_mode(0640));
+        TARNWICK_TRY(writer.finish());
+        // Complete and durable, not yet in place: a check may read it here.
+        EXPECT_EQ(util::read_whole_file(writer.temporary_path()).value_or(""), "new");
+        EXPECT_EQ(util::read_whole_file(file).value_or(""), "old");
+        return writer.commit();
+    };
+    // open, three writes, the mode, the sync, the rename
+    const util::AtomicWriteStep steps[] = {
+        util::AtomicWriteStep::CreateTemporary, util::AtomicWriteStep::WriteTemporary,
+        util::AtomicWriteStep::WriteTemporary,  util::AtomicWriteStep::WriteTemporary,
+        util::AtomicWriteStep::WriteTemporary,  util::AtomicWriteStep::WriteTemporary,
+        util::AtomicWriteStep::MoveTemporary};
+    for (int n = 0; n < 7; ++n) {
+        util::fault_injection::fail_operation(n);
+        auto written = run();
+        util::fault_injection::clear();
+        ASSERT_FALSE(written) << n;
+        EXPECT_EQ(written.error().step, steps[n]) << n;
+        EXPECT_EQ(util::read_whole_file(file).value_or(""), "old") << n;
+        EXPECT_EQ(entries_in(tmp.path()), 1u) << n;
+    }
+    ASSERT_TRUE(run());
+    EXPECT_EQ(util::read_whole_file(file).value_or(""), "new");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_EQ(entries_in(tmp.path()), 1u);
+
+    {
+        auto dropped = util::AtomicFileWriter::create(file);
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(dropped->write("half"));
+    }
+    EXPECT_EQ(util::read_whole_file(file).value_or(""), "new");
+    EXPECT_EQ(entries_in(tmp.path()), 1u);
+}
+
 TEST(AtomicReplace, FailuresKeepTheTargetAndLeaveNoTemporaryFile) {
     ScopedTempDir dir;
     const auto file = dir / "target.json";

@@ -93,7 +93,7 @@ export const GROK_CATALOGUE: readonly GrokPatternInfo[] = [
     entry("URIs & Paths", "URIPROTO", "URI scheme", "https", String.raw`[A-Za-z]+(\+[A-Za-z+]+)?`),
     entry("URIs & Paths", "URIHOST", "URI host with optional port", "example.com:8443", String.raw`%{IPORHOST}(?::%{POSINT:port})?`),
     entry("URIs & Paths", "URIPATH", "URI path", "/api/v1/users", String.raw`(?:/[A-Za-z0-9$.+!*'(){},~:;=@#%_\-]*)+`),
-    entry("URIs & Paths", "URIQUERY", "URI query string", "id=1&sort=name", String.raw`[A-Za-z0-9$.+!*'|(){},~@#%&/=:;_?\-\[\]<>]*`),
+    entry("URIs & Paths", "URIQUERY", "URI query string", "id=1&sort=name", String.raw`[A-Za-z0-9\-._~!$&'()*+,;=:@/?%]*`),
     entry("URIs & Paths", "URIPARAM", "URI query with leading question mark", "?id=1&sort=name", String.raw`\?[A-Za-z0-9$.+!*'|(){},~@#%&/=:;_?\-\[\]]*`),
     entry("URIs & Paths", "URIPATHPARAM", "URI path with optional query", "/search?q=logs", String.raw`%{URIPATH}(?:%{URIPARAM})?`),
     entry("URIs & Paths", "PATH", "Unix or Windows file path", "/var/log/app.log", String.raw`(?:%{UNIXPATH}|%{WINPATH})`),

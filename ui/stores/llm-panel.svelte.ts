@@ -4,7 +4,7 @@
 // key only inside the test request.
 
 import { errorText, invoke } from "./backend";
-import { LlmSettings, llmSettings, LLM_PROVIDERS, type CustomApiFormat, type LlmProvider } from "./llm-settings.svelte";
+import { cleanApiKey, LlmSettings, llmSettings, LLM_PROVIDERS, type CustomApiFormat, type LlmProvider } from "./llm-settings.svelte";
 import { SaveStatuses } from "./save-status.svelte";
 
 export const PROVIDER_LABELS: Record<LlmProvider, string> = {
@@ -116,7 +116,9 @@ export class LlmPanel {
     async keyBlurred(): Promise<void> {
         if (this.currentKey === this.keyAtFocus) return;
         const provider = this.provider;
-        const key = this.currentKey;
+        // The field shows, and a verification sends, the key as it is stored.
+        const key = cleanApiKey(this.currentKey);
+        this.keys = { ...this.keys, [provider]: key };
         this.keyAtFocus = key;
         await this.statuses.run("apiKey", () => this.store.setApiKeyForProvider(provider, key)).catch(() => {});
     }

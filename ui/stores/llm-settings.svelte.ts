@@ -44,6 +44,9 @@ export interface LlmProviderParams {
 
 export const accountFor = (provider: LlmProvider) => `llm-api-key-${provider}`;
 
+/** A key as it is kept: without the blanks and line breaks a paste brings around it. */
+export const cleanApiKey = (pasted: string) => pasted.trim();
+
 function isProvider(value: unknown): value is LlmProvider {
     return typeof value === "string" && (LLM_PROVIDERS as readonly string[]).includes(value);
 }
@@ -163,7 +166,8 @@ export class LlmSettings {
         });
     }
 
-    async setApiKeyForProvider(provider: LlmProvider, key: string): Promise<void> {
+    async setApiKeyForProvider(provider: LlmProvider, pasted: string): Promise<void> {
+        const key = cleanApiKey(pasted);
         if (!key) return this.clearApiKeyForProvider(provider);
         try {
             await setSecret(accountFor(provider), key);

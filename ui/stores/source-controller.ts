@@ -22,13 +22,16 @@ export class SourceController {
                 log.error(`[SourceController] Failed to list sources for tab ${tab.id}: ${errorText(error)}`);
                 continue;
             }
+            // The record as it is now: it may have changed while the answer was on its way.
+            const current = tabsStore.getTab(tab.id);
+            if (!current) continue;
             let changed = false;
-            const sources = tab.sources.map((source): TabSourceConfig => {
+            const sources = current.sources.map((source): TabSourceConfig => {
                 const next = sourceState(source, running);
                 if (next.status !== source.status || next.error !== source.error) changed = true;
                 return next;
             });
-            if (changed && tabsStore.getTab(tab.id)) tabsStore.updateTab(tab.id, { sources });
+            if (changed) tabsStore.updateTab(tab.id, { sources });
         }
     }
 

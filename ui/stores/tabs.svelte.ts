@@ -120,7 +120,8 @@ export class TabsStore {
         log.info("[TabsStore] Restoring sources for all tabs...");
         for (const tab of this.tabMap.values()) {
             log.info(`[TabsStore] Restoring ${tab.sources.length} sources for tab ${tab.name}`);
-            for (const source of tab.sources) {
+            const failed = new Map<number, string>();
+            for (const [index, source] of tab.sources.entries()) {
                 if (!source.enabled) {
                     log.info(`[TabsStore] Skipping disabled source: ${JSON.stringify(source)}`);
                     continue;
@@ -136,8 +137,15 @@ export class TabsStore {
                     // A source that no longer starts (its port taken, its file gone) collects nothing:
                     // the user must know.
                     toast.error(`[${tab.name}] ${describeSource(source)} did not start: ${errorText(error)}`, 8000);
+                    failed.set(index, errorText(error));
                 }
             }
+            // The record keeps why: the status bar and the tab settings show it.
+            const current = this.tabMap.get(tab.id);
+            if (failed.size > 0 && current)
+                this.updateTab(tab.id, {
+                    sources: current.sources.map((s, i) => (failed.has(i) ? { ...s, status: "error", error: failed.get(i) } : s)),
+                });
         }
         log.info("[TabsStore] Source restoration complete");
     }

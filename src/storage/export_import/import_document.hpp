@@ -1,15 +1,16 @@
 #pragma once
-// An export document as an import takes it: size-checked, read, its own item
-// read as the record its type names, and checked for what would otherwise
-// surface only half-way through an import (a step naming no processor of the
-// file, a pattern that does not compile). Analysis and execution both start
-// here, so a preview never promises what the import then refuses.
+// An export document as an import takes it: size-checked and read, its own
+// item read as the record its type names. The import keeps what the stores
+// keep: a pattern that does not compile is imported as it is, and only
+// reported, so that every stored definition comes back from its export.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "storage/export_import/export_file.hpp"
 #include "util/result.hpp"
@@ -28,15 +29,17 @@ std::string too_large_reason(std::uint64_t size);
 /// In the order of the export types.
 using ImportedItem = std::variant<ExportedProcessor, ExportedPipelineContent, ExportedPatternPack>;
 
-struct ImportDocument {
-    ExportFile file;
-    ImportedItem item;
-};
+/// The document, or "Invalid export file: " and the reader's message.
+Result<ExportFile, std::string> read_import_file(std::string_view text);
 
-/// "Invalid export file: " and the reader's message for a text that is no
-/// export document; the reader's message alone for a content that does not
-/// fit its type; a message naming the item for a dangling step or a pattern
-/// that does not compile.
-Result<ImportDocument, std::string> read_import_document(std::string_view text);
+/// The document's own item as the record of its type, or the reader's message alone.
+Result<ImportedItem, std::string> read_import_item(const ExportFile& file);
+
+/// What a tab would say of the processor's pattern, if it does not compile:
+/// "Processor 'X' is imported as it is, but its pattern does not compile: …".
+std::optional<std::string> pattern_warning(const ExportedProcessor& processor);
+
+/// The same of a pipeline's multi-line start pattern.
+std::optional<std::string> multiline_warning(const ExportedPipelineContent& content);
 
 }  // namespace tarnwick::storage::export_import

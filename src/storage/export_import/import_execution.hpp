@@ -3,7 +3,7 @@
 // then saves in a fixed order, dependency packs first, then dependency
 // processors, last the document's own item, so that an imported pipeline's
 // steps name processors that exist. Nothing is undone: should a save fail,
-// what was saved before stays, and the failure names it.
+// what was saved before stays.
 
 #include <cstdint>
 #include <string>
@@ -32,10 +32,10 @@ struct ImportResult {
     std::vector<std::string> messages;
 };
 
-/// The document's errors as `read_import_document` words them; a failed
-/// save as the store's message, followed, when something was saved before
-/// it, by what that was: "Pack must contain at least one pattern (the import
-/// stopped there; saved before: pattern pack 'A', processor 'B')".
+/// An unreadable document as "Invalid export file: …", before anything is
+/// saved; an own item that does not fit its type as the reader's message,
+/// and a failed save as the store's message alone, after what came before
+/// it was saved.
 Result<ImportResult, std::string> execute_import(ProcessorStore& processors,
                                                  PipelineStore& pipelines,
                                                  GrokLibraryStore& library,

@@ -152,15 +152,24 @@ Result<ImportAnalysis, std::string> analyze_import(const ProcessorStore& process
                                                    const PipelineStore& pipelines,
                                                    const GrokLibraryStore& library,
                                                    std::string_view content) {
-    TARNWICK_TRY_ASSIGN(ImportDocument document, read_import_document(content));
-    const ExportFile& file = document.file;
+    TARNWICK_TRY_ASSIGN(const ExportFile file, read_import_file(content));
     ImportAnalysis analysis;
     analysis.file_type = file.export_type;
     if (file.version > kExportVersion)
         analysis.warnings.push_back("Export file version " + std::to_string(file.version) +
                                     " is newer than supported version " +
                                     std::to_string(kExportVersion));
-    const auto packs = [&] {
+    TARNWICK_TRY_ASSIGN(const ImportedItem own, read_import_item(file));
+    const auto warn = [&](std::optional<std::string> warning) {
+        if (warning)
+            analysis.warnings.push_back(std::move(*warning));
+    };
+    const auto add_processor = [&](const ExportedProcessor& processor) {
+        analysis.items.push_back(
+            {ExportType::Processor, processor.name, check_processor_action(processors, processor)});
+        warn(pattern_warning(processor));
+    };
+    const auto add_packs = [&] {
         for (const auto& pack : file.dependencies.pattern_packs)
             analysis.items.push_back(
                 {ExportType::PatternPack, pack.name, check_pattern_pack_action(library, pack)});
@@ -169,24 +178,23 @@ Result<ImportAnalysis, std::string> analyze_import(const ProcessorStore& process
         [&](const auto& item) {
             using Item = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<Item, ExportedProcessor>) {
-                analysis.items.push_back(
-                    {ExportType::Processor, item.name, check_processor_action(processors, item)});
-                packs();
+                add_processor(item);
+                add_packs();
             } else if constexpr (std::is_same_v<Item, ExportedPipelineContent>) {
                 for (const auto& processor : file.dependencies.processors)
                     if (!is_present_built_in(processors, processor))
-                        analysis.items.push_back({ExportType::Processor, processor.name,
-                                                  check_processor_action(processors, processor)});
-                packs();
+                        add_processor(processor);
+                add_packs();
                 analysis.items.push_back(
                     {ExportType::Pipeline, item.name,
                      check_pipeline_action(pipelines, processors, item, file.dependencies)});
+                warn(multiline_warning(item));
             } else {
                 analysis.items.push_back(
                     {ExportType::PatternPack, item.name, check_pattern_pack_action(library, item)});
             }
         },
-        document.item);
+        own);
     return analysis;
 }
 

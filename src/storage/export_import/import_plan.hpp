@@ -46,6 +46,8 @@ struct ImportItem {
 struct ImportAnalysis {
     ExportType file_type = ExportType::Pipeline;
     std::vector<ImportItem> items;
+    /// A version newer than ours; a pattern or multi-line start pattern that
+    /// does not compile (imported as it is, as the stores keep it).
     std::vector<std::string> warnings;
 };
 

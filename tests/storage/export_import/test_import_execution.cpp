@@ -231,7 +231,7 @@ TEST_F(ImportExecution, MultilineRulesAreCompletedOrDroppedWhenUnreadable) {
     EXPECT_EQ(pipelines().get(without->item_ids.back())->multiline_rule, std::nullopt);
 }
 
-TEST_F(ImportExecution, AFailedSaveStopsTheImportAndSaysWhatWasSavedBefore) {
+TEST_F(ImportExecution, AFailedSaveStopsTheImportWithTheStoresMessageAndKeepsWhatWasSaved) {
     // Saved in order: the good pack, then the empty one fails; nothing after it runs.
     const std::string packs =
         R"({"originalId":")" + std::string(kA) +
@@ -243,9 +243,7 @@ TEST_F(ImportExecution, AFailedSaveStopsTheImportAndSaysWhatWasSavedBefore) {
         processor_json(kA, "rx", R"~("type":"regex","pattern":"(?P<r>r)")~"), packs);
     auto result = import_here(text);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Pack must contain at least one pattern (the import stopped there; saved before: "
-              "pattern pack 'Good')");
+    EXPECT_EQ(result.error(), "Pack must contain at least one pattern");
     EXPECT_EQ(user_count(library()), 1u);
     EXPECT_TRUE(user_names(processors()).empty());
     EXPECT_EQ(pipelines().list().size(), 6u);
@@ -262,32 +260,20 @@ TEST_F(ImportExecution, AFailedSaveStopsTheImportAndSaysWhatWasSavedBefore) {
                         R"~("type":"regex","pattern":"(?P<z>z)")~");
     auto refused = import_here(regex_blank);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "Processor name cannot be empty (the import stopped there; saved before: pattern "
-              "pack 'Other')");
+    EXPECT_EQ(refused.error(), "Processor name cannot be empty");
     EXPECT_EQ(user_count(library()), 2u);
 }
 
-TEST_F(ImportExecution, AStoreFileThatCannotBeWrittenStopsTheImportAndSaysWhatItHolds) {
+TEST_F(ImportExecution, AStoreFileThatCannotBeWrittenStopsTheImportWithTheStoresMessage) {
     const std::string text = web_export();
     // Each store's items are written with one rewrite of four file
     // operations (open, write, sync, rename): the packs' first, then the
     // processors', then the pipeline's.
     struct Case {
         int failing_operation;
-        const char* tail;
         std::size_t pipelines;
     };
-    const Case cases[] = {
-        {4,
-         "(the import stopped there; saved before: pattern pack 'Services'; in the store but not "
-         "yet in its file: processor 'Access', processor 'Verb')",
-         6},
-        {8,
-         "(the import stopped there; saved before: pattern pack 'Services', processor 'Access', "
-         "processor 'Verb'; in the store but not yet in its file: pipeline 'Web')",
-         7},
-    };
+    const Case cases[] = {{4, 6}, {8, 7}};
     for (const Case& c : cases) {
         DefinitionStores empty;
         util::fault_injection::fail_operation(c.failing_operation);
@@ -296,7 +282,7 @@ TEST_F(ImportExecution, AStoreFileThatCannotBeWrittenStopsTheImportAndSaysWhatIt
         ASSERT_FALSE(result) << c.failing_operation;
         EXPECT_TRUE(result.error().starts_with("Failed to create temporary file at "))
             << result.error();
-        EXPECT_TRUE(result.error().ends_with(c.tail)) << result.error();
+        EXPECT_EQ(result.error().find("the import stopped"), std::string::npos) << result.error();
         // No pipeline names a processor that is not there.
         EXPECT_EQ(empty.pipelines().list().size(), c.pipelines);
         for (const auto& pipeline : empty.pipelines().list())
@@ -311,8 +297,6 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
         std::string text;
         std::string error;
     };
-    const std::string one_step =
-        R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":true}]})";
     const std::string good_pack =
         R"({"originalId":")" + std::string(kB) +
         R"(","isBuiltIn":false,"name":"Pack","category":"c","patterns":[{"name":"G","pattern":"g"}]})";
@@ -324,26 +308,6 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
         {"far too large", std::string(kMaxExportFileBytes + 1, ' '),
          "Invalid export file: it holds 4194305 bytes, more than the 4194304 (4 MiB) an export "
          "file may hold"},
-        {"content that does not fit, after good packs", pipeline_document("[]", "", good_pack),
-         "invalid length 0, expected struct ExportedPipelineContent with 4 elements"},
-        {"a step past the dependencies", pipeline_document(one_step, "", good_pack),
-         "Invalid export file: step 1 of pipeline 'P' names processorRef 0, but the file holds 0 "
-         "processors"},
-        {"a grok pattern that does not compile",
-         pipeline_document(one_step,
-                           processor_json(kA, "Broken", R"("type":"grok","pattern":"%{NOPE:x}")"),
-                           good_pack),
-         "Cannot import processor 'Broken': its pattern does not compile: "},
-        {"a regex that does not compile",
-         pipeline_document(one_step,
-                           processor_json(kA, "Broken", R"("type":"regex","pattern":"(?P<x>[a")"),
-                           good_pack),
-         "Cannot import processor 'Broken': its pattern does not compile: "},
-        {"a start pattern that does not compile",
-         pipeline_document(
-             R"({"name":"P","steps":[],"multilineRule":{"startPattern":"(","patternType":"regex"}})",
-             "", good_pack),
-         "Cannot import pipeline 'P': its multi-line start pattern does not compile: "},
     };
     for (const Case& c : cases) {
         auto result = import_here(c.text);
@@ -353,6 +317,74 @@ TEST_F(ImportExecution, BadDocumentsStoreNothing) {
         EXPECT_TRUE(user_names(processors()).empty()) << c.label;
         EXPECT_EQ(pipelines().list().size(), 6u) << c.label;
     }
+}
+
+TEST_F(ImportExecution, AContentThatDoesNotFitLeavesTheDependenciesSaved) {
+    const std::string good_pack =
+        R"({"originalId":")" + std::string(kB) +
+        R"(","isBuiltIn":false,"name":"Pack","category":"c","patterns":[{"name":"G","pattern":"g"}]})";
+    auto result = import_here(pipeline_document(
+        "[]", processor_json(kA, "Dep", R"~("type":"regex","pattern":"(?P<d>d)")~"), good_pack));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "invalid length 0, expected struct ExportedPipelineContent with 4 "
+              "elements");
+    EXPECT_EQ(user_count(library()), 1u);
+    EXPECT_EQ(user_names(processors()), std::vector<std::string>{"Dep"});
+    EXPECT_EQ(pipelines().list().size(), 6u);
+}
+
+// The stores keep a pattern that does not compile, and a tab runs such a
+// pipeline for single lines: the import keeps them as they are.
+TEST_F(ImportExecution, DefinitionsThatDoNotCompileImportAsTheyAre) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const std::string one_step =
+        R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":true}]})";
+    const Case cases[] = {
+        {"a grok pattern naming no definition",
+         pipeline_document(one_step,
+                           processor_json(kA, "Broken", R"("type":"grok","pattern":"%{NOPE:x}")")),
+         {"Created processor 'Broken'", "Created pipeline 'P'"}},
+        {"a regex that does not compile",
+         pipeline_document(
+             one_step, processor_json(kA, "Bad regex", R"("type":"regex","pattern":"(?P<x>[a")")),
+         {"Created processor 'Bad regex'", "Created pipeline 'P (imported)'"}},
+        {"a start pattern that does not compile",
+         pipeline_document(
+             R"({"name":"Q","steps":[],"multilineRule":{"startPattern":"(","patternType":"regex","includeBlankLines":false,"timeoutMs":100}})",
+             ""),
+         {"Created pipeline 'Q'"}},
+    };
+    for (const Case& c : cases) {
+        auto result = import_here(c.text);
+        ASSERT_TRUE(result) << c.label << ": " << result.error();
+        EXPECT_EQ(result->messages, c.messages) << c.label;
+    }
+    const auto stored = processors().list();
+    const auto broken = std::find_if(stored.begin(), stored.end(),
+                                     [](const auto& p) { return p.name == "Broken"; });
+    ASSERT_NE(broken, stored.end());
+    EXPECT_EQ(broken->config, log_parser::ProcessorConfig(grok("%{NOPE:x}")));
+    const auto q = pipelines().list().back();
+    ASSERT_TRUE(q.multiline_rule);
+    EXPECT_EQ(q.multiline_rule->start_pattern, "(");
+}
+
+// An export of a pipeline whose processor was deleted names it by a position
+// past the file's processors; it comes back as it was stored, a step that
+// names no processor, which a tab skips.
+TEST_F(ImportExecution, AStepNamingNoProcessorOfTheFileImportsAsAStepWithoutOne) {
+    auto result = import_here(
+        pipeline_document(R"({"name":"P","steps":[{"processorRef":2,"stopOnSuccess":true}]})", ""));
+    ASSERT_TRUE(result) << result.error();
+    const auto saved = pipelines().get(result->item_ids.back());
+    ASSERT_EQ(saved->steps.size(), 1u);
+    EXPECT_TRUE(saved->steps[0].processor_id.is_nil());
+    EXPECT_FALSE(processors().get(saved->steps[0].processor_id));
 }
 
 TEST_F(ImportExecution, NewerVersionsImportWithoutAWarning) {

@@ -269,3 +269,46 @@ TEST_F(ImportPlan, AnalysisWarnsOfNewerVersionsAndStopsAtUnreadableDocuments) {
             R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"processor","content":[]})"),
         "error invalid type: sequence, expected struct ExportedProcessor");
 }
+
+// What a store keeps, an analysis plans; what would not compile in a tab it
+// names under "warnings", and a step naming no processor of the file is
+// planned like any other pipeline that equals none stored.
+TEST_F(ImportPlan, AnalysisPlansWhatDoesNotCompileAndWarnsOfIt) {
+    const auto analyse = [&](std::string_view content, std::string_view processors_json) {
+        const std::string text =
+            R"({"version":1,"exportedAt":"2024-01-15T10:30:00Z","exportType":"pipeline",)"
+            R"("content":)" +
+            std::string(content) + R"(,"dependencies":{"processors":[)" +
+            std::string(processors_json) + "]}}";
+        auto analysis = analyze_import(processors(), pipelines(), library(), text);
+        std::vector<std::string> out;
+        if (!analysis)
+            return std::vector<std::string>{"error " + analysis.error()};
+        for (const auto& item : analysis->items)
+            out.push_back(std::string(export_type_name(item.item_type)) + " " + item.name + ": " +
+                          shown(item.action));
+        for (const auto& w : analysis->warnings)
+            out.push_back("warning " + w.substr(0, w.find(": ")));
+        return out;
+    };
+    const std::string grok_pack_name =
+        R"({"originalId":"6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a0a","isBuiltIn":false,)"
+        R"("name":"Uses a pack","type":"grok","pattern":"%{MYPACK_WORD:w}","additional_patterns":[]})";
+    const std::string bad_regex =
+        R"({"originalId":"6f1c2a9e-0b7d-4d4e-9a51-3c2f8e7b1a0b","isBuiltIn":false,)"
+        R"("name":"Bad regex","type":"regex","pattern":"(?P<x>[a"})";
+    EXPECT_EQ(
+        analyse(R"({"name":"P","steps":[{"processorRef":0,"stopOnSuccess":true},)"
+                R"({"processorRef":1,"stopOnSuccess":true}],)"
+                R"("multilineRule":{"startPattern":"(","patternType":"regex"}})",
+                grok_pack_name + "," + bad_regex),
+        (std::vector<std::string>{
+            "processor Uses a pack: create", "processor Bad regex: create", "pipeline P: create",
+            "warning Processor 'Uses a pack' is imported as it is, but its pattern does not "
+            "compile",
+            "warning Processor 'Bad regex' is imported as it is, but its pattern does not compile",
+            "warning Pipeline 'P' is imported as it is, but its multi-line start pattern does not "
+            "compile"}));
+    EXPECT_EQ(analyse(R"({"name":"P","steps":[{"processorRef":3,"stopOnSuccess":true}]})", ""),
+              std::vector<std::string>{"pipeline P: create"});
+}

@@ -1,8 +1,11 @@
 // The backend's format detection as the main page meets it: a status change
-// per tab, a tab with enough samples to detect, and a finished detection,
-// whose pipeline goes to the tab's record and whose outcome is a toast.
+// per tab (kept by the auto-detection store), a tab with enough samples to
+// detect (once per cycle: the backend reports every new sample from the tenth
+// on), and a finished detection, whose pipeline goes to the tab's record and
+// whose outcome is a toast.
 
-import { errorText, invoke } from "../backend";
+import { autoDetect } from "../auto-detect.svelte";
+import { errorText } from "../backend";
 import { listPipelines } from "../definitions";
 import type { EventMap, Subscribe } from "../events";
 import { log } from "../logger";
@@ -10,24 +13,23 @@ import type { TabsStore } from "../tabs.svelte";
 import { toast } from "../toast";
 import type { AutoDetectResult } from "../types";
 
-/**
- * What the auto-detection store does for the page; until it exists, the
- * automatic trigger tries the stored pipelines and processors only.
- */
+/** What the auto-detection store does for the page. */
 export interface AutoDetectHooks {
+    /** Records the tab's status; an idle one starts a new detection cycle. */
     handleStatusChanged(payload: EventMap["auto-detect-status-changed"]): void;
-    trigger(tabId: string): Promise<unknown>;
+    /** The detection the first report of a cycle starts, or null for the later ones. */
+    triggerOnReady(tabId: string): Promise<unknown> | null;
     handleCompleted(payload: EventMap["auto-detect-completed"]): AutoDetectResult;
 }
 
-export const storedOnlyDetection: AutoDetectHooks = {
-    handleStatusChanged: () => {},
-    trigger: (tabId) => invoke("trigger_auto_detect", { tabId, parserType: null, llmConfig: null }),
-    handleCompleted: ({ result }) => ({ ...result }),
+export const storeDetection: AutoDetectHooks = {
+    handleStatusChanged: (payload) => autoDetect.handleStatusChanged(payload),
+    triggerOnReady: (tabId) => autoDetect.triggerOnReady(tabId),
+    handleCompleted: (payload) => autoDetect.handleCompleted(payload),
 };
 
 export class DetectionEvents {
-    hooks: AutoDetectHooks = storedOnlyDetection;
+    hooks: AutoDetectHooks = storeDetection;
 
     constructor(private readonly tabs: TabsStore) {}
 
@@ -40,8 +42,8 @@ export class DetectionEvents {
     private onReady(payload: EventMap["auto-detect-ready"]): void {
         log.info(`[AutoDetect] Ready to trigger for tab ${payload.tabId} (${payload.sampleCount} samples)`);
         this.hooks
-            .trigger(payload.tabId)
-            .catch((error) => log.error(`[AutoDetect] Auto-trigger failed: ${errorText(error)}`));
+            .triggerOnReady(payload.tabId)
+            ?.catch((error) => log.error(`[AutoDetect] Auto-trigger failed: ${errorText(error)}`));
     }
 
     private async onCompleted(payload: EventMap["auto-detect-completed"]): Promise<void> {

@@ -104,6 +104,15 @@ describe("the LLM settings panel", () => {
         expect(p.configured("gemini")).toBe(false);
     });
 
+    test("a pasted key with a line break is stored, shown and verified without it", async () => {
+        fake.on("verify_llm_connection", "OK");
+        const p = await panel();
+        await typeKey(p, "  sk-ant-pasted\n");
+        expect([fake.keyring.get("llm-api-key-anthropic"), p.currentKey]).toEqual(["sk-ant-pasted", "sk-ant-pasted"]);
+        await p.verify();
+        expect(fake.callsOf("verify_llm_connection")[0].args).toMatchObject({ llmConfig: { apiKey: "sk-ant-pasted" } });
+    });
+
     test("a key ring that refuses shows Error and keeps the text", async () => {
         fake.fail("plugin:keyring|set_password", "Failed to store the password: locked");
         const p = await panel();

@@ -53,6 +53,16 @@ describe("LLM settings", () => {
         expect(fake.logLines().join("\n")).not.toContain("sk-secret");
     });
 
+    test("a pasted key is stored without the blanks and line breaks around it", async () => {
+        const s = await settings();
+        await s.setApiKeyForProvider("openai", " \tsk-pasted key\r\n");
+        expect(fake.keyring.get("llm-api-key-openai")).toBe("sk-pasted key");
+        expect(s.providers.openai.apiKey).toBe("sk-pasted key");
+        expect(s.callConfig(s.providers.openai.apiKey).apiKey).toBe("sk-pasted key");
+        await s.setApiKeyForProvider("openai", " \n ");
+        expect(fake.keyring.has("llm-api-key-openai")).toBe(false);
+    });
+
     test("setting an empty key for gemini deletes its account and leaves it unconfigured", async () => {
         fake.keyring.set("llm-api-key-gemini", "g");
         const s = await settings();

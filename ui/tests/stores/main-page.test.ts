@@ -428,6 +428,59 @@ describe("the main page's actions", () => {
         await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
     });
+
+    test("the reports for samples 10 to 20 start one detection; an idle status starts the next cycle", async () => {
+        await startPage();
+        const { autoDetect } = await import("$stores/auto-detect.svelte");
+        fake.on("trigger_auto_detect", { success: true, processorName: "JSON", matchRate: 60 });
+        const burst = async () => {
+            for (let n = 10; n <= 20; n++) fake.emitEvent("auto-detect-ready", { tabId: "t1", sampleCount: n });
+            await settle();
+        };
+        await burst();
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status: { type: "analyzing" } });
+        await burst();
+        await vi.waitFor(() => expect(autoDetect.getStatus("t1")).toEqual({ type: "Analyzing" }), WAIT);
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1);
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status: { type: "idle" } });
+        await settle();
+        await burst();
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(2);
+    });
+
+    test("the source polling starts with the page and stops with it", async () => {
+        const { MainPage } = await import("$stores/main-page.svelte");
+        const page = new MainPage();
+        const polling = { started: 0, stopped: 0 };
+        await page.start({ startSourcePolling: () => (polling.started++, () => polling.stopped++) });
+        expect(polling).toEqual({ started: 1, stopped: 0 });
+        page.stop();
+        expect(polling).toEqual({ started: 1, stopped: 1 });
+    });
+
+    test("equal detection toasts within 5 s are shown once", async () => {
+        await startPage();
+        const { toast } = await import("$stores/toast");
+        let shown: Array<{ message: string }> = [];
+        const stop = toast.subscribe((list) => (shown = list));
+        vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+        const completed = () =>
+            fake.emitEvent("auto-detect-completed", { tabId: "t1", result: { success: true, processorName: "JSON", matchRate: 60 } });
+        for (let i = 0; i < 10; i++) completed();
+        await settle();
+        const text = "Format detected: JSON (60% match - some logs may not parse)";
+        expect(shown.map((t) => t.message)).toEqual([text]);
+        // The toast leaves after 3 s; the same text a second later is still not shown.
+        vi.advanceTimersByTime(4000);
+        completed();
+        await settle();
+        expect(shown).toEqual([]);
+        vi.advanceTimersByTime(1000);
+        completed();
+        await settle();
+        expect(shown.map((t) => t.message)).toEqual([text]);
+        stop();
+    });
 });
 
 describe("one owner for each piece of page state", () => {

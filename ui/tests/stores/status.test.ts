@@ -79,6 +79,19 @@ describe("the source controller", () => {
         ]);
     });
 
+    test("a source's error recorded while the list was on its way is kept", async () => {
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        const tab = await tabsStore.createTab("a", [{ type: "tcp", enabled: true, tcp: { port: 9000 } }]);
+        fake.on("list_tab_sources", () => {
+            // The start-up restore records the failure meanwhile.
+            tabsStore.updateTab(tab.id, { sources: [{ ...tab.sources[0], status: "error", error: "TCP port 9000 is already in use" }] });
+            return [];
+        });
+        await sourceController.poll();
+        expect(tabsStore.getTab(tab.id)?.sources[0].error).toBe("TCP port 9000 is already in use");
+    });
+
     test("a failing list for one tab does not stop the others", async () => {
         const { tabsStore } = await import("$stores/tabs.svelte");
         const { sourceController } = await import("$stores/source-controller");

@@ -106,6 +106,8 @@ describe("the start-up restore", () => {
         const shown: string[] = [];
         toast.subscribe((list) => shown.splice(0, shown.length, ...list.map((t) => t.message)));
         expect(shown).toEqual(["[B] TCP 127.0.0.1:1 did not start: TCP port 1 is already in use"]);
+        // The record keeps why, for the status bar and the tab settings.
+        expect(tabsStore.getTab("b")?.sources.map((s) => [s.status, s.error])).toEqual([["error", "TCP port 1 is already in use"]]);
     });
 
     test.each([

@@ -5,6 +5,7 @@ import StatusBar from "$views/log/StatusBar.svelte";
 import { tabsStore } from "$stores/tabs.svelte";
 import { mcpStore } from "$stores/mcp.svelte";
 import { updateStore } from "$stores/updates.svelte";
+import { autoDetect } from "$stores/auto-detect.svelte";
 
 let fake: FakeBackend;
 beforeEach(() => {
@@ -52,6 +53,53 @@ describe("the status bar", () => {
         await waitFor(() => expect(screen.getByTitle("active")).toBeTruthy());
         expect(screen.getByTitle("disabled")).toBeTruthy();
         expect(screen.getByTitle("error")).toBeTruthy();
+    });
+
+    test("a source that did not start shows why", async () => {
+        const tab = await tabsStore.createTab("taken port", [
+            { type: "tcp", enabled: true, tcp: { port: 9100 }, status: "error", error: "TCP port 9100 is already in use" },
+        ]);
+        fake.on("list_tab_sources", []);
+        render(StatusBar, props(tab.id));
+        await fireEvent.click(screen.getByTitle("Tab log sources"));
+        await waitFor(() => expect(screen.getByTitle("error")).toBeTruthy());
+        expect(screen.getByText("TCP port 9100 is already in use")).toBeTruthy();
+    });
+
+    test.each([
+        ["idle", { type: "idle" }, null],
+        ["completed", { type: "completed", processorName: "JSON" }, null],
+        ["disabled", { type: "disabled" }, null],
+        ["collecting", { type: "collecting", sampleCount: 7 }, ["Collecting (7)", "Collecting log samples (7 unique samples)"]],
+        ["analyzing", { type: "analyzing" }, ["Analyzing...", "Analyzing log format..."]],
+        ["failed", { type: "failed", error: "No match" }, ["Detection failed", "Click for details"]],
+    ])("the detection indicator of a tab that is %s", async (_, status, shown) => {
+        fake.on("list_tab_sources", []);
+        autoDetect.handleStatusChanged({ tabId: "det", status });
+        render(StatusBar, props("det"));
+        const indicator = document.querySelector("[data-auto-detect]");
+        if (!shown) {
+            expect(indicator).toBeNull();
+            return;
+        }
+        expect(indicator?.textContent?.trim()).toBe(shown[0]);
+        expect(indicator?.getAttribute("title")).toBe(shown[1]);
+    });
+
+    test("a failed detection's indicator opens the error, and a click outside closes it", async () => {
+        fake.on("list_tab_sources", []);
+        autoDetect.handleStatusChanged({ tabId: "det2", status: { type: "failed", error: "No existing pipeline/processor matched." } });
+        render(StatusBar, props("det2"));
+        await fireEvent.click(screen.getByTitle("Click for details"));
+        expect(screen.getByRole("dialog", { name: "Auto-Detection Failed" }).textContent).toContain("No existing pipeline/processor matched.");
+        await fireEvent.mouseDown(document.body);
+        expect(screen.queryByRole("dialog", { name: "Auto-Detection Failed" })).toBeNull();
+    });
+
+    test("without an active tab there is no detection indicator", () => {
+        fake.on("list_tab_sources", []);
+        render(StatusBar, props(null));
+        expect(document.querySelector("[data-auto-detect]")).toBeNull();
     });
 
     test("the memory reads in decimal units", async () => {
