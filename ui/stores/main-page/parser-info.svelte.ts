@@ -30,11 +30,13 @@ export const storedFormatDetector: FormatDetector = {
  * What the user's own request runs: the auto-detection store's detection,
  * which tries the stored pipelines and processors and then, when the LLM
  * settings name a configured provider, asks the model. (Only the detection
- * the program starts by itself keeps the model out.)
+ * the program starts by itself keeps the model out.) It runs while this
+ * window's call runs or the backend analyses the tab.
  */
 export function userFormatDetector(detection: AutoDetectStore = autoDetect): FormatDetector {
     return {
-        isRunning: (tabId) => detection.isTriggering(tabId) || detection.isDetecting(tabId),
+        // A tab that is only collecting samples runs no detection: the user may start one at once.
+        isRunning: (tabId) => detection.isTriggering(tabId) || detection.getStatus(tabId).type === "Analyzing",
         start: (tabId) => detection.trigger(tabId, null),
         llmConfigured: () => llmSettings.isConfigured,
         refresh: async () => {

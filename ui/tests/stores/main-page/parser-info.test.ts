@@ -51,8 +51,10 @@ describe("the parser detail dialog's detection", () => {
         expect(d.llmConfigured()).toBe(true);
     });
 
-    test("runs while the store triggers for the tab or reports it collecting or analysing", async () => {
+    test("runs while the store triggers for the tab or reports it analysing, not while it only collects samples", async () => {
         const { detector: d, autoDetect } = await detector();
+        expect(d.isRunning("t1")).toBe(false);
+        autoDetect.handleStatusChanged({ tabId: "t1", status: { type: "collecting", sampleCount: 3 } });
         expect(d.isRunning("t1")).toBe(false);
         autoDetect.handleStatusChanged({ tabId: "t1", status: { type: "analyzing" } });
         expect([d.isRunning("t1"), d.isRunning("t2")]).toEqual([true, false]);
