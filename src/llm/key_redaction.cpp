@@ -22,10 +22,19 @@ std::optional<unsigned> hex_at(std::string_view text, std::size_t at, std::size_
     return value;
 }
 
+// JSON inside JSON doubles the escapes at each level (1, 3, 7, 15 backslashes
+// before a character); a longer run escapes nothing of a key.
+constexpr std::size_t kMaxEscapeRun = 15;
+
+// The backslashes at `at`, or none when there are more than an escape uses:
+// looking no further keeps a long run from being counted again at each of
+// its positions.
 std::size_t backslashes_at(std::string_view text, std::size_t at) {
     std::size_t n = 0;
-    while (at + n < text.size() && text[at + n] == '\\')
-        ++n;
+    while (at + n < text.size() && text[at + n] == '\\') {
+        if (++n > kMaxEscapeRun)
+            return 0;
+    }
     return n;
 }
 

@@ -45,6 +45,21 @@ TEST(KeyRedaction, EveryWrittenFormOfTheKeyIsReplaced) {
         EXPECT_EQ(redact_key(c.text, kKey), c.expected) << c.label;
 }
 
+// A provider's answer may be large and made to be slow to scan: a long run of
+// backslashes or of the key's own beginning is looked at a bounded number of
+// times per position, and what stands after it is still found.
+TEST(KeyRedaction, LongRunsAreScannedWithinBoundedWork) {
+    const std::string backslashes(std::size_t{4} << 20, '\\');
+    const std::string escaped = backslashes + "/" + std::string(kKey);
+    const std::string redacted = redact_key(escaped, kKey);
+    EXPECT_EQ(redacted.size(), backslashes.size() + 1 + kRedacted.size());
+    EXPECT_TRUE(redacted.ends_with(std::string("/") + std::string(kRedacted)));
+    std::string prefixes;
+    for (int i = 0; i < 100000; ++i)
+        prefixes += std::string(kKey.substr(0, kKey.size() - 1)) + " ";
+    EXPECT_EQ(redact_key(prefixes + std::string(kKey), kKey), prefixes + std::string(kRedacted));
+}
+
 TEST(KeyRedaction, ShortKeysAreNoKeys) {
     EXPECT_EQ(redact_key("a b c abcde", "abcde"), "a b c abcde");
     EXPECT_EQ(redact_key("a b c abcdef", "abcdef"), "a b c [redacted]");
