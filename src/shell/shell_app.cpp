@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "desktop/app_config.hpp"
@@ -11,6 +12,7 @@
 #include "desktop/app_paths.hpp"
 #include "desktop/asset_resolver.hpp"
 #include "desktop/bridge_message.hpp"
+#include "desktop/compositing.hpp"
 #include "desktop/kv_store.hpp"
 #include "desktop/window_delta.hpp"
 #include "desktop/window_permissions.hpp"
@@ -305,6 +307,17 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
     g_object_set_data(G_OBJECT(w.view), "tarnwick-app", this);
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // Read once: whether a GPU is there does not change while the program runs.
+    static const bool without_compositing = [] {
+        const bool without = desktop::draw_without_compositing(
+            desktop::gpu_present(), std::getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
+        if (without)
+            spdlog::info("No GPU found: the web view draws without compositing");
+        return without;
+    }();
+    if (without_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options_.automation == Automation::On)
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(ShellCallbacks::decide_policy), &w);

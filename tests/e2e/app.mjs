@@ -51,6 +51,12 @@ export async function snapshot(session, name) {
     mkdirSync(screenshotDir, { recursive: true });
     // Colour changes fade over 0.3 s; the picture shows where they end.
     await new Promise((r) => setTimeout(r, 400));
+    // A window that draws without compositing (no GPU) answers the driver's
+    // screenshot with its next drawing: a page at rest gets one, invisible.
+    await session.execute(`setTimeout(() => {
+        const root = document.documentElement.style;
+        root.outline = root.outline ? "" : "1px solid transparent";
+    }, 50)`);
     await session.screenshot(join(screenshotDir, `${name}.png`));
 }
 

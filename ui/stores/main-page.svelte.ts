@@ -34,6 +34,7 @@ import { followPageState } from "./main-page/page-effects.svelte";
 import { PageSettingsStore, type PageSettings } from "./main-page/page-settings.svelte";
 import { ParserInfoDialog } from "./main-page/parser-info.svelte";
 import { profilePage } from "./main-page/profile-adapter";
+import { followScrollInput } from "./main-page/scroll-input";
 import { TabActions } from "./main-page/tab-actions";
 import { TabSwitch } from "./main-page/tab-switch";
 import { uiSnapshot } from "./main-page/ui-snapshot";
@@ -116,6 +117,7 @@ export class MainPage {
             updateTabStats: (tabId) => this.manager.updateTabStats(tabId),
             saveUiSnapshot: save,
             view: () => this.scroll.handle,
+            userMovesView: () => this.scroll.userMovesView(),
         });
         this.tabActions = new TabActions(tabs, this.manager, this.modals);
         this.parserInfo = new ParserInfoDialog(active);
@@ -191,11 +193,7 @@ export class MainPage {
             });
 
         this.listeners.add(this.keyboard.attachUniversal());
-        const onWheel = (event: WheelEvent) => {
-            if (event.target instanceof Element && event.target.closest("[data-log-list]")) this.scroll.markUserScrollIntent();
-        };
-        document.addEventListener("wheel", onWheel, { capture: true, passive: true });
-        this.listeners.add(() => document.removeEventListener("wheel", onWheel, { capture: true }));
+        this.listeners.add(followScrollInput(this.scroll));
         // The system's colour scheme is followed by the root layout of every window.
 
         for (const name of MENU_EVENTS) this.subscribe(name, ({ payload }) => this.commands.registry.runMenu(name, payload));

@@ -113,6 +113,14 @@ export class SuggestionPopupState {
                 this.selectedIndex = (this.selectedIndex - 1 + count) % count;
                 return true;
             case "Enter":
+                // Shift+Enter is a line break, even while the list shows: the list was for the line it leaves.
+                if (event.shiftKey) {
+                    this.close();
+                    return false;
+                }
+                if (!this.accept(this.selectedIndex)) return false;
+                event.preventDefault();
+                return true;
             case "Tab":
                 if (!this.accept(this.selectedIndex)) return false;
                 event.preventDefault();

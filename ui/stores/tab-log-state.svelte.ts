@@ -139,6 +139,14 @@ export function placeMarkers(items: readonly DisplayItem[], markers: readonly Ma
     return out;
 }
 
+/** The index of the item with `id`, looked for from `hint` towards the head (where trims move it), then after it; -1 when absent. */
+export function indexNear(items: readonly { id: string }[], id: string, hint: number): number {
+    const start = Math.min(hint, items.length - 1);
+    for (let i = start; i >= 0; i--) if (items[i].id === id) return i;
+    for (let i = start + 1; i < items.length; i++) if (items[i].id === id) return i;
+    return -1;
+}
+
 /** Field paths of an object to a depth of three keys; arrays are followed through their first element. */
 export function discoverFieldPaths(obj: Record<string, JsonValue>, into: Set<string>, prefix = "", depth = 1): void {
     for (const [key, value] of Object.entries(obj)) {
@@ -189,7 +197,6 @@ export class TabState {
     focusedLogIndex = $state(-1);
     lastUserScrollIntentAt = 0;
     maxLogLimit = $state(10000);
-    isProgrammaticScroll = false;
     savedScrollTop = 0;
     scrollTimeout: ReturnType<typeof setTimeout> | null = null;
 
@@ -283,7 +290,11 @@ export class TabState {
         const items = this.markerEntries.size > 0 ? placeMarkers(logs, [...this.markerEntries.values()]) : logs;
         // Every marker is placed somewhere; the backend's entries are never markers.
         holdsMarkers.set(items, this.markerEntries.size > 0);
+        const focused = this.focusedLogIndex;
+        const focusedId = focused >= 0 ? this.logs[focused]?.id : undefined;
         this.logs = items;
+        // The focus stays on its entry while the window moves under it, and goes when the entry does.
+        if (focusedId !== undefined && items[focused]?.id !== focusedId) this.focusedLogIndex = indexNear(items, focusedId, focused);
         this.discoverFields(fresh);
     }
 

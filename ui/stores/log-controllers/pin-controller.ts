@@ -4,8 +4,6 @@ import { errorText, invoke } from "../backend";
 import { log } from "../logger";
 import type { ActiveState } from "./active-state";
 
-export const PIN_SCROLL_MS = 200;
-
 export class PinController {
     constructor(private readonly active: ActiveState) {}
 
@@ -39,11 +37,10 @@ export class PinController {
         if (!state || state.pinnedLogs.size === 0) return;
         const index = state.logs.findIndex((i) => i.id === logId);
         if (index < 0) return;
-        state.isProgrammaticScroll = true;
-        scrollToIndex(index);
+        // The jump is the user's: the view stops following before it scrolls.
         state.autoScroll = false;
         if (state.scrollTimeout !== null) clearTimeout(state.scrollTimeout);
         state.scrollTimeout = null;
-        setTimeout(() => (state.isProgrammaticScroll = false), PIN_SCROLL_MS);
+        scrollToIndex(index);
     }
 }

@@ -14,6 +14,8 @@ export interface LogActionsPage {
     updateTabStats(tabId: string): void;
     saveUiSnapshot(): void;
     view(): LogViewHandle | null;
+    /** The user moved the focus or the view to an entry: the view stops following. */
+    userMovesView(): void;
 }
 
 export class LogActions {
@@ -41,9 +43,12 @@ export class LogActions {
         this.page.active()?.toggleExpand(id);
     }
 
+    /** The user focuses an entry (a key, a click on its row): the view stops following, so the entry stays. */
     setFocusedIndex(index: number): void {
         const state = this.page.active();
-        if (state) state.focusedLogIndex = index;
+        if (!state) return;
+        if (index >= 0) this.page.userMovesView();
+        state.focusedLogIndex = index;
     }
 
     setSearchText(text: string): void {

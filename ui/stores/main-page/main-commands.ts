@@ -216,8 +216,11 @@ export class MainCommands {
         return i >= 0 && i < items.length ? items[i] : null;
     }
 
+    /** The user's scroll to an entry: the view stops following first. */
     private scrollTo(index: number): void {
-        if (index >= 0) this.page.scroll.handle?.scrollToIndex(index);
+        if (index < 0) return;
+        this.page.scroll.userMovesView();
+        this.page.scroll.handle?.scrollToIndex(index);
     }
 
     private focus(index: number): void {

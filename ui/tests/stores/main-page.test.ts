@@ -224,6 +224,39 @@ describe("the main page's tabs and windows", () => {
         expect([page.view.viewMode, page.view.autoScroll]).toEqual(["table", false]);
     });
 
+    test("a person's input over the list: a wheel turned up and a focused entry stop following, other input only marks the time", async () => {
+        const { page } = await pageWithTabs("A");
+        const state = page.active!;
+        const list = document.createElement("div");
+        list.setAttribute("data-log-list", "");
+        const row = list.appendChild(document.createElement("div"));
+        document.body.append(list);
+        page.scroll.setViewer({
+            scrollToBottom: vi.fn(),
+            scrollToIndex: vi.fn(),
+            isAtBottom: () => true,
+            getScrollTop: () => 500,
+            setScrollTop: vi.fn(),
+            isReady: () => true,
+            getVisibleRange: () => ({ start: 0, end: 0 }),
+        });
+        try {
+            row.dispatchEvent(new WheelEvent("wheel", { deltaY: 40, bubbles: true }));
+            document.body.dispatchEvent(new WheelEvent("wheel", { deltaY: -40, bubbles: true }));
+            expect(state.autoScroll).toBe(true);
+            expect(state.lastUserScrollIntentAt).toBeGreaterThan(0);
+            row.dispatchEvent(new WheelEvent("wheel", { deltaY: -40, bubbles: true }));
+            expect(state.autoScroll).toBe(false);
+            state.autoScroll = true;
+            page.logs.setFocusedIndex(-1);
+            expect(state.autoScroll).toBe(true);
+            page.logs.setFocusedIndex(0);
+            expect([state.autoScroll, state.focusedLogIndex]).toEqual([false, 0]);
+        } finally {
+            list.remove();
+        }
+    });
+
     test("a tab switch syncs its query at once, resets the viewport guard and restores its scroll position", async () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         const { page, tabsStore } = await pageWithTabs("A", "B");

@@ -208,6 +208,15 @@ describe("keys while the list shows", () => {
         expect(next.defaultPrevented).toBe(false);
     });
 
+    test("Shift+Enter inserts nothing and closes the list, so the line break is the field's", async () => {
+        const { state, field } = await opened();
+        const event = new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, cancelable: true });
+        expect(state.keydown(event)).toBe(false);
+        expect(event.defaultPrevented).toBe(false);
+        expect(field.applied).toEqual([]);
+        expect([state.open, field.marked]).toEqual([false, false]);
+    });
+
     test("other keys pass", async () => {
         const { state } = await opened();
         const event = key("a");

@@ -54,6 +54,20 @@ describe("a tab's log state", () => {
         expect(s.logs.map((l) => l.id)).toEqual(["log-t1-2"]);
     });
 
+    test("the focus stays on its entry as windows trim and add entries, and goes with it", async () => {
+        const { TabState } = await modules();
+        const s = new TabState("t1");
+        const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => entry(`e${from + i}`));
+        s.applyWindowSnapshot(snapshot("t1", ids(0, 10)));
+        s.focusedLogIndex = 6;
+        s.applyWindowSnapshot(snapshot("t1", ids(4, 14)));
+        expect([s.focusedLogIndex, s.logs[s.focusedLogIndex].id]).toEqual([2, "e6"]);
+        s.applyWindowSnapshot(snapshot("t1", ids(4, 14), { markers: [marker("m", null)] }));
+        expect(s.logs[s.focusedLogIndex].id).toBe("e6");
+        s.applyWindowSnapshot(snapshot("t1", ids(7, 17)));
+        expect(s.focusedLogIndex).toBe(-1);
+    });
+
     test("markers stand after their entry, later ones nearer; at the end without their entry; at the front without one", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");

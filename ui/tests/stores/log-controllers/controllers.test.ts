@@ -90,28 +90,42 @@ describe("the scroll controller", () => {
         expect(state.isUserScrolling).toBe(false);
     });
 
-    test("a programmatic scroll only records the position", async () => {
+    test("the view's own scroll only records the position and whether it left the bottom", async () => {
         const { scroll, state, reports, view } = await setup();
-        state.isProgrammaticScroll = true;
+        state.lastUserScrollIntentAt = 9_900;
         view.atBottom = false;
-        scroll.handleScroll();
-        expect([state.savedScrollTop, state.isPaused]).toEqual([120, false]);
-        expect(reports.pauseChanged).not.toHaveBeenCalled();
+        scroll.handleScroll(true);
+        expect([state.savedScrollTop, state.isPaused, state.autoScroll, state.isUserScrolling]).toEqual([120, true, true, false]);
+        view.atBottom = true;
+        scroll.handleScroll(true);
+        expect(state.isPaused).toBe(false);
+        expect(reports.pauseChanged.mock.calls).toEqual([[true], [false]]);
+        vi.advanceTimersByTime(1000);
+        expect(reports.viewportIds).not.toHaveBeenCalled();
     });
 
-    test("scrolling to the bottom waits a frame and clears the programmatic flag 300 ms later", async () => {
-        const { scroll, state, view } = await setup();
+    test.each([
+        ["a wheel turned up", "wheel-up", 120, false],
+        ["a press on the scrollbar", "scrollbar", 120, false],
+        ["a wheel turned up at the very top", "wheel-up", 0, true],
+        ["a wheel turned down", "wheel-down", 120, true],
+        ["a key", "key", 120, true],
+        ["a touch", "touch", 120, true],
+    ] as const)("%s at once leaves auto-scroll %s", async (_label, input, top, following) => {
+        const { scroll, state } = await setup();
+        scroll.setViewer(viewer({ getScrollTop: () => top }));
+        scroll.userInput(input);
+        expect([state.autoScroll, state.lastUserScrollIntentAt]).toEqual([following, 10_000]);
+    });
+
+    test("scrolling to the bottom is the view's own, at the next frame", async () => {
+        const { scroll, view } = await setup();
         scroll.scrollToBottom();
-        expect(state.isProgrammaticScroll).toBe(true);
+        expect(view.scrollToBottom).not.toHaveBeenCalled();
         vi.advanceTimersToNextFrame();
-        expect(view.scrollToBottom).toHaveBeenCalled();
-        vi.advanceTimersByTime(299);
-        expect(state.isProgrammaticScroll).toBe(true);
-        vi.advanceTimersByTime(1);
-        expect(state.isProgrammaticScroll).toBe(false);
+        expect(view.scrollToBottom).toHaveBeenCalledTimes(1);
         scroll.setViewer(null);
         scroll.scrollToBottom();
-        expect(state.isProgrammaticScroll).toBe(false);
     });
 
     test("without an active state it warns and reports auto-scroll as on", async () => {
@@ -176,9 +190,7 @@ describe("the pin controller", () => {
         state.pinnedLogs = new Set(["b"]);
         pins.scrollToPinnedLog("b", scrollTo);
         expect(scrollTo).toHaveBeenCalledWith(1);
-        expect([state.autoScroll, state.isProgrammaticScroll]).toEqual([false, true]);
-        vi.advanceTimersByTime(200);
-        expect(state.isProgrammaticScroll).toBe(false);
+        expect(state.autoScroll).toBe(false);
     });
 });
 

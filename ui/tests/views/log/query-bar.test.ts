@@ -40,6 +40,43 @@ describe("the query bar", () => {
         expect(p.onSubmitQuery).toHaveBeenCalledWith("level:err");
     });
 
+    test("the focused field grows to its wrapped content up to 120 px, and is one line at rest", async () => {
+        render(QueryBar, props());
+        const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+        let content = 20;
+        Object.defineProperty(field, "scrollHeight", { get: () => content });
+        await fireEvent.focus(field);
+        expect(field.style.height).toBe("36px");
+        content = 116;
+        await fireEvent.input(field, { target: { value: "x".repeat(300) } });
+        expect(field.style.height).toBe("116px");
+        content = 400;
+        await fireEvent.input(field, { target: { value: "x".repeat(900) } });
+        expect(field.style.height).toBe("120px");
+        await fireEvent.blur(field);
+        expect(field.style.height).toBe("36px");
+    });
+
+    test("Shift+Enter with the suggestions open is a line break, not a suggestion", async () => {
+        vi.useFakeTimers();
+        try {
+            const p = props();
+            render(QueryBar, p);
+            const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+            await fireEvent.focus(field);
+            await fireEvent.input(field, { target: { value: "lev", selectionStart: 3 } });
+            await vi.advanceTimersByTimeAsync(150);
+            expect(field.getAttribute("data-autocomplete-open")).toBe("true");
+            const event = new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true, cancelable: true });
+            field.dispatchEvent(event);
+            expect(event.defaultPrevented).toBe(false);
+            expect([field.value, field.hasAttribute("data-autocomplete-open")]).toEqual(["lev", false]);
+            expect(p.onSubmitQuery).not.toHaveBeenCalled();
+        } finally {
+            vi.useRealTimers();
+        }
+    });
+
     test("a blank query cannot be saved; loading from the history runs it and says so", async () => {
         const shown: Toast[][] = [];
         const stop = toast.subscribe((list) => shown.push(list));

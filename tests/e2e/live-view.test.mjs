@@ -1,0 +1,165 @@
+// A full tab that receives 2 000 lines a second, read as a person reads it,
+// with real input (xdotool): the wheel stops following and the entry at the
+// top stays; the shortcut does the same; list and table keep that entry in
+// view; the shortcut again follows the newest entry within a second.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { dirname } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { freePort, scratchDirs, snapshotInThemes, startApp } from "./app.mjs";
+import { centreOf, realInput } from "./real-input.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+// At 2 000 lines a second the newest window of a 20 000-entry tab holds a
+// place for 10 s (the window is the newest entries even while the view is
+// paused), time enough for the steps below on a loaded machine.
+const LIMIT = 20000;
+const RATE = 2000;
+const tabId = "5d7c3b1a-2e4f-4a6b-8c9d-0e1f2a3b4c5d";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let n = 0;
+const line = () => {
+    n++;
+    return JSON.stringify({ level: ["info", "warn", "error", "debug"][n % 4], msg: `request ${n} handled`, n });
+};
+
+/** The entry at the top of the list's view, the entries in view, and what the page shows of following. */
+const VIEW = `
+    const list = document.querySelector("[data-log-list] .virtual-list");
+    const box = list.getBoundingClientRect();
+    const rows = [...list.querySelectorAll("[data-log-id]")]
+        .map((r) => ({ id: r.dataset.logId, top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
+        .filter((r) => r.bottom > box.top + 1 && r.top < box.bottom - 1)
+        .sort((a, b) => a.top - b.top);
+    const button = document.querySelector('[title^="Resume auto-scroll"]');
+    return { top: rows[0]?.id, ids: rows.map((r) => r.id), following: button.classList.contains("btn-active"),
+             atBottom: list.scrollHeight - list.scrollTop - list.clientHeight <= 72,
+             table: document.querySelector(".log-table-wrapper") !== null };`;
+
+describe("the live view under 2 000 lines a second", () => {
+    let session;
+    let socket;
+    let input;
+    let feed;
+    let listAt;
+    const view = () => session.execute(VIEW);
+
+    /** The top entry, sampled every 500 ms for `ms`: all the same. */
+    async function topStays(ms, what) {
+        const first = (await view()).top;
+        assert.ok(first, `an entry at the top ${what}`);
+        const start = Date.now();
+        while (Date.now() - start < ms) {
+            await sleep(500);
+            const now = await view();
+            assert.equal(now.top, first, `the top entry ${what} after ${Date.now() - start} ms`);
+            assert.equal(now.following, false, `auto-scroll is off ${what}`);
+        }
+        return first;
+    }
+
+    /** Following: the newest entry at the bottom, within a second. */
+    async function follows(what) {
+        const start = Date.now();
+        await waitFor(async () => {
+            const v = await view();
+            return v.following && v.atBottom && v.ids.length > 0;
+        }, 1000, `following ${what}`);
+        return Date.now() - start;
+    }
+
+    before(async () => {
+        const dirs = scratchDirs();
+        const port = await freePort();
+        mkdirSync(dirname(dirs.settingsFile), { recursive: true });
+        writeFileSync(
+            dirs.settingsFile,
+            JSON.stringify({
+                tarnwick_tabs_state: {
+                    tabs: [[tabId, { id: tabId, name: "Live", createdAt: "2026-01-01T00:00:00.000Z", maxLogs: LIMIT,
+                        sources: [{ type: "tcp", enabled: true, tcp: { port } }] }]],
+                    activeTabId: tabId,
+                },
+            }),
+        );
+        session = await startApp(dirs);
+        await waitFor(async () => {
+            const status = await session.executeAsync(
+                "const [id, done] = arguments; tarnwick.invoke('list_tab_sources', { tabId: id }).then((s) => done(s[0]?.status), () => done(null))",
+                [tabId],
+            );
+            return status === "active";
+        }, 10000, "the source");
+        socket = await new Promise((ok, fail) => {
+            const s = createConnection({ host: "127.0.0.1", port }, () => ok(s));
+            s.on("error", fail);
+        });
+        for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
+        await waitFor(async () => (await session.execute("return document.querySelectorAll('[data-log-list] [data-log-id]').length")) > 10, 30000, "rows");
+        // 2 000 lines a second, in 20 ms slices.
+        const started = Date.now();
+        let sent = 0;
+        feed = setInterval(() => {
+            const due = Math.floor(((Date.now() - started) / 1000) * RATE);
+            const chunk = [];
+            for (; sent < due; sent++) chunk.push(line());
+            if (chunk.length > 0) socket.write(chunk.join("\n") + "\n");
+        }, 20);
+        input = await realInput(session);
+        listAt = await centreOf(session, "[data-log-list]");
+        await follows("at the start");
+    });
+
+    after(async () => {
+        clearInterval(feed);
+        socket?.destroy();
+        await session?.stop();
+    });
+
+    test("a real wheel scroll up stops following, and the top entry stays for 3 s", async () => {
+        input.wheel(...listAt, -3);
+        await sleep(300);
+        assert.equal((await view()).following, false, "auto-scroll is off after the wheel");
+        await topStays(3000, "after the wheel");
+    });
+
+    test("the screenshots of the paused view under traffic, light and dark", async () => {
+        await snapshotInThemes(session, "live-view-paused");
+        assert.equal((await view()).following, false);
+    });
+
+    test("the shortcut turns auto-scroll off and the top entry stays; list and table keep it in view; the shortcut follows again", async () => {
+        // Back to following with the button, then off with the shortcut.
+        input.click(...(await centreOf(session, '[title^="Resume auto-scroll"]')));
+        await follows("after the button");
+        input.move(...listAt);
+        input.key("ctrl+shift+s");
+        await sleep(300);
+        const anchored = await topStays(3000, "after the shortcut");
+        input.click(...(await centreOf(session, '[title^="Table view"]')));
+        await waitFor(async () => (await view()).table, 5000, "the table");
+        await sleep(300);
+        const inTable = await view();
+        assert.ok(inTable.ids.includes(anchored), `the anchored entry ${anchored} is in the table's view: ${inTable.ids.slice(0, 3)}`);
+        assert.equal(inTable.following, false);
+        input.click(...(await centreOf(session, '[title^="List view"]')));
+        await waitFor(async () => !(await view()).table, 5000, "the list");
+        await sleep(300);
+        const inList = await view();
+        assert.ok(inList.ids.includes(anchored), `the anchored entry ${anchored} is in the list's view again: ${inList.ids.slice(0, 3)}`);
+        input.move(...listAt);
+        input.key("ctrl+shift+s");
+        const took = await follows("after the shortcut");
+        assert.ok(took <= 1000, `followed within a second (${took} ms)`);
+        // Following, the table shows the newest entries at once, and so does the list again.
+        input.click(...(await centreOf(session, '[title^="Table view"]')));
+        await waitFor(async () => (await view()).table, 5000, "the table");
+        await follows("in the table");
+        input.click(...(await centreOf(session, '[title^="List view"]')));
+        await waitFor(async () => !(await view()).table, 5000, "the list");
+        await follows("in the list");
+    });
+});
