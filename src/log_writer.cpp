@@ -15,6 +15,7 @@
 
 #include "util/json_writer.hpp"
 #include "util/os_error.hpp"
+#include "util/repeated_failure.hpp"
 #include "util/unique_fd.hpp"
 
 namespace tarnwick::log_writer {
@@ -192,6 +193,11 @@ struct LogWriter::State {
     std::uint64_t lines_since_flush = 0;
     std::unique_ptr<asio::steady_timer> timer;  // present with a runtime
     bool timer_armed = false;
+    // Failures of the open file, as they are reported and shown.
+    std::string failure_label = "Failed to write log to file";
+    std::shared_ptr<const util::Clock> clock = util::system_clock();
+    util::RepeatedFailure failures;
+    std::optional<PipeFailure> failure;
 
     // With the lock held.
     Result<void> flush_now() {
@@ -200,6 +206,38 @@ struct LogWriter::State {
         last_flush = Clock::now();
         lines_since_flush = 0;
         return ok;
+    }
+
+    // With the lock held: counts a failure and logs it when a report is due.
+    Result<void> failed(std::string error) {
+        if (const auto count = failures.failed(clock->steady_now())) {
+            if (!failure) {
+                spdlog::error("{}: {}", failure_label, error);
+            } else {
+                spdlog::error("{}: {} ({} more failures since the last report)", failure_label,
+                              error, *count);
+            }
+        }
+        if (!failure)
+            failure = PipeFailure{{}, 0, clock->utc_now()};
+        failure->message = error;
+        failure->failed_writes = failures.total();
+        return Err{std::move(error)};
+    }
+
+    // With the lock held: the file took data.
+    void succeeded() {
+        if (!failure)
+            return;
+        spdlog::warn("{}: writing again after {} failed writes", failure_label,
+                     failures.recovered());
+        failure.reset();
+    }
+
+    // With the lock held: a new file, or none, starts with a clean record.
+    void forget_failures() {
+        failures.recovered();
+        failure.reset();
     }
 
     // With the lock held: makes sure what is buffered reaches the file soon.
@@ -218,7 +256,9 @@ struct LogWriter::State {
             if (ec || !state->file || !state->file->has_pending())
                 return;
             if (auto flushed = state->flush_now(); !flushed)
-                spdlog::error("{}", flushed.error());
+                (void)state->failed(std::move(flushed).error());
+            else
+                state->succeeded();
         });
     }
 };
@@ -254,10 +294,12 @@ Result<void> LogWriter::configure(Piping piping, std::string file_path) {
         state_->file = std::move(*opened);
         state_->last_flush = Clock::now();
         state_->lines_since_flush = 0;
+        state_->forget_failures();
         spdlog::info("Log piping enabled to: {}", file_path);
         return ok;
     }
     state_->file.reset();
+    state_->forget_failures();
     if (enable)
         spdlog::info("Log piping disabled");
     return ok;
@@ -269,14 +311,30 @@ Result<void> LogWriter::write_log(const LogEntry& entry) {
         return ok;
     const auto line = format_line(entry, std::chrono::system_clock::now());
     if (auto written = state_->file->write(line); !written)
-        return Err{"Failed to write log: " + written.error()};
+        return state_->failed("Failed to write log: " + written.error());
     ++state_->lines_since_flush;
-    if (state_->lines_since_flush > kFlushLines - 1 ||
+    // While the file refuses data, every line tries it: the first that goes
+    // through ends the failure.
+    if (state_->failure || state_->lines_since_flush > kFlushLines - 1 ||
         Clock::now() - state_->last_flush >= kFlushInterval) {
-        return state_->flush_now();
+        if (auto flushed = state_->flush_now(); !flushed)
+            return state_->failed(std::move(flushed).error());
+        state_->succeeded();
+        return ok;
     }
     State::schedule_flush(state_);
     return ok;
+}
+
+void LogWriter::report_failures_as(std::string label, std::shared_ptr<const util::Clock> clock) {
+    std::lock_guard lock(state_->mutex);
+    state_->failure_label = std::move(label);
+    state_->clock = std::move(clock);
+}
+
+std::optional<PipeFailure> LogWriter::failure() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failure;
 }
 
 bool LogWriter::enabled() const {

@@ -15,6 +15,7 @@
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
 #include "util/overloaded.hpp"
+#include "util/path_check.hpp"
 
 namespace tarnwick::source_manager {
 
@@ -191,6 +192,7 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
         }
     } else {
         const auto& path = std::get<File>(type).path;
+        TARNWICK_TRY(util::check_path(path));
         spdlog::info("SourceManager: Checking if file exists: {}", path);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +16,8 @@
 #include "log_writer.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ingest_support.hpp"
+#include "util/clock.hpp"
+#include "util/unique_fd.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::log_writer;
@@ -214,4 +220,114 @@ TEST_F(LogWriterTest, WhenThePathCannotBeOpenedAgainTheMovedFileKeepsTheLines) {
     ASSERT_TRUE(writer.write_log(raw("kept")));
     ASSERT_TRUE(writer.configure(Piping::Disabled, ""));
     EXPECT_NE(read(moved).find("] kept\n"), std::string::npos);
+}
+
+namespace {
+
+/// The default logger's records while it lives, as "level message" lines.
+class CapturedLog {
+  public:
+    CapturedLog() : previous_(spdlog::default_logger()) {
+        auto logger = std::make_shared<spdlog::logger>(
+            "tarnwick", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+        logger->set_level(spdlog::level::info);
+        logger->set_pattern("%l %v");
+        spdlog::set_default_logger(logger);
+    }
+    ~CapturedLog() { spdlog::set_default_logger(previous_); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    std::size_t count(std::string_view text) const {
+        std::size_t n = 0;
+        for (const auto& line : lines())
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+}  // namespace
+
+TEST_F(LogWriterTest, AFileThatRefusesLinesIsReportedOnceAMinuteWithTheCountSince) {
+    auto clock = std::make_shared<util::ManualClock>();
+    CapturedLog log;
+    LogWriter writer;
+    writer.report_failures_as("Failed to pipe log for tab t1", clock);
+    ASSERT_TRUE(writer.configure(Piping::Enabled, "/dev/full"));
+    std::size_t failed = 0;
+    for (int i = 0; i < 1000; ++i)
+        failed += writer.write_log(raw("line " + std::to_string(i))) ? 0 : 1;
+    EXPECT_GE(failed, 900u);
+    // One line in the program's log for all of them, and the failure shown.
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: Failed to flush log: No space left on "
+                        "device (os error 28)"),
+              1u);
+    auto failure = writer.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "Failed to flush log: No space left on device (os error 28)");
+    EXPECT_EQ(failure->failed_writes, failed);
+
+    clock->advance(std::chrono::seconds(59));
+    EXPECT_FALSE(writer.write_log(raw("within the minute")));
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1"), 1u);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_FALSE(writer.write_log(raw("a minute on")));
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1"), 2u);
+    EXPECT_EQ(log.count("(" + std::to_string(failed + 1) + " more failures since the last report)"),
+              1u);
+    EXPECT_EQ(writer.failure()->failed_writes, failed + 2);
+
+    // Another file starts with a clean record.
+    ASSERT_TRUE(writer.configure(Piping::Enabled, path("fine.log")));
+    EXPECT_FALSE(writer.failure());
+}
+
+TEST_F(LogWriterTest, PipingResumesWhenTheFileTakesDataAgain) {
+    // A FIFO whose reader does not read: writes fail once its buffer is full.
+    const auto fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    util::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.valid());
+    CapturedLog log;
+    LogWriter writer;
+    writer.report_failures_as("Failed to pipe log for tab t1",
+                              std::make_shared<util::ManualClock>());
+    ASSERT_TRUE(writer.configure(Piping::Enabled, fifo));
+    const std::string padding(200, 'x');
+    int i = 0;
+    while (!writer.failure() && i < 100'000)
+        (void)writer.write_log(raw("line " + std::to_string(i++) + " " + padding));
+    ASSERT_TRUE(writer.failure());
+    for (int k = 0; k < 100; ++k)
+        EXPECT_FALSE(writer.write_log(raw("refused")));
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1"), 1u);
+
+    // The reader reads again: within a few lines the file takes data, and
+    // the writer says so once.
+    std::string read_back;
+    char buffer[65536];
+    const auto drain = [&] {
+        for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+            read_back.append(buffer, static_cast<std::size_t>(n));
+    };
+    bool resumed = false;
+    for (int attempt = 0; attempt < 100 && !resumed; ++attempt) {
+        drain();
+        resumed = static_cast<bool>(writer.write_log(raw("after the drain")));
+    }
+    ASSERT_TRUE(resumed);
+    EXPECT_FALSE(writer.failure());
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: writing again after"), 1u);
+    ASSERT_TRUE(writer.configure(Piping::Disabled, ""));  // written out
+    drain();
+    EXPECT_TRUE(read_back.starts_with("[")) << read_back.substr(0, 40);
+    EXPECT_NE(read_back.find("] after the drain\n"), std::string::npos) << read_back.size();
 }

@@ -8,6 +8,7 @@
 #include "server/file_source.hpp"
 #include "server/listeners.hpp"
 #include "source_manager.hpp"
+#include "util/path_check.hpp"
 
 namespace tarnwick::commands::app {
 
@@ -18,6 +19,8 @@ Result<void> restart_listeners(command_api::ServerState& state, runtime::Runtime
     // listeners, dropping the other's handles with their sockets still bound.
     static std::mutex restart_mutex;
     std::lock_guard serial(restart_mutex);
+    if (log_file_path)
+        TARNWICK_TRY(util::check_path(*log_file_path));
 
     log::clear_logs(state, events);
     state.tcp_port->set(tcp_port);

@@ -9,6 +9,7 @@
 #include "storage/export_import/import_plan.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -41,6 +42,7 @@ CommandResult answer(Result<ei::ExportFile> file) {
 }
 
 CommandResult write_to(Result<ei::ExportFile> file, const std::string& path) {
+    TARNWICK_TRY(util::check_path(path));
     if (!file)
         return Err{std::move(file).error()};
     if (auto written = util::write_file_atomically(path, ei::export_file_text(*file)); !written)
@@ -102,6 +104,7 @@ CommandResult export_pattern_pack_to_file(CommandCall& call, std::string id,
 
 CommandResult read_import_file(CommandCall&, std::string file_path) {
     constexpr std::string_view kFailed = "Failed to read file: ";
+    TARNWICK_TRY(util::check_path(file_path));
     auto text = util::read_regular_file(file_path, ei::kMaxExportFileBytes);
     if (!text) {
         const util::BoundedReadError& error = text.error();

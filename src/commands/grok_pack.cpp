@@ -7,6 +7,7 @@
 
 #include "commands/definition_state.hpp"
 #include "util/os_error.hpp"
+#include "util/path_check.hpp"
 #include "util/whole_file.hpp"
 
 namespace tarnwick::commands::grok_pack {
@@ -78,6 +79,7 @@ CommandResult list_all_library_patterns(CommandCall& call) {
 }
 
 CommandResult import_grok_file(CommandCall& call, std::string file_path) {
+    TARNWICK_TRY(util::check_path(file_path));
     TARNWICK_TRY_ASSIGN(auto state, parser_state(call));
     return store_answer(state->grok_library->import_grok_file(file_path));
 }
@@ -94,6 +96,7 @@ CommandResult export_grok_pack(CommandCall& call, Uuid id) {
 }
 
 CommandResult export_grok_pack_to_file(CommandCall& call, Uuid id, std::string file_path) {
+    TARNWICK_TRY(util::check_path(file_path));
     TARNWICK_TRY_ASSIGN(auto state, parser_state(call));
     // The library's copy first; the user's file is written after its lock is gone.
     auto exported = state->grok_library->export_grok_file(id);
@@ -104,6 +107,7 @@ CommandResult export_grok_pack_to_file(CommandCall& call, Uuid id, std::string f
 }
 
 Result<void> write_user_file(const std::string& path, std::string_view text) {
+    TARNWICK_TRY(util::check_path(path));
     if (auto code = util::write_whole_file(path, text))
         return Err{write_failure(code)};
     return ok;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -17,12 +18,14 @@ extern char** environ;
 namespace tarnwick::commands::setting {
 
 Result<void> export_profile(const std::string& path, const std::string& content) {
+    TARNWICK_TRY(util::check_path(path));
     if (auto code = util::write_whole_file(path, content))
         return Err{"Failed to write profile: " + code.message()};
     return ok;
 }
 
 Result<std::string> import_profile(const std::string& path) {
+    TARNWICK_TRY(util::check_path(path));
     auto text = util::read_whole_file(path);
     if (!text)
         return Err{"Failed to read profile: " + text.error().message()};
@@ -37,11 +40,13 @@ Result<std::string> get_settings_file_path(const settings::SettingsAccess& app) 
 
 Result<void> configure_log_piping(command_api::ServerState& state, log_writer::Piping piping,
                                   const std::string& path) {
+    TARNWICK_TRY(util::check_path(path));
     std::lock_guard lock(state.log_writer->mutex);
     return state.log_writer->value.configure(piping, path);
 }
 
 Result<void> open_path(const std::string& path, const std::string& opener) {
+    TARNWICK_TRY(util::check_path(path));
     if (!path.empty() && path.front() == '-')
         return Err{std::string("Failed to open path: a path that begins with '-' is refused")};
     std::vector<char*> argv{const_cast<char*>(opener.c_str()), const_cast<char*>(path.c_str()),

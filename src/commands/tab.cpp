@@ -5,11 +5,8 @@
 #include <boost/json/array.hpp>
 #include <mutex>
 
-#include "server/line_framer.hpp"
-#include "server/log_entry.hpp"
 #include "storage/parser_state.hpp"
-#include "util/utf8.hpp"
-#include "util/whole_file.hpp"
+#include "util/path_check.hpp"
 
 namespace tarnwick::commands::tab {
 
@@ -131,6 +128,8 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id) {
 
 CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
                                 std::optional<std::string> path) {
+    if (path)
+        TARNWICK_TRY(util::check_path(*path));
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     return null_or(manager.set_pipe_logs(tab_id, enabled, std::move(path)));
 }
@@ -139,45 +138,6 @@ CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id) {
     TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
     TARNWICK_TRY_ASSIGN(auto count, manager.reparse_logs(tab_id));
     return boost::json::value(static_cast<std::uint64_t>(count));
-}
-
-CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path) {
-    // Only a regular file: a FIFO would hold the worker until a writer came,
-    // a device such as /dev/zero would be read until memory ran out.
-    const auto read_failure = [&](std::string_view cause) {
-        return Err{"Failed to read file '" + path + "': " + std::string(cause)};
-    };
-    auto text = util::read_regular_file(path);
-    if (!text)
-        return read_failure(text.error().text());
-    if (!utf8::is_valid(*text))
-        return read_failure("stream did not contain valid UTF-8");
-    TARNWICK_TRY_ASSIGN(auto manager, lock_tab_manager(call.services.tab_manager));
-
-    std::uint64_t pushed = 0;
-    Result<void> failed = ok;
-    std::string_view rest = *text;
-    while (!rest.empty() && failed) {
-        const auto nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        // A line longer than any listener takes is imported as they hand it
-        // on: in pieces of the largest line.
-        server::for_each_line_piece(line, server::kMaxLineBytes, [&](std::string_view piece) {
-            // The carriage return of a CRLF line end is white space to the trim.
-            piece = utf8::trim(piece);
-            if (piece.empty() || !failed)
-                return;
-            failed = manager.push_log(
-                tab_id, server::log_entry::LogEntry(server::log_entry::Raw{std::string(piece)}));
-            if (failed)
-                ++pushed;
-        });
-    }
-    if (!failed)
-        return Err{std::move(failed).error()};
-    spdlog::info("Imported {} lines from '{}' into tab {}", pushed, path, tab_id);
-    return boost::json::value(pushed);
 }
 
 CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,

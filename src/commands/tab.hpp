@@ -45,7 +45,6 @@ CommandResult get_tab_pinned_ids(CommandCall& call, std::string tab_id);
 CommandResult set_tab_pipe_logs(CommandCall& call, std::string tab_id, bool enabled,
                                 std::optional<std::string> path);
 CommandResult reparse_tab_logs(CommandCall& call, std::string tab_id);
-CommandResult import_file_content(CommandCall& call, std::string tab_id, std::string path);
 CommandResult set_tab_viewport_guard(CommandCall& call, std::string tab_id,
                                      std::vector<std::string> log_ids, bool paused);
 CommandResult list_tabs(CommandCall& call);

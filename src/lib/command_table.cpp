@@ -16,6 +16,7 @@
 #include "commands/processor_test.hpp"
 #include "commands/query.hpp"
 #include "commands/tab.hpp"
+#include "commands/tab_import.hpp"
 #include "commands/tab_sources.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/dispatcher_commands.hpp"

@@ -106,9 +106,10 @@ void bind_and_run(command_api::CommandCall& call, const command_api::Payload& pa
 /// `command<nullptr>(...)` while the body is not built.
 template <auto Body, class... Ts>
 CommandEntry command(std::string_view name, Mode mode, command_api::Arg<Ts>... args) {
-    // A synchronous call is answered before dispatch returns.
-    if (detail::answers_later<Body, Ts...>() && mode != Mode::Async)
-        throw std::logic_error("a command that answers later must be asynchronous");
+    // A synchronous call is answered before dispatch returns; offloaded ones
+    // run on a worker as asynchronous ones do.
+    if (detail::answers_later<Body, Ts...>() && mode == Mode::Sync)
+        throw std::logic_error("a command that answers later must run on a worker");
     return CommandEntry{name,
                         mode,
                         {ArgDecl{command_api::shape_of(args), args.record_name}...},

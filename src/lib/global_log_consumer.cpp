@@ -73,10 +73,10 @@ void aggregate_and_emit(const GlobalLogConsumerParts& parts) {
 }  // namespace
 
 void consume_global_entry(server::log_entry::LogEntry entry, GlobalLogConsumerParts& parts) {
-    if (parts.write_log) {
-        if (auto written = parts.write_log(entry); !written)
-            SPDLOG_ERROR("Failed to write log to file: {}", written.error());
-    }
+    // A failure is logged by the writer ("Failed to write log to file: …"),
+    // not once per line.
+    if (parts.write_log)
+        (void)parts.write_log(entry);
     boost::json::value value = entry_value(std::move(entry));
     if (spdlog::should_log(spdlog::level::debug))
         SPDLOG_DEBUG("-----got log: {}", json::to_text(value));

@@ -1,7 +1,7 @@
 #include "lib/logging.hpp"
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -95,7 +95,7 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
 }
 
 Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir,
-                           ConsoleStream console) {
+                           ConsoleStream console, std::size_t run_limit) {
     std::vector<spdlog::sink_ptr> sinks;
     if (console == ConsoleStream::StandardOutput)
         sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
@@ -114,7 +114,10 @@ Result<void> setup_logging(spdlog::level::level_enum level, const std::filesyste
         if (!ec && size > kLogFileStartLimit)
             std::filesystem::remove(file, ec);
         try {
-            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string()));
+            // Bounded while running too, not only at start-up: one file that
+            // fills is kept beside the new one.
+            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(),
+                                                                                   run_limit, 1));
         } catch (const spdlog::spdlog_ex& e) {
             file_result = Err{"Failed to open log file " + file.string() + ": " + e.what()};
         }

@@ -8,6 +8,7 @@
 #include <spdlog/common.h>
 #include <spdlog/formatter.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ namespace tarnwick::lib {
 inline constexpr const char* kLogFileName = "Tarnwick.log";
 /// A log file larger than this at start-up is begun anew.
 inline constexpr std::uintmax_t kLogFileStartLimit = 40000;
+/// While the process runs, a log file that would grow past this is moved to
+/// "Tarnwick.1.log" (replacing the one there) and begun anew: the log takes
+/// at most twice this, however long the process runs.
+inline constexpr std::size_t kLogFileRunLimit = std::size_t{10} << 20;
 
 /// The formatter of every sink: UTC date and time, target, level in capitals.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
@@ -36,6 +41,7 @@ enum class ConsoleStream { StandardOutput, StandardError };
 /// the log file in `log_dir`. When the file cannot be opened the process logs
 /// to standard output alone and the error is returned for the caller to report.
 Result<void> setup_logging(spdlog::level::level_enum level, const std::filesystem::path& log_dir,
-                           ConsoleStream console = ConsoleStream::StandardOutput);
+                           ConsoleStream console = ConsoleStream::StandardOutput,
+                           std::size_t run_limit = kLogFileRunLimit);
 
 }  // namespace tarnwick::lib

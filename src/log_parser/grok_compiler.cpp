@@ -100,6 +100,8 @@ class Expander {
     }
 
     std::vector<std::string> aliases;
+    /// Whether expanding stopped at the limit of the expanded length.
+    bool too_long = false;
 
   private:
     const std::string_view* lookup(std::string_view name) {
@@ -153,9 +155,11 @@ class Expander {
             if (!r)
                 return r;
             out.push_back(')');
-            if (out.size() > kMaxExpandedBytes)
+            if (out.size() > kMaxExpandedBytes) {
+                too_long = true;
                 return Err{unexpected("The expanded pattern is longer than " +
                                       std::to_string(kMaxExpandedBytes) + " bytes")};
+            }
         }
         return ok;
     }
@@ -185,10 +189,16 @@ std::string_view capture_name(std::string_view group, const std::vector<std::str
     return group;
 }
 
-CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers) {
+std::optional<std::string> length_error(std::string_view pattern) {
     if (pattern.size() > kMaxPatternBytes)
-        return Err{unexpected("The pattern is longer than the limit of " +
-                              std::to_string(kMaxPatternBytes) + " bytes")};
+        return unexpected("The pattern is longer than the limit of " +
+                          std::to_string(kMaxPatternBytes) + " bytes");
+    return std::nullopt;
+}
+
+CompileResult compile_uncached(std::string_view pattern, DefinitionLayers layers) {
+    if (auto refused = length_error(pattern))
+        return Err{std::move(*refused)};
     Expander expander(layers);
     auto expanded = expander.run(pattern);
     if (!expanded)
@@ -623,6 +633,30 @@ const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
 CompileResult compile(std::string_view pattern, DefinitionLayers layers,
                       InlineDefinitions inline_definitions) {
     return compiled(pattern, layers, inline_definitions);
+}
+
+std::optional<std::string> bound_error(std::string_view pattern, DefinitionLayers layers,
+                                       InlineDefinitions inline_definitions) {
+    if (inline_definitions == InlineDefinitions::Extract) {
+        auto split = extract_inline_patterns(pattern);
+        std::vector<std::span<const NamedPattern>> all(layers.begin(), layers.end());
+        all.emplace_back(split.definitions);
+        return bound_error(split.pattern, all, InlineDefinitions::Ignore);
+    }
+    if (auto refused = length_error(pattern))
+        return refused;
+    Expander expander(layers);
+    auto expanded = expander.run(pattern);
+    if (!expanded) {
+        // A name that is not defined (yet) is no limit: it is the
+        // compilation's to report, and a definition may still come.
+        if (expander.too_long)
+            return std::move(expanded).error();
+        return std::nullopt;
+    }
+    if (auto refused = pattern_bound_error(*expanded, RegexDialect::Oniguruma))
+        return unexpected(*refused);
+    return std::nullopt;
 }
 
 }  // namespace tarnwick::log_parser::grok

@@ -98,6 +98,13 @@ CompileResult compile(std::string_view pattern, DefinitionLayers layers,
 const CompileResult& compiled(std::string_view pattern, DefinitionLayers layers,
                               InlineDefinitions inline_definitions);
 
+/// The compiler's error when `pattern` with these definitions passes one of
+/// the limits of pattern_bounds.hpp (its length, expanded or not, nesting,
+/// captures, repetition), or nothing. Other faults, such as a name that is
+/// not defined, are not looked for.
+std::optional<std::string> bound_error(std::string_view pattern, DefinitionLayers layers,
+                                       InlineDefinitions inline_definitions);
+
 /// The expanded Oniguruma expression of `pattern` (for tests and messages).
 Result<std::string, std::string> expand(std::string_view pattern, DefinitionLayers layers);
 

@@ -56,6 +56,12 @@ struct LogProcessor {
     friend bool operator==(const LogProcessor&, const LogProcessor&) = default;
 };
 
+/// The error a tab would meet compiling the processor's pattern when the
+/// pattern passes one of the limits every pattern is held to (length,
+/// nesting, captures, repetition); nothing otherwise, also for a pattern
+/// that fails to compile for another reason.
+std::optional<std::string> pattern_limit_error(const ProcessorConfig& config);
+
 /// The entry of a processor list; only written.
 struct LogProcessorSummary {
     Uuid id;

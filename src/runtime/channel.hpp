@@ -209,6 +209,20 @@ class Sender {
         return progress;
     }
 
+    /// Whether nothing waits in the channel (or the receiver has gone). When
+    /// items do, registers `on_drained` (unless empty) to be called once the
+    /// receiver takes them out or goes; the caller then looks again. For a
+    /// producer that paces itself by what it has handed over, not by count:
+    /// see `runtime::drained`.
+    bool drained(std::function<void()> on_drained) const {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive || state_->items.empty())
+            return true;
+        if (on_drained)
+            state_->room_wakers.push_back(std::move(on_drained));
+        return false;
+    }
+
     /// Whether the receiver has gone.
     bool is_closed() const {
         std::lock_guard lock(state_->mutex);
@@ -428,7 +442,7 @@ class Receiver {
                 std::vector<T>().swap(state_->items);
             return;
         }
-        if (state_->capacity == kUnbounded)
+        if (state_->threads_waiting_for_room == 0 && state_->room_wakers.empty())
             return;
         auto wakers = state_->take_room_wake_ups();
         if (wakers.empty())

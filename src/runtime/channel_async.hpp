@@ -67,7 +67,32 @@ struct SendSomeInitiation {
             resume();
     }
 };
+
+template <class T>
+struct DrainedInitiation {
+    const Sender<T>* sender;
+
+    template <class Handler>
+    void operator()(Handler handler) {
+        auto resume = resumer(std::move(handler));
+        if (sender->drained(resume))
+            resume();
+    }
+};
 }  // namespace detail
+
+/// Waits until the receiver has taken out everything queued (or has gone).
+/// A producer that sends batches of a bounded size and waits for this before
+/// each one keeps at most one batch waiting and one in the receiver's hands,
+/// however large the items of a batch are.
+template <class T>
+boost::asio::awaitable<void> drained(const Sender<T>& sender) {
+    namespace asio = boost::asio;
+    while (!sender.drained({})) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            detail::DrainedInitiation<T>{&sender}, asio::use_awaitable);
+    }
+}
 
 /// Sends every item of `items`, in order, and empties it. While the channel
 /// is full the task is suspended until the receiver makes room, so a task

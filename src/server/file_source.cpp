@@ -17,6 +17,7 @@
 #include "runtime/spawn.hpp"
 #include "server/line_framer.hpp"
 #include "server/sockets.hpp"
+#include "util/path_check.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::server::file_source {
@@ -28,6 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPassInterval = 100ms;
+// A last line without its line feed is handed on once the file has not grown
+// for this long, as a TCP peer's partial line is.
+constexpr auto kPartialLineAfter = 2s;
 constexpr std::size_t kReadSize = 8192;
 constexpr std::string_view kNotRegularFile = "not a regular file";
 // How much of a file's start tells one content from another, as log
@@ -45,10 +49,11 @@ class LineReader {
 
     int fd() const { return fd_.get(); }
 
-    /// Sends every line up to the current end of the file, the last one even
-    /// without its line feed. Stops at the first error (a failed read, or a
-    /// line that is not UTF-8, whose bytes are lost); the next pass goes on
-    /// after it.
+    /// Sends every line that a line feed ends up to the current end of the
+    /// file. The bytes after the last line feed are held (see `held`): a read
+    /// can land while a writer is in the middle of a line. Stops at the first
+    /// error (a failed read, or a line that is not UTF-8, whose bytes are
+    /// lost); the next pass goes on after it.
     Result<void> read_new_lines(const LogSender& sender, const std::atomic<bool>& stop) {
         for (;;) {
             if (stop.load(std::memory_order_relaxed))
@@ -58,17 +63,23 @@ class LineReader {
                 return Err{std::move(line).error()};
             if (!line->has_value())
                 return ok;
-            const std::string& text = **line;
-            if (!utf8::is_valid(text))
-                return Err{std::string("stream did not contain valid UTF-8")};
-            const auto trimmed = utf8::trim_end(text);
-            if (trimmed.empty())
-                continue;
-            if (auto sent = sender.send(log_entry::LogEntry(log_entry::Raw{std::string(trimmed)}));
-                !sent)
-                spdlog::error("Error sending file log entry: {}", runtime::to_string(sent.error()));
+            TARNWICK_TRY(send_line(**line, sender));
         }
     }
+
+    /// Whether bytes without a line feed wait for the rest of their line.
+    bool held() const { return !rest_.empty() && !rest_complete_; }
+
+    /// Sends the held bytes as a line of their own and forgets them.
+    Result<void> send_held(const LogSender& sender) {
+        if (!held())
+            return ok;
+        const std::string line = std::exchange(rest_, {});
+        return send_line(line, sender);
+    }
+
+    /// Bytes read from the file so far: what tells that it grew.
+    std::uint64_t bytes_read() const { return bytes_read_; }
 
     /// Forgets buffered bytes and reads from `offset`.
     Result<void> seek(off_t offset, int whence) {
@@ -118,10 +129,22 @@ class LineReader {
     }
 
   private:
-    // One line up to and including its line feed, or up to the end of the
-    // file; nothing at the end of the file. A line longer than the largest
-    // line is handed on in pieces, as the listeners do: its first
-    // kMaxLineBytes, cut at a character boundary, and the rest after it.
+    static Result<void> send_line(const std::string& text, const LogSender& sender) {
+        if (!utf8::is_valid(text))
+            return Err{std::string("stream did not contain valid UTF-8")};
+        const auto trimmed = utf8::trim_end(text);
+        if (trimmed.empty())
+            return ok;
+        if (auto sent = sender.send(log_entry::LogEntry(log_entry::Raw{std::string(trimmed)}));
+            !sent)
+            spdlog::error("Error sending file log entry: {}", runtime::to_string(sent.error()));
+        return ok;
+    }
+
+    // One line up to and including its line feed; nothing at the end of the
+    // file, where the bytes after the last line feed stay held. A line longer
+    // than the largest line is handed on in pieces, as the listeners do: its
+    // first kMaxLineBytes, cut at a character boundary, and the rest after it.
     Result<std::optional<std::string>> next_line() {
         std::string line = std::move(rest_);
         rest_.clear();
@@ -135,10 +158,10 @@ class LineReader {
                     return Err{os_error(errno)};
                 }
                 if (n == 0) {
-                    if (line.empty())
-                        return std::optional<std::string>();
-                    return std::optional<std::string>(std::move(line));
+                    rest_ = std::move(line);
+                    return std::optional<std::string>();
                 }
+                bytes_read_ += static_cast<std::uint64_t>(n);
                 begin_ = 0;
                 end_ = static_cast<std::size_t>(n);
             }
@@ -163,10 +186,11 @@ class LineReader {
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    // What is left of a line cut at the cap, and whether its line feed has
-    // been read.
+    // What is left of a line cut at the cap, or the bytes after the last line
+    // feed read so far; and whether its line feed has been read.
     std::string rest_;
     bool rest_complete_ = false;
+    std::uint64_t bytes_read_ = 0;
     // The file's first bytes as last noted.
     std::string start_;
 };
@@ -237,7 +261,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
-                  LoadExisting load_existing, std::shared_ptr<std::atomic<bool>> stop) {
+                  LoadExisting load_existing, std::shared_ptr<std::atomic<bool>> stop,
+                  std::shared_ptr<const util::Clock> clock) {
     Watcher watcher;
     if (auto created = watcher.create(); !created) {
         spdlog::error("Failed to create file watcher: {}", created.error());
@@ -281,35 +306,56 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
     }
 
     asio::steady_timer timer(rt->context());
+    auto last_growth = clock->steady_now();
+    const auto pass_failed = [](bool notified, const std::string& error) {
+        if (notified) {
+            spdlog::error("Error reading file: {}", error);
+        } else {
+            spdlog::error("Error checking for new lines: {}", error);
+        }
+    };
     while (!stop->load()) {
         const bool notified = watcher.take_notifications();
         if (reader) {
             // A truncated file is read again from its start, before anything
-            // is read from a position inside what may be other content now.
+            // is read from a position inside what may be other content now;
+            // a line held from before the cut ends there.
             if (reader->was_truncated()) {
                 spdlog::info("File {} was truncated; reading it from its start", path);
+                if (auto sent = reader->send_held(sender); !sent)
+                    pass_failed(notified, sent.error());
                 (void)reader->seek(0, SEEK_SET);
             }
-            if (auto read = reader->read_new_lines(sender, *stop); !read) {
-                if (notified) {
-                    spdlog::error("Error reading file: {}", read.error());
-                } else {
-                    spdlog::error("Error checking for new lines: {}", read.error());
-                }
+            const std::uint64_t before = reader->bytes_read();
+            if (auto read = reader->read_new_lines(sender, *stop); !read)
+                pass_failed(notified, read.error());
+            const auto now_time = clock->steady_now();
+            if (reader->bytes_read() != before)
+                last_growth = now_time;
+            // A last line without its line feed waits for the rest of it,
+            // until the writer has plainly stopped in the middle of it.
+            if (reader->held() && now_time - last_growth >= kPartialLineAfter) {
+                if (auto sent = reader->send_held(sender); !sent)
+                    pass_failed(notified, sent.error());
             }
             reader->note_start();
             // The path now names another file, or none: the old one is read to
-            // its end above; follow whatever appears at the path from its start.
+            // its end above, and its held line ends with it; follow whatever
+            // appears at the path from its start.
             struct stat now {};
             struct stat at_path {};
             if (::fstat(reader->fd(), &now) != 0 || ::stat(path.c_str(), &at_path) != 0 ||
-                !same_file(at_path, now))
+                !same_file(at_path, now)) {
+                if (auto sent = reader->send_held(sender); !sent)
+                    pass_failed(notified, sent.error());
                 reader.reset();
+            }
         }
         if (!reader) {
             if (auto reopened = open_file(path)) {
                 spdlog::info("File {} was replaced; following the file now at the path", path);
                 reader = std::make_unique<LineReader>(std::move(*reopened));
+                last_growth = clock->steady_now();
                 (void)watcher.watch(path);
                 continue;  // read it at once
             }
@@ -323,8 +369,13 @@ Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
 }  // namespace
 
 std::optional<FileSourceHandle> start_file_source(runtime::Runtime& runtime, std::string path,
-                                                  LogSender sender, LoadExisting load_existing) {
+                                                  LogSender sender, LoadExisting load_existing,
+                                                  std::shared_ptr<const util::Clock> clock) {
     spdlog::info("Starting file log source for: {}", path);
+    if (!util::check_path(path)) {
+        spdlog::error("{}", util::kInvalidPath);
+        return std::nullopt;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         spdlog::error("File not found: {}", path);
@@ -339,9 +390,9 @@ std::optional<FileSourceHandle> start_file_source(runtime::Runtime& runtime, std
     handle.stop_flag = stop;
     handle.task = runtime::spawn(runtime, "file follower",
                                  [rt = &runtime, path = std::move(path), sender = std::move(sender),
-                                  load_existing, stop]() mutable {
+                                  load_existing, stop, clock = std::move(clock)]() mutable {
                                      return follow(rt, std::move(path), std::move(sender),
-                                                   load_existing, stop);
+                                                   load_existing, stop, std::move(clock));
                                  });
     return handle;
 }

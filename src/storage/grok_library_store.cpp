@@ -12,21 +12,29 @@ namespace {
 
 using log_parser::GrokPatternPack;
 
-/// The whole file as UTF-8 text.
+/// The whole file as UTF-8 text, of at most `kMaxGrokFileBytes`.
 Result<std::string, StoreError> read_text_file(const std::string& path) {
-    auto fail = [&](StoreError cause) {
-        return Err{StoreError("Failed to read grok file at " + path, std::move(cause))};
+    // The reason is part of the message, which is what the command answers.
+    auto fail = [&](std::string_view reason) {
+        return Err{StoreError("Failed to read grok file at " + path + ": " + std::string(reason))};
     };
-    auto read = util::read_regular_file(path);
+    auto read = util::read_regular_file(path, kMaxGrokFileBytes);
     if (!read) {
         const auto& error = read.error();
-        return fail(StoreError(error.kind == util::BoundedReadError::Kind::System
-                                   ? util::describe_os_error(error.code)
-                                   : error.text()));
+        switch (error.kind) {
+            case util::BoundedReadError::Kind::System:
+                return fail(util::describe_os_error(error.code));
+            case util::BoundedReadError::Kind::NotRegularFile:
+                return fail("not a regular file");
+            case util::BoundedReadError::Kind::TooLarge:
+                return fail("it holds " + std::to_string(error.size) + " bytes, more than the " +
+                            std::to_string(kMaxGrokFileBytes) + " (" +
+                            std::to_string(kMaxGrokFileBytes >> 20) + " MiB) a grok file may hold");
+        }
     }
     std::string text = std::move(*read);
     if (!utf8::is_valid(text))
-        return fail(StoreError("stream did not contain valid UTF-8"));
+        return fail("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -64,6 +64,10 @@ struct GrokLibraryStoreKind {
     static std::vector<Record> built_ins(Timestamp now);
 };
 
+/// The largest ".grok" file imported, as large as an export file may be: a
+/// real one holds a few kilobytes, and a stray file must not be read whole.
+inline constexpr std::size_t kMaxGrokFileBytes = std::size_t{4} << 20;
+
 class GrokLibraryStore : public DefinitionStore<GrokLibraryStoreKind> {
   public:
     using DefinitionStore::DefinitionStore;

@@ -17,6 +17,10 @@ std::optional<StoreError> ProcessorStoreKind::validate(const SaveProcessorReques
     if (const auto* regex = std::get_if<RegexConfig>(&request.config);
         regex && utf8::trim(regex->pattern).empty())
         return StoreError("Regex pattern cannot be empty");
+    // A pattern no tab could run is refused now, where the editor shows why,
+    // rather than left to leave every line unparsed without a word.
+    if (auto refused = log_parser::pattern_limit_error(request.config))
+        return StoreError(std::move(*refused));
     return std::nullopt;
 }
 

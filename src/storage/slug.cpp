@@ -27,7 +27,7 @@ std::string slugify(std::string_view name, std::string_view fallback) {
     stem.reserve(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const auto* end = p + name.size();
-    while (p < end) {
+    while (p < end && stem.size() < kMaxSlugBytes) {
         std::size_t length = utf8::valid_sequence_length(p, end);
         if (length == 0) {  // not UTF-8: dropped like any other character
             ++p;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "storage/data_directory.hpp"
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -33,7 +34,11 @@ StoreResult<void> write_atomic(const std::filesystem::path& path, std::string_vi
             message = "Failed to move temporary file to ";
             break;
     }
-    return Err{StoreError::at_path(message, error.path, error.code)};
+    // The system's reason is part of the message itself: commands answer with
+    // the outermost message alone, and "Failed to create temporary file at"
+    // without it leaves the user guessing.
+    return Err{StoreError(std::string(message) + quote_path(error.path) + ": " +
+                          util::describe_os_error(error.code))};
 }
 
 StoreResult<StorePaths> prepare_store_paths(const StoreOptions& options,

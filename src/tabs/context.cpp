@@ -62,6 +62,13 @@ bool TabContext::worker_finished() const {
 // ---------------------------------------------------------------------------
 // Statistics
 
+TabStats TabContext::get_stats() const {
+    TabStats stats = state_->stats.copy();
+    std::lock_guard lock(state_->pipe_writer.mutex);
+    stats.pipe_error = state_->pipe_writer.value.failure();
+    return stats;
+}
+
 void TabContext::update_stats() const {
     std::lock_guard stats_lock(state_->stats.mutex);
     state_->stats.value.log_count = state_->store.len();
@@ -241,6 +248,15 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
     constexpr int kMaxReads = 9;
     const std::uint64_t chunk = saturating_mul4(std::max<std::uint64_t>(limit, 1));
     const query_engine::LogFilter keep(query, message_field, field_filters);
+
+    // A first read that holds the whole store (the newest entries, a chunk
+    // as large as the store) is a scan of it: done side by side, with
+    // handles for the matches only.
+    if ((direction == D::Latest || (direction == D::Before && !anchor)) &&
+        chunk >= state_->store.len())
+        return query_engine::window_from_vec(
+            query_engine::filter_records(state_->store.snapshot_records(), keep), anchor, direction,
+            limit);
 
     std::vector<log_store::LogRef> collected;
     std::optional<std::string> cursor = anchor;

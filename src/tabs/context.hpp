@@ -48,7 +48,8 @@ class TabContext {
 
     std::string get_name() const { return state_->name.copy(); }
     void set_name(std::string name) const { state_->name.set(std::move(name)); }
-    TabStats get_stats() const { return state_->stats.copy(); }
+    /// The counts, and the pipe file's failure while it refuses lines.
+    TabStats get_stats() const;
     void update_stats() const;
     TabMemoryStats get_memory_stats() const;
 

@@ -2,10 +2,12 @@
 // Tab summaries for commands, agents and the memory statistics.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "log_source.hpp"
+#include "log_writer.hpp"
 #include "util/record.hpp"
 
 namespace tarnwick::tabs {
@@ -14,6 +16,8 @@ struct TabStats {
     std::uint64_t log_count = 0;
     std::uint64_t memory_usage = 0;
     std::uint64_t source_count = 0;
+    /// While the tab's pipe file refuses lines: why, since when, how often.
+    std::optional<log_writer::PipeFailure> pipe_error;
     bool operator==(const TabStats&) const = default;
 };
 
@@ -57,7 +61,8 @@ struct Record<tabs::TabStats> {
     static constexpr auto fields =
         std::make_tuple(field("log_count", &tabs::TabStats::log_count),
                         field("memory_usage", &tabs::TabStats::memory_usage),
-                        field("source_count", &tabs::TabStats::source_count));
+                        field("source_count", &tabs::TabStats::source_count),
+                        field("pipe_error", &tabs::TabStats::pipe_error));
 };
 template <>
 struct Record<tabs::TabMemoryStats> {

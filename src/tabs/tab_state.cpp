@@ -18,7 +18,9 @@ TabState::TabState(std::string tab_id, std::string tab_name, std::uint64_t log_l
       auto_detect(auto_detect::TabAutoDetectState(clock)),
       window_publisher(
           std::make_shared<WindowPublisher>(id, sink, std::move(window_background), clock)),
-      batch_runtime(runtime) {}
+      batch_runtime(runtime) {
+    pipe_writer.value.report_failures_as("Failed to pipe log for tab " + id, clock);
+}
 
 std::size_t TabState::subscription_count() const {
     std::lock_guard lock(subscriptions.mutex);

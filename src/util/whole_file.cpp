@@ -37,8 +37,7 @@ std::string BoundedReadError::text() const {
     return "not a regular file";
 }
 
-Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::path& path,
-                                                        std::size_t max_bytes) {
+Result<UniqueFd, BoundedReadError> open_regular_file(const std::filesystem::path& path) {
     using Kind = BoundedReadError::Kind;
     const auto system = [](std::error_code code) {
         return Err{BoundedReadError{Kind::System, code, 0}};
@@ -47,12 +46,35 @@ Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::p
     auto opened = open_file(path, O_RDONLY | O_NONBLOCK);
     if (!opened)
         return system(opened.error());
-    const int fd = opened->get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(opened->get(), &info) != 0)
         return system(last_os_error());
     if (!S_ISREG(info.st_mode))
         return Err{BoundedReadError{Kind::NotRegularFile, {}, 0}};
+    return std::move(*opened);
+}
+
+Result<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return Err{last_os_error()};
+    }
+}
+
+Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::path& path,
+                                                        std::size_t max_bytes) {
+    using Kind = BoundedReadError::Kind;
+    const auto system = [](std::error_code code) {
+        return Err{BoundedReadError{Kind::System, code, 0}};
+    };
+    TARNWICK_TRY_ASSIGN(UniqueFd opened, open_regular_file(path));
+    const int fd = opened.get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return system(last_os_error());
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_bytes)
         return Err{BoundedReadError{Kind::TooLarge, {}, size}};

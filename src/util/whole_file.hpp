@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace tarnwick::util {
 
@@ -31,6 +32,15 @@ struct BoundedReadError {
     /// The system's message, "not a regular file", or the size found.
     std::string text() const;
 };
+
+/// Opens a regular file for reading. A FIFO, device, socket or directory is
+/// refused at once: opening never waits (a FIFO would wait for its writer)
+/// and the type is that of the file opened. For files read in pieces.
+Result<UniqueFd, BoundedReadError> open_regular_file(const std::filesystem::path& path);
+
+/// Reads up to `size` bytes at the descriptor's position, retrying an
+/// interrupted read; 0 at the end of the file.
+Result<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size);
 
 /// No bound on what `read_regular_file` reads.
 inline constexpr std::size_t kUnboundedRead = std::numeric_limits<std::size_t>::max();

@@ -265,8 +265,8 @@ TEST_F(DefinitionCommands, AFailedRewriteReportsTheErrorAndLeavesTheFileAsItWas)
         answer("save_processor", R"({"request":{"name":"lost","type":"json"}})");
     util::fault_injection::clear();
     EXPECT_EQ(got.rfind("error Failed to create temporary file at \"", 0), 0u) << got;
-    // Only the outermost message: no cause is appended.
-    EXPECT_EQ(got.find("os error"), std::string::npos) << got;
+    // The system's reason comes with it.
+    EXPECT_TRUE(got.ends_with("\": Input/output error (os error 5)")) << got;
     EXPECT_EQ(read_file(file), before);
     // The change stays in memory and reaches the file with the next rewrite.
     EXPECT_EQ(value("list_processors").as_array().back().at("name"), "lost");
@@ -275,4 +275,77 @@ TEST_F(DefinitionCommands, AFailedRewriteReportsTheErrorAndLeavesTheFileAsItWas)
 }
 
 }  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+std::string repeated(std::string_view unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += unit;
+    return out;
+}
+
+std::string save_request(std::string_view type, const std::string& pattern,
+                         const boost::json::array& additional = {}) {
+    boost::json::object request{{"name", "limits"}, {"type", type}, {"pattern", pattern}};
+    if (type == "grok")
+        request.emplace("additional_patterns", additional);
+    return boost::json::serialize(boost::json::object{{"request", request}});
+}
+
+}  // namespace
+
+TEST_F(DefinitionCommands, APatternNoTabCouldRunIsRefusedAtSaveWithTheCompilerError) {
+    const std::string refused =
+        "error grok pattern compilation failed: Something unexpected happened during the "
+        "compilation phase: \"";
+    const std::string regex_refused = "error grok pattern compilation failed: ";
+    // Each definition uses the next one twice: a few bytes that expand past
+    // any length.
+    boost::json::array doubling;
+    for (int i = 0; i < 20; ++i)
+        doubling.push_back(boost::json::object{
+            {"name", "D" + std::to_string(i)},
+            {"pattern",
+             i == 19 ? std::string("x")
+                     : "%{D" + std::to_string(i + 1) + "}%{D" + std::to_string(i + 1) + "}"}});
+    struct Case {
+        const char* label;
+        std::string args;
+        std::string answer;  // its start; empty for a save that succeeds
+    };
+    const Case cases[] = {
+        {"grok nesting past the limit",
+         save_request("grok", repeated("(", 200) + "a" + repeated(")", 200)),
+         refused + "The pattern nests groups deeper than the limit of 128"},
+        {"regex with too many captures", save_request("regex", repeated("(a)", 300)),
+         regex_refused + "The pattern has 300 capture groups, more than the limit of 256"},
+        {"grok longer than the limit", save_request("grok", repeated("a", 300'000)),
+         refused + "The pattern is longer than the limit of 262144 bytes"},
+        {"grok whose definitions expand past the limit", save_request("grok", "%{D0}", doubling),
+         refused + "The expanded pattern is longer than 262144 bytes"},
+        {"inline definitions count as well",
+         save_request("grok", "%{DEEP}\nDEEP " + repeated("(", 200) + "a" + repeated(")", 200)),
+         refused + "The pattern nests groups deeper than the limit of 128"},
+        // Faults other than the limits stay the editor's and the tab's to report.
+        {"an unknown definition name", save_request("grok", "%{NOT_DEFINED_ANYWHERE}"), ""},
+        {"a regex that does not compile", save_request("regex", "(unclosed"), ""},
+        {"a usual grok pattern", save_request("grok", "%{IP:client} %{WORD:verb}"), ""},
+    };
+    const auto before = value("list_processors").as_array().size();
+    std::size_t saved = 0;
+    for (const Case& c : cases) {
+        const std::string got = answer("save_processor", c.args);
+        if (c.answer.empty()) {
+            EXPECT_TRUE(got.starts_with("ok ")) << c.label << ": " << got;
+            ++saved;
+        } else {
+            EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.label << ": " << got;
+        }
+    }
+    EXPECT_EQ(value("list_processors").as_array().size(), before + saved);
+}
+
 }  // namespace tarnwick::testing

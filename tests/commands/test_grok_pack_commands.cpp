@@ -76,9 +76,10 @@ TEST_F(GrokFiles, ImportNamesAndFailures) {
               "error No valid patterns found in file");
     const auto absent = dir.path() / "absent.grok";
     EXPECT_EQ(answer("import_grok_file", path_args(absent)),
-              "error Failed to read grok file at " + absent.string());
+              "error Failed to read grok file at " + absent.string() +
+                  ": No such file or directory (os error 2)");
     EXPECT_EQ(answer("import_grok_file", path_args(dir.path())),
-              "error Failed to read grok file at " + dir.path().string());
+              "error Failed to read grok file at " + dir.path().string() + ": not a regular file");
     EXPECT_EQ(value("list_grok_pattern_packs").as_array().size(), count);
 }
 
@@ -100,6 +101,17 @@ TEST_F(GrokFiles, AnUnknownPackOrAMissingDirectoryFailsTheExport) {
               "error Failed to write file: No such file or directory (os error 2)");
     // The library's copy was written before the user's file failed.
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "grok-library/exports/-web-access-logs.grok"));
+}
+
+TEST_F(GrokFiles, APackWithAVeryLongNameExportsUnderAShortenedFileName) {
+    const std::string name(300, 'n');
+    const auto pack = value("save_grok_pattern_pack",
+                            R"({"request":{"name":")" + name +
+                                R"(","category":"c","patterns":[{"name":"AB","pattern":"a"}]}})");
+    const auto exported = value("export_grok_pack", id_args(id_of(pack)));
+    const std::string file_name = std::string(200, 'n') + ".grok";
+    EXPECT_EQ(exported.as_array().at(0), boost::json::value(file_name));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "grok-library/exports" / file_name));
 }
 
 TEST_F(GrokFiles, PackDeletionAndSaving) {

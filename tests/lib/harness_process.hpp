@@ -28,10 +28,14 @@ class HarnessProcess {
   public:
     /// Starts the harness with XDG_DATA_HOME, XDG_CONFIG_HOME and
     /// XDG_CACHE_HOME under `home`, and `extra_env` ("NAME=value") besides;
-    /// its standard error goes to `stderr_file` when one is given.
+    /// its standard error goes to `stderr_file` when one is given. With a
+    /// `launcher`, that program (found on the PATH) is started with its
+    /// arguments and the harness's path after them, to exec the harness
+    /// itself, in the same process.
     explicit HarnessProcess(const std::filesystem::path& home,
                             const std::vector<std::string>& extra_env = {},
-                            const std::optional<std::filesystem::path>& stderr_file = {}) {
+                            const std::optional<std::filesystem::path>& stderr_file = {},
+                            const std::vector<std::string>& launcher = {}) {
         const std::string binary = std::string(TARNWICK_BINARY_DIR) + "/src/tarnwick-harness";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -68,9 +72,14 @@ class HarnessProcess {
         if (stderr_file)
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string arg0 = binary;
-        char* argv[] = {arg0.data(), nullptr};
-        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<std::string> args = launcher;
+        args.push_back(binary);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, argv.data(),
+                         envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -93,6 +102,7 @@ class HarnessProcess {
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     void send(std::string_view line) {
         std::string data(line);
@@ -174,6 +184,64 @@ class HarnessProcess {
                 return reply;
             if (const auto* got = reply.get_object().if_contains("id"); got && *got == id)
                 return reply;
+        }
+    }
+
+    /// Sends a request and waits for its reply, discarding the events met on
+    /// the way unread: for calls during which the backend sends more (or
+    /// larger) events than are worth parsing. Null when no reply comes
+    /// within `timeout`.
+    boost::json::value call_discarding_events(std::string_view cmd, boost::json::value args,
+                                              std::chrono::milliseconds timeout) {
+        const std::int64_t id = ++last_id_;
+        boost::json::object request{{"cmd", cmd}, {"args", std::move(args)}, {"id", id}};
+        send(boost::json::serialize(request));
+        const std::string head = "{\"id\":" + std::to_string(id) + ",";
+        std::string line;       // the current line, while it may be the reply
+        bool skipping = false;  // the current line is no reply
+        std::optional<std::string> reply;
+        // Looks through `data`; true once the reply is complete.
+        const auto scan = [&](std::string_view data) {
+            while (!data.empty()) {
+                const auto nl = data.find('\n');
+                if (!skipping) {
+                    line.append(data.substr(0, nl));
+                    if (line.size() >= head.size() && !line.starts_with(head)) {
+                        skipping = true;
+                        line.clear();
+                    }
+                }
+                if (nl == std::string_view::npos)
+                    return false;
+                if (!skipping && line.starts_with(head)) {
+                    buffer_.assign(data.substr(nl + 1));
+                    reply = std::move(line);
+                    return true;
+                }
+                line.clear();
+                skipping = false;
+                data.remove_prefix(nl + 1);
+            }
+            return false;
+        };
+        const std::string kept = std::exchange(buffer_, {});
+        if (scan(kept))
+            return parse(*reply);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return nullptr;
+            pollfd p{from_child_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            const ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
+            if (n <= 0)
+                return nullptr;
+            if (scan(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+                return parse(*reply);
         }
     }
 

@@ -83,11 +83,12 @@ void answer_later_body(CommandCall&, Answer answer) {
     answer(boost::json::value("later"));
 }
 
-TEST(CommandTable, OnlyAsynchronousCommandsAnswerLater) {
+TEST(CommandTable, OnlyCommandsThatRunOnAWorkerAnswerLater) {
     EXPECT_THROW(command<&answer_later_body>("answers_later", Mode::Sync), std::logic_error);
-    EXPECT_THROW(command<&answer_later_body>("answers_later", Mode::Offloaded), std::logic_error);
-    const CommandEntry entry = command<&answer_later_body>("answers_later", Mode::Async);
-    EXPECT_TRUE(entry.available);
+    for (const Mode mode : {Mode::Async, Mode::Offloaded}) {
+        const CommandEntry entry = command<&answer_later_body>("answers_later", mode);
+        EXPECT_TRUE(entry.available);
+    }
 }
 
 TEST(CommandTable, NameLookupIsExact) {

@@ -86,7 +86,9 @@ TEST(GlobalLogConsumer, ChangedIntervalTakesEffectAtTheNextEntry) {
     EXPECT_EQ(f.aggregations, 1u);
 }
 
-TEST(GlobalLogConsumer, WriterFailureIsLoggedAndTheEntryStillStored) {
+// The writer reports its own failures, spaced out (see the log writer's
+// tests): the consumer adds no line per entry.
+TEST(GlobalLogConsumer, AWriterFailureStillStoresTheEntryAndLogsNothingPerLine) {
     Fixture f;
     f.parts.write_log = [](const LogEntry&) -> Result<void> {
         return Err{std::string("disk full")};
@@ -101,8 +103,7 @@ TEST(GlobalLogConsumer, WriterFailureIsLoggedAndTheEntryStillStored) {
     f.feed("kept");
     spdlog::set_default_logger(previous);
     EXPECT_EQ(f.state.log_store.len(), 1u);
-    EXPECT_NE(out.str().find("error Failed to write log to file: disk full"), std::string::npos)
-        << out.str();
+    EXPECT_EQ(out.str().find("disk full"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find(R"(debug -----got log: {"Raw":"kept"})"), std::string::npos)
         << out.str();
 }

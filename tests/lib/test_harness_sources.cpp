@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "lib/harness_process.hpp"
@@ -341,6 +342,138 @@ TEST_F(HarnessSources, APipedTabFollowsRotationStopsWhenDisabledAndWritesOutAtEx
               (json::value{
                   {"ok", false},
                   {"error", "Failed to open log file: No such file or directory (os error 2)"}}));
+}
+
+TEST_F(HarnessSources, APathHoldingANulByteIsRefusedByEveryCommandThatTakesOne) {
+    HarnessProcess h(home_);
+    h.call("create_tab", {{"tabId", "t1"}});
+    // The system would read this path only up to the NUL: "…/cut".
+    const fs::path cut = home_ / "cut";
+    {
+        std::ofstream out(cut);
+        out << "AB x\n";
+    }
+    const std::string path = cut.string() + std::string(1, '\0') + "/rest";
+    const auto first_id = [&](std::string_view command) {
+        return json::value(h.call(command).at("value").as_array().at(0).at("id"));
+    };
+    const json::value processor = first_id("list_processors");
+    const json::value pipeline = first_id("list_pipelines");
+    const json::value pack = first_id("list_grok_pattern_packs");
+    struct Case {
+        const char* command;
+        json::value args;
+    };
+    const Case cases[] = {
+        {"set_tab_pipe_logs", {{"tabId", "t1"}, {"enabled", true}, {"path", path}}},
+        {"configure_log_piping", {{"enabled", true}, {"path", path}}},
+        {"import_file_content", {{"tabId", "t1"}, {"path", path}}},
+        {"add_tab_source", {{"tabId", "t1"}, {"sourceType", {{"type", "file"}, {"path", path}}}}},
+        {"restart_listeners", {{"tcpPort", 0}, {"udpPort", 0}, {"logFilePath", path}}},
+        {"import_grok_file", {{"filePath", path}}},
+        {"export_grok_pack_to_file", {{"id", pack}, {"filePath", path}}},
+        {"cmd_read_import_file", {{"filePath", path}}},
+        {"cmd_export_processor_to_file", {{"id", processor}, {"filePath", path}}},
+        {"cmd_export_pipeline_to_file", {{"id", pipeline}, {"filePath", path}}},
+        {"cmd_export_pattern_pack_to_file", {{"id", pack}, {"filePath", path}}},
+        {"export_profile", {{"path", path}, {"content", "{}"}}},
+        {"import_profile", {{"path", path}}},
+        {"open_path", {{"path", path}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(without_id(h.call(c.command, c.args)),
+                  json::parse(R"({"ok":false,"error":"Invalid path"})"))
+            << c.command;
+        // Nothing was written over the file the cut path would name.
+        std::ifstream in(cut);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "AB x\n") << c.command;
+    }
+}
+
+// Whether a mount namespace of its own with a tmpfs in it can be had here.
+bool can_mount_tmpfs(const fs::path& dir) {
+    const std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs \"" +
+                              dir.string() + "\"' >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
+}
+
+std::size_t lines_holding(const fs::path& file, std::string_view text) {
+    std::ifstream in(file);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+TEST_F(HarnessSources, APipeFileOnAFullFileSystemCostsTheLogALineAndResumesWithSpace) {
+    const fs::path small = home_ / "small";
+    fs::create_directories(small);
+    const bool tmpfs = can_mount_tmpfs(small);
+    // A 256 KiB file system of the harness's own, in its own mount namespace,
+    // nearly filled before it starts; /dev/full where no mount can be had.
+    std::vector<std::string> launcher;
+    if (tmpfs) {
+        launcher = {"unshare", "-m", "sh", "-c",
+                    "mount -t tmpfs -o size=256k tmpfs '" + small.string() +
+                        "' && head -c 180000 /dev/zero > '" + (small / "filler").string() +
+                        "' && exec \"$0\""};
+    }
+    const fs::path log = home_ / "harness.log";
+    HarnessProcess h(home_, {}, log, launcher);
+    ASSERT_TRUE(h.started());
+    // Seen from here through the harness's own root.
+    const fs::path inside = "/proc/" + std::to_string(h.pid()) + "/root" + small.string();
+    const std::string pipe = tmpfs ? (small / "pipe.log").string() : std::string("/dev/full");
+    const auto port = test::free_port();
+    h.call("create_tab", {{"tabId", "t1"}});
+    ASSERT_EQ(h.call("add_tab_source",
+                     {{"tabId", "t1"}, {"sourceType", {{"type", "tcp"}, {"port", port}}}})
+                  .at("ok"),
+              true);
+    ASSERT_EQ(
+        h.call("set_tab_pipe_logs", {{"tabId", "t1"}, {"enabled", true}, {"path", pipe}}).at("ok"),
+        true);
+
+    test::TcpPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    std::string burst;
+    for (int i = 0; i < 3000; ++i)
+        burst += "line " + std::to_string(i) + " " + std::string(90, 'x') + "\n";
+    ASSERT_TRUE(peer.send(burst));
+    ASSERT_TRUE(h.wait_event(window_with("t1", "line 2999 ")));
+
+    // Thousands of lines refused, one line in the program's log, and the
+    // tab's settings say why.
+    const auto stats = h.call("get_tab_stats", {{"tabId", "t1"}});
+    const json::value& failure = stats.at("value").at("pipe_error");
+    ASSERT_TRUE(failure.is_object()) << stats;
+    EXPECT_NE(std::string(failure.at("message").as_string()).find("No space left on device"),
+              std::string::npos)
+        << failure;
+    EXPECT_GT(failure.at("failed_writes").to_number<std::uint64_t>(), 100u) << failure;
+    EXPECT_EQ(lines_holding(log, "Failed to pipe log for tab t1"), 1u);
+    EXPECT_LT(lines_holding(log, ""), 40u);
+    if (!tmpfs) {
+        std::cerr << "No tmpfs can be mounted here: piping into /dev/full, which never takes "
+                     "data again; the writer's own tests cover resuming.\n";
+        return;
+    }
+
+    // Space returns: the next lines reach the file, and the failure is gone.
+    fs::remove(inside / "filler");
+    ASSERT_TRUE(peer.send("after space returned\n"));
+    EXPECT_TRUE(test::eventually(
+        [&] { return lines_holding(inside / "pipe.log", "] after space returned") == 1; }, 10s));
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            return h.call("get_tab_stats", {{"tabId", "t1"}})
+                .at("value")
+                .at("pipe_error")
+                .is_null();
+        },
+        10s));
+    EXPECT_EQ(lines_holding(log, "Failed to pipe log for tab t1: writing again after"), 1u);
+    EXPECT_EQ(lines_holding(log, "Failed to pipe log for tab t1"), 2u);
 }
 
 }  // namespace

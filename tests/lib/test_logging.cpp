@@ -101,3 +101,32 @@ TEST(LogFile, StandardErrorConsoleLeavesStandardOutputAlone) {
 
 }  // namespace
 }  // namespace tarnwick::lib
+
+namespace tarnwick::lib {
+namespace {
+
+TEST(LogFile, ALogThatGrowsWhileRunningStaysWithinTwiceItsLimit) {
+    testing::ScopedTempDir dir;
+    constexpr std::size_t kLimit = 64 * 1024;
+    ASSERT_TRUE(
+        setup_logging(spdlog::level::info, dir.path(), ConsoleStream::StandardError, kLimit));
+    ::testing::internal::CaptureStderr();
+    const std::string filler(200, 'x');
+    for (int i = 0; i < 2000; ++i)
+        SPDLOG_INFO("line {} {}", i, filler);
+    SPDLOG_INFO("the last line");
+    spdlog::default_logger()->flush();
+    (void)::testing::internal::GetCapturedStderr();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("tarnwick"));
+    const auto file = dir.path() / kLogFileName;
+    const auto kept = dir.path() / "Tarnwick.1.log";
+    EXPECT_LE(std::filesystem::file_size(file), kLimit);
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_LE(std::filesystem::file_size(kept), kLimit);
+    const auto text = util::read_whole_file(file);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("the last line"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::lib

@@ -244,3 +244,49 @@ TEST(BoundedChannel, AnAwaitingProducerFailsOnceTheReceiverHasGone) {
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(fut.get());
 }
+
+TEST(Channel, AProducerThatWaitsUntilDrainedKeepsOneBatchWaitingOfAnyChannel) {
+    Runtime runtime({.worker_threads = 1});
+    // Unbounded: the count of items never holds the producer back, the wait does.
+    auto [tx, rx] = make_channel<int>();
+    std::promise<void> done;
+    spawn(runtime, "producer", [tx = std::move(tx), &done]() mutable -> Task<void> {
+        for (int round = 0; round < 50; ++round) {
+            co_await drained(tx);
+            std::vector<int> batch;
+            for (int i = 0; i < 20; ++i)
+                batch.push_back(round * 20 + i);
+            (void)co_await send_all(tx, batch);
+        }
+        done.set_value();
+    });
+    std::size_t deepest = 0;
+    long sum = 0;
+    int count = 0;
+    std::vector<int> taken;
+    while (count < 1000) {
+        deepest = std::max(deepest, rx.size());
+        taken.clear();
+        if (rx.try_receive_all(taken) == ReceiveStatus::Item) {
+            for (int v : taken)
+                sum += v;
+            count += static_cast<int>(taken.size());
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    auto fut = done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sum, 999L * 1000 / 2);
+    EXPECT_LE(deepest, 20U);
+    // A receiver that has gone ends the wait as well.
+    auto [tx2, rx2] = make_channel<int>();
+    ASSERT_TRUE(tx2.send(1));
+    std::promise<void> ended;
+    spawn(runtime, "waiter", [tx2 = std::move(tx2), &ended]() mutable -> Task<void> {
+        co_await drained(tx2);
+        ended.set_value();
+    });
+    { auto gone = std::move(rx2); }
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}

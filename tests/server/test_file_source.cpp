@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "runtime/spawn.hpp"
 #include "server/file_source.hpp"
 #include "server/line_framer.hpp"
+#include "util/clock.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -43,7 +46,7 @@ class FileSource : public ::testing::Test {
     std::optional<server::FileSourceHandle> follow(LoadExisting load) {
         auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
         rx_.emplace(std::move(rx));
-        auto handle = start_file_source(rt_, path_, std::move(tx), load);
+        auto handle = start_file_source(rt_, path_, std::move(tx), load, clock_);
         // The follower has taken its starting position once its first pass ran.
         std::this_thread::sleep_for(150ms);
         return handle;
@@ -52,6 +55,8 @@ class FileSource : public ::testing::Test {
     server::LogReceiver& rx() { return *rx_; }
 
     runtime::Runtime rt_{{.worker_threads = 2}};
+    // Held partial lines wait on this clock; it moves only when a test says.
+    std::shared_ptr<util::ManualClock> clock_ = std::make_shared<util::ManualClock>();
     fs::path dir_;
     std::string path_;
     std::optional<server::LogReceiver> rx_;
@@ -87,13 +92,92 @@ TEST_F(FileSource, AFileOverTheLoadLimitIsFollowedFromItsEnd) {
     std::move(*handle).stop();
 }
 
-TEST_F(FileSource, APartialLineIsSentAtTheNextPassAndItsRestSeparately) {
+TEST_F(FileSource, APartialLastLineIsHeldUntilItsLineFeedArrives) {
     append("");
     auto handle = follow(LoadExisting::No);
     append("begin");
+    EXPECT_TRUE(stays_quiet(rx(), 350ms));
+    append(" end\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"begin end"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, AHeldLineIsHandedOnOnceTheFileHasNotGrownFor2s) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("begin");
+    EXPECT_TRUE(stays_quiet(rx(), 250ms));
+    clock_->advance(1900ms);
+    EXPECT_TRUE(stays_quiet(rx(), 250ms));
+    clock_->advance(100ms);
     EXPECT_EQ(receive_texts(rx(), 1), Strings{"begin"});
+    // What follows the handed-on part is a line of its own.
     append(" end\n");
     EXPECT_EQ(receive_texts(rx(), 1), Strings{" end"});
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, AHeldLineEndsWhenTheFileIsTruncatedOrReplaced) {
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"truncated and written again",
+         [this] {
+             std::ofstream rewrite(path_, std::ios::binary | std::ios::trunc);
+             rewrite << "fresh\n";
+         }},
+        {"renamed away, a new file at the path",
+         [this] {
+             fs::rename(path_, dir_ / "app.log.1");
+             append("fresh\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path_);
+        append("");
+        auto handle = follow(LoadExisting::No);
+        append("partial");
+        EXPECT_TRUE(stays_quiet(rx(), 250ms)) << c.label;
+        c.change();
+        EXPECT_EQ(receive_texts(rx(), 2), (Strings{"partial", "fresh"})) << c.label;
+        std::move(*handle).stop();
+    }
+}
+
+TEST_F(FileSource, AFileWrittenInLargeChunksWithPausesDeliversEveryLineWholeOnce) {
+    // Lines of many lengths, each naming itself, written in 1 MiB chunks that
+    // end wherever they fall, with pauses that let passes land between them.
+    std::mt19937 random(4711);
+    Strings lines;
+    std::string content;
+    while (content.size() < 12 * (std::size_t{1} << 20)) {
+        std::string line = "line " + std::to_string(lines.size()) + " ";
+        const std::size_t length = random() % 4 == 0 ? random() % 200'000 : random() % 300;
+        line.append(length, static_cast<char>('a' + lines.size() % 26));
+        line += '.';
+        content += line + "\n";
+        lines.push_back(std::move(line));
+    }
+    append("");
+    auto handle = follow(LoadExisting::No);
+    std::thread writer([&] {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
+        for (std::size_t at = 0; at < content.size(); at += kChunk) {
+            out.write(content.data() + at,
+                      static_cast<std::streamsize>(std::min(kChunk, content.size() - at)));
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+        }
+    });
+    const Strings got = receive_texts(rx(), lines.size(), 60s);
+    writer.join();
+    ASSERT_EQ(got.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(got[i], lines[i]) << "line " << i;
+    EXPECT_TRUE(stays_quiet(rx(), 300ms));
     std::move(*handle).stop();
 }
 

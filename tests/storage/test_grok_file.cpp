@@ -88,13 +88,18 @@ TEST(GrokFile, SlugifiesPackNames) {
         std::string name;
         std::string stem;
     };
-    const Case cases[] = {{"Apache HTTPD Patterns", "apache-httpd-patterns"},
-                          {"Node.js Logging Patterns", "nodejs-logging-patterns"},
-                          {"a -- b", "a-b"},
-                          {" AWS", "-aws"},
-                          {"Caf\xc3\xa9 log", "caf-log"},
-                          {"!!!", "patterns"},
-                          {"", "patterns"}};
+    const Case cases[] = {
+        {"Apache HTTPD Patterns", "apache-httpd-patterns"},
+        {"Node.js Logging Patterns", "nodejs-logging-patterns"},
+        {"a -- b", "a-b"},
+        {" AWS", "-aws"},
+        {"Caf\xc3\xa9 log", "caf-log"},
+        {"!!!", "patterns"},
+        {"", "patterns"},
+        // A name of any length gives a file name the file
+        // system takes.
+        {std::string(300, 'a'), std::string(200, 'a')},
+        {std::string(199, 'a') + " " + std::string(100, 'b'), std::string(199, 'a')}};
     for (const Case& c : cases)
         EXPECT_EQ(slugify(c.name), c.stem) << c.name;
 }

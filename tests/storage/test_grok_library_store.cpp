@@ -113,17 +113,28 @@ TEST_F(GrokLibraryStoreTest, ImportReadsAGrokFile) {
               "No valid patterns found in file");
     write_file(path, "AB \xff\xfe");
     auto bad = store->import_grok_file(path.string());
-    EXPECT_EQ(bad.error().message(), "Failed to read grok file at " + path.string());
+    // Each refusal says why in the message a command answers with.
+    EXPECT_EQ(bad.error().message(), "Failed to read grok file at " + path.string() +
+                                         ": stream did not contain valid UTF-8");
     auto missing = store->import_grok_file("relative/missing.grok");
-    EXPECT_EQ(missing.error().chain_text(),
+    EXPECT_EQ(missing.error().message(),
               "Failed to read grok file at relative/missing.grok: No such file or directory (os "
               "error 2)");
     // A FIFO would wait for a writer, a device never end: refused at once.
     const auto fifo = path.parent_path() / "pipe.grok";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& special : {fifo.string(), std::string("/dev/zero")})
-        EXPECT_EQ(store->import_grok_file(special).error().chain_text(),
+        EXPECT_EQ(store->import_grok_file(special).error().message(),
                   "Failed to read grok file at " + special + ": not a regular file");
+    // A grok file is held to the size of an export file: a sparse giant is
+    // refused without being read.
+    const auto huge = path.parent_path() / "huge.grok";
+    write_file(huge, "AB x\n");
+    std::filesystem::resize_file(huge, std::uint64_t{3} << 30);
+    EXPECT_EQ(store->import_grok_file(huge.string()).error().message(),
+              "Failed to read grok file at " + huge.string() +
+                  ": it holds 3221225472 bytes, more than the 4194304 (4 MiB) a grok file may "
+                  "hold");
     EXPECT_EQ(store->list().size(), 12u);
 }
 
@@ -160,6 +171,7 @@ TEST_F(GrokLibraryStoreTest, FailedPersistKeepsTheNewPackInMemory) {
     util::fault_injection::clear();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Failed to write temporary file at \"" +
-                                       (tmp.path() / "grok-library/packs.tmp").string() + "\"");
+                                       (tmp.path() / "grok-library/packs.tmp").string() +
+                                       "\": Input/output error (os error 5)");
     EXPECT_EQ(store->list().back().name, "kept");
 }

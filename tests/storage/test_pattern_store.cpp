@@ -121,7 +121,8 @@ TEST_F(PatternStoreTest, ExportWriteFailureLeavesThePatternUnchanged) {
     auto r = store->export_pattern(p.id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Failed to create temporary file at \"" +
-                                       (exports() / "x-pattern.tmp").string() + "\"");
+                                       (exports() / "x-pattern.tmp").string() +
+                                       "\": Input/output error (os error 5)");
     EXPECT_FALSE(store->list()[0].last_export_file_name);
     EXPECT_FALSE(store->list()[0].last_used_at);
 }

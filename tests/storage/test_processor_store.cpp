@@ -156,7 +156,7 @@ TEST_F(ProcessorStoreTest, FailedRewriteReportsItsErrorAndKeepsTheChange) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "Failed to create temporary file at \"" +
                                            (tmp.path() / "processors/processors.tmp").string() +
-                                           "\"");
+                                           "\": Input/output error (os error 5)");
     EXPECT_EQ(store->list().back().name, "kept");
     EXPECT_FALSE(std::filesystem::exists(file()));
     ASSERT_TRUE(store->save(request(R"({"name":"next","type":"json"})")));

@@ -319,9 +319,10 @@ TEST(AtomicWrite, RealFailureWhenTheDirectoryIsAFile) {
     write_file(tmp.path() / "store", "not a directory");
     auto result = write_atomic(tmp.path() / "store/packs.json", "x");
     ASSERT_FALSE(result);
+    // The reason is in the message commands answer with.
     EXPECT_EQ(result.error().message(), "Failed to create temporary file at \"" +
-                                            (tmp.path() / "store/packs.tmp").string() + "\"");
-    EXPECT_EQ(result.error().cause()->message(), "Not a directory (os error 20)");
+                                            (tmp.path() / "store/packs.tmp").string() +
+                                            "\": Not a directory (os error 20)");
 }
 
 TEST(DataDirectory, FollowsTheXdgRules) {
