@@ -1,9 +1,10 @@
 // Frame times of the main window while a full tab of 10 000 entries receives
 // JSON lines over TCP: first the page at rest, then each rate for a while,
 // once following the newest entry (auto-scroll on) and once with auto-scroll
-// turned off by its shortcut, where the view keeps its place. While the lines
-// stream, real clicks and key presses (xdotool) go to the query field and the
-// time until the page has drawn their effect is taken. Not a test: it prints
+// turned off by its shortcut, where the view keeps its place. After the frames
+// of each rate, the lines go on streaming while real clicks and key presses
+// (xdotool) go to the query field, and the time until the page has drawn their
+// effect is taken (BENCH_INPUT_SECONDS, default 15). Not a test: it prints
 // figures. Run it under a display and a bus, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 //       node tests/e2e/logview-bench.mjs build/release/src/tarnwick [seconds]
@@ -18,6 +19,8 @@ import { dirname, resolve } from "node:path";
 
 process.env.TARNWICK_BINARY = resolve(process.argv[2] ?? "build/release/src/tarnwick");
 const seconds = Number(process.argv[3] ?? 30);
+/** After the frames of each rate, this long of real input at the same rate. */
+const inputSeconds = Number(process.env.BENCH_INPUT_SECONDS ?? 15);
 const rates = (process.env.BENCH_RATES ?? "1000,2000,10000").split(",").map(Number);
 const modes = (process.env.BENCH_MODES ?? "follow,kept").split(",");
 const { freePort, scratchDirs, startApp } = await import("./app.mjs");
@@ -218,16 +221,21 @@ try {
             await session.execute("document.querySelector('[title^=\"Resume auto-scroll\"]').click()");
             await sleep(500);
         }
+        // The frames first, with nothing else going on; then, at the same rate, real input.
         await session.execute("Object.assign(window.__probe, { frames: [], batches: [], rows: 0, windows: 0, last: 0, painted: [] })");
         const load = loadavg()[0];
         const cpu = cpuSeconds(session.driver.pid);
-        let sentAt = [];
-        const sent = await stream(socket, rate, seconds, async (streaming) => {
-            sentAt = await probeInput(streaming);
-        });
+        const sent = await stream(socket, rate, seconds);
         const used = cpuRate(cpu, cpuSeconds(session.driver.pid), seconds);
         await sleep(300);
         const probe = await session.execute("return window.__probe");
+        await session.execute("window.__probe.painted = []");
+        let sentAt = [];
+        await stream(socket, rate, inputSeconds, async (streaming) => {
+            sentAt = await probeInput(streaming);
+        });
+        await sleep(300);
+        probe.painted = await session.execute("return window.__probe.painted");
         // Each input is matched with the first paint of its kind after it was sent.
         const latency = { click: [], key: [] };
         const inPage = { click: [], key: [] };
