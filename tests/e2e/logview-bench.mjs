@@ -12,10 +12,8 @@
 // "follow,kept") choose what runs; the web view's own switches
 // (WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_FORCE_COMPOSITING_MODE) pass through.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
 import { loadavg } from "node:os";
-import { dirname, resolve } from "node:path";
+import { resolve } from "node:path";
 
 process.env.TARNWICK_BINARY = resolve(process.argv[2] ?? "build/release/src/tarnwick");
 const seconds = Number(process.argv[3] ?? 30);
@@ -23,26 +21,11 @@ const seconds = Number(process.argv[3] ?? 30);
 const inputSeconds = Number(process.env.BENCH_INPUT_SECONDS ?? 15);
 const rates = (process.env.BENCH_RATES ?? "1000,2000,10000").split(",").map(Number);
 const modes = (process.env.BENCH_MODES ?? "follow,kept").split(",");
-const { freePort, scratchDirs, startApp } = await import("./app.mjs");
+const { descendants, startStreamedTab } = await import("./streamed-tab.mjs");
 const { realInput, centreOf } = await import("./real-input.mjs");
 const { waitFor } = await import("./webdriver.mjs");
 
 const LIMIT = 10000;
-const dirs = scratchDirs();
-const port = await freePort();
-const tabId = "0b1e2d3c-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
-mkdirSync(dirname(dirs.settingsFile), { recursive: true });
-writeFileSync(
-    dirs.settingsFile,
-    JSON.stringify({
-        tarnwick_tabs_state: {
-            tabs: [[tabId, { id: tabId, name: "Bench", createdAt: "2026-01-01T00:00:00.000Z", maxLogs: LIMIT,
-                sources: [{ type: "tcp", enabled: true, tcp: { port } }],
-                stats: { logCount: 0, memoryUsage: 0, lastActivity: "2026-01-01T00:00:00.000Z" } }]],
-            activeTabId: tabId,
-        },
-    }),
-);
 
 let n = 0;
 const line = () => {
@@ -58,13 +41,6 @@ const line = () => {
         trace: "4bf92f3577b34da6a3ce929d0e0e4736",
     });
 };
-
-function connect() {
-    return new Promise((ok, fail) => {
-        const socket = createConnection({ host: "127.0.0.1", port }, () => ok(socket));
-        socket.on("error", fail);
-    });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -90,29 +66,10 @@ async function stream(socket, rate, seconds, during = async () => {}) {
 
 /** CPU seconds used so far by the driver's descendants (the program and its web processes), by process name. */
 function cpuSeconds(rootPid) {
-    const parent = new Map();
-    const ticks = new Map();
-    for (const name of readdirSync("/proc")) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-            const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-            const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-            parent.set(Number(name), Number(fields[1]));
-            ticks.set(Number(name), [comm, Number(fields[11]) + Number(fields[12])]);
-        } catch {
-            // The process ended while it was read.
-        }
-    }
-    const within = (pid) => {
-        for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
-        return false;
-    };
     const byName = { total: 0 };
-    for (const [pid, [comm, t]] of ticks) {
-        if (pid === rootPid || !within(pid)) continue;
-        byName[comm] = (byName[comm] ?? 0) + t / 100;
-        byName.total += t / 100;
+    for (const { name, cpuSeconds } of descendants(rootPid).values()) {
+        byName[name] = (byName[name] ?? 0) + cpuSeconds;
+        byName.total += cpuSeconds;
     }
     return byName;
 }
@@ -127,16 +84,9 @@ const stats = (list) => {
     return { count: s.length, p50: +at(0.5).toFixed(1), p95: +at(0.95).toFixed(1), p99: +at(0.99).toFixed(1), max: +(s.at(-1) ?? 0).toFixed(1) };
 };
 
-const session = await startApp(dirs);
+const { session, socket } = await startStreamedTab({ tabId: "0b1e2d3c-4f5a-4b6c-8d7e-9f0a1b2c3d4e", name: "Bench", maxLogs: LIMIT });
 const results = { loadAtStart: loadavg().map((l) => +l.toFixed(1)) };
 try {
-    await waitFor(async () => {
-        const answer = await session.executeAsync(
-            "const [id, done] = arguments; tarnwick.invoke('list_tab_sources', { tabId: id }).then((s) => done(s[0]?.status), () => done(null))",
-            [tabId],
-        );
-        return answer === "active";
-    }, 10000, "the source");
     // Page-side probes: frame deltas, the time the door module and the
     // listeners spend on each batch of events, the rows in the DOM, and the
     // time from a real click or key press until the frame that shows it.
@@ -201,7 +151,6 @@ try {
         }
         return sentAt;
     };
-    const socket = await connect();
     // Fill the tab to its limit first.
     for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
     await waitFor(() => session.execute("return window.__probe.size === arguments[0]", [LIMIT]), 60000, "a full tab");
@@ -268,12 +217,12 @@ try {
         };
         console.error(name, JSON.stringify(results[name]));
     }
-    socket.end();
     // How long xdotool alone takes to start and send: part of every input figure above.
     const t = Date.now();
     for (let i = 0; i < 10; i++) execFileSync("xdotool", ["getmouselocation"]);
     results.xdotoolCallMs = (Date.now() - t) / 10;
     console.log(JSON.stringify(results, null, 2));
 } finally {
+    socket.destroy();
     await session.stop();
 }

@@ -6,73 +6,29 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 //       node tests/e2e/webview-soak.mjs build/release/src/tarnwick [runs] [seconds]
 // WEBKIT_FORCE_COMPOSITING_MODE=1 compares the compositing web view.
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
-import { dirname, resolve } from "node:path";
+import { resolve } from "node:path";
 
 process.env.TARNWICK_BINARY = resolve(process.argv[2] ?? "build/release/src/tarnwick");
 const runs = Number(process.argv[3] ?? 6);
 const seconds = Number(process.argv[4] ?? 60);
-const { freePort, scratchDirs, startApp } = await import("./app.mjs");
+const { descendants, startStreamedTab } = await import("./streamed-tab.mjs");
 const { centreOf, realInput } = await import("./real-input.mjs");
-const { waitFor } = await import("./webdriver.mjs");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const LIMIT = 10000;
 
-/** The pids of the web processes among the driver's descendants. */
-function webProcesses(rootPid) {
-    const parent = new Map();
-    const comm = new Map();
-    for (const name of readdirSync("/proc")) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-            comm.set(Number(name), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
-            parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-        } catch {
-            // Ended while read.
-        }
-    }
-    const within = (pid) => {
-        for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
-        return false;
-    };
-    return [...comm].filter(([pid, c]) => c.startsWith("WebKitWebProces") && within(pid)).map(([pid]) => pid);
-}
+/** The pids of the program's web processes. */
+const webProcesses = (rootPid) => [...descendants(rootPid)].filter(([, p]) => p.name.startsWith("WebKitWebProces")).map(([pid]) => pid);
 
 const results = [];
 for (let run = 1; run <= runs; run++) {
-    const dirs = scratchDirs();
-    const port = await freePort();
-    const tabId = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
-    mkdirSync(dirname(dirs.settingsFile), { recursive: true });
-    writeFileSync(
-        dirs.settingsFile,
-        JSON.stringify({
-            tarnwick_tabs_state: {
-                tabs: [[tabId, { id: tabId, name: "Soak", createdAt: "2026-01-01T00:00:00.000Z", maxLogs: LIMIT,
-                    sources: [{ type: "tcp", enabled: true, tcp: { port } }] }]],
-                activeTabId: tabId,
-            },
-        }),
-    );
-    const session = await startApp(dirs);
     let n = 0;
     const line = () => JSON.stringify({ level: ["info", "warn", "error"][n % 3], msg: `request ${++n} handled`, path: `/a/${n % 97}` });
     let outcome = "lived";
+    let session = null;
+    let socket = null;
     try {
-        await waitFor(async () => {
-            const s = await session.executeAsync(
-                "const [id, done] = arguments; tarnwick.invoke('list_tab_sources', { tabId: id }).then((s) => done(s[0]?.status), () => done(null))",
-                [tabId],
-            );
-            return s === "active";
-        }, 10000, "the source");
-        const socket = await new Promise((ok, fail) => {
-            const s = createConnection({ host: "127.0.0.1", port }, () => ok(s));
-            s.on("error", fail);
-        });
+        ({ session, socket } = await startStreamedTab({ tabId: "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d", name: "Soak", maxLogs: LIMIT }));
         for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
         const web = webProcesses(session.driver.pid);
         const input = await realInput(session);
@@ -111,11 +67,11 @@ for (let run = 1; run <= runs; run++) {
                 break;
             }
         }
-        socket.destroy();
     } catch (error) {
         outcome = `failed: ${String(error.message ?? error).split("\n")[0]}`;
     } finally {
-        await session.stop().catch(() => {});
+        socket?.destroy();
+        await session?.stop().catch(() => {});
     }
     results.push(outcome);
     console.error(`run ${run}: ${outcome}`);

@@ -151,9 +151,13 @@ describe("the JSON tree", () => {
         expect(request).toHaveBeenCalledWith(expect.objectContaining({ value: "c", fieldKey: "tags", fieldPath: "tags[2]" }));
     });
 
-    test("an unreadable JSON text shows the error; ten thousand keys show in pages", async () => {
+    test("an unreadable JSON text shows the error", async () => {
         await tree("{broken");
         expect(screen.getByText(/^Error parsing JSON: /)).toBeTruthy();
+    });
+
+    // A thousand nodes drawn in jsdom: about 4 s at rest, past the common limit on a loaded machine.
+    test("ten thousand keys show in pages", { timeout: 50000 }, async () => {
         const wide = Object.fromEntries(Array.from({ length: 10000 }, (_, i) => [`k${i}`, i]));
         const { view } = await tree(wide);
         expect(view.container.querySelectorAll(".json-leaf").length).toBe(500);
