@@ -75,18 +75,42 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
         fresh_bytes += r.text_size();
     }
 
+    // A last chunk this window keeps less than half of is let go: the texts
+    // kept of it are copied into the new chunk, so that a few entries that
+    // stay (pinned ones, say) never hold whole windows of text alive. What
+    // the chunks hold then stays within twice the window's text.
+    std::vector<std::size_t> kept_bytes(chunks_.size(), 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (found[i] != kNone)
+            kept_bytes[item_chunk_[found[i]]] += items_[found[i]].text.size();
+    std::vector<bool> let_go(chunks_.size(), false);
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        let_go[c] = kept_bytes[c] * 2 < chunks_[c]->size();
+        if (let_go[c])
+            fresh_bytes += kept_bytes[c];
+    }
+
     // The new texts, written into one chunk of their own.
     auto fresh = std::make_shared<std::string>();
     fresh->reserve(fresh_bytes);
     std::vector<std::pair<std::size_t, std::size_t>> placed(n);
+    std::size_t copied = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (found[i] != kNone)
+        if (found[i] != kNone) {
+            if (!let_go[item_chunk_[found[i]]])
+                continue;
+            const std::string_view kept = items_[found[i]].text;
+            placed[i] = {fresh->size(), kept.size()};
+            fresh->append(kept);
+            copied += kept.size();
+            found[i] = kNone;
             continue;
+        }
         placed[i].first = fresh->size();
         logs[i]->write_json(*fresh);
         placed[i].second = fresh->size() - placed[i].first;
     }
-    last_written_ = fresh->size();
+    last_written_ = fresh->size() - copied;
 
     Texts out;
     out.items.resize(n);
