@@ -95,6 +95,16 @@ stop_beside() {
 }
 trap stop_beside EXIT
 
+step "the front end's layout and lint"
+# Prettier and ESLint before anything is built: they fail within a minute.
+# The packages are installed as the front end's build installs them, with the
+# same record, so that the build does not install them again.
+packages_hash="$(sha256sum ui/package-lock.json | cut -d' ' -f1)"
+if [ "$(cat ui/node_modules/.tarnwick-packages 2>/dev/null)" != "$packages_hash" ]; then
+  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+  printf %s "$packages_hash" >ui/node_modules/.tarnwick-packages
+fi
+(cd ui && npm run --silent lint)
 step "the declared style"
 cmake --preset sanitize >/dev/null
 # The declared style first: a file laid out otherwise fails in seconds, before
@@ -107,7 +117,7 @@ cmake --build --preset sanitize -j "$jobs"
 # and agents' view: the official MCP SDK's clients against the harness's
 # server, and our test client against a server built with the SDK.
 beside "the front end's type check and unit tests" \
-  bash -c 'cd ui && npm run --silent check && npm test --silent'
+  bash -c 'cd ui && npm run --silent typecheck && npm test --silent'
 beside "the MCP SDK's clients and server" bash -c '
   cd tests/mcp_interop &&
     npm ci --no-audit --no-fund --loglevel=error &&
