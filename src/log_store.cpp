@@ -13,6 +13,7 @@
 #include <shared_mutex>
 
 #include "member_signature.hpp"
+#include "util/parallel_scan.hpp"
 #include "util/shared_mutex.hpp"
 #include "util/utf8.hpp"
 #include "util/value_reader.hpp"
@@ -24,13 +25,6 @@ namespace {
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t sum = a + b;
     return sum < a ? UINT64_MAX : sum;
-}
-
-boost::json::object wrap_with_id(const std::string& id, const boost::json::value& value) {
-    boost::json::object o;
-    o["id"] = id;
-    o["value"] = value;
-    return o;
 }
 
 std::optional<std::string_view> string_member(const boost::json::object& o, std::string_view key) {
@@ -47,149 +41,67 @@ std::optional<std::string_view> nested_raw(const boost::json::object& o, std::st
     return string_member(v->get_object(), "raw");
 }
 
-// Where the parsed value of a JSON entry starts in its text, or 0. Such an
-// entry is written {"Json":{"raw":"...","value":...},...}; inside the quoted
-// raw line every quote follows a backslash, so the first `,"value":` after
-// it is the member that follows the raw line.
-std::uint32_t parsed_value_offset(const boost::json::object& entry, std::string_view text) {
-    const auto* json = entry.if_contains("Json");
-    if (!json || !json->is_object() || entry.contains("Plain"))
-        return 0;  // a plain text goes first wherever entries are read
-    const auto& j = json->get_object();
-    if (j.size() != 2 || !j.contains("value") || !j.contains("raw") || !j.at("raw").is_string())
-        return 0;
-    constexpr std::string_view kHead = R"({"Json":{"raw":")";
-    constexpr std::string_view kValue = R"(,"value":)";
-    if (!text.starts_with(kHead) || text.size() > UINT32_MAX)
-        return 0;
-    const std::size_t at = text.find(kValue, kHead.size());
-    return at == std::string_view::npos ? 0 : static_cast<std::uint32_t>(at + kValue.size());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// LogRecord
+// Records outside stores
 
 namespace {
 
-std::uint64_t next_serial() {
-    static std::atomic<std::uint64_t> serials{0};
-    return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+// The counter and milliseconds of an id a store makes ("log-" ms "-"
+// counter, both written as `std::to_chars` writes them); nothing for any
+// other id.
+std::optional<std::pair<std::int64_t, std::uint64_t>> store_id_parts(std::string_view id) {
+    if (!id.starts_with("log-"))
+        return std::nullopt;
+    const std::size_t dash = id.find('-', 4);
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    std::int64_t ms = 0;
+    std::uint64_t n = 0;
+    const char* ms_end = id.data() + dash;
+    const char* end = id.data() + id.size();
+    const auto a = std::from_chars(id.data() + 4, ms_end, ms);
+    const auto b = std::from_chars(ms_end + 1, end, n);
+    if (a.ec != std::errc() || a.ptr != ms_end || b.ec != std::errc() || b.ptr != end)
+        return std::nullopt;
+    char again[48];
+    const char* again_end = std::to_chars(again, again + 24, ms).ptr;
+    if (std::string_view(again, static_cast<std::size_t>(again_end - again)) !=
+        id.substr(4, dash - 4))
+        return std::nullopt;
+    again_end = std::to_chars(again, again + 24, n).ptr;
+    if (n == 0 ||
+        std::string_view(again, static_cast<std::size_t>(again_end - again)) != id.substr(dash + 1))
+        return std::nullopt;
+    return std::pair{ms, n};
 }
 
-}  // namespace
-
-LogRecord::LogRecord(std::string id, boost::json::value value)
-    : id_(std::move(id)), serial_(next_serial()) {
-    // Written into a reused buffer, then copied once at its exact size.
-    thread_local std::string buffer;
-    buffer.clear();
-    json::Writer w(buffer);
-    if (auto* o = value.if_object()) {
-        (*o)["id"] = id_;
-        w.value(value);
-    } else {
-        wrapped_ = true;
-        w.value(boost::json::value(wrap_with_id(id_, value)));
-    }
-    json_.assign(buffer);
-    if (buffer.capacity() > (1U << 20))
-        std::string().swap(buffer);  // one huge entry must not pin its buffer
-    ascii_ = utf8::is_ascii(json_);
-    if (!wrapped_) {
-        signature_ = entry_signature(value);
-        searchable_from_ = parsed_value_offset(value.get_object(), json_);
-    }
-}
-
-LogRecord::LogRecord(std::string id, std::string_view members, FromMembers facts)
-    : id_(std::move(id)), serial_(next_serial()), signature_(facts.signature) {
-    // One allocation at the exact size (the store's ids need no escapes).
-    json_.reserve(members.size() + id_.size() + 10);
-    json_.push_back('{');
-    json_.append(members);
-    json_.append(members.empty() ? "\"id\":" : ",\"id\":");
-    json::append_quoted(json_, id_);
-    json_.push_back('}');
-    ascii_ = utf8::is_ascii(json_);
-    if (facts.value_at != 0 && facts.value_at < members.size())
-        searchable_from_ = static_cast<std::uint32_t>(facts.value_at + 1);  // after the '{'
-}
-
-namespace {
-
-// One arena per thread, reset for every value read: scanning a store
-// allocates nothing once the arena has grown to the largest entry.
-// Boost.JSON 1.81's monotonic_resource fails with bad_alloc when it grows
-// again after release(), so an arena is started afresh by rebuilding it.
-struct Scratch {
-    std::optional<boost::json::monotonic_resource> arena{std::in_place, 64 * 1024};
-    json::ValueReader parser;
-    std::optional<boost::json::value> current;
-    std::size_t since_release = 0;
+// Records built outside stores share blocks of their own.
+struct LooseRecords {
+    std::mutex mutex;
+    BlockSource blocks;
+    RecordWriter writer{blocks};
 };
 
-// The thread's scratch, emptied and ready to read one text.
-Scratch& fresh_scratch() {
-    thread_local Scratch s;
-    s.current.reset();
-    // The monotonic arena only grows; start it afresh now and then.
-    if (++s.since_release == 4096) {
-        s.arena.emplace(64 * 1024);
-        s.since_release = 0;
-    }
-    s.parser.reset(boost::json::storage_ptr(&*s.arena), json::kEnvelopeDepth);
-    return s;
-}
-
-// What the parser read; null on an error, which cannot happen as our own
-// writer made every stored text.
-const boost::json::value& take_read(Scratch& s, const boost::system::error_code& ec) {
-    if (ec)
-        s.current.emplace(nullptr);
-    else
-        s.current.emplace(s.parser.release());
-    return *s.current;
+LooseRecords& loose_records() {
+    static LooseRecords* loose = new LooseRecords;  // never destroyed: handles may outlive main
+    return *loose;
 }
 
 }  // namespace
 
-const boost::json::value& LogRecord::scratch_value() const {
-    Scratch& s = fresh_scratch();
-    boost::system::error_code ec;
-    s.parser.write(json_, ec);
-    const boost::json::value& v = take_read(s, ec);
-    return wrapped_ && !ec ? v.as_object().at("value") : v;
-}
-
-const boost::json::value& LogRecord::scratch_json_value() const {
-    Scratch& s = fresh_scratch();
-    // One value is read and what follows it is left alone.
-    boost::system::error_code ec;
-    s.parser.write_some(searchable_text(), ec);
-    return take_read(s, ec);
-}
-
-boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const {
-    boost::system::error_code ec;
-    boost::json::value v = json::parse_value(json_, ec, storage, json::kEnvelopeDepth);
-    if (ec)
-        return nullptr;  // our own writer made the text, so it always reads back
-    if (wrapped_)
-        return boost::json::value(v.as_object().at("value"), storage);
-    return v;
-}
-
-boost::json::value LogRecord::value() const {
-    // Copied out of the scratch arena into ordinary heap storage.
-    return with_value([](const boost::json::value& v) {
-        return boost::json::value(v, boost::json::storage_ptr());
-    });
-}
-
-LogRef LogStore::make_record(std::string id, boost::json::value value) {
-    return std::make_shared<const LogRecord>(std::move(id), std::move(value));
+LogRef LogStore::make_record(std::string_view id, const boost::json::value& value) {
+    RecordParts parts = parts_of(value);
+    std::int64_t ms = 0;
+    std::uint64_t counter = 0;
+    if (const auto made = store_id_parts(id))
+        std::tie(ms, counter) = *made;
+    else
+        parts.own_id = id;
+    LooseRecords& loose = loose_records();
+    std::lock_guard lock(loose.mutex);
+    return loose.writer.write(parts, ms, counter);
 }
 
 boost::json::value value_with_id(const StoredLogEntry& entry) {
@@ -198,7 +110,10 @@ boost::json::value value_with_id(const StoredLogEntry& entry) {
         v.get_object()["id"] = entry.id;
         return v;
     }
-    return wrap_with_id(entry.id, entry.data);
+    boost::json::object o;
+    o["id"] = entry.id;
+    o["value"] = entry.data;
+    return o;
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +124,7 @@ void WindowedLogs::write(json::Writer& w) const {
     w.key("logs");
     w.begin_array();
     for (const auto& log : logs)
-        w.raw(log->json());
+        log->write_json(w.raw_place());
     w.end_array();
     w.key("has_more_before");
     w.boolean(has_more_before);
@@ -230,14 +145,53 @@ void WindowedLogs::write(json::Writer& w) const {
     w.end_object();
 }
 
+namespace {
+
+// Threads that write a large window's text at most.
+constexpr std::size_t kMaxWriteThreads = 4;
+
+}  // namespace
+
 std::string WindowedLogs::to_json_text() const {
     std::string out;
     std::size_t size = 128;
     for (const auto& log : logs)
-        size += log->json().size() + 1;
+        size += log->text_size() + 1;
     out.reserve(size);
-    json::Writer w(out);
-    write(w);
+    if (util::scan_parts(logs.size(), kMaxWriteThreads) == 1) {
+        json::Writer w(out);
+        write(w);
+        return out;
+    }
+    // A large window's entries are written side by side, each part into a
+    // text of its own, and joined in order.
+    std::vector<std::string> parts(util::scan_parts(logs.size(), kMaxWriteThreads));
+    util::parallel_scan(logs.size(), kMaxWriteThreads,
+                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                            std::string& text = parts[part];
+                            std::size_t bytes = 0;
+                            for (std::size_t i = begin; i < end; ++i)
+                                bytes += logs[i]->text_size() + 1;
+                            text.reserve(bytes);
+                            for (std::size_t i = begin; i < end; ++i) {
+                                if (i > 0)
+                                    text.push_back(',');
+                                logs[i]->write_json(text);
+                            }
+                        });
+    WindowedLogs rest;
+    rest.has_more_before = has_more_before;
+    rest.has_more_after = has_more_after;
+    rest.total = total;
+    rest.first_id = first_id;
+    rest.last_id = last_id;
+    const std::string tail = rest.to_json_text();
+    // `tail` is {"logs":[],...}: the entries go between its brackets.
+    constexpr std::string_view kHead = R"({"logs":[)";
+    out.append(kHead);
+    for (const auto& part : parts)
+        out.append(part);
+    out.append(std::string_view(tail).substr(kHead.size()));
     return out;
 }
 
@@ -296,7 +250,7 @@ void keep_newest_within(WindowedLogs& w, std::uint64_t text_budget) {
     std::uint64_t bytes = 0;
     std::size_t keep = 0;
     for (auto it = w.logs.rbegin(); it != w.logs.rend(); ++it, ++keep) {
-        const std::uint64_t more = it->get()->json().size() + (keep > 0 ? 1 : 0);
+        const std::uint64_t more = it->get()->text_size() + (keep > 0 ? 1 : 0);
         if (keep > 0 && bytes + more > text_budget)
             break;
         bytes += more;
@@ -314,7 +268,7 @@ WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std:
     const Span s = window_span(n, anchor, direction, limit,
                                [&](const std::string& id) -> std::optional<std::size_t> {
                                    for (std::size_t i = 0; i < n; ++i)
-                                       if (logs[i]->id() == id)
+                                       if (logs[i]->has_id(id))
                                            return i;
                                    return std::nullopt;
                                });
@@ -348,50 +302,52 @@ std::uint64_t id_counter(std::string_view id) {
 }
 
 struct Slot {
-    Slot(LogRef r, std::uint64_t arrival) : seq(arrival), counter(id_counter(r->id())) {
-        hold(std::move(r));
-    }
+    Slot(LogRef r, std::uint64_t arrival)
+        : signature(r->signature()),
+          seq(arrival),
+          counter(r->counter()),
+          text_size(static_cast<std::uint32_t>(r->text_size())),
+          stored(static_cast<std::uint32_t>(r->size())),
+          record(std::move(r)) {}
 
-    /// What the entry counts against the byte budget.
-    std::uint64_t bytes() const { return record->json().size(); }
+    /// What the entry counts against the byte budget: what it takes in its block.
+    std::uint64_t bytes() const { return stored; }
 
     void hold(LogRef r) {
         signature = r->signature();
+        text_size = static_cast<std::uint32_t>(r->text_size());
+        stored = static_cast<std::uint32_t>(r->size());
         record = std::move(r);
     }
 
-    LogRef record;
     // The record's, beside it: a pass that tests signatures first reads
-    // nothing else of the entries that fail.
+    // nothing else of the entries that fail, and a window's budget and the
+    // store's are measured without reading the records.
     std::uint64_t signature = 0;
     std::uint64_t seq = 0;      // order of arrival, for passes that let go of the lock
     std::uint64_t counter = 0;  // of the record's id, which a re-parse keeps
+    std::uint32_t text_size = 0;
+    std::uint32_t stored = 0;
     bool pinned = false;
+    LogRef record;
 };
 
 bool counter_below(const Slot& slot, std::uint64_t counter) {
     return slot.counter < counter;
 }
 
-// Appends handles onto the records of `entries[begin, end)`. Each copy
-// writes its record's count, which lies wherever the record was allocated
-// (just before the record: they are made in one allocation), and the slots'
-// blocks lie apart on the heap too. Slots and then counts a few entries
-// ahead are fetched meanwhile, so that a window of a million entries holds
-// the read lock for the copies, not for a million cache misses in a row.
+// Appends handles onto the records of `entries[begin, end)`. Each copy adds
+// to its block's count, which a whole run of entries shares; the slots'
+// blocks lie apart on the heap, so they are fetched a few entries ahead, and
+// a window of a million entries holds the read lock for the copies, not for
+// a million cache misses in a row.
 template <class Entries>
 void copy_handles(const Entries& entries, std::size_t begin, std::size_t end,
                   std::vector<LogRef>& out) {
     constexpr std::size_t kSlotsAhead = 32;
-    constexpr std::size_t kCountsAhead = 12;
     for (std::size_t i = begin; i < end; ++i) {
         if (i + kSlotsAhead < end)
             __builtin_prefetch(&entries[i + kSlotsAhead]);
-        if (i + kCountsAhead < end) {
-            const auto at =
-                reinterpret_cast<std::uintptr_t>(entries[i + kCountsAhead].record.get());
-            __builtin_prefetch(reinterpret_cast<const void*>(at - sizeof(long)), 1);
-        }
         out.push_back(entries[i].record);
     }
 }
@@ -449,6 +405,12 @@ struct LogStore::State {
     std::unordered_set<std::string> guards;
     std::uint64_t guard_generation = 0;
 
+    // Where entries are written; the writer for entries made one at a time
+    // (writers of batches have their own, on the same blocks).
+    BlockSource blocks;
+    std::mutex writer_mutex;
+    RecordWriter writer{blocks};
+
     mutable std::mutex paused_mutex;
     bool paused = false;
 
@@ -461,6 +423,10 @@ struct LogStore::State {
 
     /// The newest `count` entries, copied in runs that let go of the lock.
     WindowedLogs latest_window(std::uint64_t count) const;
+    /// The same copy into `out` by `copy(entries, begin, end, out)`, of
+    /// whatever a caller keeps of each entry; returns the store's size.
+    template <class Out, class Copy>
+    std::size_t copy_newest(std::uint64_t count, Out& out, Copy&& copy) const;
     /// With the entries' lock held: the position of the entry whose id is `id`.
     std::optional<std::size_t> find_locked(std::string_view id) const;
     /// Appends an entry; one whose counter is below the newest (its id was
@@ -487,7 +453,9 @@ struct LogStore::State {
     /// Whether truncation is paused, and the limit, each read under its lock.
     bool read_paused() const;
     std::uint64_t read_limit() const;
-    std::string next_id();
+    /// The milliseconds and counter of the next id.
+    std::pair<std::int64_t, std::uint64_t> next_id();
+    LogRef write(const RecordParts& parts);
     /// Appends records, in order, and truncates once, in one critical
     /// section; `removed` may be null. Whether a pass ran, and the size after.
     std::pair<bool, std::size_t> append(std::span<const LogRef> records,
@@ -543,11 +511,11 @@ std::optional<std::size_t> LogStore::State::find_locked(std::string_view id) con
     if (const std::uint64_t wanted = id_counter(id); wanted != 0) {
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(sorted_from);
         const auto it = std::lower_bound(first, entries.end(), wanted, counter_below);
-        if (it != entries.end() && it->counter == wanted && it->record->id() == id)
+        if (it != entries.end() && it->counter == wanted && it->record->has_id(id))
             return static_cast<std::size_t>(it - entries.begin());
     }
     for (std::size_t i = 0; i < sorted_from && i < entries.size(); ++i)
-        if (entries[i].record->id() == id)
+        if (entries[i].record->has_id(id))
             return i;
     return std::nullopt;
 }
@@ -725,9 +693,15 @@ std::string IdBlock::id(std::size_t i) const {
     return format_id(ms_, first_ + i);
 }
 
-std::string LogStore::State::next_id() {
+std::pair<std::int64_t, std::uint64_t> LogStore::State::next_id() {
     std::lock_guard lock(counter_mutex);
-    return format_id(now_ms(), ++counter);
+    return {now_ms(), ++counter};
+}
+
+LogRef LogStore::State::write(const RecordParts& parts) {
+    const auto [ms, n] = next_id();
+    std::lock_guard lock(writer_mutex);
+    return writer.write(parts, ms, n);
 }
 
 std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> records,
@@ -745,12 +719,13 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
     for (const LogRef& record : records) {
         // A new entry is regular unless its id was pinned or guarded before
         // it existed; then the layout must be rebuilt.
-        const std::string& id = record->id();
-        if (layout_known &&
-            ((!pinned.empty() && pinned.contains(id)) || (!guards.empty() && guards.contains(id))))
-            layout_known = false;
+        if (layout_known && (!pinned.empty() || !guards.empty())) {
+            const std::string id = record->id();
+            if (pinned.contains(id) || guards.contains(id))
+                layout_known = false;
+        }
         place(record);
-        stored_bytes += record->json().size();
+        stored_bytes += record->size();
     }
     const bool cut = over(limit_now);
     if (cut)
@@ -762,20 +737,34 @@ LogStore::LogStore(std::uint64_t limit, std::uint64_t byte_budget)
     : state_(std::make_shared<State>(limit, byte_budget)) {}
 
 std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
-    std::string id = state_->next_id();
-    const LogRef record = make_record(id, std::move(value));
+    const LogRef record = new_value_record(value);
     TruncateResult truncation;
     truncation.truncated =
         state_->append(std::span<const LogRef>(&record, 1), &truncation.removed_ids).first;
-    return {std::move(id), std::move(truncation)};
+    return {record->id(), std::move(truncation)};
 }
 
-LogRef LogStore::new_record(std::string_view members, LogRecord::FromMembers facts) const {
-    return std::make_shared<const LogRecord>(state_->next_id(), members, facts);
+LogRef LogStore::new_record(const RecordParts& parts) const {
+    return state_->write(parts);
 }
 
-LogRef LogStore::new_value_record(boost::json::value value) const {
-    return make_record(state_->next_id(), std::move(value));
+LogRef LogStore::new_record(std::string_view members) const {
+    std::string text;
+    text.reserve(members.size() + 2);
+    text.push_back('{');
+    text.append(members);
+    text.push_back('}');
+    boost::system::error_code ec;
+    const boost::json::value value = json::parse_value(text, ec, {}, json::kEnvelopeDepth);
+    return new_value_record(ec ? boost::json::value(nullptr) : value);
+}
+
+LogRef LogStore::new_value_record(const boost::json::value& value) const {
+    return state_->write(parts_of(value));
+}
+
+BlockSource& LogStore::blocks() const {
+    return state_->blocks;
 }
 
 IdBlock LogStore::reserve_ids(std::size_t count) const {
@@ -888,10 +877,10 @@ std::vector<std::string> LogStore::clear_logs_with_mode(KeepPinned keep) const {
     return removed;
 }
 
-WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
+template <class Out, class Copy>
+std::size_t LogStore::State::copy_newest(std::uint64_t count, Out& out, Copy&& copy) const {
     const std::uint64_t l = count == 0 ? 1 : count;
-    WindowedLogs w;
-    // The copy past its first `skip` handles holds the entries at positions
+    // The copy past its first `skip` items holds the entries at positions
     // [begin, next) of the store; the skipped ones left it meanwhile.
     std::size_t skip = 0;
     std::size_t begin = 0;
@@ -909,12 +898,12 @@ WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
             // this hold.
             in_runs =
                 restarts++ == 0 && layout_known && pinned_run + guarded_run == 0 && n > kCopyRun;
-            w.logs.clear();
+            out.clear();
             skip = 0;
             begin = next = n > l ? n - static_cast<std::size_t>(l) : 0;
             drops = front_drops;
             seen_reshapes = reshapes;
-            w.logs.reserve(n - begin);
+            out.reserve(n - begin);
         } else if (front_drops != drops) {
             // The oldest entries went: positions moved down, and those of
             // the copy among them leave it.
@@ -926,20 +915,87 @@ WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
             next = next > gone ? next - static_cast<std::size_t>(gone) : 0;
         }
         const std::size_t end = in_runs ? std::min(n, next + kCopyRun) : n;
-        copy_handles(entries, next, end, w.logs);
+        copy(entries, next, end, out);
         next = end;
         if (next < n)
             continue;
         // All copied up to the newest: the window is the newest `count` of them.
-        const std::size_t held = w.logs.size() - skip;
+        const std::size_t held = out.size() - skip;
         const std::size_t cut = skip + (held > l ? held - static_cast<std::size_t>(l) : 0);
-        w.logs.erase(w.logs.begin(), w.logs.begin() + static_cast<std::ptrdiff_t>(cut));
-        w.total = n;
-        w.has_more_before = n > l;
-        break;
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut));
+        return n;
     }
+}
+
+WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
+    WindowedLogs w;
+    w.total = copy_newest(count, w.logs,
+                          [](const auto& slots, std::size_t begin, std::size_t end,
+                             std::vector<LogRef>& out) { copy_handles(slots, begin, end, out); });
+    w.has_more_before = w.total > (count == 0 ? 1 : count);
     set_edge_ids(w);
     return w;
+}
+
+RecordSnapshot LogStore::snapshot_records() const {
+    RecordSnapshot s;
+    const Block* last = nullptr;
+    state_->copy_newest(std::numeric_limits<std::uint64_t>::max(), s.entries_,
+                        [&](const auto& slots, std::size_t begin, std::size_t end,
+                            std::vector<RecordSnapshot::Entry>& out) {
+                            constexpr std::size_t kSlotsAhead = 32;
+                            for (std::size_t i = begin; i < end; ++i) {
+                                if (i + kSlotsAhead < end)
+                                    __builtin_prefetch(&slots[i + kSlotsAhead]);
+                                const Slot& slot = slots[i];
+                                const LogRecord* record = slot.record.get();
+                                out.push_back({record, slot.signature});
+                                // Entries of one block lie together: a reference per run of them.
+                                Block* block = record->block();
+                                if (block != last) {
+                                    block->retain();
+                                    s.blocks_.push_back(block);
+                                    last = block;
+                                }
+                            }
+                        });
+    return s;
+}
+
+RecordSnapshot::RecordSnapshot(RecordSnapshot&& other) noexcept
+    : entries_(std::move(other.entries_)), blocks_(std::move(other.blocks_)) {
+    other.entries_.clear();
+    other.blocks_.clear();
+}
+
+RecordSnapshot& RecordSnapshot::operator=(RecordSnapshot&& other) noexcept {
+    if (this != &other) {
+        release();
+        entries_ = std::move(other.entries_);
+        blocks_ = std::move(other.blocks_);
+        other.entries_.clear();
+        other.blocks_.clear();
+    }
+    return *this;
+}
+
+RecordSnapshot::~RecordSnapshot() {
+    release();
+}
+
+void RecordSnapshot::release() {
+    for (Block* b : blocks_)
+        b->release();
+    blocks_.clear();
+    entries_.clear();
+}
+
+std::vector<LogRef> RecordSnapshot::refs() const {
+    std::vector<LogRef> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_)
+        out.push_back(LogRef::share(e.record));
+    return out;
 }
 
 WindowedLogs LogStore::get_window(const std::optional<std::string>& anchor,
@@ -973,7 +1029,7 @@ WindowedLogs LogStore::newest_window(std::uint64_t limit, std::uint64_t text_bud
         std::uint64_t bytes = 0;
         std::uint64_t fit = 0;
         for (auto it = entries.rbegin(); it != entries.rend() && fit < count; ++it, ++fit) {
-            const std::uint64_t more = it->bytes() + (fit > 0 ? 1 : 0);
+            const std::uint64_t more = it->text_size + (fit > 0 ? 1 : 0);
             if (fit > 0 && bytes + more > text_budget)
                 break;
             bytes += more;
@@ -1108,10 +1164,11 @@ std::vector<LogRef> LogStore::select(const std::function<bool(const LogRecord&)>
             if (k + kRecordsAhead < m)
                 __builtin_prefetch(candidates[k + kRecordsAhead]->record.get());
             if (reads == SelectReads::RecordsAndTexts && k + kTextsAhead < m) {
-                const std::string_view text =
-                    candidates[k + kTextsAhead]->record->searchable_text();
-                for (std::size_t off = 0; off < text.size(); off += 64)
-                    __builtin_prefetch(text.data() + off);
+                const LogRecord* ahead = candidates[k + kTextsAhead]->record.get();
+                const auto* bytes = reinterpret_cast<const char*>(ahead);
+                const std::size_t size = ahead->size();
+                for (std::size_t off = 64; off < size; off += 64)
+                    __builtin_prefetch(bytes + off);
             }
             if (keep(*candidates[k]->record))
                 out.push_back(candidates[k]->record);
@@ -1164,7 +1221,19 @@ std::size_t LogStore::replace_values(
         if (!next)
             continue;
         state_->stored_bytes -= slot.bytes();
-        slot.hold(make_record(slot.record->id(), std::move(*next)));
+        // The same id: a re-parse changes the value, not the entry.
+        RecordParts parts = parts_of(*next);
+        LogRef remade;
+        if (slot.record->has_own_id()) {
+            const std::string id = slot.record->id();
+            parts.own_id = id;
+            std::lock_guard writer_lock(state_->writer_mutex);
+            remade = state_->writer.write(parts, 0, 0);
+        } else {
+            std::lock_guard writer_lock(state_->writer_mutex);
+            remade = state_->writer.write(parts, slot.record->id_ms(), slot.record->counter());
+        }
+        slot.hold(std::move(remade));
         state_->stored_bytes += slot.bytes();
         ++count;
     }
@@ -1183,30 +1252,52 @@ std::vector<std::string> LogStore::get_unparsed_logs(std::size_t max) const {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (out.size() >= max)
             break;
-        it->record->with_value([&](const boost::json::value& v) {
-            const auto* o = v.if_object();
-            if (!o) {
-                ++no_raw_text;
-                return;
-            }
-            if (o->contains("parsed_by")) {
-                ++skipped_parsed;
-                return;
-            }
-            std::optional<std::string_view> text = string_member(*o, "Raw");
-            if (!text)
-                text = string_member(*o, "Plain");
-            if (!text && o->contains("Json"))
-                text = nested_raw(*o, "Json");
-            else if (!text && o->contains("Structured"))
-                text = nested_raw(*o, "Structured");
-            if (!text) {
-                ++no_raw_text;
-                return;
-            }
-            if (seen.emplace(*text).second)
-                out.emplace_back(*text);
-        });
+        const LogRecord& r = *it->record;
+        std::optional<std::string_view> text;
+        switch (r.kind()) {
+            case EntryKind::Plain:
+            case EntryKind::Raw:
+            case EntryKind::Json:
+                text = r.raw();
+                break;
+            case EntryKind::Structured:
+                if (r.parsed_by()) {
+                    ++skipped_parsed;
+                    continue;
+                }
+                text = r.raw();
+                break;
+            case EntryKind::Object:
+            case EntryKind::Other:
+                // Shapes of another kind are read as values, by the same rules.
+                r.with_value([&](const boost::json::value& v) {
+                    const auto* o = v.if_object();
+                    if (!o)
+                        return;
+                    if (o->contains("parsed_by")) {
+                        ++skipped_parsed;
+                        text = std::string_view();
+                        return;
+                    }
+                    std::optional<std::string_view> t = string_member(*o, "Raw");
+                    if (!t)
+                        t = string_member(*o, "Plain");
+                    if (!t && o->contains("Json"))
+                        t = nested_raw(*o, "Json");
+                    else if (!t && o->contains("Structured"))
+                        t = nested_raw(*o, "Structured");
+                    if (t) {
+                        if (seen.emplace(*t).second)
+                            out.emplace_back(*t);
+                        text = std::string_view();
+                    }
+                });
+                if (!text)
+                    ++no_raw_text;
+                continue;
+        }
+        if (seen.emplace(*text).second)
+            out.emplace_back(*text);
     }
     if (spdlog::should_log(spdlog::level::debug)) {
         spdlog::debug("get_unparsed_logs: total={}, skipped_parsed={}, no_raw_text={}, found={}",

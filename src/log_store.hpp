@@ -4,11 +4,9 @@
 // while sparing pinned and on-screen (guarded) entries, and cut into windows
 // for the front end.
 //
-// Every stored entry is immutable and is kept as its compact JSON text (with
-// its "id"), so a window update is a concatenation of cached texts. Values are
-// read back from that text when a filter, an aggregation or a re-parse needs
-// them, into a reusable per-thread arena: a parsed tree beside the text would
-// cost about five times the text again.
+// Every stored entry is immutable and kept in its compact form in blocks
+// (log_store_record.hpp): queries read it where it lies, and its JSON text
+// is written only when a window, an agent or a command asks for it.
 
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -22,83 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "log_store_record.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::log_store {
-
-/// One stored log, immutable once built.
-class LogRecord {
-  public:
-    LogRecord(std::string id, boost::json::value value);
-    /// A record whose text the caller wrote: `members` are the compact JSON
-    /// members of an object, keys sorted and each sorting before "id". The
-    /// writer also says what it knows of them; the defaults claim nothing.
-    struct FromMembers {
-        /// `member_signature` of the parsed fields.
-        std::uint64_t signature = ~std::uint64_t{0};
-        /// For a JSON entry, where in `members` its parsed value starts; 0
-        /// for any other entry.
-        std::size_t value_at = 0;
-    };
-    LogRecord(std::string id, std::string_view members, FromMembers facts);
-
-    const std::string& id() const { return id_; }
-    /// Compact JSON of `value_with_id`: what windows carry.
-    const std::string& json() const { return json_; }
-    /// Whether the stored value is an object (its text then is the value with
-    /// "id"); any other value is kept as {"id", "value"}.
-    bool holds_object() const { return !wrapped_; }
-    /// The part of `json()` that holds everything a query or a search reads:
-    /// a JSON entry's text from its parsed value on (its raw line, quoted
-    /// before it, is never searched), any other entry's whole text.
-    std::string_view searchable_text() const {
-        return std::string_view(json_).substr(searchable_from_);
-    }
-    /// The summary of the (name, string) pairs of the parsed fields, see
-    /// `member_signature`.
-    std::uint64_t signature() const { return signature_; }
-    /// Whether the text holds only ASCII bytes (searches then fold letters
-    /// by their ASCII case alone).
-    bool is_ascii() const { return ascii_; }
-    /// The stored value, read back from the text: an object with "id", or, for
-    /// any other stored value, the value itself. A fresh copy on the heap.
-    boost::json::value value() const;
-    /// A number no other record of this process has: two records with the
-    /// same number are the same record, with the same text.
-    std::uint64_t serial() const { return serial_; }
-    /// The stored value read into `storage` (a caller's arena, say).
-    boost::json::value read_value(boost::json::storage_ptr storage) const;
-    /// Calls `use` with the value read into this thread's scratch arena; the
-    /// value is valid only during the call. For scans over many entries.
-    template <class Use>
-    decltype(auto) with_value(Use&& use) const {
-        return std::forward<Use>(use)(scratch_value());
-    }
-
-    /// Whether this is a JSON entry whose parsed value `with_json_value` reads.
-    bool has_json_value() const { return searchable_from_ != 0; }
-    /// Calls `use` with a JSON entry's parsed value ("Json"."value") read
-    /// alone into this thread's scratch arena, valid only during the call.
-    /// Only when `has_json_value()`.
-    template <class Use>
-    decltype(auto) with_json_value(Use&& use) const {
-        return std::forward<Use>(use)(scratch_json_value());
-    }
-
-  private:
-    const boost::json::value& scratch_value() const;
-    const boost::json::value& scratch_json_value() const;
-
-    std::string id_;
-    std::string json_;
-    std::uint64_t serial_;
-    std::uint64_t signature_ = 0;
-    std::uint32_t searchable_from_ = 0;
-    bool wrapped_ = false;  // not an object: the text is {"id", "value"}
-    bool ascii_ = false;
-};
-
-using LogRef = std::shared_ptr<const LogRecord>;
 
 /// One stored log as the store's operations describe it.
 struct StoredLogEntry {
@@ -137,6 +62,39 @@ struct LogRange {
     bool has_more = false;
 };
 
+/// The records of a store at one moment, for a scan over all of them: each
+/// record's place and signature, with one reference on each block they lie
+/// in rather than one per record, so that taking a million costs a copy of
+/// their places. Handles are made only for what the scan keeps.
+class RecordSnapshot {
+  public:
+    struct Entry {
+        const LogRecord* record;
+        std::uint64_t signature;
+    };
+
+    RecordSnapshot() = default;
+    RecordSnapshot(RecordSnapshot&& other) noexcept;
+    RecordSnapshot& operator=(RecordSnapshot&& other) noexcept;
+    RecordSnapshot(const RecordSnapshot&) = delete;
+    RecordSnapshot& operator=(const RecordSnapshot&) = delete;
+    ~RecordSnapshot();
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry& operator[](std::size_t i) const { return entries_[i]; }
+    /// A handle onto record `i`.
+    LogRef ref(std::size_t i) const { return LogRef::share(entries_[i].record); }
+    /// Handles onto every record, in order.
+    std::vector<LogRef> refs() const;
+
+  private:
+    friend class LogStore;
+    void release();
+    std::vector<Entry> entries_;
+    std::vector<Block*> blocks_;
+};
+
 /// What a selecting pass's test reads of the records it is given: the record
 /// alone (its id, signature, flags) or its text as well.
 enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
@@ -163,16 +121,19 @@ class IdBlock {
     IdBlock(std::int64_t ms, std::uint64_t first) : ms_(ms), first_(first) {}
     /// The block's `i`-th id.
     std::string id(std::size_t i) const;
+    std::int64_t ms() const { return ms_; }
+    std::uint64_t counter(std::size_t i) const { return first_ + i; }
 
   private:
     std::int64_t ms_;
     std::uint64_t first_;
 };
 
-/// The stored text a store keeps at most, whatever its entry limit: without
-/// it one peer sending megabyte lines could fill the machine's memory within
-/// a tab's entry limit. Oldest unpinned, unguarded entries go first, as with
-/// the entry limit, and also while the store is paused.
+/// The bytes a store's entries take at most (in their compact form, which is
+/// less than their text), whatever its entry limit: without it one peer
+/// sending megabyte lines could fill the machine's memory within a tab's
+/// entry limit. Oldest unpinned, unguarded entries go first, as with the
+/// entry limit, and also while the store is paused.
 inline constexpr std::uint64_t kMaxStoredBytes = std::uint64_t{1} << 30;
 
 /// A shared handle: copies work on the same store.
@@ -182,19 +143,20 @@ class LogStore {
 
     /// Appends a value (normally an object) and truncates.
     std::pair<std::string, TruncateResult> add_log(boost::json::value value) const;
-    /// A record for a writer that writes the stored text itself, with the
-    /// store's next id, not stored yet: `members` are the compact JSON
-    /// members of the stored object, keys sorted and each sorting before "id"
-    /// (which the store writes last), exactly the text `add_log` would make
-    /// of that object. A writer with many lines at hand stores them with one
-    /// `add_records`, so that readers give way to it once, not per line.
-    LogRef new_record(std::string_view members, LogRecord::FromMembers facts = {}) const;
+    /// A record of `parts` with the store's next id, not stored yet. A
+    /// writer with many lines at hand stores them with one `add_records`, so
+    /// that readers give way to it once, not per line.
+    LogRef new_record(const RecordParts& parts) const;
+    /// The same of the stored object whose members are `members` (compact
+    /// JSON text without the braces).
+    LogRef new_record(std::string_view members) const;
     /// A record of `value` with the store's next id, not stored yet.
-    LogRef new_value_record(boost::json::value value) const;
-    /// The store's next `count` ids at once. A record written with one of
-    /// them (`LogRecord`'s written-text constructor) is stored as one from
-    /// `new_record` is.
+    LogRef new_value_record(const boost::json::value& value) const;
+    /// The store's next `count` ids at once, for records that writers of
+    /// their own (`RecordWriter` on `blocks()`) write, on other threads say.
     IdBlock reserve_ids(std::size_t count) const;
+    /// Where the entries of this store are written.
+    BlockSource& blocks() const;
     /// Appends records made by `new_record`, in order, and truncates once,
     /// all in one critical section (which leaves what each append with its
     /// own truncation would leave). Returns the number of entries after it;
@@ -226,6 +188,8 @@ class LogStore {
     /// copies no value. A large store is copied in runs that let go of the
     /// read lock, as the newest window is.
     std::vector<LogRef> snapshot() const;
+    /// The same as a `RecordSnapshot`, for a scan that keeps few of them.
+    RecordSnapshot snapshot_records() const;
     /// The entries after the first one whose id is `from_id` (none when no
     /// entry has it; from the front without it), up to and including the
     /// first later one whose id is `to_id` (to the back without it or when no
@@ -254,7 +218,7 @@ class LogStore {
     std::vector<StoredLogEntry> entries() const;
     std::size_t len() const;
     std::uint64_t estimate_memory_bytes_fast() const { return len() * 500; }
-    /// The stored text of all entries, in bytes (what the byte budget counts).
+    /// The bytes all entries take (what the byte budget counts).
     std::uint64_t stored_bytes() const;
 
     /// Replaces each entry's value with `remake(old value without id)` under
@@ -266,9 +230,8 @@ class LogStore {
     /// Up to `max` distinct raw texts of entries no pipeline step parsed, newest first.
     std::vector<std::string> get_unparsed_logs(std::size_t max) const;
 
-    /// Entries that a window shows for a record built outside a store (the
-    /// query's filtered lists use this).
-    static LogRef make_record(std::string id, boost::json::value value);
+    /// A record built outside any store, with the given id.
+    static LogRef make_record(std::string_view id, const boost::json::value& value);
 
     bool same_store(const LogStore& other) const { return state_ == other.state_; }
 

@@ -1,5 +1,6 @@
 #include "log_store_reparse.hpp"
 
+#include "member_signature.hpp"
 #include "server/log_entry.hpp"
 
 namespace tarnwick::log_store {
@@ -24,6 +25,25 @@ boost::json::object pipeline_parsed_value(std::string_view raw,
     if (result.processor_name)
         out.emplace("parsed_by_name", std::move(*result.processor_name));
     return out;
+}
+
+RecordParts pipeline_parsed_parts(std::string_view raw,
+                                  const log_parser::pipeline::IngestionResult& result,
+                                  std::string& processor_id_text) {
+    static const boost::json::value kNoFields = boost::json::object();
+    RecordParts parts;
+    parts.kind = EntryKind::Structured;
+    parts.raw = raw;
+    parts.format = result.format ? std::string_view(*result.format) : std::string_view("unknown");
+    parts.value = result.fields ? &*result.fields : &kNoFields;
+    parts.signature = member_signature(*parts.value);
+    if (result.processor_id) {
+        processor_id_text = result.processor_id->to_string();
+        parts.parsed_by = processor_id_text;
+    }
+    if (result.processor_name)
+        parts.parsed_by_name = *result.processor_name;
+    return parts;
 }
 
 std::size_t reparse_all(const LogStore& store,

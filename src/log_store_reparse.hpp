@@ -18,6 +18,12 @@ namespace tarnwick::log_store {
 boost::json::object pipeline_parsed_value(std::string_view raw,
                                           log_parser::pipeline::IngestionResult result);
 
+/// The same shape as the parts of a record. The parts refer to `raw`,
+/// `result` and `processor_id_text` (where the processor's id is written).
+RecordParts pipeline_parsed_parts(std::string_view raw,
+                                  const log_parser::pipeline::IngestionResult& result,
+                                  std::string& processor_id_text);
+
 /// Parses every entry that has a raw text again, with the pipeline when both
 /// it and the processors are given, else as JSON or plain text. Ids, pins,
 /// order, "_received_at" and "_source" stay. Runs under the store's write

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "../lines/varied_lines.hpp"
 #include "command_api/command_services.hpp"
 #include "desktop/bridge_message.hpp"
 #include "event/event_sink.hpp"
@@ -162,5 +163,64 @@ void BM_QueryLogsWindowReplyOf10kEntries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_QueryLogsWindowReplyOf10kEntries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A full tab of a million varied JSON lines, kept for the benchmarks below.
+Bench& full_tab() {
+    static Bench* b = [] {
+        auto* bench = new Bench;
+        (void)bench->manager->create_tab("full", std::nullopt, 1'000'000);
+        const bench::VariedLines lines;
+        for (std::uint64_t n = 0; n < 1'000'000; ++n)
+            (void)bench->manager->push_log(
+                "full", server::log_entry::LogEntry(server::log_entry::Raw{lines.json(n)}));
+        bench->wait_for_count("full", 1'000'000);
+        return bench;
+    }();
+    return *b;
+}
+
+// The commands over a full tab of a million entries as the front end and
+// agents send them: a field query through the field summary, and windows of
+// a large limit with a field query, a free-text term and a text that is no
+// query (the plain-text search). Items are stored entries read.
+void BM_FullTabCommand(benchmark::State& state, std::string_view command, std::string_view query,
+                       std::uint64_t limit) {
+    Bench& b = full_tab();
+    std::string reply;
+    for (auto _ : state) {
+        boost::json::object args{{"tabId", "full"}, {"messageField", "message"}, {"query", query}};
+        if (command == "query_logs_window")
+            args["limit"] = limit;
+        auto [h, total] = b.call(command, std::move(args), &reply);
+        (void)h;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK_CAPTURE(BM_FullTabCommand, aggregate_fields_field_query, "aggregate_fields",
+                  R"(level="error")", 0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_field_query, "query_logs_window",
+                  R"(level="error")", 1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_free_text, "query_logs_window", "timeout",
+                  1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_plain_text_search, "query_logs_window",
+                  "timeout (", 1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_field_query_page, "query_logs_window",
+                  R"(level="error")", 200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "../lines/varied_lines.hpp"
 #include "event/event_sink.hpp"
 #include "event/joined_payload.hpp"
 #include "json_line.hpp"
@@ -120,35 +123,60 @@ BENCHMARK(BM_TabFirehose_10Pins50Guards)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Heap bytes per stored entry, cached JSON included, against the line's size.
-void BM_StoreMemoryPerEntry(benchmark::State& state) {
+// The resident bytes of the process: stored entries live in blocks mapped
+// apart from the heap.
+std::size_t resident_bytes() {
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes per stored entry (its compact form and the store's place for it)
+// against the line's size, for the benchmarks' line and for varied lines.
+void BM_StoreMemoryPerEntry(benchmark::State& state, bool varied) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const bench::VariedLines lines;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
-        const auto before = mallinfo2().uordblks;
+        const auto before = resident_bytes();
         std::size_t text_bytes = 0;
         state.ResumeTiming();
         log_store::LogStore store(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string line = json_line(i);
+            const std::string line = varied ? lines.json(i) : json_line(i);
             text_bytes += line.size();
             auto value = le::LogEntry::parse(line).into_object();
             value.emplace("_received_at", "2024-01-15T10:00:00.123+00:00");
             store.add_log(std::move(value));
         }
         state.PauseTiming();
-        const auto after = mallinfo2().uordblks;
+        malloc_trim(0);
+        const auto after = resident_bytes();
         const double per_entry = static_cast<double>(after - before) / static_cast<double>(n);
         const double per_text = static_cast<double>(text_bytes) / static_cast<double>(n);
-        state.counters["heap_bytes_per_entry"] = per_entry;
+        state.counters["bytes_per_entry"] = per_entry;
+        state.counters["stored_bytes_per_entry"] =
+            static_cast<double>(store.stored_bytes()) / static_cast<double>(n);
         state.counters["text_bytes_per_entry"] = per_text;
         state.counters["ratio"] = per_entry / per_text;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(n) * state.iterations());
 }
-BENCHMARK(BM_StoreMemoryPerEntry)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, one_line, false)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, varied_json, true)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The cost of one window update of a full 10 000-entry tab.
 void BM_WindowUpdatePayload10k(benchmark::State& state) {

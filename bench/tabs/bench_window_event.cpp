@@ -143,4 +143,44 @@ void BM_WindowEventAsSharedParts(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowEventAsSharedParts)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// What a full tab's window update costs the publisher as lines keep
+// arriving: 256 more entries, then the event of the newest window within the
+// event's text budget, whose texts the last event's texts are shared with.
+// Items are the entries that arrived.
+void BM_WindowEventOfAFullTabAfterOneMoreChunk(benchmark::State& state) {
+    static const log_store::LogStore store = [] {
+        log_store::LogStore s(1'000'000);
+        for (std::uint64_t i = 0; i < 1'000'000; ++i)
+            s.add_log(stored_value(i));
+        return s;
+    }();
+    event::EntryTexts texts;
+    std::uint64_t n = 1'000'000;
+    std::size_t written = 0;
+    std::size_t carried = 0;
+    const auto build = [&] {
+        event::TabWindowUpdated update;
+        update.tab_id = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+        update.window = store.newest_window(store.current_limit(), event::kWindowTextBudget);
+        update.unfiltered_total = store.len();
+        return event::to_joined_payload(std::move(update), texts);
+    };
+    (void)build();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 256; ++i)
+            store.add_log(stored_value(n++));
+        state.ResumeTiming();
+        auto payload = build();
+        written += texts.last_written();
+        carried = payload->size();
+        benchmark::DoNotOptimize(payload);
+    }
+    state.counters["bytes_written_per_event"] =
+        static_cast<double>(written) / static_cast<double>(state.iterations());
+    state.counters["event_MB"] = static_cast<double>(carried) / 1e6;
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_WindowEventOfAFullTabAfterOneMoreChunk)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -14,23 +14,13 @@ namespace tarnwick::commands::aggregation {
 
 namespace {
 
-query_engine::FieldAggregation aggregate(const std::vector<log_store::LogRef>& logs,
+// The entries are tested and counted where they are stored, side by side
+// for a large tab.
+query_engine::FieldAggregation aggregate(const log_store::RecordSnapshot& records,
                                          const query_engine::TextSet& hidden,
                                          std::string_view message_field,
                                          const query_engine::LogFilter* filter) {
-    query_engine::FieldAggregator aggregator(hidden, message_field);
-    // The filter's shortcuts spare most entries a read; the rest are read
-    // once, into the scratch arena.
-    const auto add = [&](const log_store::LogRef& log) {
-        log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
-    };
-    if (filter)
-        for (const auto& log : query_engine::filter_refs(logs, *filter))
-            add(log);
-    else
-        for (const auto& log : logs)
-            add(log);
-    return aggregator.finish();
+    return query_engine::aggregate_records(records, hidden, message_field, filter);
 }
 
 }  // namespace
@@ -59,11 +49,11 @@ command_api::CommandResult aggregate_fields(
             return query_engine::field_aggregation_to_json(cached);
     }
 
-    std::vector<log_store::LogRef> logs;
+    log_store::RecordSnapshot logs;
     if (context)
-        logs = context->store().snapshot();
+        logs = context->store().snapshot_records();
     else if (services.global_log_store)
-        logs = services.global_log_store->snapshot();
+        logs = services.global_log_store->snapshot_records();
 
     std::optional<query_engine::LogFilter> filter;
     if (has_query)
@@ -98,7 +88,7 @@ command_api::CommandResult set_hidden_fields(command_api::CommandCall& call, std
     if (!context)
         return boost::json::value(nullptr);
 
-    event::FieldsAggregated payload{tab_id, aggregate(context->store().snapshot(), hidden,
+    event::FieldsAggregated payload{tab_id, aggregate(context->store().snapshot_records(), hidden,
                                                       query_engine::kDefaultMessageField, nullptr)};
     (void)manager->set_cached_aggregated_fields(tab_id, payload.fields);
     if (services.events)

@@ -139,13 +139,12 @@ bool IndexedWindow::add_entry(std::string_view entry) {
     return true;
 }
 
-bool IndexedWindow::add_record(const log_store::LogRecord& record) {
-    const std::string_view entry = record.json();
-    if (entry.size() > UINT32_MAX)
+bool IndexedWindow::add_stored(const event::EntryText& entry) {
+    if (entry.text.size() > UINT32_MAX)
         return false;
     // The serial names the text: nothing of it is read.
-    entries_.push_back(entry);
-    index_->entries.push_back({static_cast<std::uint32_t>(entry.size()), record.serial()});
+    entries_.push_back(entry.text);
+    index_->entries.push_back({static_cast<std::uint32_t>(entry.text.size()), entry.serial});
     return true;
 }
 
@@ -223,7 +222,7 @@ std::shared_ptr<const IndexedWindow> IndexedWindow::read(event::JoinedPayloadRef
     window->entries_.reserve(payload->items().size());
     window->index_->entries.reserve(payload->items().size());
     for (const auto& item : payload->items()) {
-        if (!window->add_record(*item))
+        if (!window->add_stored(item))
             return nullptr;
     }
     if (!window->index_entries())

@@ -62,8 +62,8 @@ class IndexedWindow {
   private:
     /// Adds an entry's text and its length and hash to the index.
     bool add_entry(std::string_view entry);
-    /// Adds a stored record's text and its length and serial.
-    bool add_record(const log_store::LogRecord& record);
+    /// Adds a stored entry's text and its length and serial.
+    bool add_stored(const event::EntryText& entry);
     /// Reads the tab id and sorts the index; false when the head is not the
     /// builder's.
     bool index_entries();

@@ -1,16 +1,30 @@
 #include "event/joined_payload.hpp"
 
+#include <limits>
+#include <unordered_map>
+
 namespace tarnwick::event {
 
-JoinedPayload::JoinedPayload(std::string key, std::string head,
-                             std::vector<log_store::LogRef> items, std::string tail)
+JoinedPayload::JoinedPayload(std::string key, std::string head, std::vector<EntryText> items,
+                             std::vector<TextChunk> chunks, std::string tail)
     : key_(std::move(key)),
       head_(std::move(head)),
       items_(std::move(items)),
+      chunks_(std::move(chunks)),
       tail_(std::move(tail)) {
     size_ = head_.size() + tail_.size() + (items_.empty() ? 0 : items_.size() - 1);
     for (const auto& item : items_)
-        size_ += item->json().size();
+        size_ += item.text.size();
+}
+
+std::shared_ptr<const JoinedPayload> JoinedPayload::of_records(
+    std::string key, std::string head, const std::vector<log_store::LogRef>& logs,
+    std::string tail) {
+    EntryTexts texts;
+    auto entries = texts.of(logs);
+    return std::make_shared<const JoinedPayload>(std::move(key), std::move(head),
+                                                 std::move(entries.items),
+                                                 std::move(entries.chunks), std::move(tail));
 }
 
 std::string JoinedPayload::text() const {
@@ -18,6 +32,97 @@ std::string JoinedPayload::text() const {
     out.reserve(size_);
     for_each_piece([&](std::string_view piece) { out.append(piece); });
     return out;
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
+    std::lock_guard lock(mutex_);
+    const std::size_t n = logs.size();
+    // Where each entry's text was in the last window. Both windows are in
+    // store order, where ids mostly rise: one walk through the last window
+    // finds them; an entry met out of that order (a pin moved it to the
+    // front, say) is looked up by its serial.
+    std::vector<std::uint32_t> found(n, kNone);
+    std::unordered_map<std::uint64_t, std::uint32_t> by_serial;
+    std::size_t j = 0;
+    std::size_t fresh_bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const log_store::LogRecord& r = *logs[i];
+        const std::uint64_t counter = r.counter();
+        const std::uint64_t serial = r.serial();
+        while (j < items_.size() && items_[j].counter < counter)
+            ++j;
+        if (j < items_.size() && items_[j].serial == serial) {
+            found[i] = static_cast<std::uint32_t>(j++);
+            continue;
+        }
+        if (!items_.empty() && (j == items_.size() || items_[j].counter != counter)) {
+            if (by_serial.empty()) {
+                by_serial.reserve(items_.size());
+                for (std::uint32_t k = 0; k < items_.size(); ++k)
+                    by_serial.emplace(items_[k].serial, k);
+            }
+            if (auto it = by_serial.find(serial); it != by_serial.end()) {
+                found[i] = it->second;
+                continue;
+            }
+        }
+        fresh_bytes += r.text_size();
+    }
+
+    // The new texts, written into one chunk of their own.
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(fresh_bytes);
+    std::vector<std::pair<std::size_t, std::size_t>> placed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (found[i] != kNone)
+            continue;
+        placed[i].first = fresh->size();
+        logs[i]->write_json(*fresh);
+        placed[i].second = fresh->size() - placed[i].first;
+    }
+    last_written_ = fresh->size();
+
+    Texts out;
+    out.items.resize(n);
+    std::vector<std::uint32_t> item_chunk(n, 0);
+    std::vector<std::uint32_t> remap(chunks_.size(), kNone);
+    const TextChunk written = fresh;
+    std::uint32_t fresh_index = kNone;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (found[i] != kNone) {
+            const std::uint32_t old_chunk = item_chunk_[found[i]];
+            if (remap[old_chunk] == kNone) {
+                remap[old_chunk] = static_cast<std::uint32_t>(out.chunks.size());
+                out.chunks.push_back(chunks_[old_chunk]);
+            }
+            out.items[i] = items_[found[i]];
+            item_chunk[i] = remap[old_chunk];
+            continue;
+        }
+        if (fresh_index == kNone) {
+            fresh_index = static_cast<std::uint32_t>(out.chunks.size());
+            out.chunks.push_back(written);
+        }
+        out.items[i] =
+            EntryText{logs[i]->serial(), logs[i]->counter(),
+                      std::string_view(*written).substr(placed[i].first, placed[i].second)};
+        item_chunk[i] = fresh_index;
+    }
+    items_ = out.items;
+    item_chunk_ = std::move(item_chunk);
+    chunks_ = out.chunks;
+    return out;
+}
+
+std::size_t EntryTexts::last_written() const {
+    std::lock_guard lock(mutex_);
+    return last_written_;
 }
 
 }  // namespace tarnwick::event

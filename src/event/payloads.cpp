@@ -6,7 +6,7 @@ std::string to_payload_text(const TabWindowUpdated& update) {
     std::string out;
     std::size_t size = 256 + update.markers.size() * 128 + update.pinned_ids.size() * 32;
     for (const auto& log : update.window.logs)
-        size += log->json().size() + 1;
+        size += log->text_size() + 1;
     out.reserve(size);
     json::Writer w(out);
     json::write(w, update);
@@ -14,6 +14,11 @@ std::string to_payload_text(const TabWindowUpdated& update) {
 }
 
 JoinedPayloadRef to_joined_payload(TabWindowUpdated update) {
+    EntryTexts texts;
+    return to_joined_payload(std::move(update), texts);
+}
+
+JoinedPayloadRef to_joined_payload(TabWindowUpdated update, EntryTexts& texts) {
     std::vector<log_store::LogRef> logs = std::move(update.window.logs);
     update.window.logs.clear();
     std::string text = to_payload_text(update);
@@ -23,8 +28,10 @@ JoinedPayloadRef to_joined_payload(TabWindowUpdated update) {
     const std::size_t split = text.find(kLogs) + kLogs.size();
     std::string tail = text.substr(split);
     text.resize(split);
+    auto entries = texts.of(logs);
     return std::make_shared<const JoinedPayload>(std::move(update.tab_id), std::move(text),
-                                                 std::move(logs), std::move(tail));
+                                                 std::move(entries.items),
+                                                 std::move(entries.chunks), std::move(tail));
 }
 
 }  // namespace tarnwick::event

@@ -115,8 +115,11 @@ namespace tarnwick::event {
 
 /// The payload as compact JSON text, sized up front for big windows.
 std::string to_payload_text(const TabWindowUpdated& update);
-/// The same text as parts keyed by the tab's id: the window's entries are
-/// shared, not copied; only what surrounds them is written.
+/// The same text as parts keyed by the tab's id: the texts of the window's
+/// entries that the last window of `texts` showed are shared, only the
+/// others are written.
+JoinedPayloadRef to_joined_payload(TabWindowUpdated update, EntryTexts& texts);
+/// The same with every entry's text written.
 JoinedPayloadRef to_joined_payload(TabWindowUpdated update);
 
 }  // namespace tarnwick::event

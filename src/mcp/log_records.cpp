@@ -112,6 +112,7 @@ std::optional<Text> own_timestamp(Text fields, std::optional<Text> received) {
 enum class FieldsForm : std::uint8_t { Value, Message };
 
 struct Projection {
+    std::string text;  // the stored text, which the views below point into
     FieldsForm form = FieldsForm::Value;
     Text fields;                    // the value, or the message as a quoted string
     std::optional<Text> timestamp;  // quoted
@@ -121,7 +122,9 @@ struct Projection {
 /// What the record takes from the stored text (the rules of
 /// `extract_log_fields`, on text).
 void project(const log_store::LogRecord& log, Projection& out) {
-    const Text text = log.json();
+    out.text.clear();
+    log.write_json(out.text);
+    const Text text = out.text;
     if (!log.holds_object()) {
         out.fields = member(text, "value").value_or("null");
         return;
@@ -227,7 +230,7 @@ void write_log_records(json::Writer& w, std::span<const log_store::LogRef> logs,
 std::size_t log_records_size_hint(std::span<const log_store::LogRef> logs) {
     std::size_t size = 256;
     for (const auto& log : logs)
-        size += log->json().size() * 3 / 2 + 128;
+        size += log->text_size() * 3 / 2 + 128;
     return size;
 }
 

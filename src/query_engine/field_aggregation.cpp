@@ -5,6 +5,8 @@
 
 #include "query_engine/member_lookup.hpp"
 #include "query_engine/result_window.hpp"
+#include "search/json_view.hpp"
+#include "util/parallel_scan.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -12,7 +14,8 @@ using boost::json::value;
 
 namespace {
 
-bool is_container(const value& v) {
+template <class V>
+bool is_container(V v) {
     return v.is_object() || v.is_array();
 }
 
@@ -21,49 +24,52 @@ enum class KeyOrder : std::uint8_t { Sorted, AsStored };
 
 // Calls `emit(path, leaf)` for each pair; `path` is a reusable buffer that
 // holds the prefix on entry and is restored on return.
-template <class Emit>
-void flatten_into(const value& v, std::string& path, unsigned depth, KeyOrder order, Emit& emit) {
+template <class V, class Emit>
+void flatten_into(V v, std::string& path, unsigned depth, KeyOrder order, Emit& emit) {
     if (depth >= kMaxFlattenDepth)
         return;
     const std::size_t base = path.size();
     if (v.is_object()) {
-        const auto& obj = v.get_object();
-        auto visit = [&](const boost::json::key_value_pair& m) {
+        auto visit = [&](std::string_view key, V value) {
             if (base != 0)
                 path.push_back('.');
-            path.append(m.key().data(), m.key().size());
-            if (is_container(m.value()))
-                flatten_into(m.value(), path, depth + 1, order, emit);
+            path.append(key.data(), key.size());
+            if (is_container(value))
+                flatten_into(value, path, depth + 1, order, emit);
             else
-                emit(std::string_view(path), m.value());
+                emit(std::string_view(path), value);
             path.resize(base);
+            return true;
         };
         if (order == KeyOrder::AsStored) {
-            for (const auto& m : obj)
-                visit(m);
+            v.for_each_member(visit);
             return;
         }
-        std::vector<const boost::json::key_value_pair*> members;
-        members.reserve(obj.size());
-        for (const auto& m : obj)
-            members.push_back(&m);
+        std::vector<std::pair<std::string_view, V>> members;
+        members.reserve(v.size());
+        v.for_each_member([&](std::string_view key, V value) {
+            members.emplace_back(key, value);
+            return true;
+        });
         std::sort(members.begin(), members.end(),
-                  [](const auto* a, const auto* b) { return a->key() < b->key(); });
-        for (const auto* m : members)
-            visit(*m);
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, value] : members)
+            visit(key, value);
         return;
     }
     if (v.is_array()) {
-        const auto& arr = v.get_array();
-        if (arr.empty())
+        if (v.size() == 0)
             return;
         path += "[*]";
-        if (is_container(arr.front())) {
-            flatten_into(arr.front(), path, depth + 1, order, emit);
+        const V first = v.at(0);
+        if (is_container(first)) {
+            flatten_into(first, path, depth + 1, order, emit);
         } else {
-            for (const auto& e : arr)
+            v.for_each_element([&](V e) {
                 if (!is_container(e))
                     emit(std::string_view(path), e);
+                return true;
+            });
         }
         path.resize(base);
         return;
@@ -79,17 +85,18 @@ std::vector<std::pair<std::string, const value*>> flatten_json_value(const value
                                                                      unsigned depth) {
     std::vector<std::pair<std::string, const value*>> out;
     std::string path(prefix);
-    auto emit = [&](std::string_view p, const value& leaf) {
-        out.emplace_back(std::string(p), &leaf);
+    auto emit = [&](std::string_view p, search::BoostView leaf) {
+        out.emplace_back(std::string(p), &leaf.get());
     };
-    flatten_into(v, path, depth, KeyOrder::Sorted, emit);
+    flatten_into(search::BoostView(v), path, depth, KeyOrder::Sorted, emit);
     return out;
 }
 
 FieldAggregator::FieldAggregator(const TextSet& hidden, std::string_view message_field)
     : hidden_(hidden), message_field_(message_field) {}
 
-void FieldAggregator::count(std::string_view path, const value& leaf) {
+template <class V>
+void FieldAggregator::count(std::string_view path, V leaf) {
     auto it = fields_.find(path);
     if (it == fields_.end())
         it = fields_.emplace(std::string(path), Counts{}).first;
@@ -101,23 +108,21 @@ void FieldAggregator::count(std::string_view path, const value& leaf) {
         text = leaf.get_string();
     } else {
         scratch_.clear();
-        append_value_text(scratch_, leaf);
+        search::append_json_text(scratch_, leaf);
         text = scratch_;
     }
     if (auto v = c.by_value.find(text); v != c.by_value.end()) {
-        ++v->second;
+        ++v->second.count;
         return;
     }
     if (c.by_value.size() == kMaxDistinctValues) {
         // Beyond every possible bound: the field is dropped, so stop counting it.
         c.too_many = true;
         c.by_value.clear();
-        c.order.clear();
         return;
     }
-    auto [pos, inserted] = c.by_value.emplace(std::string(text), 1);
-    (void)inserted;
-    c.order.push_back(&pos->first);
+    const auto first = static_cast<std::uint32_t>(c.by_value.size());
+    c.by_value.emplace(std::string(text), Seen{1, first});
 }
 
 void FieldAggregator::add(const value& entry) {
@@ -133,39 +138,95 @@ void FieldAggregator::add(const value& entry) {
         fields = find_member(s->get_object(), "fields");
     }
     if (fields)
-        count_fields(*fields);
+        count_fields(search::BoostView(*fields));
 }
 
 void FieldAggregator::add_fields(const value& fields) {
     ++entries_;
-    count_fields(fields);
+    count_fields(search::BoostView(fields));
 }
 
-void FieldAggregator::count_fields(const value& fields_value) {
-    const value* fields = &fields_value;
-    if (!fields->is_object() || fields->get_object().empty())
+void FieldAggregator::add(const log_store::LogRecord& entry) {
+    using K = log_store::EntryKind;
+    switch (entry.kind()) {
+        case K::Json:
+        case K::Structured:
+            ++entries_;
+            count_fields(entry.tape());
+            return;
+        case K::Plain:
+        case K::Raw:
+            ++entries_;
+            return;
+        case K::Object:
+        case K::Other:
+            break;
+    }
+    entry.with_value([&](const value& v) { add(v); });
+}
+
+template <class V>
+void FieldAggregator::count_fields(V fields) {
+    if (!fields.is_object() || fields.size() == 0)
         return;
 
     // Counts do not depend on the order in which members are visited.
-    const auto& f = fields->get_object();
     std::string& path = path_;
-    for (const auto& member : f) {
-        const auto* m = &member;
-        const std::string_view key = m->key();
+    fields.for_each_member([&](std::string_view key, V member) {
         if (key == message_field_ || key == "msg")
-            continue;
+            return true;
         const bool key_hidden = !hidden_.empty() && hidden_.contains(key);
-        if (is_container(m->value())) {
+        if (is_container(member)) {
             if (key_hidden)
-                continue;  // hiding a key hides everything beneath it
+                return true;  // hiding a key hides everything beneath it
             path.assign(key);
-            auto emit = [&](std::string_view p, const value& leaf) {
+            auto emit = [&](std::string_view p, V leaf) {
                 if (hidden_.empty() || !hidden_.contains(p))
                     count(p, leaf);
             };
-            flatten_into(m->value(), path, 1, KeyOrder::AsStored, emit);
+            flatten_into(member, path, 1, KeyOrder::AsStored, emit);
         } else if (!key_hidden) {
-            count(key, m->value());
+            count(key, member);
+        }
+        return true;
+    });
+}
+
+void FieldAggregator::merge(FieldAggregator&& other) {
+    entries_ += other.entries_;
+    for (auto& [path, theirs] : other.fields_) {
+        auto it = fields_.find(path);
+        if (it == fields_.end()) {
+            fields_.emplace(path, std::move(theirs));
+            continue;
+        }
+        Counts& mine = it->second;
+        if (mine.too_many)
+            continue;
+        if (theirs.too_many) {
+            mine = Counts{};
+            mine.too_many = true;
+            continue;
+        }
+        // Their values in the order they saw them, after ours.
+        std::vector<const std::pair<const std::string, Seen>*> in_order;
+        in_order.reserve(theirs.by_value.size());
+        for (const auto& v : theirs.by_value)
+            in_order.push_back(&v);
+        std::sort(in_order.begin(), in_order.end(),
+                  [](const auto* a, const auto* b) { return a->second.first < b->second.first; });
+        for (const auto* v : in_order) {
+            if (auto at = mine.by_value.find(v->first); at != mine.by_value.end()) {
+                at->second.count += v->second.count;
+                continue;
+            }
+            if (mine.by_value.size() == kMaxDistinctValues) {
+                mine = Counts{};
+                mine.too_many = true;
+                break;
+            }
+            const auto first = static_cast<std::uint32_t>(mine.by_value.size());
+            mine.by_value.emplace(v->first, Seen{v->second.count, first});
         }
     }
 }
@@ -179,16 +240,19 @@ FieldAggregation FieldAggregator::finish() const {
             continue;
         if (n != 0 && c.by_value.size() > bound)
             continue;
-        std::vector<std::pair<std::uint64_t, const std::string*>> ranked;
-        ranked.reserve(c.order.size());
-        for (const std::string* text : c.order)
-            ranked.emplace_back(c.by_value.find(*text)->second, text);
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        // Highest count first; equal counts in the order first seen.
+        std::vector<const std::pair<const std::string, Seen>*> ranked;
+        ranked.reserve(c.by_value.size());
+        for (const auto& v : c.by_value)
+            ranked.push_back(&v);
+        std::sort(ranked.begin(), ranked.end(), [](const auto* a, const auto* b) {
+            return a->second.count != b->second.count ? a->second.count > b->second.count
+                                                      : a->second.first < b->second.first;
+        });
         std::vector<value> values;
         values.reserve(ranked.size());
-        for (const auto& [count, text] : ranked)
-            values.push_back(boost::json::object{{"count", count}, {"value", *text}});
+        for (const auto* v : ranked)
+            values.push_back(boost::json::object{{"count", v->second.count}, {"value", v->first}});
         out.emplace(path, std::move(values));
     }
     return out;
@@ -205,10 +269,55 @@ FieldAggregation perform_field_aggregation(const std::vector<value>& entries, co
 FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet& hidden,
                                  std::string_view message_field, std::string_view query,
                                  const FieldFilterMap* filters) {
-    FieldAggregator agg(hidden, message_field);
-    for (const auto& r : filter_store(store, query, message_field, filters))
-        agg.add(r->value());
-    return agg.finish();
+    const LogFilter filter(query, message_field, filters);
+    return aggregate_records(store.snapshot_records(), hidden, message_field,
+                             filter.keeps_everything() ? nullptr : &filter);
+}
+
+FieldAggregation aggregate_records(const std::vector<log_store::LogRef>& logs,
+                                   const TextSet& hidden, std::string_view message_field) {
+    std::vector<FieldAggregator> parts;
+    const std::size_t n = util::scan_parts(logs.size(), kMaxScanThreads);
+    parts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        parts.emplace_back(hidden, message_field);
+    util::parallel_scan(logs.size(), kMaxScanThreads,
+                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                            constexpr std::size_t kAhead = 8;
+                            for (std::size_t i = begin; i < end; ++i) {
+                                if (i + kAhead < end)
+                                    __builtin_prefetch(logs[i + kAhead].get());
+                                parts[part].add(*logs[i]);
+                            }
+                        });
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        parts[0].merge(std::move(parts[i]));
+    return parts[0].finish();
+}
+
+FieldAggregation aggregate_records(const log_store::RecordSnapshot& records, const TextSet& hidden,
+                                   std::string_view message_field, const LogFilter* filter) {
+    std::vector<FieldAggregator> parts;
+    const std::size_t n = util::scan_parts(records.size(), kMaxScanThreads);
+    parts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        parts.emplace_back(hidden, message_field);
+    util::parallel_scan(records.size(), kMaxScanThreads,
+                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                            constexpr std::size_t kAhead = 8;
+                            for (std::size_t i = begin; i < end; ++i) {
+                                const auto& e = records[i];
+                                if (filter && !filter->may_match_signature(e.signature))
+                                    continue;
+                                if (i + kAhead < end)
+                                    __builtin_prefetch(records[i + kAhead].record);
+                                if (!filter || (*filter)(*e.record))
+                                    parts[part].add(*e.record);
+                            }
+                        });
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        parts[0].merge(std::move(parts[i]));
+    return parts[0].finish();
 }
 
 value field_aggregation_to_json(const FieldAggregation& aggregation) {

@@ -4,6 +4,7 @@
 // values dropped, each field's values ordered by frequency.
 
 #include <boost/json/fwd.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,31 +39,49 @@ class FieldAggregator {
     FieldAggregator(const TextSet& hidden, std::string_view message_field);
 
     void add(const boost::json::value& entry);
+    /// The same for a stored entry, read in place.
+    void add(const log_store::LogRecord& entry);
     /// The same for an entry whose parsed fields are at hand (a JSON entry's
     /// "Json"."value", read alone).
     void add_fields(const boost::json::value& fields);
+    /// Takes in what `other` (with the same hidden fields and message field)
+    /// counted, as if its entries had been added here after this one's.
+    void merge(FieldAggregator&& other);
     /// The summary of everything added so far.
     FieldAggregation finish() const;
 
   private:
+    struct Seen {
+        std::uint64_t count = 0;
+        std::uint32_t first = 0;  // the value's place in the order values were first seen
+    };
     struct Counts {
-        std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> by_value;
-        std::vector<const std::string*> order;  // first-seen order of the value texts
+        boost::unordered_flat_map<std::string, Seen, TextHash, std::equal_to<>> by_value;
         bool too_many = false;
     };
-    void count(std::string_view path, const boost::json::value& leaf);
-    void count_fields(const boost::json::value& fields);
+    template <class V>
+    void count(std::string_view path, V leaf);
+    template <class V>
+    void count_fields(V fields);
 
     const TextSet& hidden_;
     std::string message_field_;
     std::uint64_t entries_ = 0;
-    std::unordered_map<std::string, Counts, TextHash, std::equal_to<>> fields_;
+    boost::unordered_flat_map<std::string, Counts, TextHash, std::equal_to<>> fields_;
     std::string scratch_;
     std::string path_;
 };
 
 FieldAggregation perform_field_aggregation(const std::vector<boost::json::value>& entries,
                                            const TextSet& hidden, std::string_view message_field);
+
+/// The summary of stored entries, counted side by side for a large list.
+FieldAggregation aggregate_records(const std::vector<log_store::LogRef>& logs,
+                                   const TextSet& hidden, std::string_view message_field);
+/// The summary of the records of `records` that pass `filter` (null: all),
+/// tested and counted in one pass, side by side for a large store.
+FieldAggregation aggregate_records(const log_store::RecordSnapshot& records, const TextSet& hidden,
+                                   std::string_view message_field, const LogFilter* filter);
 
 /// The summary of a store's entries that pass the query and filters (none:
 /// every entry), as the aggregation command computes it; the values are read

@@ -7,6 +7,7 @@
 #include "member_signature.hpp"
 #include "query_engine/member_lookup.hpp"
 #include "query_parser/query_parser.hpp"
+#include "search/json_view.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
 #include "util/value_reader.hpp"
@@ -37,9 +38,10 @@ std::string value_text(const value& v) {
     return out;
 }
 
-void collect_nested_values(const value& root, std::string_view path,
-                           std::vector<std::string>& out) {
-    const value* cur = &root;
+namespace {
+
+template <class V>
+void collect_nested(V cur, std::string_view path, std::vector<std::string>& out) {
     while (!path.empty()) {
         const std::size_t dot = path.find('.');
         const std::string_view head = path.substr(0, dot);
@@ -47,35 +49,39 @@ void collect_nested_values(const value& root, std::string_view path,
             dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
         if (head.size() >= 3 && head.ends_with("[*]")) {
             const std::string_view key = head.substr(0, head.size() - 3);
-            if (!cur->is_object())
+            if (!cur.is_object())
                 return;
-            const value* arr = find_member(cur->get_object(), key);
-            if (!arr || !arr->is_array())
+            const V arr = cur.find(key);
+            if (!arr.valid() || !arr.is_array())
                 return;
-            for (const auto& e : arr->get_array())
-                collect_nested_values(e, rest, out);
+            arr.for_each_element([&](V e) {
+                collect_nested(e, rest, out);
+                return true;
+            });
             return;
         }
-        if (!cur->is_object())
+        if (!cur.is_object())
             return;
-        cur = find_member(cur->get_object(), head);
-        if (!cur)
+        cur = cur.find(head);
+        if (!cur.valid())
             return;
         path = rest;
     }
-    out.push_back(value_text(*cur));
+    std::string text;
+    search::append_view_text(text, cur);
+    out.push_back(std::move(text));
 }
 
-bool json_matches_field_filters(const value& fields, const FieldFilterMap& filters) {
+template <class V>
+bool fields_pass(V fields, const FieldFilterMap& filters) {
     if (!fields.is_object())
         return false;
-    const auto& obj = fields.get_object();
-    std::string scratch;
-    std::vector<std::string> found;
+    thread_local std::string scratch;
+    thread_local std::vector<std::string> found;
     for (const auto& [field, accepted] : filters) {
         if (field.find_first_of(".[") != std::string::npos) {
             found.clear();
-            collect_nested_values(fields, field, found);
+            collect_nested(fields, field, found);
             bool any = false;
             for (const auto& t : found)
                 if (accepted.contains(t)) {
@@ -86,20 +92,35 @@ bool json_matches_field_filters(const value& fields, const FieldFilterMap& filte
                 return false;
             continue;
         }
-        const value* v = find_member(obj, field);
-        if (!v)
+        const V v = fields.find(field);
+        if (!v.valid())
             return false;
-        if (v->is_string()) {
-            if (!accepted.contains(std::string_view(v->get_string())))
+        if (v.is_string()) {
+            if (!accepted.contains(v.get_string()))
                 return false;
         } else {
             scratch.clear();
-            append_value_text(scratch, *v);
+            search::append_json_text(scratch, v);
             if (!accepted.contains(scratch))
                 return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+void collect_nested_values(const value& root, std::string_view path,
+                           std::vector<std::string>& out) {
+    collect_nested(search::BoostView(root), path, out);
+}
+
+bool json_matches_field_filters(const value& fields, const FieldFilterMap& filters) {
+    return fields_pass(search::BoostView(fields), filters);
+}
+
+bool json_matches_field_filters(log_store::tape::Value fields, const FieldFilterMap& filters) {
+    return fields_pass(fields, filters);
 }
 
 bool matches_field_filters(const value& entry, const FieldFilterMap& filters) {
@@ -160,14 +181,9 @@ LogFilter::LogFilter(std::string_view query_text, std::string_view message_field
     if (query_present_) {
         if (auto parsed = query_parser::parse_query(query_text)) {
             query_.emplace(*parsed);
-            required_texts_ = query_->required_texts();
-            required_words_ = query_->required_words();
             required_signature_ = query_->required_signature();
         } else {
             search_.emplace(search::QueryEngine::prepare(query_text));
-            if (const search::LowerNeedle* w = search_->required_word();
-                w && written_as_is(w->text()))
-                required_words_.push_back(*w);
         }
     }
     if (filters && !filters->empty()) {
@@ -184,7 +200,7 @@ bool LogFilter::operator()(const value& entry) const {
 }
 
 void LogFilter::prepare_field_shortcuts() {
-    // Beyond this many accepted values the texts cost more than they spare.
+    // Beyond this many accepted values the bits cost more than they spare.
     constexpr std::size_t kMaxValues = 16;
     for (const auto& [field, accepted] : *filters_) {
         const std::size_t dot = field.rfind('.');
@@ -193,81 +209,75 @@ void LogFilter::prepare_field_shortcuts() {
                                           : std::string_view(field).substr(dot + 1);
         if (name.ends_with("[*]") || accepted.empty() || accepted.size() > kMaxValues)
             continue;
-        FieldShortcut shortcut;
+        std::vector<std::uint64_t> signatures;
         bool strings_only = true;
-        std::string head;
-        json::append_quoted(head, name);
-        head.push_back(':');
         for (const auto& text : accepted) {
-            // A string is written quoted; any other value as its own text,
-            // which is always JSON.
-            std::string as_string = head;
-            json::append_quoted(as_string, text);
-            shortcut.texts.push_back(std::move(as_string));
+            // A text that reads as JSON may be the value text of a number,
+            // a literal or a container, which no signature summarises.
             boost::system::error_code ec;
             json::parse_value(text, ec);
-            if (!ec) {
-                shortcut.texts.push_back(head + text);
+            if (!ec || text.size() > log_store::kSignatureMaxText) {
                 strings_only = false;
+                break;
             }
-            if (text.size() > log_store::kSignatureMaxText)
-                strings_only = false;
-            if (strings_only)
-                shortcut.signatures.push_back(log_store::pair_bits(name, text));
+            signatures.push_back(log_store::pair_bits(name, text));
         }
-        if (!strings_only)
-            shortcut.signatures.clear();
-        field_shortcuts_.push_back(std::move(shortcut));
+        if (strings_only)
+            field_signatures_.push_back(std::move(signatures));
     }
 }
 
-bool LogFilter::may_match_fields(std::uint64_t signature, std::string_view searchable_text) const {
-    for (const auto& f : field_shortcuts_) {
-        if (!f.signatures.empty() &&
-            std::none_of(f.signatures.begin(), f.signatures.end(),
+bool LogFilter::may_match_fields(std::uint64_t signature) const {
+    for (const auto& accepted : field_signatures_) {
+        if (std::none_of(accepted.begin(), accepted.end(),
                          [&](std::uint64_t bits) { return (signature & bits) == bits; }))
             return false;
-        if (std::none_of(f.texts.begin(), f.texts.end(), [&](const std::string& t) {
-                return search::contains_bytes(searchable_text, t);
-            }))
-            return false;
     }
     return true;
 }
 
-bool LogFilter::test_json_value(const value& v) const {
-    if (query_present_ && !evaluate_json_value(v, message_field_, query_ ? &*query_ : nullptr,
-                                               search_ ? &*search_ : nullptr))
+bool LogFilter::query_json_value(log_store::tape::Value v) const {
+    if (query_)
+        return query_->evaluate_json(v);
+    if (!v.is_object())
         return false;
-    return !filters_ || json_matches_field_filters(v, *filters_);
-}
-
-bool LogFilter::may_match_text(std::string_view stored_text) const {
-    return holds_required(stored_text, false);
-}
-
-bool LogFilter::may_match_ascii_text(std::string_view stored_text) const {
-    return holds_required(stored_text, true);
-}
-
-bool LogFilter::holds_required(std::string_view stored_text, bool ascii) const {
-    for (const auto& t : required_texts_)
-        if (!search::contains_bytes(stored_text, t))
-            return false;
-    if (required_words_.empty())
+    if (const auto m = v.find(message_field_);
+        m.valid() && m.is_string() && search_->evaluate(m.get_string()))
         return true;
-    thread_local std::string scratch;
-    for (const auto& w : required_words_) {
-        // Nothing in an ASCII text lower-cases to anything but ASCII.
-        if (ascii && w.is_ascii() ? !search::contains_ascii_ci(stored_text, w.text())
-                                  : !search::contains_lower(stored_text, w, scratch))
-            return false;
-    }
-    return true;
+    return search_->evaluate_json_text(v);
 }
 
-bool LogFilter::operator()(const value& entry, std::string_view stored_text) const {
-    return may_match_text(stored_text) && (*this)(entry);
+bool LogFilter::operator()(const log_store::LogRecord& r) const {
+    using K = log_store::EntryKind;
+    if (!may_match_signature(r.signature()))
+        return false;
+    switch (r.kind()) {
+        case K::Plain:
+            // A plain text passes every field filter.
+            return !query_present_ ||
+                   (query_ ? query_->evaluate_text(r.raw()) : search_->evaluate(r.raw()));
+        case K::Raw:
+            // Neither text nor fields a query reads; field filters pass it.
+            return !query_present_;
+        case K::Json:
+        case K::Structured: {
+            const log_store::tape::Value fields = r.tape();
+            if (filters_ && !may_match_fields(r.signature()))
+                return false;
+            if (query_present_) {
+                const bool hit = r.kind() == K::Json ? query_json_value(fields)
+                                 : query_            ? query_->evaluate_json(fields)
+                                                     : search_->evaluate(r.raw());
+                if (!hit)
+                    return false;
+            }
+            return !filters_ || fields_pass(fields, *filters_);
+        }
+        case K::Object:
+        case K::Other:
+            break;
+    }
+    return r.with_value([&](const value& v) { return (*this)(v); });
 }
 
 std::vector<value> filter_logs_from_values(std::vector<value> entries, std::string_view query,

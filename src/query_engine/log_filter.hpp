@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "log_store_record.hpp"
 #include "query_engine/query_evaluator.hpp"
 #include "search/plain_text_search.hpp"
 #include "util/record.hpp"
@@ -52,6 +53,7 @@ void collect_nested_values(const boost::json::value& v, std::string_view path,
 
 /// Whether parsed fields pass the filters (fields that are no object fail).
 bool json_matches_field_filters(const boost::json::value& fields, const FieldFilterMap& filters);
+bool json_matches_field_filters(log_store::tape::Value fields, const FieldFilterMap& filters);
 
 /// Whether a stored entry passes the filters; entries without parsed fields do.
 bool matches_field_filters(const boost::json::value& entry, const FieldFilterMap& filters);
@@ -76,26 +78,12 @@ class LogFilter {
     bool keeps_everything() const { return !query_present_ && !filters_; }
 
     bool operator()(const boost::json::value& entry) const;
-    /// The same for a stored entry whose compact JSON text is at hand: texts
-    /// that every match must hold are looked for first, which spares most
-    /// entries the walk through their values.
-    bool operator()(const boost::json::value& entry, std::string_view stored_text) const;
+    /// The same for a stored entry, read in place: its tape, its raw text,
+    /// without a value being built (but for shapes kept whole).
+    bool operator()(const log_store::LogRecord& entry) const;
 
-    /// The cheap test of a JSON entry (one with a parsed value) against the
-    /// field filters, by its signature and searchable text: false when some
-    /// filter's field cannot hold any of its values. True says nothing.
-    bool may_match_fields(std::uint64_t signature, std::string_view searchable_text) const;
-
-    /// The test of a JSON entry by its parsed value ("Json"."value") alone.
-    bool test_json_value(const boost::json::value& value) const;
-
-    /// The cheap half of the two-argument test: false when the stored text
-    /// (or its searchable part) lacks a text that every match holds, so the
-    /// entry fails without its value being read. True says nothing.
-    bool may_match_text(std::string_view stored_text) const;
-    /// The same for a text known to hold only ASCII bytes.
-    bool may_match_ascii_text(std::string_view stored_text) const;
-    /// The same by a stored entry's member signature, cheaper still.
+    /// The cheap test by a stored entry's member signature: false when the
+    /// query needs (name, string) pairs the entry cannot hold. True says nothing.
     bool may_match_signature(std::uint64_t signature) const {
         return (signature & required_signature_) == required_signature_;
     }
@@ -103,35 +91,28 @@ class LogFilter {
     /// The signature bits every passing entry's member signature holds.
     std::uint64_t required_signature() const { return required_signature_; }
 
-    /// Whether the two-argument test reads the stored text.
-    bool reads_stored_text() const { return !required_texts_.empty() || !required_words_.empty(); }
-
     /// Whether the text parsed as a query (else it is a plain-text search).
     bool is_query() const { return query_.has_value(); }
 
   private:
     void prepare_field_shortcuts();
-    /// Whether `stored_text` holds every required text and word; an ASCII
-    /// text folds ASCII words by their ASCII case alone.
-    bool holds_required(std::string_view stored_text, bool ascii) const;
+    /// Whether an entry's parsed fields may pass the field filters, by their
+    /// signature alone: false when some filter's field cannot hold any of
+    /// its values. True says nothing.
+    bool may_match_fields(std::uint64_t signature) const;
+    /// A JSON entry's parsed value against the query (present).
+    bool query_json_value(log_store::tape::Value value) const;
 
     bool query_present_ = false;
     std::string message_field_;
     std::optional<CompiledQuery> query_;
     std::optional<search::PreparedQuery> search_;
     std::optional<FieldFilterMap> filters_;
-    std::vector<std::string> required_texts_;
-    std::vector<search::LowerNeedle> required_words_;
     std::uint64_t required_signature_ = 0;
-    // Per field filter whose field ends in a member name: the texts one of
-    // which the entry's text must hold ("name":value for each accepted value),
-    // and, when every accepted value can only be a string's, the signature
-    // bits one set of which it must hold.
-    struct FieldShortcut {
-        std::vector<std::string> texts;
-        std::vector<std::uint64_t> signatures;
-    };
-    std::vector<FieldShortcut> field_shortcuts_;
+    // Per field filter whose field ends in a member name and whose accepted
+    // values can only be strings: the signature bits one set of which the
+    // entry's fields must hold.
+    std::vector<std::vector<std::uint64_t>> field_signatures_;
 };
 
 /// The entries that pass, in their order; filtered in place.

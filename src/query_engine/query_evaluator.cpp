@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "member_signature.hpp"
-#include "query_engine/member_lookup.hpp"
+#include "search/json_view.hpp"
 #include "search/regex_cache.hpp"
 #include "util/json_writer.hpp"
 #include "util/overloaded.hpp"
@@ -17,20 +17,15 @@ namespace tarnwick::query_engine {
 
 namespace qp = query_parser;
 using boost::json::value;
+using search::BoostView;
 
 namespace {
 
-std::optional<double> as_number(const value& v) {
-    switch (v.kind()) {
-        case boost::json::kind::int64:
-            return static_cast<double>(v.get_int64());
-        case boost::json::kind::uint64:
-            return static_cast<double>(v.get_uint64());
-        case boost::json::kind::double_:
-            return v.get_double();
-        default:
-            return std::nullopt;
-    }
+template <class V>
+std::optional<double> as_number(V v) {
+    if (!v.is_number())
+        return std::nullopt;
+    return v.as_double();
 }
 
 // The regular expression of a wildcard word: "*" is ".*", "?" is ".", the
@@ -126,7 +121,8 @@ struct PreparedValue {
             v.v);
     }
 
-    bool equal(const value& c) const {
+    template <class V>
+    bool equal(V c) const {
         switch (kind) {
             case ValueKind::String:
                 return c.is_string() && c.get_string() == text;
@@ -162,7 +158,8 @@ struct PreparedValue {
 
     // Bounds included. UTF-8 texts compared byte by byte are in code-point
     // order.
-    bool in_range(const value& c) const {
+    template <class V>
+    bool in_range(V c) const {
         switch (bounds) {
             case RangeBounds::Numbers: {
                 const std::optional<double> n = as_number(c);
@@ -180,7 +177,8 @@ struct PreparedValue {
         return false;
     }
 
-    bool matches(const value& c, qp::QueryOperator op) const {
+    template <class V>
+    bool matches(V c, qp::QueryOperator op) const {
         using Op = qp::QueryOperator;
         switch (op) {
             case Op::Eq:
@@ -225,21 +223,24 @@ class TextSearch {
         return search::contains_lower(s, needle_, scratch);
     }
 
-    bool in_json(const value& v) const {
+    template <class V>
+    bool in_json(V v) const {
         std::string scratch;
         return walk(v, scratch);
     }
 
   private:
-    bool walk(const value& v, std::string& scratch) const {
+    template <class V>
+    bool walk(V v, std::string& scratch) const {
         switch (v.kind()) {
             case boost::json::kind::string:
                 return search::contains_lower(v.get_string(), needle_, scratch);
             case boost::json::kind::int64:
             case boost::json::kind::uint64: {
                 char buf[24];
-                auto r = v.is_int64() ? std::to_chars(buf, buf + sizeof buf, v.get_int64())
-                                      : std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+                auto r = v.kind() == boost::json::kind::int64
+                             ? std::to_chars(buf, buf + sizeof buf, v.get_int64())
+                             : std::to_chars(buf, buf + sizeof buf, v.get_uint64());
                 return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)).find(raw_) !=
                        std::string_view::npos;
             }
@@ -253,16 +254,17 @@ class TextSearch {
                        std::string_view::npos;
             case boost::json::kind::null:
                 return false;
-            case boost::json::kind::array:
-                for (const auto& e : v.get_array())
-                    if (walk(e, scratch))
-                        return true;
-                return false;
-            case boost::json::kind::object:
-                for (const auto& m : v.get_object())
-                    if (walk(m.value(), scratch))
-                        return true;
-                return false;
+            case boost::json::kind::array: {
+                bool found = false;
+                v.for_each_element([&](V e) { return !(found = walk(e, scratch)); });
+                return found;
+            }
+            case boost::json::kind::object: {
+                bool found = false;
+                v.for_each_member(
+                    [&](std::string_view, V m) { return !(found = walk(m, scratch)); });
+                return found;
+            }
         }
         return false;
     }
@@ -320,49 +322,51 @@ struct CompiledQuery::Node {
                    q.v);
     }
 
-    static const value* step(const value& v, const qp::PathSegment& s) {
-        if (s.kind == qp::PathSegment::Kind::Key) {
-            if (!v.is_object())
-                return nullptr;
-            return find_member(v.get_object(), s.key);
-        }
+    template <class V>
+    static V step(V v, const qp::PathSegment& s) {
+        if (s.kind == qp::PathSegment::Kind::Key)
+            return v.is_object() ? v.find(s.key) : V();
         if (!v.is_array())
-            return nullptr;
-        const auto& a = v.get_array();
-        return s.index < a.size() ? &a[static_cast<std::size_t>(s.index)] : nullptr;
+            return V();
+        return v.at(static_cast<std::size_t>(s.index));
     }
 
-    bool field_json(const value& root) const {
+    template <class V>
+    bool field_json(V root) const {
         if (!fans_out) {
-            const value* cur = &root;
+            V cur = root;
             for (const auto& s : path)
-                if (!(cur = step(*cur, s)))
+                if (!(cur = step(cur, s)).valid())
                     return false;
-            return rhs->matches(*cur, op);
+            return rhs->matches(cur, op);
         }
         // Candidates level by level; order does not change an "any" answer.
-        std::vector<const value*> now{&root};
-        std::vector<const value*> next;
+        std::vector<V> now{root};
+        std::vector<V> next;
         for (const auto& s : path) {
             next.clear();
-            for (const value* c : now) {
+            for (const V c : now) {
                 if (s.kind != qp::PathSegment::Kind::Wildcard) {
-                    if (const value* v = step(*c, s))
+                    if (const V v = step(c, s); v.valid())
                         next.push_back(v);
-                } else if (c->is_array()) {
-                    for (const auto& e : c->get_array())
-                        next.push_back(&e);
-                } else if (c->is_object()) {
-                    for (const auto& m : c->get_object())
-                        next.push_back(&m.value());
+                } else if (c.is_array()) {
+                    c.for_each_element([&](V e) {
+                        next.push_back(e);
+                        return true;
+                    });
+                } else if (c.is_object()) {
+                    c.for_each_member([&](std::string_view, V m) {
+                        next.push_back(m);
+                        return true;
+                    });
                 }
             }
             now.swap(next);
             if (now.empty())
                 return false;
         }
-        for (const value* c : now)
-            if (rhs->matches(*c, op))
+        for (const V c : now)
+            if (rhs->matches(c, op))
                 return true;
         return false;
     }
@@ -454,10 +458,23 @@ CompiledQuery::~CompiledQuery() = default;
 CompiledQuery::CompiledQuery(CompiledQuery&&) noexcept = default;
 CompiledQuery& CompiledQuery::operator=(CompiledQuery&&) noexcept = default;
 
-bool CompiledQuery::evaluate_json(const value& v) const {
-    return root_->eval([&](const Node& n) {
-        return n.kind == Node::Kind::Field ? n.field_json(v) : n.text->in_json(v);
+namespace {
+
+template <class V>
+bool evaluate_view(const CompiledQuery::Node& root, V v) {
+    return root.eval([&](const CompiledQuery::Node& n) {
+        return n.kind == CompiledQuery::Node::Kind::Field ? n.field_json(v) : n.text->in_json(v);
     });
+}
+
+}  // namespace
+
+bool CompiledQuery::evaluate_json(const value& v) const {
+    return evaluate_view(*root_, BoostView(v));
+}
+
+bool CompiledQuery::evaluate_json(log_store::tape::Value v) const {
+    return evaluate_view(*root_, v);
 }
 
 bool CompiledQuery::evaluate_text(std::string_view t) const {
@@ -476,11 +493,11 @@ bool evaluate_text(const qp::Query& query, std::string_view text) {
 }
 
 bool search_in_json(const value& v, std::string_view text) {
-    return TextSearch(text).in_json(v);
+    return TextSearch(text).in_json(BoostView(v));
 }
 
 bool match_value(const value& candidate, qp::QueryOperator op, const qp::QueryValue& v) {
-    return PreparedValue(v, op).matches(candidate, op);
+    return PreparedValue(v, op).matches(BoostView(candidate), op);
 }
 
 }  // namespace tarnwick::query_engine

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log_store_tape.hpp"
 #include "query_parser/query.hpp"
 #include "search/lowercase.hpp"
 
@@ -31,6 +32,8 @@ class CompiledQuery {
     CompiledQuery& operator=(CompiledQuery&&) noexcept;
 
     bool evaluate_json(const boost::json::value& value) const;
+    /// The same on a stored entry's tape, read in place.
+    bool evaluate_json(log_store::tape::Value value) const;
     bool evaluate_text(std::string_view text) const;
 
     /// Texts that the compact JSON text of every matching stored entry holds

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/parallel_scan.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::query_engine {
@@ -60,37 +61,19 @@ std::string normalize_query_text(std::optional<std::string_view> query) {
     return out;
 }
 
-namespace {
-
-// Most entries fail on their summary or their text alone; only the rest are
-// read back into a value.
-bool passes(const LogFilter& filter, const log_store::LogRecord& r) {
-    if (!filter.may_match_signature(r.signature()))
-        return false;
-    if (!(r.is_ascii() ? filter.may_match_ascii_text(r.searchable_text())
-                       : filter.may_match_text(r.searchable_text())))
-        return false;
-    if (r.has_json_value())
-        return filter.may_match_fields(r.signature(), r.searchable_text()) &&
-               r.with_json_value(
-                   [&](const boost::json::value& v) { return filter.test_json_value(v); });
-    return r.with_value([&](const boost::json::value& v) { return filter(v); });
-}
-
-}  // namespace
-
 std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
                                             std::string_view query, std::string_view message_field,
                                             const FieldFilterMap* filters) {
     const LogFilter filter(query, message_field, filters);
     if (filter.keeps_everything())
         return store.snapshot();
+    // A large store is tested side by side, on its records at one moment.
+    if (util::scan_parts(store.len(), kMaxScanThreads) > 1)
+        return filter_records(store.snapshot_records(), filter);
     // Tested in place under the store's read lock: only kept entries are
     // copied, and entries that fail by their signature are not read at all.
-    const auto reads = filter.reads_stored_text() ? log_store::SelectReads::RecordsAndTexts
-                                                  : log_store::SelectReads::Records;
-    return store.select([&](const log_store::LogRecord& r) { return passes(filter, r); }, reads,
-                        filter.required_signature());
+    return store.select([&](const log_store::LogRecord& r) { return filter(r); },
+                        log_store::SelectReads::RecordsAndTexts, filter.required_signature());
 }
 
 std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
@@ -98,13 +81,21 @@ std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
     if (filter.keeps_everything())
         return refs;
     const std::size_t n = refs.size();
+    // Which entries pass, decided side by side for a large list; kept
+    // entries then move forward in place, in their order.
+    std::vector<std::uint8_t> keep(n, 0);
+    util::parallel_scan(n, kMaxScanThreads, [&](std::size_t, std::size_t begin, std::size_t end) {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = begin; i < end; ++i) {
+            // Entries lie apart in their blocks: ask for the next ones early.
+            if (i + kAhead < end)
+                __builtin_prefetch(refs[i + kAhead].get());
+            keep[i] = filter(*refs[i]) ? 1 : 0;
+        }
+    });
     std::size_t kept = 0;
-    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < n; ++i) {
-        // Records live apart on the heap: ask for the next ones early.
-        if (i + kAhead < n)
-            __builtin_prefetch(refs[i + kAhead].get());
-        if (!passes(filter, *refs[i]))
+        if (keep[i] == 0)
             continue;
         if (kept != i)
             refs[kept] = std::move(refs[i]);
@@ -112,6 +103,36 @@ std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
     }
     refs.resize(kept);
     return refs;
+}
+
+std::vector<log_store::LogRef> filter_records(const log_store::RecordSnapshot& records,
+                                              const LogFilter& filter) {
+    const std::size_t n = records.size();
+    std::vector<std::vector<std::uint32_t>> kept(util::scan_parts(n, kMaxScanThreads));
+    util::parallel_scan(n, kMaxScanThreads,
+                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                            constexpr std::size_t kAhead = 8;
+                            auto& out = kept[part];
+                            for (std::size_t i = begin; i < end; ++i) {
+                                const auto& e = records[i];
+                                if (!filter.may_match_signature(e.signature))
+                                    continue;
+                                // Records lie apart in their blocks: ask for the next ones early.
+                                if (i + kAhead < end)
+                                    __builtin_prefetch(records[i + kAhead].record);
+                                if (filter(*e.record))
+                                    out.push_back(static_cast<std::uint32_t>(i));
+                            }
+                        });
+    std::size_t total = 0;
+    for (const auto& part : kept)
+        total += part.size();
+    std::vector<log_store::LogRef> out;
+    out.reserve(total);
+    for (const auto& part : kept)
+        for (const std::uint32_t i : part)
+            out.push_back(records.ref(i));
+    return out;
 }
 
 WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest& request) {

@@ -19,6 +19,8 @@ using log_store::WindowDirection;
 using log_store::WindowedLogs;
 
 inline constexpr std::uint64_t kDefaultWindowLimit = 200;
+/// Threads a query or a summary over a large list of entries uses at most.
+inline constexpr std::size_t kMaxScanThreads = 4;
 
 /// A window of `entries` (already filtered; "total" is their number).
 WindowedLogs window_from_vec(std::vector<log_store::LogRef> entries,
@@ -60,6 +62,11 @@ std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,
 /// The handles whose records pass `filter`, in their order (kept in place).
 std::vector<log_store::LogRef> filter_refs(std::vector<log_store::LogRef> refs,
                                            const LogFilter& filter);
+/// Handles onto the records of `records` that pass `filter`, in their order:
+/// tested side by side for a large store, by signature first, and only the
+/// kept ones get a handle.
+std::vector<log_store::LogRef> filter_records(const log_store::RecordSnapshot& records,
+                                              const LogFilter& filter);
 
 /// `text` without terminal control sequences (ESC "[" ... letter) and
 /// operating-system commands (ESC "]" ... BEL or ESC "\").

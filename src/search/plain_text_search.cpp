@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <charconv>
 
+#include "search/json_view.hpp"
 #include "search/regex_cache.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
@@ -105,9 +106,10 @@ bool needs_escape(std::string_view s) {
 // The compact JSON text of a value. A needle that can only lie inside one
 // token of that text is looked for token by token; anything else writes the
 // text out once.
+template <class V>
 class JsonSubject {
   public:
-    explicit JsonSubject(const boost::json::value& v) : value_(v) {}
+    explicit JsonSubject(V v) : value_(v) {}
 
     bool contains(const SearchToken& t) {
         if (t.needle.empty())
@@ -128,15 +130,16 @@ class JsonSubject {
                               scratch_);
     }
 
-    bool any_token(const boost::json::value& v, const LowerNeedle& n) {
+    bool any_token(V v, const LowerNeedle& n) {
         switch (v.kind()) {
             case boost::json::kind::string:
                 return string_token(v.get_string(), n);
             case boost::json::kind::int64:
             case boost::json::kind::uint64: {
                 char buf[24];
-                auto r = v.is_int64() ? std::to_chars(buf, buf + sizeof buf, v.get_int64())
-                                      : std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+                auto r = v.kind() == boost::json::kind::int64
+                             ? std::to_chars(buf, buf + sizeof buf, v.get_int64())
+                             : std::to_chars(buf, buf + sizeof buf, v.get_uint64());
                 return contains_ascii_ci(
                     std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), n.text());
             }
@@ -149,30 +152,33 @@ class JsonSubject {
                 return contains_ascii_ci(v.get_bool() ? "true" : "false", n.text());
             case boost::json::kind::null:
                 return contains_ascii_ci("null", n.text());
-            case boost::json::kind::array:
-                for (const auto& e : v.get_array())
-                    if (any_token(e, n))
-                        return true;
-                return false;
-            case boost::json::kind::object:
-                for (const auto& m : v.get_object())
-                    if (string_token(m.key(), n) || any_token(m.value(), n))
-                        return true;
-                return false;
+            case boost::json::kind::array: {
+                bool found = false;
+                v.for_each_element([&](V e) { return !(found = any_token(e, n)); });
+                return found;
+            }
+            case boost::json::kind::object: {
+                bool found = false;
+                v.for_each_member([&](std::string_view key, V m) {
+                    return !(found = string_token(key, n) || any_token(m, n));
+                });
+                return found;
+            }
         }
         return false;
     }
 
     std::string_view lowered() {
         if (!lowered_ready_) {
-            const std::string text = json::to_text(value_);
+            std::string text;
+            append_json_text(text, value_);
             append_lower(lowered_, text);
             lowered_ready_ = true;
         }
         return lowered_;
     }
 
-    const boost::json::value& value_;
+    V value_;
     std::string scratch_;
     std::string escaped_;
     std::string number_;
@@ -273,7 +279,12 @@ bool PreparedQuery::evaluate(std::string_view text) const {
 }
 
 bool PreparedQuery::evaluate_json_text(const boost::json::value& value) const {
-    JsonSubject subject(value);
+    JsonSubject<BoostView> subject{BoostView(value)};
+    return evaluate_on(subject);
+}
+
+bool PreparedQuery::evaluate_json_text(log_store::tape::Value value) const {
+    JsonSubject<log_store::tape::Value> subject(value);
     return evaluate_on(subject);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log_store_tape.hpp"
 #include "search/lowercase.hpp"
 
 namespace re2 {
@@ -46,6 +47,8 @@ class PreparedQuery {
     /// Whether the compact JSON text of `value` (sorted keys, as the JSON
     /// writer prints it) matches; written out only when a token needs it.
     bool evaluate_json_text(const boost::json::value& value) const;
+    /// The same of a stored entry's tape, read in place.
+    bool evaluate_json_text(log_store::tape::Value value) const;
 
     template <class Subject>
     bool evaluate_on(Subject& subject) const;

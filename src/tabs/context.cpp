@@ -249,6 +249,15 @@ log_store::WindowedLogs TabContext::filtered_window(const std::string& query,
     const std::uint64_t chunk = saturating_mul4(std::max<std::uint64_t>(limit, 1));
     const query_engine::LogFilter keep(query, message_field, field_filters);
 
+    // A first read that holds the whole store (the newest entries, a chunk
+    // as large as the store) is a scan of it: done side by side, with
+    // handles for the matches only.
+    if ((direction == D::Latest || (direction == D::Before && !anchor)) &&
+        chunk >= state_->store.len())
+        return query_engine::window_from_vec(
+            query_engine::filter_records(state_->store.snapshot_records(), keep), anchor, direction,
+            limit);
+
     std::vector<log_store::LogRef> collected;
     std::optional<std::string> cursor = anchor;
     D d = direction;

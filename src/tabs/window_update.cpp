@@ -25,7 +25,7 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
         std::lock_guard lock(query_state.mutex);
         if (query_state.value && query_state.value->is_active()) {
             s.query = query_state.value;
-            s.all = store.snapshot();
+            s.all = store.snapshot_records();
         } else {
             s.window = store.newest_window(s.limit, event::kWindowTextBudget);
         }
@@ -125,7 +125,7 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
         const query_engine::LogFilter keep(
             s.query->query, query_engine::kDefaultMessageField,
             s.query->field_filters.empty() ? nullptr : &s.query->field_filters);
-        auto matches = query_engine::filter_refs(std::move(s.all), keep);
+        auto matches = query_engine::filter_records(s.all, keep);
         update.window = query_engine::window_from_vec(std::move(matches), std::nullopt,
                                                       log_store::WindowDirection::Latest, s.limit);
     } else {
@@ -137,7 +137,7 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
     update.unfiltered_total = s.unfiltered_total;
     SPDLOG_TRACE("Emitting tab-window-updated for tab {}: {} logs in window, {} total", tab_id_,
                  update.window.logs.size(), update.unfiltered_total);
-    auto payload = event::to_joined_payload(std::move(update));
+    auto payload = event::to_joined_payload(std::move(update), texts_);
     std::lock_guard lock(send_mutex_);
     // A newer update already went out: this one would show an older window.
     if (s.sequence != 0 && s.sequence < last_sent_)

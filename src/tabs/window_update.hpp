@@ -48,7 +48,7 @@ struct WindowSnapshot {
     /// Set while a query narrows the tab: `window` is then cut from the
     /// entries of `all` that pass it.
     std::optional<QueryState> query;
-    std::vector<log_store::LogRef> all;
+    log_store::RecordSnapshot all;
     log_store::WindowedLogs window;
     std::vector<std::string> pinned_ids;
     std::vector<event::TabMarker> markers;
@@ -96,6 +96,9 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     std::uint64_t sequence_ = 0;
     std::mutex send_mutex_;
     std::uint64_t last_sent_ = 0;
+    // The texts of the entries of the last window built, which the next
+    // shares where it shows the same entries.
+    event::EntryTexts texts_;
     // The last background update's text while the sink holds it, and when
     // it was sent. Guarded by `mutex_`.
     std::weak_ptr<const event::JoinedPayload> held_;

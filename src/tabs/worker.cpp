@@ -2,14 +2,19 @@
 
 #include <spdlog/spdlog.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/monotonic_resource.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "log_store_reparse.hpp"
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
-#include "runtime/parallel_chunks.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json_writer.hpp"
 
@@ -19,223 +24,29 @@ namespace le = server::log_entry;
 
 namespace {
 
-// Records a truncation removed are let go of elsewhere this many at a time,
-// or sooner once they hold this much text: a few huge lines must not pile up.
-constexpr std::size_t kRetireFrom = 256;
-constexpr std::size_t kRetireFromBytes = std::size_t{64} << 20;
+// Lines read and stored together: enough to spread the work over threads
+// and give readers of the store way once per chunk, and few enough that a
+// chunk never holds more unannounced entries than a forced update allows.
+constexpr std::size_t kChunkLines = kForcedUpdatePending + 1;
+// Chunks waiting to be read beyond which the worker reads them itself
+// rather than receive more: the tab's input then fills and its sources wait.
+constexpr std::size_t kMaxWaiting = 32;
+// Threads of the runtime that read one tab's chunks at once, at most.
+constexpr std::size_t kMaxHelpers = 8;
 
-// A batch's records are written on other threads from this many lines on,
-// in chunks of `kSpreadChunk`, by at most `kSpreadHelpers` threads besides
-// the worker's, while the worker handles the lines already written in
-// order: enough to keep up with a firehose, and few enough to leave the
-// runtime's other tasks their threads.
-constexpr std::size_t kSpreadFrom = 64;
-constexpr std::size_t kSpreadChunk = 16;
-constexpr std::size_t kSpreadHelpers = 4;
+// How lines are read while nothing changes the tab's pipeline: copies of it
+// and of its processors, taken once per change.
+struct Reading {
+    std::uint64_t generation = 0;
+    bool has_steps = false;
+    bool parses = false;
+    std::optional<log_parser::LogPipeline> pipeline;
+    log_parser::pipeline::ProcessorMap processors;
+};
 
-}  // namespace
-
-TabWorker::TabWorker(std::shared_ptr<TabState> tab) : tab_(std::move(tab)) {
-    spdlog::info("Tab {} log listener task started", tab_->id);
-    last_update_ = last_flush_check_ = tab_->clock->steady_now();
-}
-
-void TabWorker::on_item(le::SourcedLogEntry item) {
-    take(item);
-    store_unstored();
-}
-
-void TabWorker::on_items(std::vector<le::SourcedLogEntry>& items) {
-    std::optional<runtime::ParallelChunks> writing = prepare_records(items);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (writing)
-            writing->await_item(i);
-        take(items[i], writing ? &prepared_[i] : nullptr);
-    }
-    if (writing)
-        writing->finish();
-    prepared_.clear();
-    store_unstored();
-    if (tab_->batch_runtime && items.size() >= kSpreadFrom) {
-        const std::size_t capacity = items.capacity();
-        let_go_elsewhere(std::move(items));
-        items = {};
-        items.reserve(capacity);
-    }
-}
-
-template <class Things>
-void TabWorker::let_go_elsewhere(Things things) {
-    boost::asio::post(tab_->batch_runtime->blocking_pool(), [dead = std::move(things)] {});
-}
-
-void TabWorker::take(le::SourcedLogEntry& item, log_store::LogRef* prepared) {
-    SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab_->id, item.entry.raw_text());
-    {
-        // Every received line is piped as it came, before any grouping. A
-        // failure is logged by the writer, not once per line.
-        std::lock_guard lock(tab_->pipe_writer.mutex);
-        (void)tab_->pipe_writer.value.write_log(item.entry);
-    }
-    std::vector<le::SourcedLogEntry> batch;
-    {
-        std::unique_lock lock(tab_->accumulator.mutex);
-        if (auto& joiner = tab_->accumulator.value) {
-            batch = joiner->process(std::move(item));
-        } else {
-            lock.unlock();
-            process(item, prepared);
-            return;
-        }
-    }
-    process_all(std::move(batch));
-}
-
-void TabWorker::process_all(std::vector<le::SourcedLogEntry> batch) {
-    for (const auto& entry : batch)
-        process(entry);
-}
-
-TabWorker::IdleOutcome TabWorker::on_idle() {
-    const util::SteadyTime now = tab_->clock->steady_now();
-    if (now - last_flush_check_ >= kFlushCheckInterval) {
-        last_flush_check_ = now;
-        std::vector<le::SourcedLogEntry> released;
-        {
-            std::unique_lock lock(tab_->accumulator.mutex);
-            if (auto& joiner = tab_->accumulator.value)
-                released = joiner->flush_timed_out();
-        }
-        if (!released.empty()) {
-            process_all(std::move(released));
-            store_unstored();
-            return IdleOutcome::Worked;
-        }
-    }
-    if (pending_ > 0 && now - last_update_ >= kUpdateInterval)
-        announce();
-    if (aggregation_due_)
-        maybe_aggregate(now);
-    return IdleOutcome::Pause;
-}
-
-void TabWorker::on_disconnected() {
-    store_unstored();
-    {
-        // Groups still open when the input ends are kept as plain text.
-        std::unique_lock lock(tab_->accumulator.mutex);
-        if (auto& joiner = tab_->accumulator.value) {
-            for (auto& group : joiner->flush_all()) {
-                boost::json::object value;
-                value.emplace("Plain", group.entry.raw_text());
-                tab_->store.add_log(std::move(value));
-            }
-        }
-    }
-    // The last update goes out before the worker ends, not in the background.
-    if (pending_ > 0) {
-        tab_->emit_window_update();
-        pending_ = 0;
-    }
-    spdlog::info("Tab {} log listener task: channel disconnected", tab_->id);
-    spdlog::info("Tab {} log listener task stopped", tab_->id);
-}
-
-void TabWorker::store_unstored() {
-    if (unstored_.empty())
-        return;
-    const std::size_t retired_before = retired_.size();
-    const std::size_t count =
-        tab_->store.add_records(unstored_, tab_->batch_runtime ? &retired_ : nullptr);
-    unstored_.clear();
-    for (std::size_t i = retired_before; i < retired_.size(); ++i)
-        retired_bytes_ += retired_[i]->json().size();
-    if (retired_.size() >= kRetireFrom || retired_bytes_ >= kRetireFromBytes) {
-        let_go_elsewhere(std::move(retired_));
-        retired_ = {};
-        retired_bytes_ = 0;
-    }
-    count_stored(count, unstored_sources_);
-}
-
-void TabWorker::count_stored(std::size_t count, std::size_t sources) {
-    std::lock_guard lock(tab_->stats.mutex);
-    tab_->stats.value.log_count = count;
-    tab_->stats.value.memory_usage = count * kBytesPerEntry;
-    tab_->stats.value.source_count = sources;
-}
-
-void TabWorker::announce() {
-    store_unstored();
-    tab_->publish_window_update();
-    pending_ = 0;
-    last_update_ = tab_->clock->steady_now();
-}
-
-void TabWorker::feed_auto_detect(std::string_view raw) {
-    namespace ad = auto_detect;
-    std::unique_lock state_lock(tab_->auto_detect.mutex);
-    std::shared_lock config_lock(tab_->auto_detect_config.mutex);
-    auto& state = tab_->auto_detect.value;
-    const auto& config = tab_->auto_detect_config.value;
-    // Only a line that is taken as a sample can change the status or send
-    // anything; with the samples full (the rule under a flood) the status is
-    // not copied per line.
-    if (!state.enabled() || state.in_progress() || state.samples().size() >= config.max_samples) {
-        (void)state.on_parse_failed(raw, config);
-        return;
-    }
-    const ad::AutoDetectStatus before = state.get_status();
-    if (!state.on_parse_failed(raw, config))
-        return;
-    ad::AutoDetectStatus after = state.get_status();
-    if (after != before) {
-        tab_->emit(ad::kStatusChangedEvent,
-                   json::write_text(ad::AutoDetectStatusChanged{tab_->id, std::move(after)}));
-    }
-    if (state.should_trigger(config)) {
-        tab_->emit(ad::kReadyEvent, json::write_text(ad::AutoDetectReadyToTrigger{
-                                        tab_->id, state.samples().size()}));
-    }
-}
-
-namespace {
-
-// The members of a line's fallback form, written as the generic writer would
-// write the object {"Json": {"raw", "value"}} or {"Plain"} with its stamps:
-// the keys "Json"/"Plain", "_received_at", "_source" already sort that way,
-// and all of them before the "id" the store adds. Returns what filters need
-// to know of the record.
-log_store::LogRecord::FromMembers write_fallback_members(std::string& out,
-                                                         const le::ParsedLine& line,
-                                                         Timestamp received_at,
-                                                         const std::string* source) {
-    log_store::LogRecord::FromMembers facts{.signature = 0, .value_at = 0};
-    if (line.value) {
-        out += R"("Json":{"raw":)";
-        json::append_quoted(out, line.text);
-        out += R"(,"value":)";
-        facts.value_at = out.size();
-        facts.signature = log_store::member_signature(*line.value);
-        json::Writer(out).value(*line.value);
-        out += R"(},"_received_at":")";
-    } else {
-        out += R"("Plain":)";
-        json::append_quoted(out, line.text);
-        out += R"(,"_received_at":")";
-    }
-    le::append_utc_offset(out, received_at);  // RFC 3339 needs no escapes
-    out.push_back('"');
-    if (source) {
-        out += R"(,"_source":)";
-        json::append_quoted(out, *source);
-    }
-    return facts;
-}
-
-// A line's record by the fallback reading. Its value lives in the thread's
-// arena only until its text is written; `make(members, facts)` makes the
-// record of that text.
+// A line's record by the fallback reading ("Json" or "Plain" with its
+// stamps). Its value lives in the thread's arena only until `make(parts)`
+// has written the record.
 template <class MakeRecord>
 log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
                                   const std::string* source, MakeRecord&& make) {
@@ -244,169 +55,49 @@ log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
         // Rebuilt per line rather than released: Boost.JSON 1.81's release()
         // breaks a resource that grows again afterwards.
         std::optional<boost::json::monotonic_resource> arena;
-        // The stored text is written here, then copied once into its record.
-        std::string members;
     };
     thread_local Scratch s;
     s.arena.emplace(s.buffer, sizeof s.buffer);
-    log_store::LogRef record;
-    {
-        const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*s.arena));
-        s.members.clear();
-        const auto facts = write_fallback_members(s.members, line, received_at, source);
-        record = make(std::string_view(s.members), facts);
+    const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*s.arena));
+    log_store::RecordParts parts;
+    parts.raw = line.text;
+    parts.received_at = received_at;
+    if (source)
+        parts.source = *source;
+    if (line.value) {
+        parts.kind = log_store::EntryKind::Json;
+        parts.value = &*line.value;
+        parts.signature = log_store::member_signature(*line.value);
     }
-    if (s.members.capacity() > (1U << 20))
-        std::string().swap(s.members);  // one huge line must not pin its buffer
-    return record;
+    return make(parts);
 }
 
-}  // namespace
-
-bool TabWorker::take_reading_for_batch() {
-    {
-        std::shared_lock lock(tab_->accumulator.mutex);
-        if (tab_->accumulator.value)
-            return false;
-    }
-    std::shared_lock pipeline_lock(tab_->pipeline.mutex);
-    std::shared_lock processors_lock(tab_->processors.mutex);
-    // Both parts are changed under their write locks, each raising the
-    // generation there: read under both, it names what was read.
-    prepared_generation_ = tab_->parsing_generation.load(std::memory_order_acquire);
-    const auto& pipeline = tab_->pipeline.value;
-    prepared_has_steps_ = pipeline && !pipeline->steps.empty();
-    prepared_parses_ = prepared_has_steps_ && !tab_->processors.value.empty();
-    if (prepared_parses_) {
-        prepared_pipeline_ = pipeline;
-        prepared_processors_ = tab_->processors.value;
-    }
-    return true;
-}
-
-log_store::LogRef TabWorker::prepared_record(std::string_view raw, Timestamp received_at,
-                                             const std::string* source, std::string id) const {
-    if (prepared_parses_) {
-        auto result = log_parser::pipeline::parse_for_ingestion(raw, *prepared_pipeline_,
-                                                                prepared_processors_);
+// A line's record by a reading: the pipeline's shape when a step matched,
+// else the fallback reading's.
+template <class MakeRecord>
+log_store::LogRef read_line(const Reading& reading, std::string_view raw, Timestamp received_at,
+                            const std::string* source, MakeRecord&& make) {
+    if (reading.parses) {
+        auto result =
+            log_parser::pipeline::parse_for_ingestion(raw, *reading.pipeline, reading.processors);
         if (!result.unparsed) {
-            auto value = log_store::pipeline_parsed_value(raw, std::move(result));
-            value.emplace("_received_at", le::format_utc_offset(received_at));
+            std::string processor_id;
+            auto parts = log_store::pipeline_parsed_parts(raw, result, processor_id);
+            parts.received_at = received_at;
             if (source)
-                value.emplace("_source", *source);
-            return std::make_shared<const log_store::LogRecord>(
-                std::move(id), boost::json::value(std::move(value)));
+                parts.source = *source;
+            return make(parts);
         }
     }
-    return fallback_record(raw, received_at, source,
-                           [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
-                               return std::make_shared<const log_store::LogRecord>(std::move(id),
-                                                                                   members, facts);
-                           });
+    return fallback_record(raw, received_at, source, make);
 }
 
-std::optional<runtime::ParallelChunks> TabWorker::prepare_records(
-    const std::vector<le::SourcedLogEntry>& items) {
-    if (!tab_->batch_runtime || items.size() < kSpreadFrom || !take_reading_for_batch())
-        return std::nullopt;
-    // What the steps would read per line is read here, in the same order:
-    // the sources, each line's time of arrival, its id.
-    const std::size_t sources = tab_->subscription_count();
-    received_at_.clear();
-    for (std::size_t i = 0; i < items.size(); ++i)
-        received_at_.push_back(tab_->clock->utc_now());
-    prepared_.assign(items.size(), nullptr);
-    prepared_sources_ = sources;
-    return std::optional<runtime::ParallelChunks>(
-        std::in_place, tab_->batch_runtime, items.size(), kSpreadChunk, kSpreadHelpers,
-        [this, &items, sources, ids = tab_->store.reserve_ids(items.size())](std::size_t begin,
-                                                                             std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const le::SourcedLogEntry& item = items[i];
-                const std::string* source = item.source && sources >= 2 ? &*item.source : nullptr;
-                prepared_[i] =
-                    prepared_record(item.entry.raw_text(), received_at_[i], source, ids.id(i));
-            }
-        });
-}
-
-void TabWorker::process(const le::SourcedLogEntry& entry, log_store::LogRef* prepared) {
-    const std::string_view raw = entry.entry.raw_text();
-    const std::size_t sources = tab_->subscription_count();
-    const std::string* source = entry.source && sources >= 2 ? &*entry.source : nullptr;
-    // A record written beforehand holds if the reading and the sources it was
-    // written for are still the tab's.
-    if (prepared && *prepared && sources == prepared_sources_ &&
-        tab_->parsing_generation.load(std::memory_order_acquire) == prepared_generation_) {
-        if (!prepared_has_steps_)
-            feed_auto_detect(raw);
-        unstored_.push_back(std::move(*prepared));
-    } else {
-        bool pipeline_steps = false;
-        std::optional<boost::json::object> structured = parse_with_pipeline(raw, pipeline_steps);
-        if (structured) {
-            structured->emplace("_received_at", le::format_utc_offset(tab_->clock->utc_now()));
-            if (source)
-                structured->emplace("_source", *source);
-            unstored_.push_back(
-                tab_->store.new_value_record(boost::json::value(std::move(*structured))));
-        } else {
-            if (!pipeline_steps)
-                feed_auto_detect(raw);
-            unstored_.push_back(fallback_record(
-                raw, tab_->clock->utc_now(), source,
-                [&](std::string_view members, log_store::LogRecord::FromMembers facts) {
-                    return tab_->store.new_record(members, facts);
-                }));
-        }
-    }
-    unstored_sources_ = sources;
-    SPDLOG_TRACE("Tab {} log added with id: {}", tab_->id, unstored_.back()->id());
-
-    ++pending_;
-    bool query_active;
-    {
-        std::lock_guard lock(tab_->query_state.mutex);
-        query_active = tab_->query_state.value && tab_->query_state.value->is_active();
-    }
-    const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
-                                       : std::chrono::nanoseconds(kUpdateInterval);
-    const util::SteadyTime now = tab_->clock->steady_now();
-    if (pending_ > kForcedUpdatePending || now - last_update_ >= interval)
-        announce();
-
-    maybe_aggregate(now);
-}
-
-std::optional<boost::json::object> TabWorker::parse_with_pipeline(std::string_view raw,
-                                                                  bool& has_steps) {
-    std::shared_lock pipeline_lock(tab_->pipeline.mutex);
-    std::shared_lock processors_lock(tab_->processors.mutex);
-    const auto& pipeline = tab_->pipeline.value;
-    const auto& processors = tab_->processors.value;
-    has_steps = pipeline && !pipeline->steps.empty();
-    if (!has_steps || processors.empty())
-        return std::nullopt;
-    auto result = log_parser::pipeline::parse_for_ingestion(raw, *pipeline, processors);
-    if (result.unparsed)
-        return std::nullopt;
-    return log_store::pipeline_parsed_value(raw, std::move(result));
-}
-
-namespace {
-
-// Counts the fields of `logs` and sends them. A JSON entry's parsed value is
-// read alone: its raw line, the larger half of its text, is not read at all.
-void aggregate_and_send(TabState& tab, const std::vector<log_store::LogRef>& logs,
+// Counts the fields of `logs`, read where they are stored, and sends them.
+void aggregate_and_send(TabState& tab, const log_store::RecordSnapshot& logs,
                         const HiddenFields& hidden) {
-    query_engine::FieldAggregator aggregator(hidden, query_engine::kDefaultMessageField);
-    for (const auto& log : logs) {
-        if (log->has_json_value())
-            log->with_json_value([&](const boost::json::value& v) { aggregator.add_fields(v); });
-        else
-            log->with_value([&](const boost::json::value& v) { aggregator.add(v); });
-    }
-    event::FieldsAggregated payload{tab.id, aggregator.finish()};
+    event::FieldsAggregated payload{
+        tab.id,
+        query_engine::aggregate_records(logs, hidden, query_engine::kDefaultMessageField, nullptr)};
     tab.aggregation_cache.set(payload.fields);
     tab.emit(event::kFieldsAggregated, json::write_text(payload));
     tab.last_aggregation.set(tab.clock->steady_now());
@@ -414,36 +105,555 @@ void aggregate_and_send(TabState& tab, const std::vector<log_store::LogRef>& log
 
 }  // namespace
 
-void TabWorker::maybe_aggregate(util::SteadyTime now) {
-    if (tab_->aggregating.load(std::memory_order_acquire))
+// Lines cut from what arrived together, read beside the worker.
+struct Chunk {
+    std::uint64_t seq = 0;
+    std::vector<le::SourcedLogEntry> items;
+    std::shared_ptr<const Reading> reading;
+    std::size_t sources = 0;
+    std::int64_t id_ms = 0;
+    std::uint64_t first_counter = 0;
+    std::vector<log_store::LogRef> records;
+};
+
+struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
+    explicit Pipeline(std::shared_ptr<TabState> t) : tab(std::move(t)) {
+        last_update = last_flush_check = tab->clock->steady_now();
+    }
+
+    const std::shared_ptr<TabState> tab;
+
+    // What arrived and is not read yet, in order, and the helpers reading it.
+    mutable std::mutex queue_mutex;
+    std::condition_variable queue_changed;
+    std::deque<std::unique_ptr<Chunk>> waiting;
+    std::size_t helpers = 0;
+    std::size_t reading_now = 0;  // chunks taken from `waiting`, not stored yet
+    std::uint64_t next_seq = 0;
+    std::shared_ptr<const Reading> reading;  // the last one taken
+
+    // Storing, in order; everything below is guarded by `order_mutex`.
+    mutable std::mutex order_mutex;
+    std::uint64_t next_to_store = 0;
+    std::map<std::uint64_t, std::unique_ptr<Chunk>> read_ahead;
+    std::vector<log_store::LogRef> unstored;
+    std::size_t unstored_sources = 0;
+    std::uint64_t pending = 0;
+    // Entries arrived since the last aggregation: an idle pass aggregates
+    // them once the interval is over, so a burst's fields arrive without a
+    // next line.
+    bool aggregation_due = false;
+    util::SteadyTime last_update;
+    util::SteadyTime last_flush_check;
+
+    std::shared_ptr<const Reading> current_reading();
+    void write_pipe(const std::vector<le::SourcedLogEntry>& items);
+    bool grouping() const;
+
+    // Reading beside the worker.
+    void hand_on(std::vector<le::SourcedLogEntry>& items);
+    bool read_one();
+    void read(Chunk& chunk) const;
+    void helper();
+    void finished(std::unique_ptr<Chunk> chunk);
+    void wait_until_stored();
+
+    // With `order_mutex` held.
+    void store_chunk(Chunk& chunk);
+    void take(le::SourcedLogEntry& item);
+    void process(const le::SourcedLogEntry& entry);
+    void after_stored(std::size_t count);
+    void store_unstored();
+    void count_stored(std::size_t count, std::size_t sources);
+    void announce();
+    void feed_auto_detect(std::span<const std::string_view> raws);
+    void maybe_aggregate(util::SteadyTime now);
+    std::optional<log_parser::pipeline::IngestionResult> parse_with_pipeline(std::string_view raw,
+                                                                             bool& has_steps);
+};
+
+// ---------------------------------------------------------------------------
+// The worker's calls
+
+TabWorker::TabWorker(std::shared_ptr<TabState> tab)
+    : pipeline_(std::make_shared<Pipeline>(std::move(tab))) {
+    spdlog::info("Tab {} log listener task started", pipeline_->tab->id);
+}
+
+TabWorker::~TabWorker() {
+    pipeline_->wait_until_stored();
+}
+
+void TabWorker::on_item(le::SourcedLogEntry item) {
+    std::vector<le::SourcedLogEntry> items;
+    items.push_back(std::move(item));
+    on_items(items);
+}
+
+void TabWorker::on_items(std::vector<le::SourcedLogEntry>& items) {
+    dispatch(items);
+    pipeline_->wait_until_stored();
+}
+
+void TabWorker::dispatch(std::vector<le::SourcedLogEntry>& items) {
+    Pipeline& p = *pipeline_;
+    if (items.empty())
         return;
+    p.write_pipe(items);
+    // A multi-line rule groups lines in order; without a runtime, or for a
+    // lone line with nothing ahead of it, reading here costs least.
+    const bool alone = items.size() == 1 && !in_flight();
+    if (!p.tab->batch_runtime || alone || p.grouping()) {
+        p.wait_until_stored();
+        std::lock_guard lock(p.order_mutex);
+        for (auto& item : items)
+            p.take(item);
+        p.store_unstored();
+        items.clear();
+        return;
+    }
+    p.hand_on(items);
+    items.clear();
+    // Too much waits: read here instead of receiving more.
+    for (;;) {
+        {
+            std::lock_guard lock(p.queue_mutex);
+            if (p.waiting.size() <= kMaxWaiting)
+                break;
+        }
+        p.read_one();
+    }
+}
+
+bool TabWorker::in_flight() const {
+    std::lock_guard lock(pipeline_->queue_mutex);
+    return !pipeline_->waiting.empty() || pipeline_->reading_now > 0;
+}
+
+std::uint64_t TabWorker::pending() const {
+    std::lock_guard lock(pipeline_->order_mutex);
+    return pipeline_->pending;
+}
+
+TabWorker::IdleOutcome TabWorker::on_idle() {
+    Pipeline& p = *pipeline_;
+    std::lock_guard lock(p.order_mutex);
+    const util::SteadyTime now = p.tab->clock->steady_now();
+    if (now - p.last_flush_check >= kFlushCheckInterval) {
+        p.last_flush_check = now;
+        std::vector<le::SourcedLogEntry> released;
+        {
+            std::unique_lock joiner_lock(p.tab->accumulator.mutex);
+            if (auto& joiner = p.tab->accumulator.value)
+                released = joiner->flush_timed_out();
+        }
+        if (!released.empty()) {
+            for (const auto& entry : released)
+                p.process(entry);
+            p.store_unstored();
+            return IdleOutcome::Worked;
+        }
+    }
+    if (p.pending > 0 && now - p.last_update >= kUpdateInterval)
+        p.announce();
+    if (p.aggregation_due)
+        p.maybe_aggregate(now);
+    return IdleOutcome::Pause;
+}
+
+void TabWorker::on_disconnected() {
+    Pipeline& p = *pipeline_;
+    p.wait_until_stored();
+    std::lock_guard lock(p.order_mutex);
+    p.store_unstored();
     {
-        std::lock_guard last_lock(tab_->last_aggregation.mutex);
-        std::lock_guard interval_lock(tab_->aggregation_interval->mutex);
-        if (now - tab_->last_aggregation.value < tab_->aggregation_interval->value) {
-            aggregation_due_ = true;
+        // Groups still open when the input ends are kept as plain text.
+        std::unique_lock joiner_lock(p.tab->accumulator.mutex);
+        if (auto& joiner = p.tab->accumulator.value) {
+            for (auto& group : joiner->flush_all()) {
+                boost::json::object value;
+                value.emplace("Plain", group.entry.raw_text());
+                p.tab->store.add_log(std::move(value));
+            }
+        }
+    }
+    // The last update goes out before the worker ends, not in the background.
+    if (p.pending > 0) {
+        p.tab->emit_window_update();
+        p.pending = 0;
+    }
+    spdlog::info("Tab {} log listener task: channel disconnected", p.tab->id);
+    spdlog::info("Tab {} log listener task stopped", p.tab->id);
+}
+
+// ---------------------------------------------------------------------------
+// Reading beside the worker
+
+std::shared_ptr<const Reading> TabWorker::Pipeline::current_reading() {
+    // Both parts are changed under their write locks, each raising the
+    // generation there: read under both, it names what was read.
+    const std::uint64_t now = tab->parsing_generation.load(std::memory_order_acquire);
+    {
+        std::lock_guard lock(queue_mutex);
+        if (reading && reading->generation == now)
+            return reading;
+    }
+    auto fresh = std::make_shared<Reading>();
+    {
+        std::shared_lock pipeline_lock(tab->pipeline.mutex);
+        std::shared_lock processors_lock(tab->processors.mutex);
+        fresh->generation = tab->parsing_generation.load(std::memory_order_acquire);
+        const auto& pipeline = tab->pipeline.value;
+        fresh->has_steps = pipeline && !pipeline->steps.empty();
+        fresh->parses = fresh->has_steps && !tab->processors.value.empty();
+        if (fresh->parses) {
+            fresh->pipeline = pipeline;
+            fresh->processors = tab->processors.value;
+        }
+    }
+    std::lock_guard lock(queue_mutex);
+    reading = fresh;
+    return fresh;
+}
+
+void TabWorker::Pipeline::write_pipe(const std::vector<le::SourcedLogEntry>& items) {
+    // Every received line is piped as it came, before any grouping. A
+    // failure is logged by the writer, not once per line.
+    std::lock_guard lock(tab->pipe_writer.mutex);
+    for (const auto& item : items) {
+        SPDLOG_TRACE("Tab {} received log entry: \"{}\"", tab->id, item.entry.raw_text());
+        (void)tab->pipe_writer.value.write_log(item.entry);
+    }
+}
+
+bool TabWorker::Pipeline::grouping() const {
+    std::shared_lock lock(tab->accumulator.mutex);
+    return tab->accumulator.value.has_value();
+}
+
+void TabWorker::Pipeline::hand_on(std::vector<le::SourcedLogEntry>& items) {
+    const auto now_reading = current_reading();
+    const std::size_t sources = tab->subscription_count();
+    // The ids are drawn here, in arrival order, for all of them at once.
+    const log_store::IdBlock ids = tab->store.reserve_ids(items.size());
+    std::size_t wanted_helpers = 0;
+    {
+        std::lock_guard lock(queue_mutex);
+        for (std::size_t from = 0; from < items.size(); from += kChunkLines) {
+            auto chunk = std::make_unique<Chunk>();
+            chunk->seq = next_seq++;
+            const std::size_t to = std::min(items.size(), from + kChunkLines);
+            chunk->items.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i)
+                chunk->items.push_back(std::move(items[i]));
+            chunk->reading = now_reading;
+            chunk->sources = sources;
+            chunk->id_ms = ids.ms();
+            chunk->first_counter = ids.counter(from);
+            waiting.push_back(std::move(chunk));
+        }
+        const std::size_t limit =
+            std::min<std::size_t>(kMaxHelpers, tab->batch_runtime->worker_count());
+        while (helpers < limit && helpers < waiting.size()) {
+            ++helpers;
+            ++wanted_helpers;
+        }
+    }
+    for (std::size_t i = 0; i < wanted_helpers; ++i)
+        boost::asio::post(tab->batch_runtime->context(),
+                          [self = shared_from_this()] { self->helper(); });
+}
+
+bool TabWorker::Pipeline::read_one() {
+    std::unique_ptr<Chunk> chunk;
+    {
+        std::lock_guard lock(queue_mutex);
+        if (waiting.empty())
+            return false;
+        chunk = std::move(waiting.front());
+        waiting.pop_front();
+        ++reading_now;
+    }
+    try {
+        read(*chunk);
+    } catch (const std::exception& e) {
+        // Stored as they are read in order, one by one.
+        spdlog::error("Reading lines of tab {} beside its worker failed: {}", tab->id, e.what());
+        chunk->records.clear();
+    }
+    finished(std::move(chunk));
+    return true;
+}
+
+void TabWorker::Pipeline::read(Chunk& chunk) const {
+    log_store::RecordWriter writer(tab->store.blocks());
+    const auto write = [&](std::uint64_t counter) {
+        return [&writer, &chunk, counter](const log_store::RecordParts& parts) {
+            return writer.write(parts, chunk.id_ms, counter);
+        };
+    };
+    chunk.records.reserve(chunk.items.size());
+    for (std::size_t i = 0; i < chunk.items.size(); ++i) {
+        const le::SourcedLogEntry& item = chunk.items[i];
+        const std::string* source = item.source && chunk.sources >= 2 ? &*item.source : nullptr;
+        chunk.records.push_back(read_line(*chunk.reading, item.entry.raw_text(),
+                                          tab->clock->utc_now(), source,
+                                          write(chunk.first_counter + i)));
+    }
+}
+
+void TabWorker::Pipeline::helper() {
+    try {
+        while (read_one()) {
+        }
+    } catch (const std::exception& e) {
+        // The runtime's thread must live on; what was being stored is lost.
+        spdlog::error("Storing lines of tab {} failed: {}", tab->id, e.what());
+    }
+    std::lock_guard lock(queue_mutex);
+    --helpers;
+}
+
+void TabWorker::Pipeline::finished(std::unique_ptr<Chunk> chunk) {
+    std::vector<std::unique_ptr<Chunk>> stored;
+    {
+        std::lock_guard lock(order_mutex);
+        read_ahead.emplace(chunk->seq, std::move(chunk));
+        // Whoever finishes the oldest chunk stores it and what was read after it.
+        for (auto it = read_ahead.find(next_to_store); it != read_ahead.end();
+             it = read_ahead.find(next_to_store)) {
+            try {
+                store_chunk(*it->second);
+            } catch (const std::exception& e) {
+                // The lines after it must not wait for it for ever.
+                spdlog::error("Storing lines of tab {} failed: {}", tab->id, e.what());
+            }
+            stored.push_back(std::move(it->second));
+            read_ahead.erase(it);
+            ++next_to_store;
+        }
+    }
+    {
+        std::lock_guard lock(queue_mutex);
+        reading_now -= stored.size();
+    }
+    queue_changed.notify_all();
+    // The chunks' lines and what truncation removed are let go of here, off
+    // the worker's thread.
+}
+
+void TabWorker::Pipeline::wait_until_stored() {
+    // What waits is read here; what helpers read is waited for.
+    while (read_one()) {
+    }
+    std::unique_lock lock(queue_mutex);
+    queue_changed.wait(lock, [&] { return waiting.empty() && reading_now == 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Storing, in order
+
+void TabWorker::Pipeline::store_chunk(Chunk& chunk) {
+    const std::size_t sources = tab->subscription_count();
+    // Read with what the tab no longer reads lines with (a pipeline changed
+    // meanwhile), or for other sources: read again, now, under the ids drawn
+    // for them; lines a multi-line rule now groups go to it in order.
+    if (chunk.records.size() != chunk.items.size() || sources != chunk.sources ||
+        tab->parsing_generation.load(std::memory_order_acquire) != chunk.reading->generation) {
+        if (grouping()) {
+            for (auto& item : chunk.items)
+                take(item);
+            store_unstored();
+            return;
+        }
+        chunk.reading = current_reading();
+        chunk.sources = sources;
+        chunk.records.clear();
+        read(chunk);
+    }
+    if (!chunk.reading->has_steps) {
+        std::vector<std::string_view> raws;
+        raws.reserve(chunk.items.size());
+        for (const auto& item : chunk.items)
+            raws.push_back(item.entry.raw_text());
+        feed_auto_detect(raws);
+    }
+    unstored_sources = sources;
+    bool query_active;
+    {
+        std::lock_guard lock(tab->query_state.mutex);
+        query_active = tab->query_state.value && tab->query_state.value->is_active();
+    }
+    const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
+                                       : std::chrono::nanoseconds(kUpdateInterval);
+    const util::SteadyTime now = tab->clock->steady_now();
+    for (auto& record : chunk.records) {
+        if (spdlog::should_log(spdlog::level::trace))
+            spdlog::trace("Tab {} log added with id: {}", tab->id, record->id());
+        unstored.push_back(std::move(record));
+        ++pending;
+        if (pending > kForcedUpdatePending || now - last_update >= interval)
+            announce();
+    }
+    store_unstored();
+    maybe_aggregate(now);
+}
+
+void TabWorker::Pipeline::take(le::SourcedLogEntry& item) {
+    std::vector<le::SourcedLogEntry> batch;
+    {
+        std::unique_lock lock(tab->accumulator.mutex);
+        if (auto& joiner = tab->accumulator.value) {
+            batch = joiner->process(std::move(item));
+        } else {
+            lock.unlock();
+            process(item);
             return;
         }
     }
-    aggregation_due_ = false;
+    for (const auto& entry : batch)
+        process(entry);
+}
+
+void TabWorker::Pipeline::process(const le::SourcedLogEntry& entry) {
+    const std::string_view raw = entry.entry.raw_text();
+    const std::size_t sources = tab->subscription_count();
+    const std::string* source = entry.source && sources >= 2 ? &*entry.source : nullptr;
+    bool pipeline_steps = false;
+    std::optional<log_parser::pipeline::IngestionResult> parsed =
+        parse_with_pipeline(raw, pipeline_steps);
+    if (parsed) {
+        std::string processor_id;
+        auto parts = log_store::pipeline_parsed_parts(raw, *parsed, processor_id);
+        parts.received_at = tab->clock->utc_now();
+        if (source)
+            parts.source = *source;
+        unstored.push_back(tab->store.new_record(parts));
+    } else {
+        if (!pipeline_steps)
+            feed_auto_detect(std::span<const std::string_view>(&raw, 1));
+        unstored.push_back(fallback_record(
+            raw, tab->clock->utc_now(), source,
+            [&](const log_store::RecordParts& parts) { return tab->store.new_record(parts); }));
+    }
+    unstored_sources = sources;
+    if (spdlog::should_log(spdlog::level::trace))
+        spdlog::trace("Tab {} log added with id: {}", tab->id, unstored.back()->id());
+
+    ++pending;
+    bool query_active;
+    {
+        std::lock_guard lock(tab->query_state.mutex);
+        query_active = tab->query_state.value && tab->query_state.value->is_active();
+    }
+    const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
+                                       : std::chrono::nanoseconds(kUpdateInterval);
+    const util::SteadyTime now = tab->clock->steady_now();
+    if (pending > kForcedUpdatePending || now - last_update >= interval)
+        announce();
+
+    maybe_aggregate(now);
+}
+
+std::optional<log_parser::pipeline::IngestionResult> TabWorker::Pipeline::parse_with_pipeline(
+    std::string_view raw, bool& has_steps) {
+    std::shared_lock pipeline_lock(tab->pipeline.mutex);
+    std::shared_lock processors_lock(tab->processors.mutex);
+    const auto& pipeline = tab->pipeline.value;
+    const auto& processors = tab->processors.value;
+    has_steps = pipeline && !pipeline->steps.empty();
+    if (!has_steps || processors.empty())
+        return std::nullopt;
+    auto result = log_parser::pipeline::parse_for_ingestion(raw, *pipeline, processors);
+    if (result.unparsed)
+        return std::nullopt;
+    return result;
+}
+
+void TabWorker::Pipeline::store_unstored() {
+    if (unstored.empty())
+        return;
+    std::vector<log_store::LogRef> retired;
+    const std::size_t count = tab->store.add_records(unstored, &retired);
+    unstored.clear();
+    count_stored(count, unstored_sources);
+    // `retired` lets go of what truncation removed here, after the store's lock.
+}
+
+void TabWorker::Pipeline::count_stored(std::size_t count, std::size_t sources) {
+    std::lock_guard lock(tab->stats.mutex);
+    tab->stats.value.log_count = count;
+    tab->stats.value.memory_usage = count * kBytesPerEntry;
+    tab->stats.value.source_count = sources;
+}
+
+void TabWorker::Pipeline::announce() {
     store_unstored();
-    auto logs = tab_->store.snapshot();
-    HiddenFields hidden = tab_->hidden_fields.copy();
-    if (!tab_->batch_runtime) {
-        aggregate_and_send(*tab_, logs, hidden);
+    tab->publish_window_update();
+    pending = 0;
+    last_update = tab->clock->steady_now();
+}
+
+void TabWorker::Pipeline::feed_auto_detect(std::span<const std::string_view> raws) {
+    namespace ad = auto_detect;
+    std::unique_lock state_lock(tab->auto_detect.mutex);
+    std::shared_lock config_lock(tab->auto_detect_config.mutex);
+    auto& state = tab->auto_detect.value;
+    const auto& config = tab->auto_detect_config.value;
+    for (const std::string_view raw : raws) {
+        // Only a line that is taken as a sample can change the status or
+        // send anything; once the samples are full (the rule under a flood)
+        // the rest of the lines can change nothing either.
+        if (!state.enabled() || state.in_progress() ||
+            state.samples().size() >= config.max_samples) {
+            (void)state.on_parse_failed(raw, config);
+            return;
+        }
+        const ad::AutoDetectStatus before = state.get_status();
+        if (!state.on_parse_failed(raw, config))
+            continue;
+        ad::AutoDetectStatus after = state.get_status();
+        if (after != before) {
+            tab->emit(ad::kStatusChangedEvent,
+                      json::write_text(ad::AutoDetectStatusChanged{tab->id, std::move(after)}));
+        }
+        if (state.should_trigger(config)) {
+            tab->emit(ad::kReadyEvent, json::write_text(ad::AutoDetectReadyToTrigger{
+                                           tab->id, state.samples().size()}));
+        }
+    }
+}
+
+void TabWorker::Pipeline::maybe_aggregate(util::SteadyTime now) {
+    if (tab->aggregating.load(std::memory_order_acquire))
+        return;
+    {
+        std::lock_guard last_lock(tab->last_aggregation.mutex);
+        std::lock_guard interval_lock(tab->aggregation_interval->mutex);
+        if (now - tab->last_aggregation.value < tab->aggregation_interval->value) {
+            aggregation_due = true;
+            return;
+        }
+    }
+    aggregation_due = false;
+    store_unstored();
+    auto logs = tab->store.snapshot_records();
+    HiddenFields hidden = tab->hidden_fields.copy();
+    if (!tab->batch_runtime) {
+        aggregate_and_send(*tab, logs, hidden);
         return;
     }
-    // A full tab takes a second or more to count: the worker goes on storing
-    // meanwhile, and looks again once this one is done.
-    tab_->aggregating.store(true, std::memory_order_release);
-    boost::asio::post(tab_->batch_runtime->blocking_pool(), [tab = tab_, logs = std::move(logs),
-                                                             hidden = std::move(hidden)] {
+    // A full tab takes a second or more to count: storing goes on meanwhile,
+    // and looks again once this one is done.
+    tab->aggregating.store(true, std::memory_order_release);
+    boost::asio::post(tab->batch_runtime->blocking_pool(), [t = tab, logs = std::move(logs),
+                                                            hidden = std::move(hidden)] {
         try {
-            aggregate_and_send(*tab, logs, hidden);
+            aggregate_and_send(*t, logs, hidden);
         } catch (const std::exception& e) {
-            spdlog::error("Field aggregation of tab {} failed: {}", tab->id, e.what());
+            spdlog::error("Field aggregation of tab {} failed: {}", t->id, e.what());
         }
-        tab->aggregating.store(false, std::memory_order_release);
+        t->aggregating.store(false, std::memory_order_release);
     });
 }
 

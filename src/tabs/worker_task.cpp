@@ -11,20 +11,16 @@ namespace tarnwick::tabs {
 
 namespace {
 
-// Items handled back to back before the task lets other tasks on its thread
-// run; the task does not pause, it only steps aside. A worker that has
-// fallen behind spreads each turn's writing over other threads (see
-// `TabWorker::on_items`), and what that costs per turn, waking its helpers
-// and waiting for the last of them, is paid once per this many lines: a few
-// milliseconds of work.
+// Items handed on together before the task lets other tasks on its thread
+// run; the task does not pause, it only steps aside. The lines are read and
+// stored beside the task (see `TabWorker::dispatch`).
 constexpr std::size_t kItemsPerTurn = 2048;
 
 runtime::Task<void> run_worker(TabReceiver receiver, std::shared_ptr<TabState> tab) {
     TabWorker worker(std::move(tab));
     server::log_entry::SourcedLogEntry item;
-    // What is queued now is handled as one batch (a turn at most): its
-    // entries reach the store in one step, so readers of the store give way
-    // to the worker once per batch instead of once per line.
+    // What is queued now is handed on as one batch (a turn at most), read
+    // in chunks on other threads and stored in order.
     std::vector<server::log_entry::SourcedLogEntry> batch;
     batch.reserve(kItemsPerTurn);
     for (;;) {
@@ -35,7 +31,7 @@ runtime::Task<void> run_worker(TabReceiver receiver, std::shared_ptr<TabState> t
                 break;
         }
         if (!batch.empty()) {
-            worker.on_items(batch);
+            worker.dispatch(batch);
             const bool full_turn = batch.size() == kItemsPerTurn;
             batch.clear();
             if (full_turn) {

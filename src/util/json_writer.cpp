@@ -246,6 +246,44 @@ void append_quoted(std::string& out, std::string_view text) {
     out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
+std::size_t quoted_size(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (const auto extra = fast_quote_extra(p, text.size()))
+        return text.size() + *extra + 2;
+    // As the careful path writes it: escapes, whole sequences, U+FFFD for
+    // each ill-formed byte.
+    const auto* end = p + text.size();
+    std::size_t size = 2;
+    while (p < end) {
+        if (kPlain[*p]) {
+            ++size;
+            ++p;
+            continue;
+        }
+        if (*p < 0x80) {
+            size += kQuoteClass[*p] == 1 ? 2 : 6;
+            ++p;
+            continue;
+        }
+        const std::size_t len = utf8::valid_sequence_length(p, end);
+        if (len == 0) {
+            size += 3;
+            ++p;
+        } else {
+            size += len;
+            p += len;
+        }
+    }
+    return size;
+}
+
+std::size_t double_size(double number) {
+    thread_local std::string out;
+    out.clear();
+    append_double(out, number);
+    return out.size();
+}
+
 void quote_in_place(std::string& out, std::size_t from) {
     const std::size_t n = out.size() - from;
     const auto extra =

@@ -35,6 +35,12 @@ class Writer {
     void value(const boost::json::value& v);
     /// Text that is already compact JSON, inserted as it stands.
     void raw(std::string_view json_text);
+    /// The same for a value the caller appends itself, at once, to the
+    /// string returned (a stored entry writing its own text, say).
+    std::string& raw_place() {
+        before_value();
+        return out_;
+    }
     /// Text that this writer wrote in compact style (no white space outside
     /// strings), laid out in this writer's style: a stored text comes out as
     /// `value` would write it after reading it back, without reading it.
@@ -71,6 +77,10 @@ std::string to_text(const boost::json::value& v, Style style = Style::Compact);
 const char* string_end(const char* quote, const char* end);
 /// Appends `text` as a quoted JSON string.
 void append_quoted(std::string& out, std::string_view text);
+/// The bytes `append_quoted` writes for `text`, without writing them.
+std::size_t quoted_size(std::string_view text);
+/// The bytes `append_double` writes for `number`.
+std::size_t double_size(double number);
 /// Replaces the text from `from` on with the quoted JSON string of it, as
 /// `append_quoted` would have written it there: for text written in place
 /// to be sent as a string of a larger document, without a second buffer.

@@ -400,8 +400,8 @@ TEST(WindowDelta, AWindowKeptAsPartsGoesToThePageAsItsText) {
         for (int i : picks)
             items.push_back(records[static_cast<std::size_t>(i)]);
         const std::size_t tail = whole.find(R"(],"has_more_before")");
-        return std::make_shared<const event::JoinedPayload>("t", whole.substr(0, split), items,
-                                                            whole.substr(tail));
+        return event::JoinedPayload::of_records("t", whole.substr(0, split), items,
+                                                whole.substr(tail));
     };
     const std::vector<std::vector<int>> windows = {
         {}, {0, 1, 2}, {0, 2, 3, 4}, {5, 6}, {5, 6, 7, 8, 9}, {9, 10, 11}, {}};
@@ -425,8 +425,8 @@ TEST(WindowDelta, AWindowKeptAsPartsGoesToThePageAsItsText) {
         EXPECT_EQ(rebuilt[0], bj::parse(*text)) << "window " << w;
     }
     // Parts not in the builder's layout are not read.
-    EXPECT_EQ(IndexedWindow::read(std::make_shared<const event::JoinedPayload>(
-                  "t", R"({"window":{"logs":[)", std::vector<log_store::LogRef>{}, "]}}")),
+    EXPECT_EQ(IndexedWindow::read(event::JoinedPayload::of_records(
+                  "t", R"({"window":{"logs":[)", std::vector<log_store::LogRef>(), "]}}")),
               nullptr);
 }
 

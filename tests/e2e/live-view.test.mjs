@@ -97,8 +97,11 @@ describe("the live view under 2 000 lines a second", () => {
             const s = createConnection({ host: "127.0.0.1", port }, () => ok(s));
             s.on("error", fail);
         });
+        await session.execute(
+            "window.__size = 0; tarnwick.listen('tab-window-updated', (e) => (window.__size = e.payload.window.logs.length))",
+        );
         for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
-        await waitFor(async () => (await session.execute("return document.querySelectorAll('[data-log-list] [data-log-id]').length")) > 10, 30000, "rows");
+        await waitFor(() => session.execute("return window.__size === arguments[0]", [LIMIT]), 60000, "a full tab");
         // 2 000 lines a second, in 20 ms slices.
         const started = Date.now();
         let sent = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "event/payloads.hpp"
 
@@ -113,5 +114,61 @@ TEST(EventPayloads, AWindowAsPartsIsTheSameTextAsTheWholeWindow) {
         std::string pieces;
         parts->for_each_piece([&](std::string_view piece) { pieces.append(piece); });
         EXPECT_EQ(pieces, whole);
+    }
+}
+
+// Windows of one tab built one after the other share the texts of the
+// entries they both show: each is written once, when it first enters a
+// window, and every window's text is still the whole window's. The store
+// changes meanwhile as a tab's does: entries arrive and the oldest go,
+// entries are pinned to the front, re-parsed under the same ids, cleared.
+TEST(EventPayloads, ConsecutiveWindowsWriteOnlyTheEntriesNewToThem) {
+    std::mt19937 random(20261228);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    log_store::LogStore store(60);
+    EntryTexts texts;
+    std::size_t counter = 0;
+    const auto add = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i, ++counter)
+            store.add_log(boost::json::object{{"Plain", "line " + std::to_string(counter)}});
+    };
+    for (int round = 0; round < 300; ++round) {
+        const auto before = store.snapshot();
+        std::uint64_t fresh_bytes = 0;
+        const std::size_t change = pick(10);
+        if (change < 6) {
+            add(pick(20));
+        } else if (change == 6 && !before.empty()) {
+            store.toggle_pin(before[pick(before.size())]->id());
+        } else if (change == 7) {
+            store.replace_values(
+                [&](const boost::json::value& v) -> std::optional<boost::json::value> {
+                    if (pick(4) != 0)
+                        return std::nullopt;
+                    boost::json::value again = v;
+                    again.get_object().erase("id");
+                    return again;
+                });
+        } else if (change == 8 && pick(5) == 0) {
+            store.clear_logs_with_mode(log_store::KeepPinned::Yes);
+        }
+        TabWindowUpdated update;
+        update.tab_id = "t";
+        update.window = store.newest_window(store.current_limit(), kWindowTextBudget);
+        std::set<std::uint64_t> shown_before;
+        {
+            // What the last window showed, by serial, and what is new now.
+            static std::set<std::uint64_t> last;
+            for (const auto& r : update.window.logs)
+                if (!last.contains(r->serial()))
+                    fresh_bytes += r->text_size();
+            last.clear();
+            for (const auto& r : update.window.logs)
+                last.insert(r->serial());
+        }
+        const std::string whole = to_payload_text(update);
+        const auto parts = to_joined_payload(update, texts);
+        ASSERT_EQ(parts->text(), whole) << "round " << round;
+        EXPECT_EQ(texts.last_written(), fresh_bytes) << "round " << round;
     }
 }

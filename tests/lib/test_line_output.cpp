@@ -130,7 +130,7 @@ TEST(LineOutput, AWindowKeptAsPartsIsWrittenAsTheSameBytesAndReplacesInPlace) {
         std::vector<log_store::LogRef> items;
         for (std::size_t i = 0; i < c.sizes.size(); ++i)
             items.push_back(record(i, c.sizes[i]));
-        const auto parts = std::make_shared<const event::JoinedPayload>(
+        const auto parts = event::JoinedPayload::of_records(
             "a", R"({"tabId":"a","window":{"logs":[)", items, R"(],"total":1}})");
         const std::string head = R"({"event":"tab-window-updated","payload":)";
         Pipe pipe;

@@ -312,9 +312,11 @@ struct Reference {
     std::uint64_t budget = kMaxStoredBytes;
     bool paused = false;
 
-    // The stored text of an entry {"Plain":"x"} with its id.
-    static std::uint64_t bytes_of(const std::string& id) {
-        return std::string_view(R"({"Plain":"x","id":""})").size() + id.size();
+    // What an entry {"Plain":"x"} takes in its store, whatever its id.
+    static std::uint64_t bytes_of(const std::string&) {
+        static const std::uint64_t size =
+            LogStore::make_record("log-1-1", bj::object{{"Plain", "x"}})->size();
+        return size;
     }
     std::uint64_t bytes() const {
         std::uint64_t total = 0;
@@ -401,7 +403,7 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
             return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
         };
         const std::uint64_t limit = 1 + pick(12);
-        // Every third run also has a byte budget of a few entries' text.
+        // Every third run also has a byte budget of a few entries.
         const std::uint64_t budget = seed % 3 == 0 ? 42 * (1 + pick(10)) : kMaxStoredBytes;
         LogStore store(limit, budget);
         Reference ref;
@@ -505,9 +507,7 @@ TEST(LogStore, IncrementalTruncationMatchesTheLiteralRule) {
 
 TEST(LogStore, TheByteBudgetDropsTheOldestRegularEntriesAsTheEntryLimitDoes) {
     const std::string text(100, 't');
-    const auto size = [&](const std::string& id) {
-        return std::string_view(R"({"Plain":"","id":""})").size() + text.size() + id.size();
-    };
+    const std::uint64_t size = LogStore::make_record("log-1-1", entry(text))->size();
     struct Case {
         const char* label;
         bool pin_first;
@@ -523,10 +523,8 @@ TEST(LogStore, TheByteBudgetDropsTheOldestRegularEntriesAsTheEntryLimitDoes) {
         {"also while paused", false, false, true, {3, 4, 5}},
     };
     for (const Case& c : cases) {
-        // Room for three entries' text, however many entries the limit allows.
-        LogStore probe(1);
-        const auto id_length = probe.add_log(entry(text)).first.size();
-        const std::uint64_t budget = 3 * (size(std::string(id_length, '0')) + 1);
+        // Room for three entries, however many entries the limit allows.
+        const std::uint64_t budget = 3 * size + 1;
         LogStore store(1000, budget);
         std::vector<std::string> ids;
         for (int i = 0; i < 6; ++i) {
@@ -558,7 +556,7 @@ TEST(LogStore, AStoreFedTwoThousandLinesOfOneMebibyteStaysUnderItsByteBudget) {
         ASSERT_LE(store.stored_bytes(), kMaxStoredBytes) << i;
     }
     EXPECT_EQ(store.snapshot().back(), newest);
-    EXPECT_EQ(store.len(), kMaxStoredBytes / newest->json().size());
+    EXPECT_EQ(store.len(), kMaxStoredBytes / newest->size());
 }
 
 TEST(LogStore, RecordsStoredOutOfTheirIdOrderAreStillFoundByAnchor) {

@@ -173,3 +173,19 @@ TEST(LogStoreWindow, ANewestWindowKeepsTheNewestEntriesWithinItsTextBudget) {
     EXPECT_EQ(listed.total, 10U);
     EXPECT_EQ(listed.first_id, ids[7]);
 }
+
+// A large window's text is written in parts side by side: the same text as
+// one writer's, entry for entry.
+TEST(LogStoreWindow, ALargeWindowWrittenInPartsIsTheSameText) {
+    const LogStore store(100000);
+    for (int i = 0; i < 70000; ++i)
+        store.add_log(bj::object{{"Plain", "line \"" + std::to_string(i) + "\""}, {"n", i}});
+    for (const std::uint64_t limit :
+         {std::uint64_t{70000}, std::uint64_t{40000}, std::uint64_t{5}}) {
+        const auto w = store.get_window(std::nullopt, WindowDirection::Latest, limit);
+        std::string one;
+        tarnwick::json::Writer writer(one);
+        w.write(writer);
+        EXPECT_EQ(w.to_json_text(), one) << limit;
+    }
+}

@@ -2,7 +2,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include "../../bench/lines/varied_lines.hpp"
 #include "query_engine/field_aggregation.hpp"
+#include "query_engine/result_window.hpp"
+#include "server/log_entry.hpp"
 #include "util/json_writer.hpp"
 
 using namespace tarnwick;
@@ -154,4 +157,45 @@ TEST(FieldAggregation, AggregatesAStoreUnderAQuery) {
               "level=info:3;svc=api:3");
     const auto map = build_field_filter_map({{"level", {"warn"}}});
     EXPECT_EQ(summary(aggregate_store(store, hidden, "message", " ", &map)), "level=warn:2");
+}
+
+// A large store is filtered and counted in parts side by side: what comes
+// out is what one pass over the same entries in order gives, the order of
+// equal counts included, and the matches are the same entries in the same
+// order.
+TEST(FieldAggregation, AStoreCountedInPartsIsCountedAsInOnePass) {
+    log_store::LogStore store(100000);
+    const bench::VariedLines lines(11);
+    for (std::uint64_t n = 0; n < 70000; ++n)
+        store.add_log(server::log_entry::LogEntry::parse(lines.json(n)).into_object());
+    const auto all = store.snapshot();
+    const TextSet hidden{"trace_id"};
+    for (const char* query : {"", R"(level="error")", "timeout", "timeout (", "status>=500"}) {
+        const LogFilter filter(query, "message", nullptr);
+        FieldAggregator one(hidden, "message");
+        std::vector<std::string> want;
+        for (const auto& r : all) {
+            if (filter.keeps_everything() || filter(*r)) {
+                one.add(*r);
+                want.push_back(r->id());
+            }
+        }
+        const auto records = store.snapshot_records();
+        const auto parts = aggregate_records(records, hidden, "message",
+                                             filter.keeps_everything() ? nullptr : &filter);
+        EXPECT_EQ(summary(parts), summary(one.finish())) << query;
+        // Value orders within each field, ties included, are those of one pass.
+        for (const auto& [path, values] : one.finish())
+            EXPECT_EQ(
+                json::to_text(boost::json::value(boost::json::array(values.begin(), values.end()))),
+                json::to_text(boost::json::value(
+                    boost::json::array(parts.at(path).begin(), parts.at(path).end()))))
+                << query << " " << path;
+        if (filter.keeps_everything())
+            continue;
+        std::vector<std::string> got;
+        for (const auto& r : filter_records(records, filter))
+            got.push_back(r->id());
+        EXPECT_EQ(got, want) << query;
+    }
 }

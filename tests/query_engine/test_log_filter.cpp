@@ -257,38 +257,22 @@ TEST(LogFilter, StoredTextShortcutAgreesWithFullEvaluation) {
             for (const auto& e : cases) {
                 const std::string text = json::to_text(e);
                 const bool full = filter(e);
-                EXPECT_EQ(filter(e, text), full) << q << " on " << text;
                 const auto record = log_store::LogStore::make_record("id", e);
+                // Read in place, a stored entry passes exactly when its value does.
+                EXPECT_EQ(filter(*record), full) << q << " on " << text;
                 if (full) {
                     EXPECT_TRUE(filter.may_match_signature(record->signature()))
                         << q << " on " << text;
-                    EXPECT_TRUE(filter.may_match_text(record->searchable_text()))
-                        << q << " on " << text;
-                    if (record->is_ascii()) {
-                        EXPECT_TRUE(filter.may_match_ascii_text(record->searchable_text()))
-                            << q << " on " << text;
-                    }
-                }
-                if (full && record->has_json_value()) {
-                    EXPECT_TRUE(
-                        filter.may_match_fields(record->signature(), record->searchable_text()))
-                        << q << " on " << text;
-                }
-                if (record->has_json_value()) {
-                    const bool alone = record->with_json_value(
-                        [&](const value& v) { return filter.test_json_value(v); });
-                    EXPECT_EQ(alone, full) << q << " on the parsed value of " << text;
                 }
             }
         }
     }
-    // The shortcuts do reject: a JSON entry's raw line is not searched.
+    // The shortcuts do reject: a JSON entry's raw line is not searched, and
+    // a comparison with a text the fields lack fails by the signature.
     const auto raw_only = log_store::LogStore::make_record("r", all[11]);
-    EXPECT_FALSE(
-        LogFilter("timeout", "message", nullptr).may_match_text(raw_only->searchable_text()));
+    EXPECT_FALSE(LogFilter("timeout", "message", nullptr)(*raw_only));
     const auto info = log_store::LogStore::make_record("i", all[2]);
     EXPECT_FALSE(
         LogFilter("level=error", "message", nullptr).may_match_signature(info->signature()));
-    EXPECT_FALSE(LogFilter("", "message", &maps[1])
-                     .may_match_fields(info->signature(), info->searchable_text()));
+    EXPECT_FALSE(LogFilter("", "message", &maps[1])(*info));
 }

@@ -95,7 +95,8 @@ TEST(TabWorker, StoredTextIsTheGenericTextOfTheParsedLine) {
             EXPECT_EQ(stored->json(), expected->json()) << c.label << (sourced ? ", sourced" : "");
             // And what filters know of it without reading it.
             EXPECT_EQ(stored->signature(), expected->signature()) << c.label;
-            EXPECT_EQ(stored->searchable_text(), expected->searchable_text()) << c.label;
+            EXPECT_EQ(stored->kind(), expected->kind()) << c.label;
+            EXPECT_EQ(stored->text_size(), stored->json().size()) << c.label;
             EXPECT_EQ(stored->is_ascii(), expected->is_ascii()) << c.label;
         }
     }
@@ -317,7 +318,7 @@ TEST_P(TabWorkerSpread, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
         EXPECT_EQ(counter(got[i]), 201 + i);  // the 200 oldest were cut
         EXPECT_EQ(text(got[i]), text(want[i])) << "entry " << i;
         EXPECT_EQ(got[i]->signature(), want[i]->signature()) << "entry " << i;
-        EXPECT_EQ(got[i]->searchable_text().size(), want[i]->searchable_text().size());
+        EXPECT_EQ(got[i]->kind(), want[i]->kind()) << "entry " << i;
     }
     EXPECT_EQ(spread.updates(), alone.updates());
     EXPECT_EQ(spread.worker.pending(), alone.worker.pending());
@@ -325,4 +326,63 @@ TEST_P(TabWorkerSpread, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
         return r->json().starts_with(R"({"Structured":)");
     });
     EXPECT_EQ(parsed > 0, with_pipeline);
+}
+
+// Batches handed on one after the other are read on the runtime's threads
+// and stored in arrival order with ids in that order, none lost, however
+// the threads finish; a pipeline set while some are on their way reads
+// those again by the pipeline they are stored under.
+TEST(TabWorker, LinesReadBesideTheWorkerAreStoredInArrivalOrder) {
+    runtime::Runtime rt({.worker_threads = 4});
+    Harness h(100000, &rt);
+    log_parser::LogProcessor tagged;
+    tagged.id = *Uuid::parse("0b7e6f7c-52a4-4b5e-9f7e-2f1a3c4d5e6f");
+    tagged.name = "tagged";
+    tagged.config = log_parser::RegexConfig{R"(^tag (?P<n>\d+)$)"};
+    log_parser::LogPipeline pipeline;
+    pipeline.id = Uuid::random_v4();
+    pipeline.steps.push_back(log_parser::LogPipelineStep{});
+    pipeline.steps.back().processor_id = tagged.id;
+
+    constexpr int kBatches = 60;
+    int n = 0;
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<le::SourcedLogEntry> batch;
+        const int size = 1 + (b * 37) % 700;
+        for (int i = 0; i < size; ++i, ++n) {
+            std::string line = n % 3 == 0   ? R"({"n":)" + std::to_string(n) + "}"
+                               : n % 3 == 1 ? "tag " + std::to_string(n)
+                                            : "plain " + std::to_string(n);
+            batch.push_back({std::nullopt, le::Raw{std::move(line)}});
+        }
+        h.worker.dispatch(batch);
+        EXPECT_TRUE(batch.empty());
+        if (b == kBatches / 2) {
+            // As the tab's commands set a pipeline: under each part's lock.
+            {
+                std::unique_lock lock(h.tab->processors.mutex);
+                h.tab->processors.value = {{tagged.id, tagged}};
+                h.tab->parsing_generation.fetch_add(1);
+            }
+            std::unique_lock lock(h.tab->pipeline.mutex);
+            h.tab->pipeline.value = pipeline;
+            h.tab->parsing_generation.fetch_add(1);
+        }
+    }
+    h.worker.on_disconnected();
+    EXPECT_FALSE(h.worker.in_flight());
+    const auto stored = h.tab->store.snapshot();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(n));
+    bool parsed_late = false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i]->counter(), i + 1) << "entry " << i;
+        const std::string raw(stored[i]->raw());
+        EXPECT_NE(raw.find(std::to_string(i)), std::string::npos) << raw << " at " << i;
+        if (stored[i]->kind() == log_store::EntryKind::Structured)
+            parsed_late = true;
+    }
+    EXPECT_TRUE(parsed_late) << "lines stored after the change are read by the new pipeline";
+    // The last ones are read by it whatever was on its way meanwhile.
+    EXPECT_EQ(stored.back()->kind(), log_store::EntryKind::Plain);
+    EXPECT_EQ(stored[stored.size() - 2]->kind(), log_store::EntryKind::Structured);
 }

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Queries over a full tab as a user meets them: a file's lines are sent into
+one tab of `tarnwick-harness` over loopback TCP, and once every line is
+stored the tab is queried through the harness's own commands, each command
+timed from its request to the arrival of its reply (whose text is not
+parsed here). grep reads the same file in the same run, as the peer.
+
+Queries timed, with the grep that answers the same question beside each:
+  field      aggregate_fields and query_logs_window (limit = the tab's limit)
+             with level="error"            grep -c '"level":"error"'
+  text       the same with the free-text term timeout
+                                           grep -ci timeout
+  search     the same with a text that is no valid query, so that the
+             plain-text search runs: timeout (
+                                           grep -ci timeout
+
+Rates are stored entries (or lines, for grep) per second; medians of --runs.
+
+usage: bench/e2e_query.py HARNESS [HARNESS ...] --file FILE [--limit 1000000] [--runs 3]
+       [--grok]
+e.g.:  build/release/bench/tarnwick_gen_lines json 1000000 > /tmp/varied.json
+       bench/e2e_query.py build/release/src/tarnwick-harness --file /tmp/varied.json
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+QUERIES = [("field", 'level="error"', ["grep", "-c", '"level":"error"']),
+           ("text", "timeout", ["grep", "-ci", "timeout"]),
+           ("search", "timeout (", ["grep", "-ci", "timeout"])]
+
+
+class Harness:
+    def __init__(self, path):
+        self.home = tempfile.mkdtemp(prefix="e2e-query-")
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/c",
+                   XDG_DATA_HOME=self.home + "/d", LOG_LEVEL="warn")
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        self.replies = {}
+        self.cv = threading.Condition()
+        self.next_id = 0
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        head = re.compile(rb'^\{"id":(\d+),"ok":(true|false)')
+        for line in self.p.stdout:
+            if line.startswith(b'{"event"'):
+                continue
+            at = time.perf_counter()
+            m = head.match(line)
+            if not m:
+                continue
+            # Large replies are not parsed: their size and arrival are enough.
+            value = json.loads(line) if len(line) < (1 << 20) else None
+            with self.cv:
+                self.replies[int(m.group(1))] = (at, len(line), value, m.group(2) == b"true")
+                self.cv.notify_all()
+
+    def call(self, cmd, args, timeout=600):
+        self.next_id += 1
+        i = self.next_id
+        sent = time.perf_counter()
+        self.p.stdin.write((json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n").encode())
+        self.p.stdin.flush()
+        with self.cv:
+            if not self.cv.wait_for(lambda: i in self.replies, timeout=timeout):
+                raise RuntimeError("no reply to " + cmd)
+            at, size, value, ok = self.replies.pop(i)
+        if not ok:
+            raise RuntimeError("%s failed: %s" % (cmd, value))
+        return at - sent, size, value
+
+    def close(self):
+        self.p.stdin.close()
+        try:
+            self.p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def fill(h, path, limit, grok):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    h.call("create_tab", {"tabId": "t1", "maxLogs": limit})
+    if grok:
+        processors = h.call("list_processors", {})[2]["value"]
+        combined = next(pr["id"] for pr in processors if "COMBINEDAPACHELOG" in json.dumps(pr))
+        h.call("set_tab_pipeline", {"tabId": "t1", "pipeline": {
+            "id": "6f9619ff-8b86-d011-b42d-00cf4fc964ff", "name": "p",
+            "steps": [{"processorId": combined}]}})
+    h.call("add_tab_source", {"tabId": "t1", "sourceType": {"type": "tcp", "port": port}})
+    time.sleep(0.3)
+    data = open(path, "rb").read()
+    want = min(limit, data.count(b"\n"))
+    with socket.create_connection(("127.0.0.1", port)) as c:
+        c.sendall(data)
+    deadline = time.time() + 600
+    while time.time() < deadline:
+        stats = h.call("get_tab_stats", {"tabId": "t1"})[2]["value"]
+        if stats["log_count"] >= want:
+            return stats["log_count"]
+        time.sleep(0.2)
+    raise RuntimeError("the tab never filled")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("harness", nargs="+")
+    ap.add_argument("--file", required=True)
+    ap.add_argument("--limit", type=int, default=1_000_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--grok", action="store_true", help="read the lines with the access-log pipeline")
+    a = ap.parse_args()
+    lines = open(a.file, "rb").read().count(b"\n")
+    print(json.dumps({"load": os.getloadavg()[0]}), flush=True)
+    for path in a.harness:
+        h = Harness(path)
+        try:
+            stored = fill(h, a.file, a.limit, a.grok)
+            # The tab's field summary is counted once, as it would be anyway.
+            h.call("aggregate_fields", {"tabId": "t1", "messageField": "message"})
+            for name, query, grep in QUERIES:
+                rates = {"aggregate_fields": [], "query_logs_window": [], "grep": []}
+                reply = 0
+                for _ in range(a.runs):
+                    secs, _, _ = h.call("aggregate_fields", {"tabId": "t1", "messageField": "message",
+                                                             "query": query})
+                    rates["aggregate_fields"].append(stored / secs)
+                    secs, reply, _ = h.call("query_logs_window", {"tabId": "t1", "query": query,
+                                                                  "messageField": "message",
+                                                                  "limit": a.limit})
+                    rates["query_logs_window"].append(stored / secs)
+                    # Into a pipe: grep stops at the first match when it writes
+                    # to /dev/null.
+                    t0 = time.perf_counter()
+                    subprocess.run(grep + [a.file], stdout=subprocess.PIPE)
+                    rates["grep"].append(lines / (time.perf_counter() - t0))
+                med = {k: round(statistics.median(v)) for k, v in rates.items()}
+                print(json.dumps({"harness": path, "query": name, "text": query, "stored": stored,
+                                  "reply_MB": round(reply / 1e6, 1), **med,
+                                  "ratio_aggregate": round(med["aggregate_fields"] / med["grep"], 2),
+                                  "ratio_window": round(med["query_logs_window"] / med["grep"], 2),
+                                  "load": round(os.getloadavg()[0], 1)}), flush=True)
+        finally:
+            h.close()
+
+
+if __name__ == "__main__":
+    main()

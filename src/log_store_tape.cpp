@@ -1,0 +1,461 @@
+#include "log_store_tape.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/json/value.hpp>
+#include <charconv>
+#include <span>
+#include <vector>
+
+#include "util/json_writer.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnwick::log_store::tape {
+
+using detail::read_varint;
+using detail::skip_varint;
+
+boost::json::kind Value::kind() const {
+    switch (tag()) {
+        case Tag::Null:
+            return boost::json::kind::null;
+        case Tag::False:
+        case Tag::True:
+            return boost::json::kind::bool_;
+        case Tag::Int64:
+            return boost::json::kind::int64;
+        case Tag::Uint64:
+            return boost::json::kind::uint64;
+        case Tag::Double:
+            return boost::json::kind::double_;
+        case Tag::RawString:
+        case Tag::String:
+            return boost::json::kind::string;
+        case Tag::Array:
+            return boost::json::kind::array;
+        case Tag::Object:
+            break;
+    }
+    return boost::json::kind::object;
+}
+
+std::int64_t Value::get_int64() const {
+    const std::uint8_t* p = node_ + 1;
+    const std::uint64_t z = read_varint(p);
+    return static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
+}
+
+std::uint64_t Value::get_uint64() const {
+    const std::uint8_t* p = node_ + 1;
+    return read_varint(p);
+}
+
+double Value::get_double() const {
+    double d;
+    std::memcpy(&d, node_ + 1, sizeof d);
+    return d;
+}
+
+double Value::as_double() const {
+    switch (tag()) {
+        case Tag::Int64:
+            return static_cast<double>(get_int64());
+        case Tag::Uint64:
+            return static_cast<double>(get_uint64());
+        default:
+            return get_double();
+    }
+}
+
+std::string_view Value::get_string() const {
+    const std::uint8_t* p = node_ + 1;
+    if (tag() == Tag::RawString) {
+        const std::uint64_t offset = read_varint(p);
+        const std::uint64_t length = read_varint(p);
+        return raw_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    }
+    const std::uint64_t length = read_varint(p);
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)};
+}
+
+std::size_t Value::size() const {
+    const std::uint8_t* p = node_ + 1;
+    return static_cast<std::size_t>(read_varint(p));
+}
+
+const std::uint8_t* Value::end() const {
+    const std::uint8_t* p = node_ + 1;
+    switch (tag()) {
+        case Tag::Null:
+        case Tag::False:
+        case Tag::True:
+            return p;
+        case Tag::Int64:
+        case Tag::Uint64:
+            skip_varint(p);
+            return p;
+        case Tag::Double:
+            return p + sizeof(double);
+        case Tag::RawString:
+            skip_varint(p);
+            skip_varint(p);
+            return p;
+        case Tag::String: {
+            const std::uint64_t length = read_varint(p);
+            return p + length;
+        }
+        case Tag::Array:
+        case Tag::Object: {
+            skip_varint(p);
+            const std::uint64_t body = read_varint(p);
+            return p + body;
+        }
+    }
+    return p;
+}
+
+Value Value::find(std::string_view key) const {
+    if (!is_object())
+        return {};
+    Value found;
+    for_each_member([&](std::string_view k, Value v) {
+        if (k.size() != key.size() || std::memcmp(k.data(), key.data(), key.size()) != 0)
+            return true;
+        found = v;
+        return false;
+    });
+    return found;
+}
+
+Value Value::at(std::size_t i) const {
+    if (!is_array() || i >= size())
+        return {};
+    Value found;
+    std::size_t n = 0;
+    for_each_element([&](Value v) {
+        if (n++ != i)
+            return true;
+        found = v;
+        return false;
+    });
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+namespace {
+
+// Strings this short cost no more to keep than to point at.
+constexpr std::size_t kShortestPlace = 4;
+
+// Places are looked for from the start of a raw text again only when it is
+// this short: a huge line with many strings must not be searched once per
+// string.
+constexpr std::size_t kSearchWholeUpTo = 64 * 1024;
+
+char* put_varint(char* d, std::uint64_t v) {
+    while (v >= 0x80) {
+        *d++ = static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    *d++ = static_cast<char>(v);
+    return d;
+}
+
+}  // namespace
+
+void Encoder::varint(std::uint64_t v) {
+    char buf[10];
+    out_.append(buf, static_cast<std::size_t>(put_varint(buf, v) - buf));
+}
+
+void Encoder::string(std::string_view s) {
+    ascii_ = ascii_ && utf8::is_ascii(s);
+    out_.push_back(static_cast<char>(Tag::String));
+    varint(s.size());
+    out_.append(s);
+}
+
+void Encoder::text(std::string_view s) {
+    const char* const base = raw_.data();
+    const std::size_t n = raw_.size();
+    // The raw text's next string, when the value was read from it in
+    // order; else anywhere in it. Only equal bytes are referred to, so a
+    // guess that misses costs a copy, never a wrong text.
+    std::size_t at = std::string_view::npos;
+    if (cursor_ < n) {
+        const auto* quote = static_cast<const char*>(std::memchr(base + cursor_, '"', n - cursor_));
+        if (quote == nullptr) {
+            cursor_ = n;
+        } else {
+            const char* end = json::string_end(quote, base + n);
+            const auto from = static_cast<std::size_t>(quote + 1 - base);
+            cursor_ = static_cast<std::size_t>(end - base);
+            if (s.size() >= kShortestPlace && end > quote + 1 && end[-1] == '"' &&
+                static_cast<std::size_t>(end - 1 - (quote + 1)) == s.size() &&
+                std::memcmp(base + from, s.data(), s.size()) == 0)
+                at = from;
+        }
+    }
+    if (s.size() < kShortestPlace) {
+        string(s);
+        return;
+    }
+    if (at == std::string_view::npos && n <= kSearchWholeUpTo)
+        at = raw_.find(s);
+    if (at == std::string_view::npos) {
+        string(s);
+        return;
+    }
+    out_.push_back(static_cast<char>(Tag::RawString));
+    varint(at);
+    varint(s.size());
+}
+
+void Encoder::container(Tag tag, std::size_t count, std::size_t body_from) {
+    char head[21];
+    head[0] = static_cast<char>(tag);
+    char* d = put_varint(head + 1, count);
+    d = put_varint(d, out_.size() - body_from);
+    out_.insert(body_from, head, static_cast<std::size_t>(d - head));
+}
+
+void Encoder::value(const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::null:
+            out_.push_back(static_cast<char>(Tag::Null));
+            return;
+        case boost::json::kind::bool_:
+            out_.push_back(static_cast<char>(v.get_bool() ? Tag::True : Tag::False));
+            return;
+        case boost::json::kind::int64: {
+            const std::int64_t i = v.get_int64();
+            out_.push_back(static_cast<char>(Tag::Int64));
+            varint((static_cast<std::uint64_t>(i) << 1) ^ static_cast<std::uint64_t>(i >> 63));
+            return;
+        }
+        case boost::json::kind::uint64:
+            out_.push_back(static_cast<char>(Tag::Uint64));
+            varint(v.get_uint64());
+            return;
+        case boost::json::kind::double_: {
+            const double d = v.get_double();
+            out_.push_back(static_cast<char>(Tag::Double));
+            char bytes[sizeof d];
+            std::memcpy(bytes, &d, sizeof d);
+            out_.append(bytes, sizeof d);
+            return;
+        }
+        case boost::json::kind::string:
+            text(v.get_string());
+            return;
+        case boost::json::kind::array: {
+            const auto& a = v.get_array();
+            const std::size_t from = out_.size();
+            for (const auto& e : a)
+                value(e);
+            container(Tag::Array, a.size(), from);
+            return;
+        }
+        case boost::json::kind::object: {
+            const auto& o = v.get_object();
+            const std::size_t from = out_.size();
+            for (const auto& kv : o) {
+                text(kv.key());
+                value(kv.value());
+            }
+            container(Tag::Object, o.size(), from);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+struct Member {
+    std::string_view key;
+    Value value;
+};
+
+// The members of an object in the writer's order (sorted keys), in `inline`
+// when they fit, else in `heap`.
+template <std::size_t N>
+std::span<Member> sorted_members(Value object, std::array<Member, N>& inline_buf,
+                                 std::vector<Member>& heap) {
+    const std::size_t n = object.size();
+    Member* members = inline_buf.data();
+    if (n > N) {
+        heap.resize(n);
+        members = heap.data();
+    }
+    std::size_t i = 0;
+    object.for_each_member([&](std::string_view k, Value v) {
+        members[i++] = {k, v};
+        return true;
+    });
+    std::sort(members, members + i, [](const Member& a, const Member& b) { return a.key < b.key; });
+    return {members, i};
+}
+
+}  // namespace
+
+void write(json::Writer& w, Value v) {
+    switch (v.tag()) {
+        case Tag::Null:
+            w.null();
+            return;
+        case Tag::False:
+            w.boolean(false);
+            return;
+        case Tag::True:
+            w.boolean(true);
+            return;
+        case Tag::Int64:
+            w.int64(v.get_int64());
+            return;
+        case Tag::Uint64:
+            w.uint64(v.get_uint64());
+            return;
+        case Tag::Double:
+            w.float64(v.get_double());
+            return;
+        case Tag::RawString:
+        case Tag::String:
+            w.string(v.get_string());
+            return;
+        case Tag::Array:
+            w.begin_array();
+            v.for_each_element([&](Value e) {
+                write(w, e);
+                return true;
+            });
+            w.end_array();
+            return;
+        case Tag::Object: {
+            std::array<Member, 32> inline_buf;
+            std::vector<Member> heap;
+            w.begin_object();
+            for (const Member& m : sorted_members(v, inline_buf, heap)) {
+                w.key(m.key);
+                write(w, m.value);
+            }
+            w.end_object();
+            return;
+        }
+    }
+}
+
+std::size_t text_size(Value v) {
+    char digits[24];
+    switch (v.tag()) {
+        case Tag::Null:
+        case Tag::True:
+            return 4;
+        case Tag::False:
+            return 5;
+        case Tag::Int64:
+            return static_cast<std::size_t>(
+                std::to_chars(digits, digits + sizeof digits, v.get_int64()).ptr - digits);
+        case Tag::Uint64:
+            return static_cast<std::size_t>(
+                std::to_chars(digits, digits + sizeof digits, v.get_uint64()).ptr - digits);
+        case Tag::Double:
+            return json::double_size(v.get_double());
+        case Tag::RawString:
+        case Tag::String:
+            return json::quoted_size(v.get_string());
+        case Tag::Array: {
+            std::size_t size = 2;
+            std::size_t n = 0;
+            v.for_each_element([&](Value e) {
+                size += text_size(e) + (n++ > 0 ? 1 : 0);
+                return true;
+            });
+            return size;
+        }
+        case Tag::Object: {
+            std::size_t size = 2;
+            std::size_t n = 0;
+            v.for_each_member([&](std::string_view k, Value e) {
+                size += json::quoted_size(k) + 1 + text_size(e) + (n++ > 0 ? 1 : 0);
+                return true;
+            });
+            return size;
+        }
+    }
+    return 0;
+}
+
+void append_text(std::string& out, Value v) {
+    json::Writer w(out);
+    write(w, v);
+}
+
+void write_object_with_id(json::Writer& w, Value object, std::string_view id) {
+    std::array<Member, 32> inline_buf;
+    std::vector<Member> heap;
+    w.begin_object();
+    bool written = false;
+    for (const Member& m : sorted_members(object, inline_buf, heap)) {
+        if (!written && m.key >= std::string_view("id")) {
+            w.key("id");
+            w.string(id);
+            written = true;
+            if (m.key == "id")
+                continue;
+        }
+        w.key(m.key);
+        write(w, m.value);
+    }
+    if (!written) {
+        w.key("id");
+        w.string(id);
+    }
+    w.end_object();
+}
+
+boost::json::value to_json(Value v, const boost::json::storage_ptr& storage) {
+    switch (v.tag()) {
+        case Tag::Null:
+            return boost::json::value(nullptr, storage);
+        case Tag::False:
+            return boost::json::value(false, storage);
+        case Tag::True:
+            return boost::json::value(true, storage);
+        case Tag::Int64:
+            return boost::json::value(v.get_int64(), storage);
+        case Tag::Uint64:
+            return boost::json::value(v.get_uint64(), storage);
+        case Tag::Double:
+            return boost::json::value(v.get_double(), storage);
+        case Tag::RawString:
+        case Tag::String:
+            return boost::json::value(boost::json::string_view(v.get_string()), storage);
+        case Tag::Array: {
+            boost::json::array a(storage);
+            a.reserve(v.size());
+            v.for_each_element([&](Value e) {
+                a.push_back(to_json(e, storage));
+                return true;
+            });
+            return boost::json::value(std::move(a));
+        }
+        case Tag::Object: {
+            // In the writer's order, as a value read back from its text has them.
+            std::array<Member, 32> inline_buf;
+            std::vector<Member> heap;
+            boost::json::object o(storage);
+            o.reserve(v.size());
+            for (const Member& m : sorted_members(v, inline_buf, heap))
+                o.emplace(m.key, to_json(m.value, storage));
+            return boost::json::value(std::move(o));
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tarnwick::log_store::tape

@@ -1,0 +1,189 @@
+#pragma once
+// The compact form of a stored JSON value: a tape of tagged nodes that
+// queries walk in place and the writer turns back into the exact text the
+// JSON writer would make of the value. A string that stands unescaped in the
+// text the value was read from (the raw line) is kept as a place in that
+// text rather than copied.
+//
+// Nodes, each a tag byte and what follows it (counts, sizes and places as
+// LEB128 varints):
+//   null, false, true             nothing
+//   int64                         zigzag varint
+//   uint64 (above INT64_MAX)      varint
+//   double                        eight bytes, little-endian
+//   string in the raw text        offset, length
+//   string of its own             length, the bytes
+//   array                         element count, body size, the elements
+//   object                        member count, body size, key and value
+//                                 of each member in the order read (keys
+//                                 are strings, each once; the writer sorts)
+
+#include <boost/json/fwd.hpp>
+#include <boost/json/kind.hpp>
+#include <boost/json/storage_ptr.hpp>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::json {
+class Writer;
+}
+
+namespace tarnwick::log_store::tape {
+
+enum class Tag : std::uint8_t {
+    Null,
+    False,
+    True,
+    Int64,
+    Uint64,
+    Double,
+    RawString,
+    String,
+    Array,
+    Object,
+};
+
+namespace detail {
+
+inline std::uint64_t read_varint(const std::uint8_t*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return v;
+    }
+}
+
+inline void skip_varint(const std::uint8_t*& p) {
+    while ((*p++ & 0x80) != 0) {
+    }
+}
+
+}  // namespace detail
+
+/// A view onto one node of a tape, with the raw text its strings may lie in.
+/// Cheap to copy; valid while the tape and the raw text are.
+class Value {
+  public:
+    Value() = default;
+    Value(const std::uint8_t* node, std::string_view raw) : node_(node), raw_(raw) {}
+
+    bool valid() const { return node_ != nullptr; }
+    Tag tag() const { return static_cast<Tag>(*node_); }
+    boost::json::kind kind() const;
+
+    bool is_null() const { return tag() == Tag::Null; }
+    bool is_bool() const { return tag() == Tag::False || tag() == Tag::True; }
+    bool is_string() const { return tag() == Tag::RawString || tag() == Tag::String; }
+    bool is_number() const {
+        return tag() == Tag::Int64 || tag() == Tag::Uint64 || tag() == Tag::Double;
+    }
+    bool is_object() const { return tag() == Tag::Object; }
+    bool is_array() const { return tag() == Tag::Array; }
+
+    bool get_bool() const { return tag() == Tag::True; }
+    std::int64_t get_int64() const;
+    std::uint64_t get_uint64() const;
+    double get_double() const;
+    /// Any number as a double (integers converted).
+    double as_double() const;
+    std::string_view get_string() const;
+
+    /// Members of an object, elements of an array.
+    std::size_t size() const;
+
+    /// Past this node.
+    const std::uint8_t* end() const;
+
+    /// The member `key` of an object; an invalid view when there is none or
+    /// this is no object.
+    Value find(std::string_view key) const;
+    /// Element `i` of an array, or an invalid view.
+    Value at(std::size_t i) const;
+
+    /// Calls `visit(key, value)` for each member in the order read, until it
+    /// returns false. Only for objects.
+    template <class Visit>
+    void for_each_member(Visit&& visit) const {
+        const std::uint8_t* p = node_ + 1;
+        std::uint64_t n = detail::read_varint(p);
+        detail::skip_varint(p);
+        while (n-- > 0) {
+            const Value key(p, raw_);
+            const std::string_view k = key.get_string();
+            p = key.end();
+            const Value v(p, raw_);
+            p = v.end();
+            if (!visit(k, v))
+                return;
+        }
+    }
+    /// Calls `visit(element)` for each element until it returns false.
+    template <class Visit>
+    void for_each_element(Visit&& visit) const {
+        const std::uint8_t* p = node_ + 1;
+        std::uint64_t n = detail::read_varint(p);
+        detail::skip_varint(p);
+        while (n-- > 0) {
+            const Value v(p, raw_);
+            p = v.end();
+            if (!visit(v))
+                return;
+        }
+    }
+
+    const std::uint8_t* node() const { return node_; }
+    std::string_view raw() const { return raw_; }
+
+  private:
+    const std::uint8_t* node_ = nullptr;
+    std::string_view raw_;
+};
+
+/// Encodes values into a tape, strings that stand unescaped in `raw` as
+/// places in it.
+class Encoder {
+  public:
+    /// Starts a new tape after clearing `out`.
+    Encoder(std::string& out, std::string_view raw) : out_(out), raw_(raw) { out_.clear(); }
+
+    /// Appends the node of `v` (and of everything inside it).
+    void value(const boost::json::value& v);
+
+    /// Nodes written one at a time: strings own their bytes.
+    void null() { out_.push_back(static_cast<char>(Tag::Null)); }
+    void string(std::string_view s);
+
+    /// Whether every string that owns its bytes is ASCII (the rest lie in
+    /// the raw text).
+    bool ascii() const { return ascii_; }
+
+  private:
+    void text(std::string_view s);
+    void varint(std::uint64_t v);
+    void container(Tag tag, std::size_t count, std::size_t body_from);
+
+    std::string& out_;
+    std::string_view raw_;
+    std::size_t cursor_ = 0;  // where the next string of `raw` is looked for
+    bool ascii_ = true;
+};
+
+/// Writes the value as the JSON writer writes a generic value: objects with
+/// their keys sorted.
+void write(json::Writer& w, Value v);
+/// The same into `out` (compact).
+void append_text(std::string& out, Value v);
+/// The bytes `append_text` writes for `v`, counted without writing them.
+std::size_t text_size(Value v);
+/// Writes an object with the member "id" set to `id` (in its sorted place,
+/// in place of any "id" the object has): a stored object as windows show it.
+void write_object_with_id(json::Writer& w, Value object, std::string_view id);
+
+/// The value as a generic JSON value in `storage`.
+boost::json::value to_json(Value v, const boost::json::storage_ptr& storage = {});
+
+}  // namespace tarnwick::log_store::tape

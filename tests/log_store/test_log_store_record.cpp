@@ -1,0 +1,159 @@
+// A stored entry is kept in parts (raw text, stamps, a tape of its value)
+// and written back on demand: its text must be, byte for byte, what the JSON
+// writer makes of the stored value with its id, whatever the value holds.
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../bench/lines/varied_lines.hpp"
+#include "log_store.hpp"
+#include "server/log_entry.hpp"
+#include "util/json_writer.hpp"
+#include "util/utf8.hpp"
+#include "util/value_reader.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::log_store;
+namespace bj = boost::json;
+namespace le = tarnwick::server::log_entry;
+
+namespace {
+
+bj::value read(std::string_view text) {
+    boost::system::error_code ec;
+    bj::value v = json::parse_value(text, ec);
+    EXPECT_FALSE(ec) << text;
+    return v;
+}
+
+// What the store showed for a value before it kept entries in parts: the
+// value with "id" set (a non-object wrapped as {"id", "value"}), written by
+// the one writer.
+std::string expected_text(const bj::value& stored, const std::string& id) {
+    if (stored.is_object()) {
+        bj::value v = stored;
+        v.get_object()["id"] = id;
+        return json::to_text(v);
+    }
+    return json::to_text(bj::object{{"id", id}, {"value", stored}});
+}
+
+void expect_kept_exactly(const bj::value& stored, const std::string& id,
+                         std::optional<EntryKind> kind = std::nullopt) {
+    const LogRef r = LogStore::make_record(id, stored);
+    const std::string want = expected_text(stored, id);
+    EXPECT_EQ(r->json(), want);
+    EXPECT_EQ(r->text_size(), want.size()) << want;
+    EXPECT_EQ(r->id(), id);
+    if (kind) {
+        EXPECT_EQ(r->kind(), *kind) << want;
+    }
+    // Read back as a value, it is the stored value with its id.
+    EXPECT_EQ(json::to_text(r->value()), stored.is_object() ? want : json::to_text(stored));
+    EXPECT_EQ(r->is_ascii(), utf8::is_ascii(want)) << want;
+}
+
+}  // namespace
+
+TEST(LogStoreRecord, EveryShapeIsWrittenAsTheWriterWritesTheStoredValue) {
+    using K = EntryKind;
+    struct Case {
+        const char* value;
+        std::optional<EntryKind> kind;
+    };
+    const Case cases[] = {
+        {R"({"Plain":"hello"})", K::Plain},
+        {R"({"Plain":"a \"quoted\" \\ line\twith\u0001control"})", K::Plain},
+        {R"({"Plain":"caf\u00e9 \ud83d\ude00","_received_at":"2024-01-01T10:00:00+00:00"})",
+         K::Plain},
+        {R"({"Raw":"x","_received_at":"2024-01-01T10:00:00.500+00:00","_source":"tcp:9000"})",
+         K::Raw},
+        {R"({"Json":{"raw":"{\"b\":1,\"a\":[true,null,2.5]}","value":{"b":1,"a":[true,null,2.5]}},"_received_at":"2024-01-01T10:00:00.123456+00:00"})",
+         K::Json},
+        {R"({"Json":{"raw":"{\"a\":1}","value":{"a":1}},"_received_at":"2024-01-01T10:00:00.123456789+00:00","_source":"file:log/app.log"})",
+         K::Json},
+        {R"({"Json":{"raw":"42","value":42}})", K::Json},
+        {R"({"Json":{"raw":"\"text\"","value":"text"}})", K::Json},
+        {R"({"Json":{"raw":"x","value":{"big":18446744073709551615,"neg":-9223372036854775808,"f":1e21,"g":0.1,"h":-0.0,"i":100.0}}})",
+         K::Json},
+        {R"({"Structured":{"raw":"10.0.0.1 GET /x","format":"grok","fields":{"ip":"10.0.0.1","verb":"GET","n":3}},"_received_at":"2024-01-01T10:00:00+00:00","parsed_by":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","parsed_by_name":"Access"})",
+         K::Structured},
+        {R"({"Structured":{"raw":"r","format":"unknown","fields":{}}})", K::Structured},
+        {R"({"Structured":{"raw":"r","format":"json","fields":{"a":{"b":[1,{"c":"d"}]}}},"parsed_by_name":"n"})",
+         K::Structured},
+        // Shapes that are not kept in parts are kept whole.
+        {R"({"Plain":"a","extra":1})", K::Object},
+        {R"({"Plain":1})", K::Object},
+        {R"({"Json":{"raw":"x"}})", K::Object},
+        {R"({"Json":{"raw":"x","value":1,"more":2}})", K::Object},
+        {R"({"Plain":"a","_received_at":"yesterday"})", K::Object},
+        {R"({"Plain":"a","_received_at":"2024-01-01T10:00:00Z"})", K::Object},
+        {R"({"Plain":"a","_received_at":"2024-01-01T10:00:00.5+00:00"})", K::Object},
+        {R"({"Plain":"a","parsed_by":"x"})", K::Object},
+        {R"({"Multiline":{"lines":["a","b"],"format":"f"}})", K::Object},
+        {R"({"Plain":"a","Raw":"b"})", K::Object},
+        {R"({})", K::Object},
+        {R"({"zeta":1,"alpha":{"y":2,"x":[3,"\u2028"]},"id":"theirs"})", K::Object},
+        {R"([1,2,3])", K::Other},
+        {R"("just text")", K::Other},
+        {R"(null)", K::Other},
+    };
+    for (const auto& c : cases)
+        expect_kept_exactly(read(c.value), "log-1705312800123-42", c.kind);
+    // Ids of any other form are kept as they are given.
+    expect_kept_exactly(read(R"({"Plain":"x"})"), "an id of its own", K::Plain);
+    expect_kept_exactly(read(R"({"Plain":"x"})"), "log-007-1", K::Plain);
+}
+
+// The tab worker's fallback reading of varied lines (and of lines written
+// in odd ways), stored in parts, reads back as the value the reading gave.
+TEST(LogStoreRecord, LinesReadAsJsonOrPlainAreKeptExactly) {
+    const bench::VariedLines lines(3);
+    std::vector<std::string> odd = {
+        R"({"a": 1 , "b" : "x"})",
+        R"({"b":1,"a":2,"b":3})",
+        R"("{\"inner\":\"object\"}")",
+        R"({"escaped":"line\nbreak","slash":"a\/b","u":"\u00e9"})",
+        R"({"num":1.50,"exp":2E3,"neg":-0,"big":123456789012345678901234567890})",
+        R"([{"x":1},{"y":[2,3]}])",
+        R"(not json at all)",
+        R"({"date":"2024-01-02","time":"10:00:00"})",
+        R"(  {"leading":"blanks"}   )",
+        R"({"deep":{"a":{"b":{"c":{"d":{"e":1}}}}}})",
+    };
+    for (std::uint64_t n = 0; n < 2000; ++n)
+        odd.push_back(lines.json(n));
+    for (const auto& line : odd) {
+        auto value = le::LogEntry::parse(line).into_object();
+        value.emplace("_received_at", "2024-01-15T10:00:00.123+00:00");
+        expect_kept_exactly(value, "log-1705312800123-7");
+    }
+}
+
+// Records built in many blocks stay readable as long as a handle holds them,
+// after the store that made them is gone.
+TEST(LogStoreRecord, HandlesKeepTheirBlocksAfterTheStoreIsGone) {
+    std::vector<LogRef> kept;
+    std::string newest;
+    {
+        LogStore store(1000);
+        const std::string text(300, 'x');
+        for (int i = 0; i < 50000; ++i) {
+            const auto [id, r] = store.add_log(bj::object{{"Plain", text + std::to_string(i)}});
+            (void)r;
+            if (i % 997 == 0)
+                kept.push_back(store.snapshot().back());
+        }
+        newest = store.snapshot().back()->json();
+        EXPECT_EQ(store.len(), 1000U);
+        EXPECT_GT(store.blocks().blocks_made(), 3U);
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        EXPECT_EQ(kept[k]->value().at("Plain").as_string(),
+                  std::string(300, 'x') + std::to_string(k * 997));
+    EXPECT_NE(newest.find("x49999"), std::string::npos);
+}
