@@ -412,3 +412,25 @@ export function waitForText(session, text, timeoutMs = 5000) {
 }
 
 export const pageText = (session) => session.execute("return document.body.innerText");
+
+/// Whether a dialog with this accessible name is open.
+export const dialogShown = (session, label) =>
+    session.execute("return [...document.querySelectorAll('[role=dialog]')].some((d) => d.getAttribute('aria-label') === arguments[0])", [label]);
+
+/// Makes a tab with one TCP listener on `port` through the new tab dialog, as a user does; opens the
+/// dialog unless it is open already (a window without tabs opens it by itself).
+export async function createTcpTab(session, name, port) {
+    if (!(await dialogShown(session, "Create New Tab"))) await clickButton(session, "New tab");
+    await waitFor(() => dialogShown(session, "Create New Tab"), 10000, "the new tab dialog");
+    await typeInto(session, "New Tab", name);
+    await clickButton(session, "Add TCP listener");
+    await typeInto(session, "Port", String(port));
+    await waitFor(
+        () => session.execute("return !!document.querySelector('[data-source-row] [title=\"Port available\"]')"),
+        10000,
+        "the port check",
+    );
+    await clickButton(session, "Confirm changes");
+    await clickButton(session, "Create Tab");
+    await waitFor(async () => !(await dialogShown(session, "Create New Tab")), 10000, `the tab ${name}`);
+}

@@ -10,6 +10,8 @@ import {
     chooseOption,
     clickButton,
     clickElement,
+    createTcpTab,
+    dialogShown,
     findElement,
     freePort,
     scratchDirs,
@@ -21,9 +23,6 @@ import {
 } from "./app.mjs";
 import { contrastFailures, describeFailures } from "./contrast.mjs";
 import { waitFor } from "./webdriver.mjs";
-
-const dialogShown = (session, label) =>
-    session.execute(`return document.querySelector('[role=dialog][aria-label="${label}"]') !== null`);
 
 async function assertReadable(session, what) {
     const { failures, counted } = await contrastFailures(session, THEME_NAMES);
@@ -103,14 +102,7 @@ describe("contrast in every built-in theme", () => {
     });
 
     test("the main window with entries, a pin and the sidebar's fields", slow, async () => {
-        await waitFor(() => dialogShown(session, "Create New Tab"), 10000, "the new tab dialog");
-        await typeInto(session, "New Tab", "Contrast");
-        await clickButton(session, "Add TCP listener");
-        await typeInto(session, "Port", String(port));
-        await waitFor(() => session.execute("return !!document.querySelector('[data-source-row] [title=\"Port available\"]')"), 10000, "the port check");
-        await clickButton(session, "Confirm changes");
-        await clickButton(session, "Create Tab");
-        await waitFor(async () => !(await dialogShown(session, "Create New Tab")), 10000, "the tab");
+        await createTcpTab(session, "Contrast", port);
         await new Promise((r) => setTimeout(r, 500));
         const levels = ["error", "warn", "info", "debug", "trace", "fatal"];
         await sendTcp(port, [

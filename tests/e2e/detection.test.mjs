@@ -9,30 +9,15 @@ import { after, before, describe, test } from "node:test";
 import {
     clickButton,
     closeServer,
+    createTcpTab,
     freePort,
     scratchDirs,
     sendTcp,
     snapshotInThemes,
     startApp,
-    typeInto,
     waitForText,
 } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
-
-const dialogShown = (session, label) =>
-    session.execute(`return document.querySelector('[role=dialog][aria-label="${label}"]') !== null`);
-
-async function newTab(session, name, port) {
-    if (!(await dialogShown(session, "Create New Tab"))) await clickButton(session, "New tab");
-    await waitFor(() => dialogShown(session, "Create New Tab"), 10000, "the new tab dialog");
-    await typeInto(session, "New Tab", name);
-    await clickButton(session, "Add TCP listener");
-    await typeInto(session, "Port", String(port));
-    await waitFor(() => session.execute("return !!document.querySelector('[data-source-row] [title=\"Port available\"]')"), 10000, "the port check");
-    await clickButton(session, "Confirm changes");
-    await clickButton(session, "Create Tab");
-    await waitFor(async () => !(await dialogShown(session, "Create New Tab")), 10000, `the tab ${name}`);
-}
 
 /** Starts counting the toasts the page shows from now on, by their text. */
 const countToasts = (session) =>
@@ -77,7 +62,7 @@ describe("format detection in the real window", () => {
 
     test("a burst of 500 mixed lines over TCP brings at most one detection toast", { timeout: 90000 }, async () => {
         const port = await freePort();
-        await newTab(session, "Mixed", port);
+        await createTcpTab(session, "Mixed", port);
         await countToasts(session);
         await sendTcp(port, mixedLines(500));
         await waitFor(async () => (await detectionToasts(await toastsSeen(session))).length > 0, 20000, "the detection's toast");
@@ -131,7 +116,7 @@ describe("a source whose port is taken", () => {
         const port = await freePort();
         // A first run makes the tab; the port is then taken before the second.
         session = await startApp(dirs);
-        await newTab(session, "Taken", port);
+        await createTcpTab(session, "Taken", port);
         await session.stop();
         server = createServer();
         await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));

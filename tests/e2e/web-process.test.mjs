@@ -12,7 +12,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { createConnection } from "node:net";
 import { after, before, describe, test } from "node:test";
 
-import { binary, clickButton, freePort, invoke, scratchDirs, sendTcp, snapshot, typeInto, waitForText } from "./app.mjs";
+import { binary, createTcpTab, freePort, invoke, scratchDirs, sendTcp, snapshot, waitForText } from "./app.mjs";
 import { liveSessions, Session, waitFor } from "./webdriver.mjs";
 
 /** The application started by hand, and a driver that attaches sessions to it. */
@@ -141,18 +141,6 @@ async function backendTabs(session) {
         .sort((a, b) => a.name.localeCompare(b.name));
 }
 
-async function newTab(session, name, port) {
-    await clickButton(session, "New tab").catch(() => {});
-    await waitFor(() => session.execute("return document.querySelector('[role=dialog][aria-label=\"Create New Tab\"]') !== null"), 10000, "the new tab dialog");
-    await typeInto(session, "New Tab", name);
-    await clickButton(session, "Add TCP listener");
-    await typeInto(session, "Port", String(port));
-    await waitFor(() => session.execute("return !!document.querySelector('[data-source-row] [title=\"Port available\"]')"), 10000, "the port check");
-    await clickButton(session, "Confirm changes");
-    await clickButton(session, "Create Tab");
-    await waitFor(async () => (await tabs(session)).includes(name), 10000, `the tab ${name}`);
-}
-
 describe("the end of the web process", () => {
     let running;
     let session;
@@ -166,8 +154,8 @@ describe("the end of the web process", () => {
     after(() => session?.stop());
 
     test("a crashed web process is noticed and the page comes back as it was", { timeout: 150000 }, async () => {
-        await newTab(session, "First", ports[0]);
-        await newTab(session, "Second", ports[1]);
+        await createTcpTab(session, "First", ports[0]);
+        await createTcpTab(session, "Second", ports[1]);
         await sendTcp(ports[0], Array.from({ length: 40 }, (_, i) => JSON.stringify({ level: "info", msg: `first ${i}` })));
         await sendTcp(ports[1], Array.from({ length: 25 }, (_, i) => JSON.stringify({ level: "warn", msg: `second ${i}` })));
         await waitFor(async () => (await logCount(session)) === 25, 10000, "25 logs in the second tab");

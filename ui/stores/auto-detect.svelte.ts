@@ -133,12 +133,13 @@ export class AutoDetectStore {
         return this.trigger(tabId, null, { useLlm: false });
     }
 
-    /** Forgets a closed tab. */
-    forget(tabId: string): void {
-        this.cycleStarted.delete(tabId);
-        if (!this.statuses.has(tabId)) return;
+    /** Forgets every tab but these, the window's tabs now: a closed tab leaves nothing behind. */
+    keepOnly(tabIds: ReadonlySet<string>): void {
+        for (const id of this.cycleStarted) if (!tabIds.has(id)) this.cycleStarted.delete(id);
+        const gone = [...this.statuses.keys()].filter((id) => !tabIds.has(id));
+        if (gone.length === 0) return;
         const next = new Map(this.statuses);
-        next.delete(tabId);
+        for (const id of gone) next.delete(id);
         this.statuses = next;
     }
 

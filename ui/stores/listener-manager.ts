@@ -6,20 +6,26 @@ import { log } from "./logger";
 
 export class ListenerManager {
     private disposers: Array<() => void> = [];
+    /** Counts cleanups: a registration that a cleanup overtook is undone as soon as it is made. */
+    private cleanups = 0;
 
     add(disposer: () => void): void {
         this.disposers.push(disposer);
     }
 
     async addAsync(registration: Promise<() => void>): Promise<void> {
+        const made = this.cleanups;
         try {
-            this.add(await registration);
+            const dispose = await registration;
+            if (made === this.cleanups) this.add(dispose);
+            else dispose();
         } catch (error) {
             log.error(`[listenerManager] Failed to register listener: ${errorText(error)}`);
         }
     }
 
     cleanup(): void {
+        this.cleanups++;
         const disposers = this.disposers.reverse();
         this.disposers = [];
         for (const dispose of disposers) {

@@ -26,7 +26,7 @@ import { SidebarController } from "./log-controllers/sidebar-controller.svelte";
 import { ActiveTabSync } from "./main-page/active-tab-sync.svelte";
 import { NO_TAB, type ActiveView } from "./main-page/active-view";
 import { subscribeBackendEvents } from "./main-page/backend-events";
-import { DetectionEvents, type AutoDetectHooks } from "./main-page/detection-events";
+import { DetectionEvents } from "./main-page/detection-events";
 import { FieldDisplay } from "./main-page/field-display";
 import { LogActions } from "./main-page/log-actions";
 import { MainCommands } from "./main-page/main-commands";
@@ -38,8 +38,6 @@ import { followScrollInput } from "./main-page/scroll-input";
 import { TabActions } from "./main-page/tab-actions";
 import { TabSwitch } from "./main-page/tab-switch";
 import { uiSnapshot } from "./main-page/ui-snapshot";
-
-export type { ActiveView, AutoDetectHooks, PageSettings };
 
 /** Steps of the start-up that other parts of the window bring; each is optional. */
 export interface StartupHooks {
@@ -86,6 +84,8 @@ export class MainPage {
     readonly keyboard: KeyboardManager;
     queryBar: QueryBarHandle | null = null;
     private stopEffects: (() => void) | null = null;
+    /** Counts starts and stops: a start that a stop overtook ends at its next step. */
+    private runs = 0;
 
     constructor(
         private readonly tabs: TabsStore = tabsStore,
@@ -155,8 +155,10 @@ export class MainPage {
     }
 
     /** The start-up order of the main window; no failing step stops the ones after it. */
-    async start(hooks: StartupHooks & { autoDetect?: AutoDetectHooks } = {}): Promise<void> {
-        if (hooks.autoDetect) this.detection.hooks = hooks.autoDetect;
+    async start(hooks: StartupHooks = {}): Promise<void> {
+        const run = ++this.runs;
+        // Whether this start is still the page's: after a stop nothing more is subscribed or followed.
+        const current = () => run === this.runs;
         // The vim-style keys are the main window's from the start.
         this.listeners.add(this.keyboard.attachVim());
         await step("settings", () => settingsService.init());
@@ -169,6 +171,7 @@ export class MainPage {
             await hooks.initializeStores?.();
             await shortcutRegistry.loadFromPersistenceAsync();
         });
+        if (!current()) return;
         hooks.startUpdateCheck?.();
 
         const subscribe = this.subscribe.bind(this);
@@ -177,9 +180,11 @@ export class MainPage {
         void this.listeners.addAsync(this.aggregation.init());
 
         await this.aggregation.setAggregationInterval(5);
+        if (!current()) return;
         const stopPolling = hooks.startSourcePolling?.();
         if (stopPolling) this.listeners.add(stopPolling);
         await step("recently closed tabs", () => deletedTabsStore.initialize());
+        if (!current()) return;
 
         // Log states start once the restored tabs exist in the backend: a state's
         // first load asks the backend for its tab.
@@ -187,6 +192,7 @@ export class MainPage {
             .initialize()
             .catch((error) => log.error(`[Page] Failed to initialize tabs: ${errorText(error)}`))
             .finally(() => {
+                if (!current()) return;
                 this.manager.watch();
                 this.followPageState();
                 this.ready = true;
@@ -210,6 +216,7 @@ export class MainPage {
     }
 
     stop(): void {
+        this.runs++;
         this.keyboard.detachAll();
         this.commands.stop();
         this.stopEffects?.();
@@ -224,11 +231,12 @@ export class MainPage {
         this.stopEffects = followPageState({
             ready: () => this.ready,
             activeTabId: () => this.tabs.activeTabId,
-            tabCount: () => this.tabs.tabs.length,
+            tabIds: () => this.tabs.tabs.map((t) => t.id),
             active: () => this.active,
             syncingFromFilters: () => this.filters.syncingFromFilters,
             tabSwitched: (id) => this.tabSwitch.follow(id),
             offerNewTab: () => this.modals.openNewTabDialog(),
+            tabsChanged: (ids) => this.detection.keepTabs(ids),
             requestQuerySync: (immediate) => this.sync.requestQuerySync(immediate),
             saveViewSettings: () => {
                 this.saveUiSnapshot();

@@ -149,7 +149,7 @@ export class PageMenus {
             this.closeHeaderMenu();
         };
         const items: MenuItem[] = [
-            { label: "Copy value", icon: "clipboard", action: close(() => this.commands.run("field.copyText", value)) },
+            { label: "Copy value", icon: "clipboard", action: close(() => this.commands.run("value.copy", value)) },
         ];
         if (field && value) {
             items.push(

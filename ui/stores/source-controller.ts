@@ -3,6 +3,7 @@
 
 import { errorText, invoke } from "./backend";
 import { log } from "./logger";
+import { oneAtATime } from "./one-at-a-time";
 import { backendCounterpart } from "./status-format";
 import { tabsStore } from "./tabs.svelte";
 import { toLogSourceType, type TabSourceConfig } from "./tab-record";
@@ -12,6 +13,7 @@ export const SOURCE_POLL_MS = 2000;
 
 export class SourceController {
     private timer: ReturnType<typeof setInterval> | null = null;
+    private readonly timedPoll = oneAtATime(() => this.poll());
 
     async poll(): Promise<void> {
         for (const tab of tabsStore.tabs) {
@@ -37,8 +39,8 @@ export class SourceController {
 
     startPolling(interval = SOURCE_POLL_MS): void {
         if (this.timer) return;
-        void this.poll();
-        this.timer = setInterval(() => void this.poll(), interval);
+        void this.timedPoll();
+        this.timer = setInterval(() => void this.timedPoll(), interval);
     }
 
     stopPolling(): void {

@@ -3,6 +3,7 @@
 
 import { errorText, invoke, listen } from "./backend";
 import { log } from "./logger";
+import { oneAtATime } from "./one-at-a-time";
 import { clockText, LogRate } from "./status-format";
 import type { LogSource } from "./types";
 
@@ -30,7 +31,8 @@ export class StatusBarState {
     private timers: Array<ReturnType<typeof setInterval>> = [];
     private memoryTimer: ReturnType<typeof setTimeout> | null = null;
     private detailTimer: ReturnType<typeof setInterval> | null = null;
-    private detailBusy = false;
+    private readonly timedSources = oneAtATime(() => this.loadSources());
+    private readonly timedDetails = oneAtATime(() => this.readDetails());
     private stopped = false;
     private unlisten: (() => void) | null = null;
 
@@ -45,9 +47,9 @@ export class StatusBarState {
         this.timers.push(
             setInterval(() => (this.clock = clockText(new Date())), 1000),
             setInterval(() => (this.rate = this.logRate.tick(this.logCount())), 1000),
-            setInterval(() => void this.loadSources(), 2000),
+            setInterval(() => void this.timedSources(), 2000),
         );
-        void this.loadSources();
+        void this.timedSources();
         listen("source-changed", ({ payload }) => {
             if (!payload || payload === this.activeTabId()) void this.loadSources();
         }).then(
@@ -96,8 +98,8 @@ export class StatusBarState {
 
     /** The breakdown, at once and every 2 s while its popup is open. */
     startDetails(): void {
-        void this.readDetails();
-        this.detailTimer ??= setInterval(() => void this.readDetails(), 2000);
+        void this.timedDetails();
+        this.detailTimer ??= setInterval(() => void this.timedDetails(), 2000);
     }
 
     stopDetails(): void {
@@ -106,14 +108,10 @@ export class StatusBarState {
     }
 
     private async readDetails(): Promise<void> {
-        if (this.detailBusy) return;
-        this.detailBusy = true;
         try {
             this.detailed = await invoke<DetailedMemoryStats>("get_detailed_memory_stats");
         } catch (error) {
             log.error(`[MemoryDropdown] Failed to read memory details: ${errorText(error)}`);
-        } finally {
-            this.detailBusy = false;
         }
     }
 }

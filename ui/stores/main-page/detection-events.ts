@@ -1,8 +1,8 @@
 // The backend's format detection as the main page meets it: a status change
-// per tab (kept by the auto-detection store), a tab with enough samples to
-// detect (once per cycle: the backend reports every new sample from the tenth
-// on), and a finished detection, whose pipeline goes to the tab's record and
-// whose outcome is a toast.
+// per tab of the window (kept by the auto-detection store until the tab
+// closes), a tab with enough samples to detect (once per cycle: the backend
+// reports every new sample from the tenth on), and a finished detection,
+// whose pipeline goes to the tab's record and whose outcome is a toast.
 
 import { autoDetect } from "../auto-detect.svelte";
 import { errorText } from "../backend";
@@ -11,43 +11,38 @@ import type { EventMap, Subscribe } from "../events";
 import { log } from "../logger";
 import type { TabsStore } from "../tabs.svelte";
 import { toast } from "../toast";
-import type { AutoDetectResult } from "../types";
-
-/** What the auto-detection store does for the page. */
-export interface AutoDetectHooks {
-    /** Records the tab's status; an idle one starts a new detection cycle. */
-    handleStatusChanged(payload: EventMap["auto-detect-status-changed"]): void;
-    /** The detection the first report of a cycle starts, or null for the later ones. */
-    triggerOnReady(tabId: string): Promise<unknown> | null;
-    handleCompleted(payload: EventMap["auto-detect-completed"]): AutoDetectResult;
-}
-
-export const storeDetection: AutoDetectHooks = {
-    handleStatusChanged: (payload) => autoDetect.handleStatusChanged(payload),
-    triggerOnReady: (tabId) => autoDetect.triggerOnReady(tabId),
-    handleCompleted: (payload) => autoDetect.handleCompleted(payload),
-};
 
 export class DetectionEvents {
-    hooks: AutoDetectHooks = storeDetection;
+    private readonly detection = autoDetect;
 
     constructor(private readonly tabs: TabsStore) {}
 
     subscribe(subscribe: Subscribe): void {
-        subscribe("auto-detect-status-changed", ({ payload }) => this.hooks.handleStatusChanged(payload));
-        subscribe("auto-detect-ready", ({ payload }) => this.onReady(payload));
+        // A late report of a tab closed meanwhile would be kept for good.
+        const known = (tabId: string) => this.tabs.getTab(tabId) !== null;
+        subscribe("auto-detect-status-changed", ({ payload }) => {
+            if (known(payload.tabId)) this.detection.handleStatusChanged(payload);
+        });
+        subscribe("auto-detect-ready", ({ payload }) => {
+            if (known(payload.tabId)) this.onReady(payload);
+        });
         subscribe("auto-detect-completed", ({ payload }) => void this.onCompleted(payload));
+    }
+
+    /** The window's tabs now: what is kept for the others goes. */
+    keepTabs(tabIds: ReadonlySet<string>): void {
+        this.detection.keepOnly(tabIds);
     }
 
     private onReady(payload: EventMap["auto-detect-ready"]): void {
         log.info(`[AutoDetect] Ready to trigger for tab ${payload.tabId} (${payload.sampleCount} samples)`);
-        this.hooks
+        this.detection
             .triggerOnReady(payload.tabId)
             ?.catch((error) => log.error(`[AutoDetect] Auto-trigger failed: ${errorText(error)}`));
     }
 
     private async onCompleted(payload: EventMap["auto-detect-completed"]): Promise<void> {
-        const result = this.hooks.handleCompleted(payload);
+        const result = this.detection.handleCompleted(payload);
         if (result.success && result.pipelineId) {
             try {
                 const pipelines = await listPipelines();

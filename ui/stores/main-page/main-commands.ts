@@ -160,17 +160,10 @@ export class MainCommands {
             main({ id: "log.addMarkerBelow", run: (logId) => void page.markers.addMarkerBelow(logId) }),
             main({ id: "field.displayInHeader", run: (path) => page.fields.displayInHeader(path) }),
             main({ id: "field.removeFromDisplay", run: (field) => page.fields.removeFromDisplay(field) }),
-            main({
-                // A header's value is text already; the toast does not wait for the clipboard.
-                id: "field.copyText",
-                run: (text) => {
-                    void copyText(text);
-                    toast.success("Value copied to clipboard");
-                },
-            }),
         );
         this.registry.add<unknown>(
             main({
+                // A value of an entry's tree or of a row's header; a clipboard that refuses is said so.
                 id: "value.copy",
                 run: (value) =>
                     void copyText(valueText(value, 2)).then((ok) =>

@@ -1,7 +1,7 @@
 // What the main page follows once its tabs are restored: the tab switch, a
-// window without tabs, the query text turned into filters, the query reaching
-// the backend 200 ms after the last change, and the view settings saved a
-// second after the last change.
+// window without tabs, closed tabs, the query text turned into filters, the
+// query reaching the backend 200 ms after the last change, and the view
+// settings saved a second after the last change.
 
 import { untrack } from "svelte";
 import { filtersFromQuery } from "../query-filters";
@@ -14,12 +14,14 @@ export const VIEW_SAVE_DELAY_MS = 1000;
 export interface FollowedPage {
     ready(): boolean;
     activeTabId(): string | null;
-    tabCount(): number;
+    tabIds(): readonly string[];
     active(): TabState | null;
     /** Whether the field filters are writing the query text right now. */
     syncingFromFilters(): boolean;
     tabSwitched(tabId: string | null): void;
     offerNewTab(): void;
+    /** The window's tabs now, after one was opened or closed. */
+    tabsChanged(tabIds: ReadonlySet<string>): void;
     requestQuerySync(immediate: boolean): void;
     /** Saves the view settings into the settings object and the active tab's record. */
     saveViewSettings(): void;
@@ -36,7 +38,12 @@ export function followPageState(page: FollowedPage): () => void {
         });
         // A window without tabs offers a new one.
         $effect(() => {
-            if (page.ready() && page.tabCount() === 0) untrack(() => page.offerNewTab());
+            if (page.ready() && page.tabIds().length === 0) untrack(() => page.offerNewTab());
+        });
+        // What is kept per tab elsewhere than in its log state goes with a closed tab.
+        $effect(() => {
+            const ids = new Set(page.tabIds());
+            untrack(() => page.tabsChanged(ids));
         });
         // A typed query text gives the filters, unless the filters just wrote the text.
         $effect(() => {

@@ -229,14 +229,17 @@ describe("one detection per cycle", () => {
         ]);
     });
 
-    test("a closed tab is forgotten", async () => {
+    test("a closed tab is forgotten, the others kept", async () => {
         const { autoDetect } = await stores();
         fake.on("trigger_auto_detect", { success: true });
-        autoDetect.handleStatusChanged({ tabId: "t1", status: { type: "collecting", sampleCount: 10 } });
-        await autoDetect.triggerOnReady("t1");
-        autoDetect.forget("t1");
-        expect(autoDetect.getStatus("t1")).toEqual({ type: "Idle" });
+        for (const tabId of ["t1", "t2"]) {
+            autoDetect.handleStatusChanged({ tabId, status: { type: "collecting", sampleCount: 10 } });
+            await autoDetect.triggerOnReady(tabId);
+        }
+        autoDetect.keepOnly(new Set(["t2"]));
+        expect([...autoDetect.statuses.keys()]).toEqual(["t2"]);
         expect(autoDetect.triggerOnReady("t1")).not.toBeNull();
+        expect(autoDetect.triggerOnReady("t2")).toBeNull();
     });
 });
 

@@ -163,6 +163,24 @@ describe("the main window's start-up", () => {
         expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
         expect(fake.subscribedTo("pipeline-updated")).toBe(false);
     });
+
+    test("a page stopped while it starts subscribes to nothing, follows nothing and takes no keys", async () => {
+        fake.file.set("tarnwick_tabs_state", { tabs: [["t1", { id: "t1", name: "A", sources: [] }]], activeTabId: "t1" });
+        const { MainPage } = await import("$stores/main-page.svelte");
+        const page = new MainPage();
+        const started = page.start();
+        page.stop();
+        await started;
+        await settle();
+        await new Promise((r) => setTimeout(r, 50));
+        await settle();
+        expect(fake.subscribedTo("menu-switch-tab")).toBe(false);
+        expect(fake.subscribedTo("tab-window-updated")).toBe(false);
+        expect(page.ready).toBe(false);
+        const key = new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true });
+        document.body.dispatchEvent(key);
+        expect(key.defaultPrevented).toBe(false);
+    });
 });
 
 describe("the main page's tabs and windows", () => {
@@ -416,6 +434,38 @@ describe("the main page's actions", () => {
         expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual(["Copy value", "Remove from display"]);
     });
 
+    test.each([
+        ["the value menu's", true, "success", "Value copied to clipboard"],
+        ["the value menu's", false, "error", "Failed to copy to clipboard"],
+        ["the header menu's", true, "success", "Value copied to clipboard"],
+        ["the header menu's", false, "error", "Failed to copy to clipboard"],
+    ])("%s Copy value with a clipboard that takes it: %s, shows only what happened", async (menu, takes, type, text) => {
+        const writes: string[] = [];
+        Object.assign(navigator, {
+            clipboard: {
+                writeText: async (t: string) => {
+                    if (!takes) throw new Error("refused");
+                    writes.push(t);
+                },
+            },
+        });
+        if (!takes) fake.fail("plugin:clipboard-manager|write_text", "no clipboard");
+        const { page } = await pageWithTabs("A");
+        const { toast } = await import("$stores/toast");
+        const shown = vi.spyOn(toast, "show");
+        if (menu === "the value menu's") {
+            page.menus.openValueMenu({ x: 0, y: 0, value: "GET /", fieldKey: "request" });
+            page.menus.valueMenuItems()[0].action();
+        } else {
+            page.menus.toggleHeaderMenu("request", "GET /", new MouseEvent("click"));
+            page.menus.headerMenuItems()[0].action();
+        }
+        await vi.waitFor(() => expect(shown).toHaveBeenCalled(), WAIT);
+        await settle();
+        expect(shown.mock.calls.map((c) => [c[1], c[0]])).toEqual([[type, text]]);
+        expect(writes).toEqual(takes ? ["GET /"] : []);
+    });
+
     test("the log menu shows the parser detail and adds markers above and below", async () => {
         const { page } = await pageWithTabs("A");
         fake.emitEvent("tab-window-updated", windowEvent("t1", ["a", "b"]));
@@ -455,15 +505,35 @@ describe("the main page's actions", () => {
     });
 
     test("a tab ready for detection is tried against the stored formats only", async () => {
-        await startPage();
+        await pageWithTabs("A");
         fake.on("trigger_auto_detect", { success: false });
-        fake.emitEvent("auto-detect-ready", { tabId: "t9", sampleCount: 20 });
+        fake.emitEvent("auto-detect-ready", { tabId: "t1", sampleCount: 20 });
         await vi.waitFor(() => expect(fake.callsOf("trigger_auto_detect")).toHaveLength(1), WAIT);
-        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t9", parserType: null, llmConfig: null });
+        expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({ tabId: "t1", parserType: null, llmConfig: null });
+    });
+
+    test("a closed tab's detection status goes with it, and a late report of it is not kept", async () => {
+        const { tabsStore } = await pageWithTabs("A", "B");
+        const { autoDetect } = await import("$stores/auto-detect.svelte");
+        fake.on("trigger_auto_detect", { success: false });
+        for (const tabId of ["t1", "t2"])
+            fake.emitEvent("auto-detect-status-changed", { tabId, status: { type: "collecting", sampleCount: 10, startedAt: "" } });
+        await settle();
+        expect([...autoDetect.statuses.keys()].sort()).toEqual(["t1", "t2"]);
+        await tabsStore.deleteTab("t2");
+        flushSync();
+        expect([...autoDetect.statuses.keys()]).toEqual(["t1"]);
+        fake.emitEvent("auto-detect-status-changed", { tabId: "t2", status: { type: "analyzing" } });
+        fake.emitEvent("auto-detect-ready", { tabId: "t2", sampleCount: 12 });
+        fake.emitEvent("auto-detect-status-changed", { tabId: "gone", status: { type: "analyzing" } });
+        await settle();
+        expect([...autoDetect.statuses.keys()]).toEqual(["t1"]);
+        expect(fake.callsOf("trigger_auto_detect")).toHaveLength(0);
+        expect(tabsStore.tabs.map((t) => t.id)).toEqual(["t1"]);
     });
 
     test("the reports for samples 10 to 20 start one detection; an idle status starts the next cycle", async () => {
-        await startPage();
+        await pageWithTabs("A");
         const { autoDetect } = await import("$stores/auto-detect.svelte");
         fake.on("trigger_auto_detect", { success: true, processorName: "JSON", matchRate: 60 });
         const burst = async () => {

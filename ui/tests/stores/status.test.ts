@@ -114,11 +114,34 @@ describe("the source controller", () => {
         fake.on("list_tab_sources", []);
         sourceController.startPolling();
         await settle();
-        vi.advanceTimersByTime(4000);
-        await settle();
+        for (let i = 0; i < 2; i++) {
+            vi.advanceTimersByTime(2000);
+            await settle();
+        }
         sourceController.stopPolling();
         vi.advanceTimersByTime(4000);
         expect(fake.callsOf("list_tab_sources")).toHaveLength(3);
+    });
+
+    test("a backend slower than the interval gets no second poll before the first ends", async () => {
+        vi.useFakeTimers();
+        const { tabsStore } = await import("$stores/tabs.svelte");
+        const { sourceController } = await import("$stores/source-controller");
+        await tabsStore.createTab("a");
+        let answer: (value: unknown) => void = () => {};
+        fake.on("list_tab_sources", () => new Promise((resolve) => (answer = resolve)));
+        sourceController.startPolling();
+        await settle();
+        vi.advanceTimersByTime(10_000);
+        await settle();
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(1);
+        answer([]);
+        await settle();
+        vi.advanceTimersByTime(2000);
+        await settle();
+        sourceController.stopPolling();
+        answer([]);
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(2);
     });
 
     test("a restart removes and re-adds each enabled source with its own bind address", async () => {
@@ -162,6 +185,22 @@ describe("the status bar's figures", () => {
         await vi.advanceTimersByTimeAsync(1);
         expect(fake.callsOf("get_memory_usage")).toHaveLength(3);
         bar.stop();
+    });
+
+    test("a source list slower than its 2 s refresh is not asked for again until it answers", async () => {
+        const { StatusBarState } = await import("$stores/status-bar.svelte");
+        fake.on("get_memory_usage", { physical_mem: 1, virtual_mem: 1 });
+        let answer: (value: unknown) => void = () => {};
+        fake.on("list_tab_sources", () => new Promise((resolve) => (answer = resolve)));
+        const bar = new StatusBarState(() => "t1", () => 0);
+        bar.start();
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(1);
+        answer([]);
+        await vi.advanceTimersByTimeAsync(2000);
+        expect(fake.callsOf("list_tab_sources")).toHaveLength(2);
+        bar.stop();
+        answer([]);
     });
 
     test("started again after a stop, the figures are read again", async () => {
