@@ -21,13 +21,14 @@ class RepeatedFailure {
     explicit RepeatedFailure(std::chrono::nanoseconds interval = kDefaultInterval)
         : interval_(interval) {}
 
-    /// Counts one failure at `now`. When a report is due: the number of
-    /// failures it stands for (1 for the first; afterwards those since the
-    /// last report, this one included). Nothing otherwise.
-    std::optional<std::uint64_t> failed(SteadyTime now) {
-        ++total_;
-        ++unreported_;
-        if (total_ > 1 && now - last_report_ < interval_)
+    /// Counts `count` failures at `now`. When a report is due: the number of
+    /// failures it stands for (those of the first call; afterwards those
+    /// since the last report, these included). Nothing otherwise.
+    std::optional<std::uint64_t> failed(SteadyTime now, std::uint64_t count = 1) {
+        const bool first = total_ == 0;
+        total_ += count;
+        unreported_ += count;
+        if (!first && now - last_report_ < interval_)
             return std::nullopt;
         last_report_ = now;
         return std::exchange(unreported_, 0);

@@ -2,11 +2,12 @@
 // The default logger's records while a test holds this, as "level message"
 // lines, so that a test can count what the program wrote to its log.
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,9 +18,8 @@ namespace tarnwick::testing {
 class CapturedLog {
   public:
     explicit CapturedLog(spdlog::level::level_enum level = spdlog::level::info)
-        : previous_(spdlog::default_logger()) {
-        auto logger = std::make_shared<spdlog::logger>(
-            "tarnwick", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+        : previous_(spdlog::default_logger()), sink_(std::make_shared<Sink>()) {
+        auto logger = std::make_shared<spdlog::logger>("tarnwick", sink_);
         logger->set_level(level);
         logger->set_pattern("%l %v");
         spdlog::set_default_logger(logger);
@@ -30,7 +30,7 @@ class CapturedLog {
 
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        std::istringstream in(out_.str());
+        std::istringstream in(sink_->text());
         for (std::string line; std::getline(in, line);)
             out.push_back(line);
         return out;
@@ -44,8 +44,28 @@ class CapturedLog {
     }
 
   private:
-    std::ostringstream out_;
+    // Read under the sink's lock: other threads may be logging meanwhile.
+    class Sink final : public spdlog::sinks::base_sink<std::mutex> {
+      public:
+        std::string text() {
+            std::lock_guard lock(mutex_);
+            return text_;
+        }
+
+      protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            spdlog::memory_buf_t formatted;
+            formatter_->format(message, formatted);
+            text_.append(formatted.data(), formatted.size());
+        }
+        void flush_() override {}
+
+      private:
+        std::string text_;
+    };
+
     std::shared_ptr<spdlog::logger> previous_;
+    std::shared_ptr<Sink> sink_;
 };
 
 }  // namespace tarnwick::testing
