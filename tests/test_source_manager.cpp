@@ -56,6 +56,16 @@ class SourceManagerTest : public ::testing::Test {
     SourceManager manager{rt};
 };
 
+// The log is captured before the runtime's threads start and given back
+// after they have ended: the default logger is not swapped while a task
+// may be logging.
+class LoggedSourceManagerTest : public ::testing::Test {
+  protected:
+    tarnwick::testing::CapturedLog log;
+    runtime::Runtime rt{{.worker_threads = 4}};
+    SourceManager manager{rt};
+};
+
 }  // namespace
 
 TEST(LogSourceType, ReadsItsJsonFormWithDefaultsAndExactErrors) {
@@ -307,7 +317,7 @@ TEST_F(SourceManagerTest, FileSourcesCheckThePathAndTagLinesWithTheParentAndName
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(SourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
+TEST_F(LoggedSourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
     const auto port = free_port();
     auto kept = make_tab();
     {
@@ -315,7 +325,6 @@ TEST_F(SourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
         ASSERT_TRUE(manager.subscribe(Tcp{port, "127.0.0.1"}, "gone", gone.sender));
     }
     ASSERT_TRUE(manager.subscribe(Tcp{port, "127.0.0.1"}, "kept", kept.sender));
-    tarnwick::testing::CapturedLog log;
     TcpPeer peer(port);
     ASSERT_TRUE(peer.send("still here\n"));
     EXPECT_EQ(receive_tagged(kept.receiver, 1),
