@@ -25,7 +25,7 @@ constexpr std::size_t kMaxPartial = 16;
 
 std::atomic<std::uint64_t> g_block_serials{0};
 
-Block* map_block(std::size_t size, bool huge) {
+Block* map_block(std::size_t size, bool huge, std::shared_ptr<const SharedStrings> shared) {
     std::size_t mapped = size;
     void* at = nullptr;
     if (huge) {
@@ -55,6 +55,7 @@ Block* map_block(std::size_t size, bool huge) {
     block->serial = g_block_serials.fetch_add(1, std::memory_order_relaxed) + 1;
     block->mapped = mapped;
     block->capacity = static_cast<std::uint32_t>(mapped - sizeof(Block));
+    block->shared = std::move(shared);
     return block;
 }
 
@@ -89,8 +90,8 @@ Block* BlockSource::take(std::size_t bytes) {
     const std::size_t needed = (bytes + sizeof(Block) + kPage - 1) / kPage * kPage;
     // An entry beyond a quarter of a block gets a mapping of its own.
     if (needed > standard / 4)
-        return map_block(std::max(needed, kSmallBlock), false);
-    return map_block(standard, standard == kLargeBlock);
+        return map_block(std::max(needed, kSmallBlock), false, shared_);
+    return map_block(standard, standard == kLargeBlock, shared_);
 }
 
 void BlockSource::give_back(Block* block) {

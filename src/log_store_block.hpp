@@ -14,8 +14,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "log_store_strings.hpp"
 
 namespace tarnwick::log_store {
 
@@ -29,6 +32,8 @@ struct Block {
     std::uint32_t used = 0;
     /// The mapping's size, to give it back.
     std::size_t mapped = 0;
+    /// The shared strings of the store the block's entries were written for.
+    std::shared_ptr<const SharedStrings> shared;
 
     /// The block that holds the entry at `at` (an address returned by `room`)
     /// whose header says it lies `offset` bytes into the block.
@@ -46,7 +51,8 @@ struct Block {
 /// Where the writers of one store get blocks with room.
 class BlockSource {
   public:
-    BlockSource() = default;
+    BlockSource() : BlockSource(std::make_shared<SharedStrings>()) {}
+    explicit BlockSource(std::shared_ptr<SharedStrings> shared) : shared_(std::move(shared)) {}
     ~BlockSource();
     BlockSource(const BlockSource&) = delete;
     BlockSource& operator=(const BlockSource&) = delete;
@@ -59,8 +65,11 @@ class BlockSource {
 
     /// Blocks mapped so far (for the memory figures of benchmarks).
     std::size_t blocks_made() const { return made_.load(std::memory_order_relaxed); }
+    /// The strings that the entries written into these blocks share.
+    SharedStrings& shared() const { return *shared_; }
 
   private:
+    std::shared_ptr<SharedStrings> shared_;
     std::mutex mutex_;
     std::vector<Block*> partial_;
     std::atomic<std::size_t> made_{0};
@@ -70,6 +79,7 @@ class BlockSource {
 class BlockWriter {
   public:
     explicit BlockWriter(BlockSource& source) : source_(&source) {}
+    BlockSource& source() const { return *source_; }
     ~BlockWriter() { finish(); }
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;

@@ -91,10 +91,15 @@ std::string_view LogRecord::extra(Extra which) const {
     for (int i = 0;; ++i) {
         if (!present[i])
             continue;
-        const std::uint64_t n = tape::detail::read_varint(p);
-        if (i == static_cast<int>(which))
-            return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)};
-        p += n;
+        const std::uint64_t head = tape::detail::read_varint(p);
+        const bool shared = (head & 1) != 0;
+        if (i == static_cast<int>(which)) {
+            if (shared)
+                return block()->shared->get(static_cast<std::uint32_t>(head >> 1));
+            return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(head >> 1)};
+        }
+        if (!shared)
+            p += head >> 1;
     }
 }
 
@@ -435,8 +440,10 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     const std::string_view raw = kept_whole ? std::string_view() : parts.raw;
     tape_.clear();
     bool ascii = true;
-    if (parts.kind == EntryKind::Json || parts.kind == EntryKind::Structured || kept_whole) {
-        tape::Encoder encoder(tape_, raw);
+    if (!parts.tape.empty()) {
+        ascii = parts.tape_ascii;
+    } else if (parts.kind == EntryKind::Json || parts.kind == EntryKind::Structured || kept_whole) {
+        tape::Encoder encoder(tape_, raw, &shared_);
         if (parts.value != nullptr)
             encoder.value(*parts.value);
         else if (parts.kind == EntryKind::Structured)
@@ -445,36 +452,46 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
             encoder.null();
         ascii = encoder.ascii();
     }
+    const std::string_view tape = parts.tape.empty() ? std::string_view(tape_) : parts.tape;
     // The extra texts, in the order `extra` reads them.
     extras_.clear();
     std::uint8_t flags = 0;
-    const auto add_extra = [&](std::string_view s) {
-        append_varint(extras_, s.size());
+    bool extras_ascii = true;
+    // Texts that many entries share are kept once in the store.
+    const auto add_extra = [&](std::string_view s, bool shareable) {
+        extras_ascii = extras_ascii && utf8::is_ascii(s);
+        if (shareable) {
+            if (const auto id = shared_.intern(s)) {
+                append_varint(extras_, (std::uint64_t{*id} << 1) | 1);
+                return;
+            }
+        }
+        append_varint(extras_, std::uint64_t{s.size()} << 1);
         extras_.append(s);
     };
     if (parts.own_id) {
         flags |= LogRecord::kOwnId;
-        add_extra(*parts.own_id);
+        add_extra(*parts.own_id, false);
     }
     if (parts.source && !kept_whole) {
         flags |= LogRecord::kHasSource;
-        add_extra(*parts.source);
+        add_extra(*parts.source, true);
     }
     if (parts.kind == EntryKind::Structured) {
-        add_extra(parts.format);
+        add_extra(parts.format, true);
         if (parts.parsed_by) {
             flags |= LogRecord::kHasParsedBy;
-            add_extra(*parts.parsed_by);
+            add_extra(*parts.parsed_by, true);
         }
         if (parts.parsed_by_name) {
             flags |= LogRecord::kHasParsedByName;
-            add_extra(*parts.parsed_by_name);
+            add_extra(*parts.parsed_by_name, true);
         }
     }
     if (parts.received_at && !kept_whole)
         flags |= LogRecord::kHasReceived;
 
-    const std::size_t size = align8(sizeof(LogRecord) + raw.size() + extras_.size() + tape_.size());
+    const std::size_t size = align8(sizeof(LogRecord) + raw.size() + extras_.size() + tape.size());
     Block* block = nullptr;
     std::uint32_t offset = 0;
     char* at = blocks_.room(size, block, offset);
@@ -482,7 +499,7 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     r->block_offset_ = offset;
     r->raw_size_ = static_cast<std::uint32_t>(raw.size());
     r->extra_size_ = static_cast<std::uint32_t>(extras_.size());
-    r->tape_size_ = static_cast<std::uint32_t>(tape_.size());
+    r->tape_size_ = static_cast<std::uint32_t>(tape.size());
     r->counter_ = counter;
     r->id_ms_ = id_ms;
     r->received_ns_ = parts.received_at ? parts.received_at->time_since_epoch().count() : 0;
@@ -498,7 +515,7 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     };
     put(raw);
     put(extras_);
-    put(tape_);
+    put(tape);
     block->retain();
 
     // The text's size and whether it is all ASCII, known without writing it
@@ -507,7 +524,7 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     if (const std::size_t head = head_size(*r); head != std::string::npos) {
         append_tail(*r, scratch_);
         r->text_size_ = static_cast<std::uint32_t>(head + scratch_.size());
-        if (utf8::is_ascii(raw) && utf8::is_ascii(extras_) && ascii)
+        if (utf8::is_ascii(raw) && extras_ascii && ascii)
             r->flags_ |= LogRecord::kAscii;
     } else {
         r->write_json(scratch_);

@@ -19,10 +19,11 @@
 //     flags          1  which of the optional parts are there, and whether
 //                       the text is all ASCII
 //   raw text            the line as framed (the "raw", "Plain" or "Raw")
-//   extra texts         each a varint length and bytes, when present: an id
-//                       not made by a store (records built elsewhere, such as
-//                       tests), "_source", the format, "parsed_by",
-//                       "parsed_by_name"
+//   extra texts         when present: an id not made by a store (records
+//                       built elsewhere, such as tests), "_source", the
+//                       format, "parsed_by", "parsed_by_name"; each a varint
+//                       of its length times two and its bytes, or of its
+//                       number in the store's shared strings times two plus one
 //   tape                the parsed value, the parsed fields, or for any other
 //                       shape the whole stored value (log_store_tape.hpp);
 //                       its strings mostly point into the raw text
@@ -93,7 +94,8 @@ class LogRecord {
     /// of a Structured one, the whole value of any other shape.
     bool has_tape() const { return tape_size_ != 0; }
     tape::Value tape() const {
-        return {reinterpret_cast<const std::uint8_t*>(payload() + raw_size_ + extra_size_), raw()};
+        return {reinterpret_cast<const std::uint8_t*>(payload() + raw_size_ + extra_size_), raw(),
+                block()->shared.get()};
     }
 
     std::optional<Timestamp> received_at() const;
@@ -219,6 +221,10 @@ struct RecordParts {
     std::uint64_t signature = 0;
     /// An id of the caller's instead of "log-" ms "-" counter.
     std::optional<std::string_view> own_id;
+    /// The value's tape, when the caller read it so already (in place of
+    /// `value`; its places are in `raw`), and whether its own strings are ASCII.
+    std::string_view tape;
+    bool tape_ascii = true;
 };
 
 /// The parts of any stored value: one of the shapes kept in parts when it
@@ -229,7 +235,7 @@ RecordParts parts_of(const boost::json::value& stored);
 /// Writes entries into the blocks of one source; one per thread at a time.
 class RecordWriter {
   public:
-    explicit RecordWriter(BlockSource& source) : blocks_(source) {}
+    explicit RecordWriter(BlockSource& source) : blocks_(source), shared_(&source.shared()) {}
 
     /// The entry of `parts` with the id ("log-" ms "-" counter).
     LogRef write(const RecordParts& parts, std::int64_t id_ms, std::uint64_t counter);
@@ -238,6 +244,7 @@ class RecordWriter {
 
   private:
     BlockWriter blocks_;
+    SharedStringsCache shared_;
     std::string tape_;
     std::string extras_;
     std::string scratch_;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "log_store_strings.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
 
@@ -30,6 +31,7 @@ boost::json::kind Value::kind() const {
             return boost::json::kind::double_;
         case Tag::RawString:
         case Tag::String:
+        case Tag::SharedString:
             return boost::json::kind::string;
         case Tag::Array:
             return boost::json::kind::array;
@@ -69,6 +71,8 @@ double Value::as_double() const {
 
 std::string_view Value::get_string() const {
     const std::uint8_t* p = node_ + 1;
+    if (tag() == Tag::SharedString)
+        return shared_->get(static_cast<std::uint32_t>(read_varint(p)));
     if (tag() == Tag::RawString) {
         const std::uint64_t offset = read_varint(p);
         const std::uint64_t length = read_varint(p);
@@ -92,6 +96,7 @@ const std::uint8_t* Value::end() const {
             return p;
         case Tag::Int64:
         case Tag::Uint64:
+        case Tag::SharedString:
             skip_varint(p);
             return p;
         case Tag::Double:
@@ -146,9 +151,6 @@ Value Value::at(std::size_t i) const {
 
 namespace {
 
-// Strings this short cost no more to keep than to point at.
-constexpr std::size_t kShortestPlace = 4;
-
 // Places are looked for from the start of a raw text again only when it is
 // this short: a huge line with many strings must not be searched once per
 // string.
@@ -177,7 +179,7 @@ void Encoder::string(std::string_view s) {
     out_.append(s);
 }
 
-void Encoder::text(std::string_view s) {
+std::size_t Encoder::place_of(std::string_view s) {
     const char* const base = raw_.data();
     const std::size_t n = raw_.size();
     // The raw text's next string, when the value was read from it in
@@ -198,22 +200,62 @@ void Encoder::text(std::string_view s) {
                 at = from;
         }
     }
-    if (s.size() < kShortestPlace) {
-        string(s);
-        return;
-    }
+    if (s.size() < kShortestPlace)
+        return std::string_view::npos;
     if (at == std::string_view::npos && n <= kSearchWholeUpTo)
         at = raw_.find(s);
-    if (at == std::string_view::npos) {
-        string(s);
-        return;
-    }
-    out_.push_back(static_cast<char>(Tag::RawString));
-    varint(at);
-    varint(s.size());
+    return at;
 }
 
-void Encoder::container(Tag tag, std::size_t count, std::size_t body_from) {
+void Encoder::text(std::string_view s) {
+    const std::size_t at = place_of(s);
+    if (at == std::string_view::npos)
+        string(s);
+    else
+        raw_string(at, s.size());
+}
+
+void Encoder::key(std::string_view s) {
+    const std::size_t at = place_of(s);
+    if (at != std::string_view::npos) {
+        raw_string(at, s.size());
+        return;
+    }
+    if (shared_ != nullptr && !s.empty()) {
+        if (const auto id = shared_->intern(s)) {
+            ascii_ = ascii_ && utf8::is_ascii(s);
+            out_.push_back(static_cast<char>(Tag::SharedString));
+            varint(*id);
+            return;
+        }
+    }
+    string(s);
+}
+
+void Encoder::raw_string(std::size_t offset, std::size_t length) {
+    out_.push_back(static_cast<char>(Tag::RawString));
+    varint(offset);
+    varint(length);
+}
+
+void Encoder::int64(std::int64_t i) {
+    out_.push_back(static_cast<char>(Tag::Int64));
+    varint((static_cast<std::uint64_t>(i) << 1) ^ static_cast<std::uint64_t>(i >> 63));
+}
+
+void Encoder::uint64(std::uint64_t u) {
+    out_.push_back(static_cast<char>(Tag::Uint64));
+    varint(u);
+}
+
+void Encoder::float64(double d) {
+    out_.push_back(static_cast<char>(Tag::Double));
+    char bytes[sizeof d];
+    std::memcpy(bytes, &d, sizeof d);
+    out_.append(bytes, sizeof d);
+}
+
+void Encoder::end_container(Tag tag, std::size_t count, std::size_t body_from) {
     char head[21];
     head[0] = static_cast<char>(tag);
     char* d = put_varint(head + 1, count);
@@ -224,48 +266,39 @@ void Encoder::container(Tag tag, std::size_t count, std::size_t body_from) {
 void Encoder::value(const boost::json::value& v) {
     switch (v.kind()) {
         case boost::json::kind::null:
-            out_.push_back(static_cast<char>(Tag::Null));
+            null();
             return;
         case boost::json::kind::bool_:
-            out_.push_back(static_cast<char>(v.get_bool() ? Tag::True : Tag::False));
+            boolean(v.get_bool());
             return;
-        case boost::json::kind::int64: {
-            const std::int64_t i = v.get_int64();
-            out_.push_back(static_cast<char>(Tag::Int64));
-            varint((static_cast<std::uint64_t>(i) << 1) ^ static_cast<std::uint64_t>(i >> 63));
+        case boost::json::kind::int64:
+            int64(v.get_int64());
             return;
-        }
         case boost::json::kind::uint64:
-            out_.push_back(static_cast<char>(Tag::Uint64));
-            varint(v.get_uint64());
+            uint64(v.get_uint64());
             return;
-        case boost::json::kind::double_: {
-            const double d = v.get_double();
-            out_.push_back(static_cast<char>(Tag::Double));
-            char bytes[sizeof d];
-            std::memcpy(bytes, &d, sizeof d);
-            out_.append(bytes, sizeof d);
+        case boost::json::kind::double_:
+            float64(v.get_double());
             return;
-        }
         case boost::json::kind::string:
             text(v.get_string());
             return;
         case boost::json::kind::array: {
             const auto& a = v.get_array();
-            const std::size_t from = out_.size();
+            const std::size_t from = begin_container();
             for (const auto& e : a)
                 value(e);
-            container(Tag::Array, a.size(), from);
+            end_container(Tag::Array, a.size(), from);
             return;
         }
         case boost::json::kind::object: {
             const auto& o = v.get_object();
-            const std::size_t from = out_.size();
+            const std::size_t from = begin_container();
             for (const auto& kv : o) {
-                text(kv.key());
+                key(kv.key());
                 value(kv.value());
             }
-            container(Tag::Object, o.size(), from);
+            end_container(Tag::Object, o.size(), from);
             return;
         }
     }
@@ -325,6 +358,7 @@ void write(json::Writer& w, Value v) {
             return;
         case Tag::RawString:
         case Tag::String:
+        case Tag::SharedString:
             w.string(v.get_string());
             return;
         case Tag::Array:
@@ -367,6 +401,7 @@ std::size_t text_size(Value v) {
             return json::double_size(v.get_double());
         case Tag::RawString:
         case Tag::String:
+        case Tag::SharedString:
             return json::quoted_size(v.get_string());
         case Tag::Array: {
             std::size_t size = 2;
@@ -388,6 +423,29 @@ std::size_t text_size(Value v) {
         }
     }
     return 0;
+}
+
+bool own_strings_ascii(Value v) {
+    switch (v.tag()) {
+        case Tag::String:
+        case Tag::SharedString:
+            return utf8::is_ascii(v.get_string());
+        case Tag::Array: {
+            bool ascii = true;
+            v.for_each_element([&](Value e) { return ascii = own_strings_ascii(e); });
+            return ascii;
+        }
+        case Tag::Object: {
+            bool ascii = true;
+            v.for_each_member([&](std::string_view k, Value e) {
+                // The name's node comes first; its text is checked as read.
+                return ascii = utf8::is_ascii(k) && own_strings_ascii(e);
+            });
+            return ascii;
+        }
+        default:
+            return true;
+    }
 }
 
 void append_text(std::string& out, Value v) {
@@ -434,6 +492,7 @@ boost::json::value to_json(Value v, const boost::json::storage_ptr& storage) {
             return boost::json::value(v.get_double(), storage);
         case Tag::RawString:
         case Tag::String:
+        case Tag::SharedString:
             return boost::json::value(boost::json::string_view(v.get_string()), storage);
         case Tag::Array: {
             boost::json::array a(storage);

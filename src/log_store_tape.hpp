@@ -13,6 +13,7 @@
 //   double                        eight bytes, little-endian
 //   string in the raw text        offset, length
 //   string of its own             length, the bytes
+//   string the store shares       its number in the store's shared strings
 //   array                         element count, body size, the elements
 //   object                        member count, body size, key and value
 //                                 of each member in the order read (keys
@@ -30,6 +31,11 @@ namespace tarnwick::json {
 class Writer;
 }
 
+namespace tarnwick::log_store {
+class SharedStrings;
+class SharedStringsCache;
+}  // namespace tarnwick::log_store
+
 namespace tarnwick::log_store::tape {
 
 enum class Tag : std::uint8_t {
@@ -43,6 +49,7 @@ enum class Tag : std::uint8_t {
     String,
     Array,
     Object,
+    SharedString,
 };
 
 namespace detail {
@@ -64,12 +71,13 @@ inline void skip_varint(const std::uint8_t*& p) {
 
 }  // namespace detail
 
-/// A view onto one node of a tape, with the raw text its strings may lie in.
-/// Cheap to copy; valid while the tape and the raw text are.
+/// A view onto one node of a tape, with the raw text its strings may lie in
+/// and the shared strings of its store. Cheap to copy; valid while they are.
 class Value {
   public:
     Value() = default;
-    Value(const std::uint8_t* node, std::string_view raw) : node_(node), raw_(raw) {}
+    Value(const std::uint8_t* node, std::string_view raw, const SharedStrings* shared = nullptr)
+        : node_(node), raw_(raw), shared_(shared) {}
 
     bool valid() const { return node_ != nullptr; }
     Tag tag() const { return static_cast<Tag>(*node_); }
@@ -77,7 +85,9 @@ class Value {
 
     bool is_null() const { return tag() == Tag::Null; }
     bool is_bool() const { return tag() == Tag::False || tag() == Tag::True; }
-    bool is_string() const { return tag() == Tag::RawString || tag() == Tag::String; }
+    bool is_string() const {
+        return tag() == Tag::RawString || tag() == Tag::String || tag() == Tag::SharedString;
+    }
     bool is_number() const {
         return tag() == Tag::Int64 || tag() == Tag::Uint64 || tag() == Tag::Double;
     }
@@ -112,10 +122,10 @@ class Value {
         std::uint64_t n = detail::read_varint(p);
         detail::skip_varint(p);
         while (n-- > 0) {
-            const Value key(p, raw_);
+            const Value key(p, raw_, shared_);
             const std::string_view k = key.get_string();
             p = key.end();
-            const Value v(p, raw_);
+            const Value v(p, raw_, shared_);
             p = v.end();
             if (!visit(k, v))
                 return;
@@ -128,7 +138,7 @@ class Value {
         std::uint64_t n = detail::read_varint(p);
         detail::skip_varint(p);
         while (n-- > 0) {
-            const Value v(p, raw_);
+            const Value v(p, raw_, shared_);
             p = v.end();
             if (!visit(v))
                 return;
@@ -137,40 +147,67 @@ class Value {
 
     const std::uint8_t* node() const { return node_; }
     std::string_view raw() const { return raw_; }
+    const SharedStrings* shared() const { return shared_; }
 
   private:
     const std::uint8_t* node_ = nullptr;
     std::string_view raw_;
+    const SharedStrings* shared_ = nullptr;
 };
 
 /// Encodes values into a tape, strings that stand unescaped in `raw` as
 /// places in it.
 class Encoder {
   public:
-    /// Starts a new tape after clearing `out`.
-    Encoder(std::string& out, std::string_view raw) : out_(out), raw_(raw) { out_.clear(); }
+    /// Starts a new tape after clearing `out`; member names that do not
+    /// stand in `raw` are shared through `shared` when given.
+    Encoder(std::string& out, std::string_view raw, SharedStringsCache* shared = nullptr)
+        : out_(out), raw_(raw), shared_(shared) {
+        out_.clear();
+    }
 
     /// Appends the node of `v` (and of everything inside it).
     void value(const boost::json::value& v);
 
-    /// Nodes written one at a time: strings own their bytes.
+    /// Nodes written one at a time.
     void null() { out_.push_back(static_cast<char>(Tag::Null)); }
+    void boolean(bool b) { out_.push_back(static_cast<char>(b ? Tag::True : Tag::False)); }
+    void int64(std::int64_t i);
+    void uint64(std::uint64_t u);
+    void float64(double d);
+    /// A string that owns its bytes.
     void string(std::string_view s);
+    /// A string found in the raw text, at `offset`.
+    void raw_string(std::size_t offset, std::size_t length);
+    /// A string looked for in the raw text, kept there when it is found.
+    void text(std::string_view s);
+    /// A member name: looked for in the raw text, else shared.
+    void key(std::string_view s);
+    /// Where a container's elements begin; `end_container` writes its head
+    /// in front of them once they are written.
+    std::size_t begin_container() const { return out_.size(); }
+    void end_container(Tag tag, std::size_t count, std::size_t body_from);
 
     /// Whether every string that owns its bytes is ASCII (the rest lie in
     /// the raw text).
     bool ascii() const { return ascii_; }
+    std::string& out() { return out_; }
 
   private:
-    void text(std::string_view s);
     void varint(std::uint64_t v);
-    void container(Tag tag, std::size_t count, std::size_t body_from);
+    /// Where `s` stands in the raw text, or npos.
+    std::size_t place_of(std::string_view s);
 
     std::string& out_;
     std::string_view raw_;
+    SharedStringsCache* shared_;
     std::size_t cursor_ = 0;  // where the next string of `raw` is looked for
     bool ascii_ = true;
 };
+
+/// Strings this short are kept whole rather than as a place in the raw text:
+/// they cost no more.
+inline constexpr std::size_t kShortestPlace = 4;
 
 /// Writes the value as the JSON writer writes a generic value: objects with
 /// their keys sorted.
@@ -179,6 +216,8 @@ void write(json::Writer& w, Value v);
 void append_text(std::string& out, Value v);
 /// The bytes `append_text` writes for `v`, counted without writing them.
 std::size_t text_size(Value v);
+/// Whether every string of `v` that does not lie in the raw text is ASCII.
+bool own_strings_ascii(Value v);
 /// Writes an object with the member "id" set to `id` (in its sorted place,
 /// in place of any "id" the object has): a stored object as windows show it.
 void write_object_with_id(json::Writer& w, Value object, std::string_view id);

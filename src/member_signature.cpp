@@ -16,13 +16,7 @@ struct Summary {
         if (full)
             return;
         if (const auto* s = v.if_string()) {
-            if (s->size() > kSignatureMaxText)
-                return;
-            if (++pairs > kSignatureMaxPairs) {
-                full = true;
-                return;
-            }
-            bits |= pair_bits(name, *s);
+            text(name, *s);
             return;
         }
         walk(v);
@@ -39,6 +33,42 @@ struct Summary {
                 if (!e.is_string())
                     walk(e);
         }
+    }
+
+    // The same over a tape.
+    void add(std::string_view name, tape::Value v) {
+        if (full)
+            return;
+        if (v.is_string()) {
+            text(name, v.get_string());
+            return;
+        }
+        walk(v);
+    }
+
+    void walk(tape::Value v) {
+        if (v.is_object()) {
+            v.for_each_member([&](std::string_view k, tape::Value m) {
+                add(k, m);
+                return true;
+            });
+        } else if (v.is_array()) {
+            v.for_each_element([&](tape::Value e) {
+                if (!e.is_string())
+                    walk(e);
+                return true;
+            });
+        }
+    }
+
+    void text(std::string_view name, std::string_view s) {
+        if (s.size() > kSignatureMaxText)
+            return;
+        if (++pairs > kSignatureMaxPairs) {
+            full = true;
+            return;
+        }
+        bits |= pair_bits(name, s);
     }
 };
 
@@ -70,6 +100,12 @@ std::uint64_t pair_bits(std::string_view name, std::string_view text) {
 }
 
 std::uint64_t member_signature(const boost::json::value& fields) {
+    Summary s;
+    s.walk(fields);
+    return s.full ? kSignatureAll : s.bits;
+}
+
+std::uint64_t member_signature(tape::Value fields) {
     Summary s;
     s.walk(fields);
     return s.full ? kSignatureAll : s.bits;

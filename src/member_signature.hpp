@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "log_store_tape.hpp"
+
 namespace tarnwick::log_store {
 
 /// Strings longer than this are not summarised (a query for one cannot use
@@ -26,6 +28,8 @@ std::uint64_t pair_bits(std::string_view name, std::string_view text);
 /// The summary of every member, at any depth and inside arrays, whose value
 /// is a string of at most `kSignatureMaxText` bytes.
 std::uint64_t member_signature(const boost::json::value& fields);
+/// The same of a stored tape.
+std::uint64_t member_signature(tape::Value fields);
 
 /// The summary of a stored entry: of its parsed fields ("Json"."value" or
 /// "Structured"."fields"), the only values field comparisons read.

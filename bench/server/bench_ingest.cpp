@@ -9,13 +9,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../lines/varied_lines.hpp"
+#include "event/event_sink.hpp"
+#include "event/joined_payload.hpp"
 #include "runtime/runtime.hpp"
 #include "server/listeners.hpp"
 #include "source_manager.hpp"
+#include "tabs/manager.hpp"
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -164,5 +169,90 @@ BENCHMARK(BM_TcpLoopbackFanOutToFourSubscribers)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+class QuietSink final : public tarnwick::event::EventSink {
+  public:
+    void emit(std::string_view, tarnwick::event::Payload) override {}
+    void emit_joined(std::string_view, tarnwick::event::JoinedPayloadRef) override {}
+};
+
+// Varied JSON lines for `clients` connections, cut as the end-to-end driver
+// cuts a file among them.
+const std::vector<std::string>& varied_parts(int clients) {
+    static std::map<int, std::vector<std::string>> parts;
+    auto& p = parts[clients];
+    if (p.empty()) {
+        const tarnwick::bench::VariedLines lines;
+        p.resize(static_cast<std::size_t>(clients));
+        for (std::size_t n = 0; n < kLines; ++n) {
+            auto& out = p[n * static_cast<std::size_t>(clients) / kLines];
+            out += lines.json(n);
+            out.push_back('\n');
+        }
+    }
+    return p;
+}
+
+// A tab fed over loopback TCP by `clients` connections of varied JSON lines
+// (a million in all), its window updates built and let go of: the whole
+// path of a line but the harness's output. Items are lines stored.
+void BM_TcpClientsIntoOneTab(benchmark::State& state) {
+    using namespace tarnwick;
+    const int clients = static_cast<int>(state.range(0));
+    const auto& payloads = varied_parts(clients);
+    runtime::Runtime rt;
+    source_manager::SourceManager sources(rt);
+    tabs::TabManager manager(
+        tabs::TabEnvironment{&rt, std::make_shared<QuietSink>(), util::system_clock()}, sources,
+        tabs::kDefaultTabLogLimit,
+        std::make_shared<tabs::AggregationInterval>(
+            std::chrono::nanoseconds(std::chrono::seconds(5))));
+    int round = 0;
+    for (auto _ : state) {
+        const std::string tab = "t" + std::to_string(round++);
+        (void)manager.create_tab(tab, std::nullopt, kLines);
+        const auto port = free_port();
+        const source_manager::LogSourceType type = source_manager::Tcp{port, "127.0.0.1"};
+        if (!manager.add_source(tab, type)) {
+            state.SkipWithError("the source did not start");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> senders;
+        for (int c = 0; c < clients; ++c) {
+            senders.emplace_back([port, &payload = payloads[static_cast<std::size_t>(c)]] {
+                const int fd = connect_to(port);
+                std::string_view data = payload;
+                while (!data.empty()) {
+                    const auto n = ::send(
+                        fd, data.data(), std::min<std::size_t>(data.size(), 1 << 16), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    data.remove_prefix(static_cast<std::size_t>(n));
+                }
+                ::close(fd);
+            });
+        }
+        for (auto& s : senders)
+            s.join();
+        while (manager.get_stats(tab)->log_count < kLines)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        (void)manager.close_tab(tab);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
+}
+BENCHMARK(BM_TcpClientsIntoOneTab)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -314,6 +314,7 @@ const Row rows[] = {
     {"clipboard-manager", "write_text", text("text"), nullptr, &S::clipboard_write_text},
     {"process", "exit", {}, nullptr, &S::process_exit},
     {"process", "restart", {}, nullptr, &S::process_restart},
+    {"updater", "configured", {}, nullptr, updater_call},
     {"updater", "check", {}, nullptr, updater_call},
     {"updater", "download", {}, nullptr, updater_call},
     {"updater", "install", {}, nullptr, updater_call},

@@ -130,6 +130,8 @@ Result<std::shared_ptr<UpdaterService::Kept>> UpdaterService::kept(const boost::
 }
 
 void UpdaterService::call(std::string_view command, const boost::json::object& args, Reply reply) {
+    if (command == "configured")
+        return reply(json::Answer(boost::json::value(!updater_.options().host.empty())));
     if (command == "check") {
         run([this, reply = std::move(reply)] {
             auto found = updater_.check(&stopping_);

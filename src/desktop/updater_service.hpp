@@ -1,6 +1,8 @@
 #pragma once
 // The updater as the pages call it, "plugin:updater|<command>":
 //
+//   configured             -> whether this build names an update source; without
+//                             one, a check never asks anyone
 //   check                  -> null, or {"rid", "currentVersion", "version",
 //                             "date", "body", "rawJson"} for a newer release
 //   download {rid}         -> null once the package is downloaded and verified

@@ -99,8 +99,8 @@ constexpr std::string_view process_commands[] = {"exit", "restart"};
 constexpr std::string_view store_commands[] = {"clear", "delete", "entries", "get",   "get_store",
                                                "has",   "keys",   "length",  "load",  "reload",
                                                "reset", "save",   "set",     "values"};
-constexpr std::string_view updater_commands[] = {"check", "download", "download_and_install",
-                                                 "install"};
+constexpr std::string_view updater_commands[] = {"check", "configured", "download",
+                                                 "download_and_install", "install"};
 constexpr std::string_view window_state_commands[] = {"filename", "restore_state",
                                                       "save_window_state"};
 

@@ -3,6 +3,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "util/parallel_scan.hpp"
+
 namespace tarnwick::event {
 
 JoinedPayload::JoinedPayload(std::string key, std::string head, std::vector<EntryText> items,
@@ -37,6 +39,8 @@ std::string JoinedPayload::text() const {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Threads that write a window's new texts at most.
+constexpr std::size_t kMaxWriteThreads = 4;
 
 }  // namespace
 
@@ -50,7 +54,6 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
     std::vector<std::uint32_t> found(n, kNone);
     std::unordered_map<std::uint64_t, std::uint32_t> by_serial;
     std::size_t j = 0;
-    std::size_t fresh_bytes = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const log_store::LogRecord& r = *logs[i];
         const std::uint64_t counter = r.counter();
@@ -72,28 +75,43 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
                 continue;
             }
         }
-        fresh_bytes += r.text_size();
     }
 
-    // The new texts, written into one chunk of their own.
-    auto fresh = std::make_shared<std::string>();
-    fresh->reserve(fresh_bytes);
+    // The new texts, written into chunks of their own: one, or for many
+    // entries (a tab's first window, say) a few written side by side.
+    std::vector<std::uint32_t> fresh;
+    for (std::size_t i = 0; i < n; ++i)
+        if (found[i] == kNone)
+            fresh.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t parts = util::scan_parts(fresh.size(), kMaxWriteThreads);
+    std::vector<std::shared_ptr<std::string>> written(parts);
     std::vector<std::pair<std::size_t, std::size_t>> placed(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (found[i] != kNone)
-            continue;
-        placed[i].first = fresh->size();
-        logs[i]->write_json(*fresh);
-        placed[i].second = fresh->size() - placed[i].first;
-    }
-    last_written_ = fresh->size();
+    std::vector<std::uint32_t> part_of(n, 0);
+    util::parallel_scan(fresh.size(), kMaxWriteThreads,
+                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                            auto chunk = std::make_shared<std::string>();
+                            std::size_t bytes = 0;
+                            for (std::size_t k = begin; k < end; ++k)
+                                bytes += logs[fresh[k]]->text_size();
+                            chunk->reserve(bytes);
+                            for (std::size_t k = begin; k < end; ++k) {
+                                const std::uint32_t i = fresh[k];
+                                placed[i].first = chunk->size();
+                                logs[i]->write_json(*chunk);
+                                placed[i].second = chunk->size() - placed[i].first;
+                                part_of[i] = static_cast<std::uint32_t>(part);
+                            }
+                            written[part] = std::move(chunk);
+                        });
+    last_written_ = 0;
+    for (const auto& chunk : written)
+        last_written_ += chunk ? chunk->size() : 0;
 
     Texts out;
     out.items.resize(n);
     std::vector<std::uint32_t> item_chunk(n, 0);
     std::vector<std::uint32_t> remap(chunks_.size(), kNone);
-    const TextChunk written = fresh;
-    std::uint32_t fresh_index = kNone;
+    std::vector<std::uint32_t> fresh_index(parts, kNone);
     for (std::size_t i = 0; i < n; ++i) {
         if (found[i] != kNone) {
             const std::uint32_t old_chunk = item_chunk_[found[i]];
@@ -105,14 +123,15 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
             item_chunk[i] = remap[old_chunk];
             continue;
         }
-        if (fresh_index == kNone) {
-            fresh_index = static_cast<std::uint32_t>(out.chunks.size());
-            out.chunks.push_back(written);
+        const std::uint32_t part = part_of[i];
+        if (fresh_index[part] == kNone) {
+            fresh_index[part] = static_cast<std::uint32_t>(out.chunks.size());
+            out.chunks.push_back(written[part]);
         }
         out.items[i] =
             EntryText{logs[i]->serial(), logs[i]->counter(),
-                      std::string_view(*written).substr(placed[i].first, placed[i].second)};
-        item_chunk[i] = fresh_index;
+                      std::string_view(*written[part]).substr(placed[i].first, placed[i].second)};
+        item_chunk[i] = fresh_index[part];
     }
     items_ = out.items;
     item_chunk_ = std::move(item_chunk);

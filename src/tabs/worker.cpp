@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log_store_line_reader.hpp"
 #include "log_store_reparse.hpp"
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
@@ -45,29 +46,22 @@ struct Reading {
 };
 
 // A line's record by the fallback reading ("Json" or "Plain" with its
-// stamps). Its value lives in the thread's arena only until `make(parts)`
-// has written the record.
+// stamps), read straight into its tape; `make(parts)` writes the record.
 template <class MakeRecord>
 log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
                                   const std::string* source, MakeRecord&& make) {
-    struct Scratch {
-        alignas(16) unsigned char buffer[16 * 1024];
-        // Rebuilt per line rather than released: Boost.JSON 1.81's release()
-        // breaks a resource that grows again afterwards.
-        std::optional<boost::json::monotonic_resource> arena;
-    };
-    thread_local Scratch s;
-    s.arena.emplace(s.buffer, sizeof s.buffer);
-    const le::ParsedLine line = le::parse_line(raw, boost::json::storage_ptr(&*s.arena));
+    thread_local log_store::LineReader reader;
+    const auto line = reader.read(raw, &now_utc);
     log_store::RecordParts parts;
     parts.raw = line.text;
     parts.received_at = received_at;
     if (source)
         parts.source = *source;
-    if (line.value) {
+    if (line.json) {
         parts.kind = log_store::EntryKind::Json;
-        parts.value = &*line.value;
-        parts.signature = log_store::member_signature(*line.value);
+        parts.tape = reader.tape();
+        parts.tape_ascii = line.ascii;
+        parts.signature = line.signature;
     }
     return make(parts);
 }

@@ -98,6 +98,17 @@ constexpr std::array<char, 256> kShortEscape = [] {
     return t;
 }();
 
+// Bits set in a byte, so that counting the escapes of a block takes no call
+// (the portable build has no popcount instruction).
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<std::uint8_t>((b & 1) + ((b >> 1) & 1) + ((b >> 2) & 1) +
+                                         ((b >> 3) & 1) + ((b >> 4) & 1) + ((b >> 5) & 1) +
+                                         ((b >> 6) & 1) + ((b >> 7) & 1));
+    return t;
+}();
+
 // Measures the quoted text on the fast path: the number of two-byte escapes,
 // or nothing when some byte needs the careful path.
 std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t n) {
@@ -127,7 +138,8 @@ std::optional<std::size_t> fast_quote_extra(const unsigned char* p, std::size_t 
             short_controls = static_cast<unsigned>(_mm_movemask_epi8(controls));
             careful |= below & ~short_controls;
         }
-        extra += static_cast<std::size_t>(__builtin_popcount(special | short_controls));
+        if (const unsigned escapes = special | short_controls; escapes != 0)
+            extra += kBitsSet[escapes & 0xFF] + kBitsSet[escapes >> 8];
     }
 #endif
     for (; i < n; ++i) {

@@ -151,6 +151,7 @@ TEST_F(ServiceTableTest, CommandsWithoutTheToolkitAreAnsweredByTheTable) {
         {"event", "unlisten", R"({"eventId":1})", "ok null"},
         {"event", "emit", R"({"event":"tab-updated","payload":{"id":"a"}})", "ok null"},
         {"resources", "close", R"({"rid":12})", "ok null"},
+        {"updater", "configured", "{}", "ok false"},
         {"updater", "download", R"({"rid":1})",
          "error This update is no longer known; check for updates again"},
     };
@@ -295,7 +296,7 @@ TEST_F(ServiceTableTest, AnEmittedEventReachesTheWindowThatListens) {
 
 TEST(ServiceTable, EveryRowIsACommandTheWindowsAreGranted) {
     auto commands = ServiceTable::commands();
-    EXPECT_EQ(commands.size(), 59u);
+    EXPECT_EQ(commands.size(), 60u);
     for (const auto& command : commands)
         EXPECT_TRUE(is_granted_key("plugin:" + command)) << command;
 }

@@ -32,6 +32,7 @@ TEST(UpdaterService, WithoutAHostTheCheckFindsNoUpdate) {
     UpdaterOptions options;
     options.current_version = "1.0.3";
     UpdaterService service(options, nullptr);
+    EXPECT_EQ(call(service, "configured"), "ok false");
     EXPECT_EQ(call(service, "check"), "ok null");
     EXPECT_EQ(call(service, "nonsense"), "error Command nonsense not found");
     EXPECT_EQ(call(service, "download", {{"rid", 1}}),
@@ -47,6 +48,7 @@ TEST(UpdaterService, ChecksDownloadsWithProgressEventsAndInstalls) {
     std::ofstream(program) << "old program";
     test_support::RecordingSink events;
     UpdaterService service(site.options(), &events, program);
+    EXPECT_EQ(call(service, "configured"), "ok true");
 
     const bj::value metadata = value_of(call(service, "check"));
     std::vector<std::string> keys;

@@ -68,11 +68,13 @@ TEST(WindowPermissions, DecisionTableByLabelKeyAndOrigin) {
 }
 
 TEST(WindowPermissions, GrantHoldsExactlyTheListedKeys) {
-    EXPECT_EQ(granted_key_count(), 131u);
+    // The grant's keys and "plugin:updater|configured", which tells the
+    // updates panel whether this build has an update source at all.
+    EXPECT_EQ(granted_key_count(), 132u);
     for (const char* key : {"plugin:app|version", "plugin:event|emit_to", "plugin:store|get_store",
                             "plugin:window|set_min_size", "plugin:updater|download_and_install",
-                            "plugin:window-state|restore_state", "plugin:resources|close",
-                            "plugin:menu|set_as_windows_menu_for_nsapp"})
+                            "plugin:updater|configured", "plugin:window-state|restore_state",
+                            "plugin:resources|close", "plugin:menu|set_as_windows_menu_for_nsapp"})
         EXPECT_TRUE(is_granted_key(key)) << key;
     for (const char* key : {"plugin:window|set_title", "plugin:window|minimize",
                             "plugin:store|get ", "store|get", "plugin:|get"})

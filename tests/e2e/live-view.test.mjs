@@ -3,13 +3,11 @@
 // top stays; the shortcut does the same; list and table keep that entry in
 // view; the shortcut again follows the newest entry within a second.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
-import { dirname } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { freePort, scratchDirs, snapshotInThemes, startApp } from "./app.mjs";
+import { snapshotInThemes } from "./app.mjs";
 import { centreOf, realInput } from "./real-input.mjs";
+import { startStreamedTab } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 // At 2 000 lines a second the newest window of a 20 000-entry tab holds a
@@ -72,31 +70,7 @@ describe("the live view under 2 000 lines a second", () => {
     }
 
     before(async () => {
-        const dirs = scratchDirs();
-        const port = await freePort();
-        mkdirSync(dirname(dirs.settingsFile), { recursive: true });
-        writeFileSync(
-            dirs.settingsFile,
-            JSON.stringify({
-                tarnwick_tabs_state: {
-                    tabs: [[tabId, { id: tabId, name: "Live", createdAt: "2026-01-01T00:00:00.000Z", maxLogs: LIMIT,
-                        sources: [{ type: "tcp", enabled: true, tcp: { port } }] }]],
-                    activeTabId: tabId,
-                },
-            }),
-        );
-        session = await startApp(dirs);
-        await waitFor(async () => {
-            const status = await session.executeAsync(
-                "const [id, done] = arguments; tarnwick.invoke('list_tab_sources', { tabId: id }).then((s) => done(s[0]?.status), () => done(null))",
-                [tabId],
-            );
-            return status === "active";
-        }, 10000, "the source");
-        socket = await new Promise((ok, fail) => {
-            const s = createConnection({ host: "127.0.0.1", port }, () => ok(s));
-            s.on("error", fail);
-        });
+        ({ session, socket } = await startStreamedTab({ tabId, name: "Live", maxLogs: LIMIT }));
         await session.execute(
             "window.__size = 0; tarnwick.listen('tab-window-updated', (e) => (window.__size = e.payload.window.logs.length))",
         );

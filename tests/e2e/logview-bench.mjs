@@ -1,9 +1,10 @@
 // Frame times of the main window while a full tab of 10 000 entries receives
 // JSON lines over TCP: first the page at rest, then each rate for a while,
 // once following the newest entry (auto-scroll on) and once with auto-scroll
-// turned off by its shortcut, where the view keeps its place. While the lines
-// stream, real clicks and key presses (xdotool) go to the query field and the
-// time until the page has drawn their effect is taken. Not a test: it prints
+// turned off by its shortcut, where the view keeps its place. After the frames
+// of each rate, the lines go on streaming while real clicks and key presses
+// (xdotool) go to the query field, and the time until the page has drawn their
+// effect is taken (BENCH_INPUT_SECONDS, default 15). Not a test: it prints
 // figures. Run it under a display and a bus, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 //       node tests/e2e/logview-bench.mjs build/release/src/tarnwick [seconds]
@@ -11,35 +12,20 @@
 // "follow,kept") choose what runs; the web view's own switches
 // (WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_FORCE_COMPOSITING_MODE) pass through.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
 import { loadavg } from "node:os";
-import { dirname, resolve } from "node:path";
+import { resolve } from "node:path";
 
 process.env.TARNWICK_BINARY = resolve(process.argv[2] ?? "build/release/src/tarnwick");
 const seconds = Number(process.argv[3] ?? 30);
+/** After the frames of each rate, this long of real input at the same rate. */
+const inputSeconds = Number(process.env.BENCH_INPUT_SECONDS ?? 15);
 const rates = (process.env.BENCH_RATES ?? "1000,2000,10000").split(",").map(Number);
 const modes = (process.env.BENCH_MODES ?? "follow,kept").split(",");
-const { freePort, scratchDirs, startApp } = await import("./app.mjs");
+const { descendants, startStreamedTab } = await import("./streamed-tab.mjs");
 const { realInput, centreOf } = await import("./real-input.mjs");
 const { waitFor } = await import("./webdriver.mjs");
 
 const LIMIT = 10000;
-const dirs = scratchDirs();
-const port = await freePort();
-const tabId = "0b1e2d3c-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
-mkdirSync(dirname(dirs.settingsFile), { recursive: true });
-writeFileSync(
-    dirs.settingsFile,
-    JSON.stringify({
-        tarnwick_tabs_state: {
-            tabs: [[tabId, { id: tabId, name: "Bench", createdAt: "2026-01-01T00:00:00.000Z", maxLogs: LIMIT,
-                sources: [{ type: "tcp", enabled: true, tcp: { port } }],
-                stats: { logCount: 0, memoryUsage: 0, lastActivity: "2026-01-01T00:00:00.000Z" } }]],
-            activeTabId: tabId,
-        },
-    }),
-);
 
 let n = 0;
 const line = () => {
@@ -55,13 +41,6 @@ const line = () => {
         trace: "4bf92f3577b34da6a3ce929d0e0e4736",
     });
 };
-
-function connect() {
-    return new Promise((ok, fail) => {
-        const socket = createConnection({ host: "127.0.0.1", port }, () => ok(socket));
-        socket.on("error", fail);
-    });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -87,29 +66,10 @@ async function stream(socket, rate, seconds, during = async () => {}) {
 
 /** CPU seconds used so far by the driver's descendants (the program and its web processes), by process name. */
 function cpuSeconds(rootPid) {
-    const parent = new Map();
-    const ticks = new Map();
-    for (const name of readdirSync("/proc")) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-            const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-            const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-            parent.set(Number(name), Number(fields[1]));
-            ticks.set(Number(name), [comm, Number(fields[11]) + Number(fields[12])]);
-        } catch {
-            // The process ended while it was read.
-        }
-    }
-    const within = (pid) => {
-        for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
-        return false;
-    };
     const byName = { total: 0 };
-    for (const [pid, [comm, t]] of ticks) {
-        if (pid === rootPid || !within(pid)) continue;
-        byName[comm] = (byName[comm] ?? 0) + t / 100;
-        byName.total += t / 100;
+    for (const { name, cpuSeconds } of descendants(rootPid).values()) {
+        byName[name] = (byName[name] ?? 0) + cpuSeconds;
+        byName.total += cpuSeconds;
     }
     return byName;
 }
@@ -124,16 +84,9 @@ const stats = (list) => {
     return { count: s.length, p50: +at(0.5).toFixed(1), p95: +at(0.95).toFixed(1), p99: +at(0.99).toFixed(1), max: +(s.at(-1) ?? 0).toFixed(1) };
 };
 
-const session = await startApp(dirs);
+const { session, socket } = await startStreamedTab({ tabId: "0b1e2d3c-4f5a-4b6c-8d7e-9f0a1b2c3d4e", name: "Bench", maxLogs: LIMIT });
 const results = { loadAtStart: loadavg().map((l) => +l.toFixed(1)) };
 try {
-    await waitFor(async () => {
-        const answer = await session.executeAsync(
-            "const [id, done] = arguments; tarnwick.invoke('list_tab_sources', { tabId: id }).then((s) => done(s[0]?.status), () => done(null))",
-            [tabId],
-        );
-        return answer === "active";
-    }, 10000, "the source");
     // Page-side probes: frame deltas, the time the door module and the
     // listeners spend on each batch of events, the rows in the DOM, and the
     // time from a real click or key press until the frame that shows it.
@@ -198,7 +151,6 @@ try {
         }
         return sentAt;
     };
-    const socket = await connect();
     // Fill the tab to its limit first.
     for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
     await waitFor(() => session.execute("return window.__probe.size === arguments[0]", [LIMIT]), 60000, "a full tab");
@@ -218,16 +170,21 @@ try {
             await session.execute("document.querySelector('[title^=\"Resume auto-scroll\"]').click()");
             await sleep(500);
         }
+        // The frames first, with nothing else going on; then, at the same rate, real input.
         await session.execute("Object.assign(window.__probe, { frames: [], batches: [], rows: 0, windows: 0, last: 0, painted: [] })");
         const load = loadavg()[0];
         const cpu = cpuSeconds(session.driver.pid);
-        let sentAt = [];
-        const sent = await stream(socket, rate, seconds, async (streaming) => {
-            sentAt = await probeInput(streaming);
-        });
+        const sent = await stream(socket, rate, seconds);
         const used = cpuRate(cpu, cpuSeconds(session.driver.pid), seconds);
         await sleep(300);
         const probe = await session.execute("return window.__probe");
+        await session.execute("window.__probe.painted = []");
+        let sentAt = [];
+        await stream(socket, rate, inputSeconds, async (streaming) => {
+            sentAt = await probeInput(streaming);
+        });
+        await sleep(300);
+        probe.painted = await session.execute("return window.__probe.painted");
         // Each input is matched with the first paint of its kind after it was sent.
         const latency = { click: [], key: [] };
         const inPage = { click: [], key: [] };
@@ -260,12 +217,12 @@ try {
         };
         console.error(name, JSON.stringify(results[name]));
     }
-    socket.end();
     // How long xdotool alone takes to start and send: part of every input figure above.
     const t = Date.now();
     for (let i = 0; i < 10; i++) execFileSync("xdotool", ["getmouselocation"]);
     results.xdotoolCallMs = (Date.now() - t) / 10;
     console.log(JSON.stringify(results, null, 2));
 } finally {
+    socket.destroy();
     await session.stop();
 }

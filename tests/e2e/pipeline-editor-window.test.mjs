@@ -40,10 +40,18 @@ describe("the pipeline editor window", () => {
     test("an unknown tab shows only its error and Done", async () => {
         await openChildWindow(session, main, "pipeline-editor", "/pipeline-editor?tabId=nope");
         await waitFor(async () => (await bodyText(session)).includes("Tab not found: nope"), 10000, "the error");
-        // The window goes away during the click, so the click is made from the page.
-        await session.execute("setTimeout(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done').click(), 0)");
-        await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "Done to close the window");
-        await session.switchTo(main);
+        // The window goes away during the click, so the click is made from the page,
+        // a moment after this call has answered. A window that closes before the
+        // driver has read the answer fails the call; whether Done worked is told
+        // by the windows left, so that failure alone says nothing.
+        const scheduled = await session
+            .execute("setTimeout(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Done').click(), 200); return true")
+            .catch((error) => error);
+        try {
+            await waitFor(async () => (await session.windowHandles()).length === 1, 10000, `Done to close the window (scheduling the click answered ${scheduled})`);
+        } finally {
+            await session.switchTo(main);
+        }
     });
 
     test("editing a tab's pipeline gives it to the tab and tells every window", async () => {

@@ -252,10 +252,12 @@ describe("the settings dialog", () => {
             await shows(session, heading);
             await snapshotInThemes(session, shot);
         }
-        // With no update host the check finds no update.
-        await clickElement(session, await findButton(session, "Check for Updates"));
-        await shows(session, "Up to Date");
-        assert.ok(!(await bodyText(session)).includes("Update Available"));
+        // With no update source built in there is nothing to check, and nothing claims to be up to date.
+        await chooseSection(session, "Updates");
+        await shows(session, "Updates are not configured for this build");
+        const updates = await bodyText(session);
+        for (const claim of ["Check for Updates", "Up to Date", "Update Available", "checked automatically"])
+            assert.ok(!updates.includes(claim), `the updates panel says "${claim}"`);
 
         await chooseSection(session, "LLM");
         await clickElement(session, await findElement(session, '//label[.//span[normalize-space()="Custom"]]//input', "xpath"));

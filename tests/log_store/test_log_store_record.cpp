@@ -11,6 +11,7 @@
 
 #include "../../bench/lines/varied_lines.hpp"
 #include "log_store.hpp"
+#include "log_store_line_reader.hpp"
 #include "server/log_entry.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
@@ -156,4 +157,154 @@ TEST(LogStoreRecord, HandlesKeepTheirBlocksAfterTheStoreIsGone) {
         EXPECT_EQ(kept[k]->value().at("Plain").as_string(),
                   std::string(300, 'x') + std::to_string(k * 997));
     EXPECT_NE(newest.find("x49999"), std::string::npos);
+}
+
+namespace {
+
+Timestamp fixed_now() {
+    return Timestamp(std::chrono::sys_days(std::chrono::year(2024) / 1 / 15)) +
+           std::chrono::hours(10) + std::chrono::microseconds(123456);
+}
+
+// A random JSON text: nesting, repeated and escaped keys, every kind of
+// number, strings with escapes and characters beyond ASCII, blanks anywhere.
+std::string random_json(std::mt19937& random, int depth = 0) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* blanks[] = {"", "", " ", "\t", "\n "};
+    const auto blank = [&] { return std::string(blanks[pick(5)]); };
+    const char* strings[] = {"\"a\"",
+                             "\"level\"",
+                             "\"with \\\"quotes\\\"\"",
+                             "\"caf\\u00e9\"",
+                             "\"caf\xC3\xA9\"",
+                             "\"\"",
+                             "\"line\\nbreak\"",
+                             "\"a\\/b\"",
+                             "\"timestamp\"",
+                             "\"\\ud83d\\ude00 x\""};
+    const char* numbers[] = {"0",
+                             "-0",
+                             "12",
+                             "-7",
+                             "1.5",
+                             "1e3",
+                             "2E-2",
+                             "100.0",
+                             "18446744073709551615",
+                             "-9223372036854775808",
+                             "123456789012345678901234",
+                             "0.30000000000000004",
+                             "1.0000000000000002"};
+    const int kind = depth > 3 ? pick(4) : pick(6);
+    switch (kind) {
+        case 0:
+            return strings[pick(10)];
+        case 1:
+            return numbers[pick(13)];
+        case 2:
+            return pick(3) == 0 ? "null" : pick(2) ? "true" : "false";
+        case 3:
+            return strings[pick(10)];
+        case 4: {
+            std::string out = "[" + blank();
+            const int n = pick(4);
+            for (int i = 0; i < n; ++i)
+                out += (i ? "," + blank() : "") + random_json(random, depth + 1) + blank();
+            return out + "]";
+        }
+        default: {
+            std::string out = "{" + blank();
+            const int n = pick(6);
+            for (int i = 0; i < n; ++i)
+                out += (i ? "," + blank() : "") + std::string(strings[pick(10)]) + blank() + ":" +
+                       blank() + random_json(random, depth + 1);
+            return out + blank() + "}";
+        }
+    }
+}
+
+}  // namespace
+
+// Read straight into a tape, a line is stored exactly as when it is read
+// into a generic value first: text, size, signature and ASCII-ness alike.
+TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
+    std::mt19937 random(20261227);
+    std::vector<std::string> lines = {
+        R"({"a": 1 , "b" : "x"})",
+        R"({"b":1,"a":2,"b":3})",
+        R"({"k":"first","k":"second","k":"third"})",
+        R"("{\"inner\":\"object\",\"n\":1}")",
+        R"("\"twice\"")",
+        R"("just text")",
+        R"({"date":" 2024-01-02 ","time":"10:00:00"})",
+        R"({"time":12})",
+        R"({"ts":null})",
+        R"({})",
+        R"(  {"leading":"blanks"}   )",
+        R"({"a":1} trailing)",
+        "",
+        "plain words \t ",
+        std::string(200, '[') + std::string(200, ']'),
+    };
+    const bench::VariedLines varied(5);
+    for (std::uint64_t n = 0; n < 3000; ++n)
+        lines.push_back(varied.json(n));
+    for (int n = 0; n < 3000; ++n)
+        lines.push_back(random_json(random));
+    LineReader reader;
+    RecordParts stamps;
+    stamps.received_at = fixed_now();
+    for (const auto& line : lines) {
+        // As a generic value first.
+        const le::LogEntry entry = le::LogEntry::parse(line, &fixed_now);
+        bj::object stored = entry.serialize();
+        stored.emplace("_received_at", "2024-01-15T10:00:00.123456+00:00");
+        const LogRef want = LogStore::make_record("log-1-2", stored);
+        // Straight into its tape.
+        const auto read = reader.read(line, &fixed_now);
+        RecordParts parts = stamps;
+        parts.raw = read.text;
+        if (read.json) {
+            parts.kind = EntryKind::Json;
+            parts.tape = reader.tape();
+            parts.tape_ascii = read.ascii;
+            parts.signature = read.signature;
+        }
+        BlockSource blocks;
+        RecordWriter writer(blocks);
+        const LogRef got = writer.write(parts, 1, 2);
+        ASSERT_EQ(got->json(), want->json()) << line;
+        EXPECT_EQ(got->text_size(), want->text_size()) << line;
+        EXPECT_EQ(got->signature(), want->signature()) << line;
+        EXPECT_EQ(got->is_ascii(), want->is_ascii()) << line;
+    }
+}
+
+// Names that do not stand in the line are kept once per store; once the
+// store's table is full (a peer inventing names, say) they are kept in the
+// entries again, and every text stays exact either way.
+TEST(LogStoreRecord, NamesSharedByAStoreAndNamesBeyondItsTable) {
+    LogStore store(200000);
+    std::vector<LogRef> kept;
+    for (std::uint32_t i = 0; i < SharedStrings::kMaxStrings + 500; ++i) {
+        const bj::value v = bj::object{
+            {"Structured", bj::object{{"raw", "10.0.0.1 GET"},
+                                      {"format", "grok"},
+                                      {"fields", bj::object{{"clientip", "10.0.0.1"},
+                                                            {"name_" + std::to_string(i), i}}}}},
+            {"parsed_by", "6f9619ff-8b86-d011-b42d-00cf4fc964ff"},
+            {"parsed_by_name", "access"}};
+        const LogRef r = store.new_value_record(v);
+        if (i % 4096 == 0 || i >= SharedStrings::kMaxStrings)
+            kept.push_back(r);
+        bj::value with_id = v;
+        with_id.get_object()["id"] = r->id();
+        ASSERT_EQ(r->json(), json::to_text(with_id)) << i;
+        ASSERT_EQ(r->text_size(), r->json().size()) << i;
+    }
+    // An entry made while the table had room and one made after it filled
+    // take room accordingly, and read back alike.
+    EXPECT_LT(kept.front()->size(), kept.back()->size());
+    for (const auto& r : kept)
+        EXPECT_EQ(r->value().at("Structured").at("fields").at("clientip"), "10.0.0.1");
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <thread>
 
@@ -14,6 +15,10 @@ namespace le = tarnwick::server::log_entry;
 namespace {
 
 struct ContextHarness {
+    // spdlog's registry is made before the runtime's threads exist: the
+    // library is not instrumented, so the thread sanitizer cannot see its
+    // own guard when a worker makes it first.
+    bool logging_ready = (spdlog::default_logger(), true);
     runtime::Runtime runtime{{.worker_threads = 2}};
     std::shared_ptr<test_support::RecordingSink> sink =
         std::make_shared<test_support::RecordingSink>();

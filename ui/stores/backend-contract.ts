@@ -141,7 +141,7 @@ export const SERVICES = {
     "process": ["exit", "restart"],
     "resources": ["close"],
     "store": ["load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values", "entries", "length", "reload", "save"],
-    "updater": ["check", "download", "install", "download_and_install"],
+    "updater": ["configured", "check", "download", "install", "download_and_install"],
     "window": ["close", "set_min_size", "set_size", "set_focus", "title", "is_maximized", "is_fullscreen", "is_focused", "is_visible", "is_decorated", "is_resizable", "scale_factor", "inner_size", "outer_size", "outer_position", "inner_position", "get_all_windows"],
     "window-state": ["filename", "save_window_state", "restore_state"],
 } as const;

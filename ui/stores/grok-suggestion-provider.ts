@@ -24,6 +24,9 @@ export function compareByTyped<T extends { name: string; category?: string }>(ty
 export class GrokSuggestionProvider implements SuggestionProvider {
     private library: Promise<GrokPatternInfo[]> | null = null;
 
+    /** `onPicked` hears the name of every suggestion taken (the editor brings in its pack definitions). */
+    constructor(private readonly onPicked: (name: string) => void = () => {}) {}
+
     getTriggerPattern(): RegExp {
         return TRIGGER;
     }
@@ -68,6 +71,10 @@ export class GrokSuggestionProvider implements SuggestionProvider {
 
     transformForInsertion(suggestion: Suggestion): string {
         return `%{${suggestion.value}:`;
+    }
+
+    inserted(suggestion: Suggestion): void {
+        this.onPicked(suggestion.value);
     }
 
     getReplacementStart(context: SuggestionContext): number {

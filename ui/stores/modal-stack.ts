@@ -1,30 +1,70 @@
-// The close actions of the open modals, in the order they opened. One
-// page-wide Escape listener closes only the topmost one.
+// The open modals of a page, bottom to top. A modal opened later is drawn
+// above those open before it, and a confirmation above every other dialog
+// whenever it opened, so a question raised behind an open dialog is never
+// answered unseen. One page-wide Escape listener closes only the topmost.
 
 type Close = () => void;
 
-const stack: Close[] = [];
+/** "dialog" for ordinary modals; "confirmation" for questions that must be answered on top. */
+export type ModalLayer = "dialog" | "confirmation";
+
+interface Entry {
+    close: Close;
+    layer: ModalLayer;
+    order: number;
+}
+
+/** daisyUI draws its modals at 999; toasts stay above every modal (TOAST_Z). */
+const BASE_Z = 1000;
+const CONFIRMATION_Z = 1500;
+export const TOAST_Z = 2000;
+
+const stack: Entry[] = [];
 let listening = false;
+
+const rank = (layer: ModalLayer) => (layer === "confirmation" ? 1 : 0);
 
 function onKeydown(event: KeyboardEvent): void {
     if (event.key !== "Escape" || stack.length === 0) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    stack[stack.length - 1]();
+    stack[stack.length - 1].close();
 }
 
+/** A modal that opened: where it is drawn, and the function to call when it closes. */
+export interface OpenModal {
+    zIndex: number;
+    release: () => void;
+}
+
+/** Puts a modal on the stack; the answer is its release function. */
 export function pushModal(close: Close): () => void {
-    stack.push(close);
+    return openModal(close).release;
+}
+
+export function openModal(close: Close, layer: ModalLayer = "dialog"): OpenModal {
+    // Above every open modal of its layer; bounded by how many are open at once.
+    const order = 1 + Math.max(0, ...stack.filter((e) => e.layer === layer).map((e) => e.order));
+    const entry: Entry = { close, layer, order };
+    // Kept sorted by layer, then by opening, so the last entry is the one on top.
+    let at = stack.length;
+    while (at > 0 && rank(stack[at - 1].layer) > rank(layer)) at--;
+    stack.splice(at, 0, entry);
     if (!listening) {
         // Capture phase: the modal sees Escape before the page's own shortcuts.
         window.addEventListener("keydown", onKeydown, true);
         listening = true;
     }
     document.body.style.overflow = "hidden";
-    return () => {
-        const i = stack.lastIndexOf(close);
-        if (i >= 0) stack.splice(i, 1);
-        if (stack.length === 0) document.body.style.overflow = "";
+    // Fewer than 500 modals are ever open at once, so the two layers never overlap.
+    const zIndex = (layer === "confirmation" ? CONFIRMATION_Z : BASE_Z) + entry.order;
+    return {
+        zIndex,
+        release: () => {
+            const i = stack.indexOf(entry);
+            if (i >= 0) stack.splice(i, 1);
+            if (stack.length === 0) document.body.style.overflow = "";
+        },
     };
 }
 

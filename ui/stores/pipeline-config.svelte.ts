@@ -283,10 +283,14 @@ export class PipelineConfigWindow {
         if (copy) this.selectPipeline(copy);
     }
 
-    /** Deletes through the store; an editor showing the deleted pipeline closes. */
+    /** Deletes through the store; an editor showing the deleted pipeline closes, and its results go with it. */
     async deletePipeline(id: string): Promise<boolean> {
         const deleted = await this.pipelines.delete(id);
-        if (deleted && (this.selectedPipeline?.id === id || this.workingPipeline?.id === id)) this.dropPipeline();
+        if (deleted && (this.selectedPipeline?.id === id || this.workingPipeline?.id === id)) {
+            this.dropPipeline();
+            this.bench.cancelPending();
+            this.bench.clearResults();
+        }
         return deleted;
     }
 
@@ -298,6 +302,7 @@ export class PipelineConfigWindow {
         this.creatingProcessor = false;
         this.bench.currentPattern = processor.pattern ?? "";
         this.bench.currentType = processor.type;
+        this.bench.currentAdditionalPatterns = processor.additional_patterns ?? [];
         this.bench.loadProcessorInput(processor.id);
         this.bench.clearResults();
         this.dropPipeline();
@@ -312,6 +317,7 @@ export class PipelineConfigWindow {
         this.creatingProcessor = true;
         this.bench.currentPattern = "";
         this.bench.currentType = "grok";
+        this.bench.currentAdditionalPatterns = [];
         this.bench.loadProcessorInput(null);
         this.bench.clearResults();
         this.dropPipeline();
@@ -319,9 +325,10 @@ export class PipelineConfigWindow {
         this.creatingPack = false;
     }
 
-    processorPatternChanged(pattern: string, type: string): void {
+    processorPatternChanged(pattern: string, type: string, additionalPatterns: NamedPattern[] = []): void {
         this.bench.currentPattern = pattern;
         this.bench.currentType = type;
+        this.bench.currentAdditionalPatterns = additionalPatterns;
         this.bench.schedule();
     }
 

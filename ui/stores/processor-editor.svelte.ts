@@ -9,9 +9,10 @@ import { autoDetect } from "./auto-detect.svelte";
 import { llmSettings } from "./llm-settings.svelte";
 import { nonBlankLines, testJsonProcessor, testLogfmtProcessor, type ProcessorTestResult } from "./local-parse";
 import { log } from "./logger";
+import { backendDefinitionSource, definitionsToAdd, pickedName, referencedNames, type DefinitionSource } from "./pack-definitions";
 import { processorsStore } from "./processors.svelte";
 import { toast } from "./toast";
-import type { JsonObject, LogProcessor, ProcessorSaveRequest, ProcessorType } from "./types";
+import type { JsonObject, LogProcessor, NamedPattern, ProcessorSaveRequest, ProcessorType } from "./types";
 
 export type EditorMode = "view" | "create" | "edit";
 export type AssistState = "idle" | "detecting" | "success" | "error";
@@ -58,6 +59,8 @@ export class ProcessorEditorState {
     description = $state("");
     type = $state<ProcessorType>("grok");
     pattern = $state("");
+    /** Grok: the definitions of its own, among them those that picked pack names brought. */
+    additionalPatterns = $state.raw<NamedPattern[]>([]);
     sampleLogs = $state.raw<string[]>([]);
     usageNotes = $state("");
 
@@ -85,6 +88,8 @@ export class ProcessorEditorState {
 
     private lastStorageKey: string | null = null;
 
+    constructor(private readonly definitions: DefinitionSource = backendDefinitionSource()) {}
+
     /** Takes a (new) processor to edit: every field from it, no unsaved changes. */
     reset(processor: LogProcessor | null | undefined): void {
         this.processor = processor ?? null;
@@ -92,6 +97,7 @@ export class ProcessorEditorState {
         this.description = processor?.description ?? "";
         this.type = processor?.type ?? "grok";
         this.pattern = processor?.pattern ?? "";
+        this.additionalPatterns = [...(processor?.additional_patterns ?? [])];
         this.sampleLogs = [...(processor?.sampleLogs ?? [])];
         this.usageNotes = processor?.usageNotes ?? "";
         this.results = [];
@@ -123,6 +129,26 @@ export class ProcessorEditorState {
     /** A pattern picked in the browser goes at the end, whatever the caret. */
     appendToPattern(text: string): void {
         this.setPattern(this.pattern ? this.pattern + text : text);
+    }
+
+    /** A name picked in the browser: appended, and its pack definitions brought in. */
+    async pickFromBrowser(text: string): Promise<void> {
+        this.appendToPattern(text);
+        const name = pickedName(text);
+        if (name) await this.includeDefinitions([name]);
+    }
+
+    /**
+     * Brings the pack definitions of `names` (and those they draw on) into the
+     * additional patterns, so that a pack name picked or typed compiles here.
+     */
+    async includeDefinitions(names: readonly string[]): Promise<void> {
+        if (this.type !== "grok" || this.isBuiltIn || names.length === 0) return;
+        const added = await definitionsToAdd(names, this.definitions, this.additionalPatterns);
+        const fresh = added.filter((p) => !this.additionalPatterns.some((q) => q.name === p.name));
+        if (fresh.length === 0) return;
+        this.additionalPatterns = [...this.additionalPatterns, ...fresh];
+        this.unsaved = true;
     }
 
     setUsageNotes(value: string): void {
@@ -164,6 +190,9 @@ export class ProcessorEditorState {
         const description = this.description.trim();
         if (description) request.description = description;
         if (usesPattern(this.type)) request.pattern = this.pattern;
+        // Sent whenever there are any: an update without them would drop those stored.
+        if (this.type === "grok" && this.additionalPatterns.length > 0)
+            request.additional_patterns = [...this.additionalPatterns];
         if (this.sampleLogs.length > 0) request.sampleLogs = [...this.sampleLogs];
         const notes = this.usageNotes.trim();
         if (notes) request.usageNotes = notes;
@@ -179,6 +208,8 @@ export class ProcessorEditorState {
         if (!this.canSave || this.saving) return { created: null, saved: false };
         this.saving = true;
         try {
+            // A pack name typed by hand needs its definitions as much as a picked one.
+            await this.includeDefinitions(referencedNames(this.pattern));
             const existing = this.editableExisting;
             const saved = await processorsStore.save(this.saveRequest());
             if (!saved) return { created: null, saved: false };
@@ -212,12 +243,15 @@ export class ProcessorEditorState {
                 const inputs = this.parseEachLine ? nonBlankLines(input) : [input];
                 const type = this.type;
                 const pattern = this.pattern;
+                if (type === "grok") await this.includeDefinitions(referencedNames(pattern));
+                const additionalPatterns =
+                    type === "grok" && this.additionalPatterns.length > 0 ? this.additionalPatterns : undefined;
                 for (const line of inputs) {
                     let result: ProcessorTestResult;
                     try {
                         const answer = await invoke<{ matched: boolean; parsed?: JsonObject | null; error?: string | null }>(
                             "test_processor_pattern",
-                            { processorType: type, pattern, input: line },
+                            { processorType: type, pattern, input: line, additionalPatterns },
                         );
                         result = { line, matched: answer.matched === true };
                         if (answer.parsed != null) result.parsed = answer.parsed;

@@ -158,6 +158,7 @@ export class SuggestionPopupState {
         const insertion = insertSuggestion(this.provider, suggestion, context);
         this.close();
         field.apply(insertion);
+        this.provider.inserted?.(suggestion);
         return true;
     }
 

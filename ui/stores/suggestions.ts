@@ -25,6 +25,8 @@ export interface SuggestionProvider {
     transformForInsertion(suggestion: Suggestion, context: SuggestionContext): string;
     /** Where the inserted text starts replacing what is there, up to the caret. */
     getReplacementStart(context: SuggestionContext): number;
+    /** Told once a suggestion went into the field. */
+    inserted?(suggestion: Suggestion): void;
 }
 
 /** The caret's box relative to the field's top-left corner, ignoring its scrolling. */

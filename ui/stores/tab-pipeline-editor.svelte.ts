@@ -8,7 +8,8 @@ import { BUILTIN_PROCESSOR_IDS, previewPipeline } from "./definitions";
 import { llmSettings } from "./llm-settings.svelte";
 import { nonBlankLines } from "./local-parse";
 import { log } from "./logger";
-import type { LogPipeline, LogPipelineStep, MultilineRule, PipelinePreviewEntry } from "./types";
+import { processorsStore, type ProcessorsStore } from "./processors.svelte";
+import type { LogPipeline, LogPipelineStep, MultilineRule, PipelinePreviewEntry, ProcessorSaveRequest } from "./types";
 
 export const LOGFMT_PROCESSOR_ID = "00000000-0000-0000-0000-000000000002";
 
@@ -129,24 +130,55 @@ export const setStepInputField = <P extends WithSteps>(pipeline: P, index: numbe
 export const toggleStopOnSuccess = <P extends WithSteps>(pipeline: P, index: number): P =>
     editStep(pipeline, index, (step) => ({ ...step, stopOnSuccess: !step.stopOnSuccess }));
 
-interface FormatSchema {
-    parser_type?: { type?: string } | null;
+export interface FormatSchema {
+    name?: string | null;
+    description?: string | null;
+    parser_type?: { type?: string; pattern?: string | null } | null;
     wrapper?: { wrapper_type?: string } | null;
 }
 
-/** The steps a detected format asks for: its wrapper, if any, then JSON or logfmt on the wrapper's content. */
-export function stepsFromDetection(schema: FormatSchema): LogPipelineStep[] {
+/**
+ * The steps a detected format asks for: its wrapper, if any, then the content
+ * step on the wrapper's content: the processor saved for a grok or regex
+ * proposal, else logfmt or JSON.
+ */
+export function stepsFromDetection(schema: FormatSchema, contentProcessorId?: string): LogPipelineStep[] {
     const steps: LogPipelineStep[] = [];
     const wrapperType = schema.wrapper?.wrapper_type;
     const wrapper = wrapperType && wrapperType !== "none" ? WRAPPERS[wrapperType] : undefined;
     if (wrapper) steps.push({ processorId: wrapper.processorId, stopOnSuccess: false });
     const content: LogPipelineStep = {
-        processorId: schema.parser_type?.type === "logfmt" ? LOGFMT_PROCESSOR_ID : BUILTIN_PROCESSOR_IDS.JSON,
+        processorId:
+            contentProcessorId ??
+            (schema.parser_type?.type === "logfmt" ? LOGFMT_PROCESSOR_ID : BUILTIN_PROCESSOR_IDS.JSON),
         stopOnSuccess: true,
     };
     if (wrapper) content.inputFromField = wrapper.contentField;
     steps.push(content);
     return steps;
+}
+
+/**
+ * The processor that a grok or regex proposal becomes, as the tab's own
+ * detection saves one: the model's name, description and pattern, with the
+ * lines it was asked about as samples. Null for the other kinds.
+ */
+export function detectedProcessorRequest(schema: FormatSchema, samples: string[]): ProcessorSaveRequest | null {
+    const type = schema.parser_type?.type;
+    if (type !== "grok" && type !== "regex") return null;
+    const request: ProcessorSaveRequest = {
+        name: schema.name ?? "",
+        type,
+        pattern: schema.parser_type?.pattern ?? "",
+        sampleLogs: [...samples],
+    };
+    if (schema.description) request.description = schema.description;
+    return request;
+}
+
+/** Whether the entry's content step (the last) parsed it; a wrapper's match alone does not count. */
+function contentParsed(entry: PipelinePreviewEntry, contentProcessorId: string): boolean {
+    return entry.stepTraces.some((t) => t.processorId === contentProcessorId && t.matched);
 }
 
 export function sampleInputKey(pipelineId: string | undefined): string {
@@ -161,8 +193,6 @@ function storage(): Storage | null {
     }
 }
 
-export const DETECTION_TEST_DELAY_MS = 100;
-
 export class TabPipelineEditorState {
     dragIndex = $state<number | null>(null);
     dropIndex = $state<number | null>(null);
@@ -175,7 +205,8 @@ export class TabPipelineEditorState {
     detectionSuccess = $state(false);
 
     private currentKey: string | null = null;
-    private testTimer: ReturnType<typeof setTimeout> | null = null;
+
+    constructor(private readonly processors: ProcessorsStore = processorsStore) {}
 
     /** Reads the sample input of a pipeline when its key differs from the one read last. */
     loadSampleInput(pipelineId: string | undefined): void {
@@ -241,7 +272,10 @@ export class TabPipelineEditorState {
 
     /**
      * "Auto-detect Format": the LLM names the format of the sample lines; the
-     * pipeline's steps become the wrapper and content steps it asks for.
+     * pipeline's steps become the wrapper and content steps it asks for (a
+     * grok or regex proposal saved as a processor of its own). Success is
+     * claimed only when every line asked about then parses; otherwise the
+     * message says how many did.
      */
     async detect(pipeline: LogPipeline, apply: (pipeline: LogPipeline) => void): Promise<void> {
         if (this.sampleInput.trim() === "" || !llmSettings.isConfigured) {
@@ -261,19 +295,26 @@ export class TabPipelineEditorState {
                 return;
             }
             const key = await llmSettings.loadApiKeyForProvider(llmSettings.provider);
-            const schema = await invoke<FormatSchema>("detect_log_format", {
-                rawInput: lines.join("\n"),
-                parserType: "grok",
-                llmConfig: llmSettings.callConfig(key),
-            });
-            const changed = { ...pipeline, steps: stepsFromDetection(schema ?? {}) };
+            const schema =
+                (await invoke<FormatSchema | null>("detect_log_format", {
+                    rawInput: lines.join("\n"),
+                    parserType: "grok",
+                    llmConfig: llmSettings.callConfig(key),
+                })) ?? {};
+            let contentId: string | undefined;
+            const request = detectedProcessorRequest(schema, lines);
+            if (request) {
+                const saved = await this.processors.save(request);
+                if (!saved) {
+                    this.detectionError = `Failed to save processor: ${this.processors.error ?? "unknown error"}`;
+                    return;
+                }
+                contentId = saved.id;
+            }
+            const steps = stepsFromDetection(schema, contentId);
+            const changed = { ...pipeline, steps };
             apply(changed);
-            this.detectionSuccess = true;
-            if (this.testTimer !== null) clearTimeout(this.testTimer);
-            this.testTimer = setTimeout(() => {
-                this.testTimer = null;
-                void this.test(changed);
-            }, DETECTION_TEST_DELAY_MS);
+            await this.judge(changed, lines, steps[steps.length - 1].processorId);
         } catch (error) {
             this.detectionError = errorText(error);
         } finally {
@@ -281,8 +322,29 @@ export class TabPipelineEditorState {
         }
     }
 
-    dispose(): void {
-        if (this.testTimer !== null) clearTimeout(this.testTimer);
-        this.testTimer = null;
+    /** Tests the detected pipeline on the lines the model was asked about and says how it went. */
+    private async judge(pipeline: LogPipeline, lines: string[], contentProcessorId: string): Promise<void> {
+        this.testing = true;
+        this.results = [];
+        this.previewError = null;
+        try {
+            const answer = await previewPipeline(lines.join("\n"), pipeline);
+            if (answer.error) {
+                this.previewError = answer.error;
+                this.detectionError = `Format detected, but the pipeline could not be tested: ${answer.error}`;
+                return;
+            }
+            this.results = answer.entries;
+            const total = answer.entries.length;
+            const parsed = answer.entries.filter((e) => contentParsed(e, contentProcessorId)).length;
+            if (total > 0 && parsed === total) this.detectionSuccess = true;
+            else this.detectionError = `Format detected, but only ${parsed} of ${total} sample ${total === 1 ? "entry" : "entries"} parsed.`;
+        } catch (error) {
+            log.error(`Pipeline test failed: ${errorText(error)}`);
+            this.previewError = errorText(error);
+            this.detectionError = `Format detected, but the pipeline could not be tested: ${errorText(error)}`;
+        } finally {
+            this.testing = false;
+        }
     }
 }

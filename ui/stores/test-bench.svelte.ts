@@ -57,6 +57,8 @@ export class TestBench {
     testInput = $state("");
     currentPattern = $state("");
     currentType = $state<string>("grok");
+    /** The grok definitions of the processor being edited (pack definitions among them). */
+    currentAdditionalPatterns = $state.raw<NamedPattern[]>([]);
     patternName = $state("");
     /** The pack pattern chosen for testing, or none. */
     packPattern = $state<NamedPattern | null>(null);
@@ -159,6 +161,8 @@ export class TestBench {
     private async runProcessor(processor: LogProcessor | null): Promise<void> {
         const type = this.currentType || processor?.type || "grok";
         const pattern = this.currentPattern || processor?.pattern || "";
+        const definitions = this.currentAdditionalPatterns.length > 0 ? this.currentAdditionalPatterns : (processor?.additional_patterns ?? []);
+        const additionalPatterns = type === "grok" && definitions.length > 0 ? definitions : undefined;
         const run = this.begin();
         const input = this.runInput();
         try {
@@ -170,7 +174,7 @@ export class TestBench {
                     return;
                 }
                 const texts = this.parseEachLine ? nonBlankLines(input) : [input];
-                await this.testEach(run, texts, (text) => ({ processorType: type, pattern, input: text }));
+                await this.testEach(run, texts, (text) => ({ processorType: type, pattern, input: text, additionalPatterns }));
             }
         } catch (error) {
             if (run === this.generation) this.error = errorText(error);

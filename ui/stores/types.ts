@@ -32,6 +32,8 @@ export interface ProcessorSaveRequest {
     description?: string | null;
     type: ProcessorType;
     pattern?: string;
+    /** Grok only: the definitions of its own that the pattern may use (the key is snake case, as stored). */
+    additional_patterns?: NamedPattern[];
     sampleLogs?: string[];
     usageNotes?: string | null;
 }

@@ -24,6 +24,10 @@ interface UpdateHandle {
 
 export class UpdateStore {
     currentVersion = $state("");
+    /** Whether this build names an update source; null until the updater has said. */
+    configured = $state<boolean | null>(null);
+    /** The last check reached the source and found nothing newer. */
+    upToDate = $state(false);
     available = $state.raw<AvailableUpdate | null>(null);
     checking = $state(false);
     downloading = $state(false);
@@ -47,6 +51,17 @@ export class UpdateStore {
         } catch (error) {
             log.error(`Failed to get app version: ${errorText(error)}`);
         }
+        await this.learnConfigured();
+    }
+
+    /** Asks the updater once whether there is a source to check; an unanswered question leaves the check offered. */
+    private async learnConfigured(): Promise<void> {
+        if (this.configured !== null) return;
+        try {
+            this.configured = (await plugin<boolean>("updater", "configured")) === true;
+        } catch (error) {
+            log.error(`Failed to ask whether updates are configured: ${errorText(error)}`);
+        }
     }
 
     /** The release found, or null; a check or download already under way answers null at once. */
@@ -55,10 +70,18 @@ export class UpdateStore {
         this.checking = true;
         this.error = null;
         try {
+            await this.learnConfigured();
+            // Without a source a check would ask no one, and its "nothing found" would mean nothing.
+            if (this.configured === false) {
+                log.debug("Updates are not configured for this build");
+                return null;
+            }
             log.debug("Checking for updates...");
+            this.upToDate = false;
             const found = await plugin<UpdateHandle | null>("updater", "check");
             if (!found) {
                 log.debug("No updates available");
+                this.upToDate = true;
                 return null;
             }
             log.info(`Update available: ${found.version}`);
@@ -139,6 +162,8 @@ export class UpdateStore {
     reset(): void {
         this.handle = null;
         this.currentVersion = "";
+        this.configured = null;
+        this.upToDate = false;
         this.available = null;
         this.checking = false;
         this.downloading = false;

@@ -2,7 +2,9 @@
 // from a row's detail or from the log menu, and how it starts a format
 // detection for the active tab.
 
+import { autoDetect, type AutoDetectStore } from "../auto-detect.svelte";
 import { invoke } from "../backend";
+import { llmSettings } from "../llm-settings.svelte";
 import { rawLogText } from "../log-presentation";
 import type { ActiveState } from "../log-controllers/active-state";
 import type { AutoDetectResult, JsonObject, StoredLogEntry } from "../types";
@@ -13,20 +15,41 @@ export interface FormatDetector {
     start(tabId: string): Promise<AutoDetectResult>;
     /** Whether the chosen LLM provider is configured. */
     llmConfigured(): boolean;
+    /** Brings what `llmConfigured` reads up to date (a key kept in the key ring counts); the dialog calls it when it opens. */
+    refresh?(): Promise<void>;
 }
 
-/** Existing pipelines and processors only, until the LLM settings say otherwise. */
+/** Existing pipelines and processors only. */
 export const storedFormatDetector: FormatDetector = {
     isRunning: () => false,
     start: (tabId) => invoke<AutoDetectResult>("trigger_auto_detect", { tabId, parserType: null, llmConfig: null }),
     llmConfigured: () => false,
 };
 
+/**
+ * What the user's own request runs: the auto-detection store's detection,
+ * which tries the stored pipelines and processors and then, when the LLM
+ * settings name a configured provider, asks the model. (Only the detection
+ * the program starts by itself keeps the model out.) It runs while this
+ * window's call runs or the backend analyses the tab.
+ */
+export function userFormatDetector(detection: AutoDetectStore = autoDetect): FormatDetector {
+    return {
+        // A tab that is only collecting samples runs no detection: the user may start one at once.
+        isRunning: (tabId) => detection.isTriggering(tabId) || detection.getStatus(tabId).type === "Analyzing",
+        start: (tabId) => detection.trigger(tabId, null),
+        llmConfigured: () => llmSettings.isConfigured,
+        refresh: async () => {
+            await llmSettings.loadApiKeyForProvider(llmSettings.provider);
+        },
+    };
+}
+
 export class ParserInfoDialog {
     /** The entry whose parser detail is open, or none. */
     entry = $state.raw<StoredLogEntry | null>(null);
     /** What the dialog's "Auto-detect Format" runs. */
-    detector: FormatDetector = storedFormatDetector;
+    detector: FormatDetector = userFormatDetector();
 
     constructor(private readonly active: ActiveState) {}
 

@@ -247,12 +247,15 @@ describe("saving", () => {
         expect(emitted).toContain("grok-pack-updated");
     });
 
-    test("deleting the pipeline being edited closes its editor", async () => {
+    test("deleting the pipeline being edited closes its editor and takes its results along", async () => {
         await openWindow();
         fake.on("delete_pipeline", null);
         win.selectPipeline(win.pipelines.pipelines[0]);
+        win.bench.pipelineResults = [{ raw: "x", parsed: null, matched: true, matchedProcessorName: "JSON", durationMs: 0, stepTraces: [] }];
+        win.bench.error = "an earlier failure";
         expect(await win.deletePipeline("p1")).toBe(true);
         expect(win.centre).toBe("empty");
+        expect([win.bench.pipelineResults, win.bench.error]).toEqual([[], null]);
     });
 });
 

@@ -82,6 +82,60 @@ describe("validation and modes", () => {
     });
 });
 
+describe("pack definitions", () => {
+    const WORKERS = [
+        { name: "WORKER_ID", pattern: "w-%{WORKER_NUM}" },
+        { name: "WORKER_NUM", pattern: "[0-9]+" },
+    ];
+    const notFound = (name: string) => ({
+        matched: false,
+        error: `grok pattern compilation failed: The given pattern definition name "${name}" could not be found in the definition map`,
+    });
+    beforeEach(() => {
+        fake.on("list_all_library_patterns", WORKERS);
+        fake.on("test_processor_pattern", (a) => {
+            const name = /^%\{(\w+)\}$/.exec(String(a.pattern))?.[1];
+            if (name && a.input === "") return WORKERS.some((w) => w.name === name) ? notFound(name) : { matched: false, error: "Pattern did not match" };
+            return { matched: true, parsed: { w: "w-42" } };
+        });
+    });
+
+    test("a pack name picked in the browser brings its definitions, which are saved and tested with the pattern", async () => {
+        const e = await editor();
+        e.setName("Workers");
+        await e.pickFromBrowser("%{WORKER_ID:");
+        e.appendToPattern("w}");
+        expect(e.pattern).toBe("%{WORKER_ID:w}");
+        expect(e.additionalPatterns).toEqual(WORKERS);
+        expect(e.saveRequest()).toEqual({ name: "Workers", type: "grok", pattern: "%{WORKER_ID:w}", additional_patterns: WORKERS });
+        e.ownTestInput = "w-42";
+        await e.runTest("w-42");
+        const testCall = fake.callsOf("test_processor_pattern").at(-1);
+        expect(testCall?.args).toEqual({ processorType: "grok", pattern: "%{WORKER_ID:w}", input: "w-42", additionalPatterns: WORKERS });
+    });
+
+    test("a pack name typed by hand gets its definitions when saved; an update keeps the stored ones", async () => {
+        fake.on("save_processor", (a) => ({ ...custom, ...(a.request as object), id: "new-id" }));
+        const e = await editor();
+        e.setName("Typed");
+        e.setPattern("%{WORKER_ID:w}");
+        await e.save();
+        expect((fake.callsOf("save_processor")[0].args.request as { additional_patterns: unknown }).additional_patterns).toEqual(WORKERS);
+
+        const stored = await editor({ ...custom, additional_patterns: [{ name: "MINE", pattern: "x" }] });
+        stored.setDescription("changed");
+        expect(stored.saveRequest().additional_patterns).toEqual([{ name: "MINE", pattern: "x" }]);
+    });
+
+    test("a built-in name picked brings nothing and changes nothing else", async () => {
+        const e = await editor(custom);
+        await e.pickFromBrowser("%{IPV4:");
+        await e.includeDefinitions(["JAVACLASS"]);
+        expect(e.additionalPatterns).toEqual([]);
+        expect(e.saveRequest().additional_patterns).toBeUndefined();
+    });
+});
+
 describe("saving", () => {
     test.each([
         [

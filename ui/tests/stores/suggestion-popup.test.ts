@@ -179,11 +179,14 @@ describe("keys while the list shows", () => {
 
     test.each(["Enter", "Tab"])("%s inserts the selected entry at the caret and closes the list", async (k) => {
         const { state, field } = await opened();
+        const told: string[] = [];
+        (state.provider as SuggestionProvider).inserted = (x) => told.push(x.value);
         state.keydown(key("ArrowDown"));
         const event = key(k);
         state.keydown(event);
         expect(event.defaultPrevented).toBe(true);
         expect(field.applied).toEqual([{ value: "x <b>", caret: 5 }]);
+        expect(told).toEqual(["b"]);
         expect(state.open).toBe(false);
         expect(field.marked).toBe(false);
     });

@@ -73,7 +73,7 @@ describe("edits of the tab's pipeline", () => {
 describe("steps from a detected format", () => {
     test.each([
         [
-            "docker-json with grok: the Docker wrapper, then JSON reading log",
+            "a grok proposal without a saved processor: the Docker wrapper, then JSON reading log",
             { wrapper: { wrapper_type: "docker-json" }, parser_type: { type: "grok", pattern: "%{GREEDYDATA:x}" } },
             [
                 { processorId: DOCKER_ID, stopOnSuccess: false },
@@ -84,6 +84,15 @@ describe("steps from a detected format", () => {
         ["no wrapper, logfmt", { parser_type: { type: "logfmt" } }, [{ processorId: LOGFMT_ID, stopOnSuccess: true }]],
         ["wrapper none", { wrapper: { wrapper_type: "none" }, parser_type: { type: "regex" } }, [{ processorId: JSON_ID, stopOnSuccess: true }]],
         [
+            "a saved processor for the content, behind a syslog wrapper",
+            { wrapper: { wrapper_type: "syslog" }, parser_type: { type: "grok", pattern: "%{WORD:w}" } },
+            [
+                { processorId: "00000000-0000-0000-0001-000000000003", stopOnSuccess: false },
+                { processorId: "saved-1", stopOnSuccess: true, inputFromField: "content" },
+            ],
+            "saved-1",
+        ],
+        [
             "k8s-cri reads content",
             { wrapper: { wrapper_type: "k8s-cri" }, parser_type: { type: "logfmt" } },
             [
@@ -91,9 +100,9 @@ describe("steps from a detected format", () => {
                 { processorId: LOGFMT_ID, stopOnSuccess: true, inputFromField: "content" },
             ],
         ],
-    ])("%s", async (_, schema, steps) => {
+    ])("%s", async (_, schema, steps, saved?: string) => {
         const { stepsFromDetection } = await mod();
-        expect(stepsFromDetection(schema)).toEqual(steps);
+        expect(stepsFromDetection(schema, saved)).toEqual(steps);
     });
 });
 
@@ -154,18 +163,48 @@ describe("the pipeline test and the detection", () => {
         expect(fake.callsOf("detect_log_format")).toEqual([]);
     });
 
-    test("a detection sends at most the sample size of non-blank lines, applies the steps and tests 100 ms later", async () => {
+    /** The LLM settings with a key for anthropic, and a sample size. */
+    async function configured(sampleSize = 20) {
         fake.keyring.set("llm-api-key-anthropic", "k");
-        localStorage.setItem("llm-settings", JSON.stringify({ sampleSize: 2 }));
+        localStorage.setItem("llm-settings", JSON.stringify({ sampleSize }));
         const { llmSettings } = await import("$stores/llm-settings.svelte");
         llmSettings.loadFromPersistence();
         await llmSettings.loadApiKeyForProvider("anthropic");
+    }
+
+    /** A preview entry whose traces say which processors matched it. */
+    const entry = (raw: string, matchedBy: Array<[string, boolean]>) => ({
+        raw,
+        parsed: null,
+        matched: matchedBy.some(([, m]) => m),
+        matchedProcessorName: null,
+        durationMs: 0.1,
+        stepTraces: matchedBy.map(([processorId, matched]) => ({
+            processorId,
+            processorName: processorId,
+            processorType: "grok",
+            matched,
+            parsedFields: null,
+            error: null,
+            durationMs: 0.05,
+            inputFromField: null,
+            input: raw,
+        })),
+    });
+
+    test("a JSON proposal gives the wrapper and JSON steps; success once every line asked about parses", async () => {
+        await configured(2);
         fake.on("detect_log_format", { wrapper: { wrapper_type: "docker-json" }, parser_type: { type: "json" } });
-        fake.on("preview_pipeline", { entries: [], totalDurationMs: 0, error: null });
+        fake.on("preview_pipeline", (a) => ({
+            entries: String((a.request as { rawInput: string }).rawInput)
+                .split("\n")
+                .map((line) => entry(line, [[DOCKER_ID, true], [JSON_ID, true]])),
+            totalDurationMs: 0.2,
+            error: null,
+        }));
         const { TabPipelineEditorState } = await mod();
         const editor = new TabPipelineEditorState();
         editor.sampleInput = "one\n\ntwo\nthree";
-        vi.useFakeTimers();
         const apply = vi.fn();
         const original = { ...pipeline(), multilineRule: { startPattern: "x", patternType: "regex" as const } };
         await editor.detect(original, apply);
@@ -177,12 +216,64 @@ describe("the pipeline test and the detection", () => {
         const applied = apply.mock.calls[0][0] as LogPipeline;
         expect(ids(applied)).toEqual([DOCKER_ID, JSON_ID]);
         expect(applied.multilineRule).toEqual(original.multilineRule);
-        expect([editor.detectionSuccess, editor.detecting]).toEqual([true, false]);
-        vi.advanceTimersByTime(99);
+        // The lines asked about are what is tested, with the pipeline as applied.
+        expect(fake.callsOf("preview_pipeline")[0].args).toEqual({ request: { rawInput: "one\ntwo", pipeline: applied } });
+        expect(fake.callsOf("save_processor")).toEqual([]);
+        expect([editor.detectionSuccess, editor.detectionError, editor.detecting, editor.results.length]).toEqual([true, null, false, 2]);
+    });
+
+    test("a grok proposal becomes a saved processor that the step uses; lines it misses are counted, not hidden", async () => {
+        await configured();
+        fake.on("detect_log_format", {
+            name: "Worker jobs",
+            description: "Job timings",
+            fields: [],
+            parser_type: { type: "grok", pattern: "worker-%{INT:w}" },
+        });
+        fake.on("save_processor", (a) => ({ ...(a.request as object), id: "saved-1", isBuiltIn: false, createdAt: "2026-01-01T00:00:00Z" }));
+        fake.on("preview_pipeline", {
+            entries: [entry("worker-1", [["saved-1", true]]), entry("nope", [["saved-1", false]]), entry("nah", [["saved-1", false]])],
+            totalDurationMs: 0.3,
+            error: null,
+        });
+        const { TabPipelineEditorState } = await mod();
+        const { processorsStore } = await import("$stores/processors.svelte");
+        const editor = new TabPipelineEditorState(processorsStore);
+        editor.sampleInput = "worker-1\nnope\nnah";
+        const apply = vi.fn();
+        await editor.detect(pipeline(), apply);
+        expect(fake.callsOf("save_processor")[0].args).toEqual({
+            request: { name: "Worker jobs", description: "Job timings", type: "grok", pattern: "worker-%{INT:w}", sampleLogs: ["worker-1", "nope", "nah"] },
+        });
+        expect(processorsStore.getProcessor("saved-1")?.name).toBe("Worker jobs");
+        expect((apply.mock.calls[0][0] as LogPipeline).steps).toEqual([{ processorId: "saved-1", stopOnSuccess: true }]);
+        expect(editor.detectionSuccess).toBe(false);
+        expect(editor.detectionError).toBe("Format detected, but only 1 of 3 sample entries parsed.");
+    });
+
+    test("a wrapper's match alone does not count as parsed", async () => {
+        await configured();
+        fake.on("detect_log_format", { wrapper: { wrapper_type: "docker-json" }, parser_type: { type: "logfmt" } });
+        fake.on("preview_pipeline", { entries: [entry("x", [[DOCKER_ID, true], [LOGFMT_ID, false]])], totalDurationMs: 0.1, error: null });
+        const { TabPipelineEditorState } = await mod();
+        const editor = new TabPipelineEditorState();
+        editor.sampleInput = "x";
+        await editor.detect(pipeline(), vi.fn());
+        expect([editor.detectionSuccess, editor.detectionError]).toEqual([false, "Format detected, but only 0 of 1 sample entry parsed."]);
+    });
+
+    test("a proposal whose processor the store refuses changes nothing and says why", async () => {
+        await configured();
+        fake.on("detect_log_format", { name: " ", description: "", fields: [], parser_type: { type: "regex", pattern: "(?<a>x)" } });
+        fake.fail("save_processor", "Processor name cannot be empty");
+        const { TabPipelineEditorState } = await mod();
+        const editor = new TabPipelineEditorState();
+        editor.sampleInput = "x";
+        const apply = vi.fn();
+        await editor.detect(pipeline(), apply);
+        expect(apply).not.toHaveBeenCalled();
+        expect([editor.detectionSuccess, editor.detectionError]).toEqual([false, "Failed to save processor: Processor name cannot be empty"]);
         expect(fake.callsOf("preview_pipeline")).toEqual([]);
-        vi.advanceTimersByTime(1);
-        await settle();
-        expect(fake.callsOf("preview_pipeline")).toHaveLength(1);
     });
 
     test("a failed detection shows the error and changes nothing", async () => {

@@ -5,6 +5,7 @@ let fake: FakeBackend;
 beforeEach(async () => {
     fake = await freshWindow();
     fake.on("plugin:app|version", "1.0.3");
+    fake.on("plugin:updater|configured", true);
 });
 
 const RELEASE = { rid: 7, currentVersion: "1.0.3", version: "1.1.0", date: "2026-12-01T10:00:00Z", body: "Fixes", rawJson: {} };
@@ -23,15 +24,48 @@ function downloadReporting(events: unknown[], end: "ok" | string = "ok") {
 }
 
 describe("the update store", () => {
-    test("with no update host the check finds nothing", async () => {
+    test("a build without an update source checks nothing and is never up to date", async () => {
+        fake.on("plugin:updater|configured", false);
         fake.on("plugin:updater|check", null);
         const s = await store();
         await s.initialize();
         await s.checkAndDownload();
+        expect(await s.checkForUpdates()).toBeNull();
         expect(s.currentVersion).toBe("1.0.3");
-        expect([s.hasUpdate, s.checking, s.error]).toEqual([false, false, null]);
-        expect(fake.callsOf("plugin:updater|download")).toEqual([]);
-        expect(fake.logLines()).toEqual(expect.arrayContaining(["App version: 1.0.3", "Checking for updates...", "No updates available"]));
+        expect([s.configured, s.upToDate, s.hasUpdate, s.checking, s.error]).toEqual([false, false, false, false, null]);
+        expect(fake.callsOf("plugin:updater|check")).toEqual([]);
+        expect(fake.callsOf("plugin:updater|configured")).toHaveLength(1);
+        expect(fake.logLines()).toEqual(expect.arrayContaining(["App version: 1.0.3", "Updates are not configured for this build"]));
+    });
+
+    test("up to date only after a check that reached the source", async () => {
+        let answer: (v: unknown) => void = () => {};
+        fake.on("plugin:updater|check", () => new Promise((r) => (answer = r)));
+        const s = await store();
+        await s.initialize();
+        expect([s.configured, s.upToDate]).toEqual([true, false]);
+        const check = s.checkForUpdates();
+        await settle();
+        expect(s.upToDate).toBe(false);
+        answer(null);
+        await check;
+        expect(s.upToDate).toBe(true);
+        expect(fake.logLines()).toEqual(expect.arrayContaining(["Checking for updates...", "No updates available"]));
+
+        // A check that fails says nothing about being up to date.
+        fake.fail("plugin:updater|check", "Could not fetch https://updates.example/tarnwick/latest.json: timed out");
+        await s.checkForUpdates();
+        expect([s.upToDate, s.error]).toEqual([false, "Could not fetch https://updates.example/tarnwick/latest.json: timed out"]);
+    });
+
+    test("an updater that cannot say whether it is configured still offers the check", async () => {
+        fake.fail("plugin:updater|configured", "Command configured not found");
+        fake.on("plugin:updater|check", null);
+        const s = await store();
+        await s.initialize();
+        expect(s.configured).toBeNull();
+        await s.checkForUpdates();
+        expect(s.upToDate).toBe(true);
     });
 
     test("a check while one runs answers none without a second request", async () => {
@@ -40,6 +74,7 @@ describe("the update store", () => {
         const s = await store();
         const first = s.checkForUpdates();
         expect(await s.checkForUpdates()).toBeNull();
+        await settle();
         answer(RELEASE);
         expect(await first).toEqual({ version: "1.1.0", body: "Fixes", date: "2026-12-01T10:00:00Z" });
         expect(fake.callsOf("plugin:updater|check")).toHaveLength(1);

@@ -57,22 +57,31 @@ export class PlaceKeeper {
 
     /** What the view does after its list changed. */
     itemsChanged(items: readonly Item[], autoScroll: boolean, list: ListGeometry): PlaceAction {
+        const previous = this.lastId;
         const last = items[items.length - 1]?.id;
-        const lastChanged = last !== this.lastId;
+        const lastChanged = last !== previous;
         this.lastId = last;
         if (autoScroll) return lastChanged && items.length > 0 ? { kind: "bottom" } : null;
         if (this.anchor === null) {
             this.take(items, list);
             return null;
         }
-        return this.place(items, list);
+        return this.place(items, list, previous);
     }
 
-    /** Where the view must stand for the anchor to be where it was; null when it is there. */
-    place(items: readonly Item[], list: ListGeometry): PlaceAction {
+    /**
+     * Where the view must stand for the anchor to be where it was; null when
+     * it is there. `previousLast`: the newest entry of the list before.
+     */
+    place(items: readonly Item[], list: ListGeometry, previousLast?: string): PlaceAction {
         const anchor = this.anchor;
         if (anchor === null || items.length === 0) return null;
         const index = indexNear(items, anchor.id, anchor.index);
+        // Neither the anchor nor the newest entry stayed: another list (another tab), whose place is the page's to give.
+        if (index < 0 && previousLast !== undefined && indexNear(items, previousLast, items.length - 1) < 0) {
+            this.anchor = null;
+            return null;
+        }
         if (index < 0) {
             // The anchor left the list from its head: the nearest place is the top.
             this.anchor = { id: items[0].id, index: 0, offset: 0 };

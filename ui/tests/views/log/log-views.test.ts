@@ -73,7 +73,8 @@ describe("the log view", () => {
     });
 
     // The test window has no height: the list renders the first item and the overscan, six rows.
-    test("a new window shows its entries in the row elements already there, in order; an open detail is its entry's own", async () => {
+    // Pages of an array of 600 drawn in jsdom: about 4 s at rest, 13 s at a load of 60.
+    test("a new window shows its entries in the row elements already there, in order; an open detail is its entry's own", { timeout: 50000 }, async () => {
         const items = Array.from({ length: 600 }, (_, i) => i);
         const entries = (from: number, to: number) =>
             Array.from({ length: to - from + 1 }, (_, i) => json(`e${from + i}`, { msg: `entry ${from + i}`, items }));
@@ -151,9 +152,13 @@ describe("the JSON tree", () => {
         expect(request).toHaveBeenCalledWith(expect.objectContaining({ value: "c", fieldKey: "tags", fieldPath: "tags[2]" }));
     });
 
-    test("an unreadable JSON text shows the error; ten thousand keys show in pages", async () => {
+    test("an unreadable JSON text shows the error", async () => {
         await tree("{broken");
         expect(screen.getByText(/^Error parsing JSON: /)).toBeTruthy();
+    });
+
+    // A thousand nodes drawn in jsdom: about 4 s at rest, 15 s at a load of 60.
+    test("ten thousand keys show in pages", { timeout: 50000 }, async () => {
         const wide = Object.fromEntries(Array.from({ length: 10000 }, (_, i) => [`k${i}`, i]));
         const { view } = await tree(wide);
         expect(view.container.querySelectorAll(".json-leaf").length).toBe(500);

@@ -56,6 +56,23 @@ describe("following and keeping the place", () => {
         expect(keeper.anchorId).toBe(before[0]);
     });
 
+    test("another list (a tab switched to) moves nothing: the page puts it where it was", () => {
+        let items = rows(0, 100);
+        const list = listOf(() => items);
+        const keeper = new PlaceKeeper();
+        keeper.itemsChanged(items, false, list);
+        list.setScrollTop(360);
+        keeper.take(items, list);
+        items = rows(500, 600);
+        list.recomputeSizes();
+        expect(keeper.itemsChanged(items, false, list)).toBeNull();
+        expect(keeper.anchorId).toBeNull();
+        // The next change anchors the top of the view where the page put it.
+        list.setScrollTop(720);
+        expect(keeper.itemsChanged([...items, ...rows(600, 610)], false, list)).toBeNull();
+        expect(keeper.anchorId).toBe("e520");
+    });
+
     test("an anchor trimmed away goes to the top and anchors the first item; without an anchor the top of the view becomes one", () => {
         let items = rows(0, 100);
         const list = listOf(() => items);

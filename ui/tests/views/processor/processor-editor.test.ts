@@ -81,7 +81,7 @@ describe("the processor editor", () => {
     test("a pattern picked in the browser is appended to the pattern", async () => {
         const onPatternChange = vi.fn();
         await show({ processor: custom, onPatternChange });
-        expect(onPatternChange).toHaveBeenCalledWith("%{IP:ip}", "grok");
+        expect(onPatternChange).toHaveBeenCalledWith("%{IP:ip}", "grok", []);
         await fireEvent.click(screen.getByTitle("Browse grok patterns"));
         await settle();
         flushSync();
@@ -91,7 +91,7 @@ describe("the processor editor", () => {
         flushSync();
         const pattern = document.getElementById("processor-pattern") as HTMLTextAreaElement;
         expect(pattern.value).toBe("%{IP:ip}%{GREEDYDATA:");
-        expect(onPatternChange).toHaveBeenLastCalledWith("%{IP:ip}%{GREEDYDATA:", "grok");
+        expect(onPatternChange).toHaveBeenLastCalledWith("%{IP:ip}%{GREEDYDATA:", "grok", []);
         expect(footer()!.disabled).toBe(false);
     });
 

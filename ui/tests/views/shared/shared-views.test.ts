@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
+import ModalLayers from "./ModalLayers.svelte";
 import ModalPair from "./ModalPair.svelte";
 import Icon from "$views/shared/Icon.svelte";
 import { iconPath, shapePath } from "$views/shared/icon-path";
@@ -22,6 +23,33 @@ describe("modals", () => {
         flushSync();
         expect(screen.queryByRole("dialog")).toBeNull();
         expect(document.body.style.overflow).toBe("");
+    });
+
+    const z = (name: string) => Number(screen.getByRole("dialog", { name }).style.zIndex);
+
+    test("a dialog opened over Settings is drawn above it, whatever its place in the page", async () => {
+        const view = render(ModalLayers, { settingsOpen: true });
+        await view.rerender({ helpOpen: true });
+        flushSync();
+        expect(z("Keyboard Shortcuts")).toBeGreaterThan(z("Settings"));
+        expect(z("Settings")).toBeGreaterThan(999); // above daisyUI's own modal layer
+        await fireEvent.keyDown(window, { key: "Escape" });
+        flushSync();
+        expect(screen.queryByRole("dialog", { name: "Keyboard Shortcuts" })).toBeNull();
+        expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+    });
+
+    test("a confirmation is on top even when Settings opens after it, and Escape answers it first", async () => {
+        const view = render(ModalLayers, { questionOpen: true });
+        await view.rerender({ settingsOpen: true, helpOpen: true });
+        flushSync();
+        expect(z("Close Tab")).toBeGreaterThan(z("Settings"));
+        expect(z("Close Tab")).toBeGreaterThan(z("Keyboard Shortcuts"));
+        await fireEvent.keyDown(window, { key: "Escape" });
+        flushSync();
+        expect(screen.queryByRole("dialog", { name: "Close Tab" })).toBeNull();
+        expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+        expect(screen.getByRole("dialog", { name: "Keyboard Shortcuts" })).toBeTruthy();
     });
 
     test("a modal with neither actions nor a save action has no footer; one with a save action has two buttons", () => {

@@ -1,0 +1,64 @@
+// The program started on one stored tab that listens on TCP, with a socket
+// connected to it, for the live view's test and benches that stream lines
+// into a full tab; and the processes the program runs, to count their CPU
+// time or see a web process end.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { dirname } from "node:path";
+
+import { freePort, invoke, scratchDirs, startApp } from "./app.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+/** Resolves once the tab's listener is active and the socket connected to it. */
+export async function startStreamedTab({ tabId, name, maxLogs }) {
+    const dirs = scratchDirs();
+    const port = await freePort();
+    mkdirSync(dirname(dirs.settingsFile), { recursive: true });
+    writeFileSync(
+        dirs.settingsFile,
+        JSON.stringify({
+            tarnwick_tabs_state: {
+                tabs: [[tabId, { id: tabId, name, createdAt: "2026-01-01T00:00:00.000Z", maxLogs,
+                    sources: [{ type: "tcp", enabled: true, tcp: { port } }] }]],
+                activeTabId: tabId,
+            },
+        }),
+    );
+    const session = await startApp(dirs);
+    try {
+        await waitFor(async () => (await invoke(session, "list_tab_sources", { tabId })).ok?.[0]?.status === "active", 10000, "the tab's source");
+        const socket = await new Promise((ok, fail) => {
+            const s = createConnection({ host: "127.0.0.1", port }, () => ok(s));
+            s.on("error", fail);
+        });
+        return { session, socket };
+    } catch (error) {
+        await session.stop().catch(() => {});
+        throw error;
+    }
+}
+
+/** The processes below `rootPid`: pid → { name, cpuSeconds } (user and system time so far). */
+export function descendants(rootPid) {
+    const parent = new Map();
+    const seen = new Map();
+    for (const entry of readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+            const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+            const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+            parent.set(Number(entry), Number(fields[1]));
+            seen.set(Number(entry), {
+                name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+                cpuSeconds: (Number(fields[11]) + Number(fields[12])) / 100,
+            });
+        } catch {
+            // The process ended while it was read.
+        }
+    }
+    const below = (pid) => {
+        for (let p = parent.get(pid) ?? 0; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
+        return false;
+    };
+    return new Map([...seen].filter(([pid]) => below(pid)));
+}
