@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/redirect_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -359,7 +360,7 @@ class Follower {
                 }
                 const std::uint64_t before = reader_->bytes_read();
                 if (!co_await read_to_end(context, Reading::Here))
-                    co_return;
+                    break;
                 const auto now_time = clock_->steady_now();
                 if (reader_->bytes_read() != before)
                     last_growth = now_time;
@@ -379,7 +380,7 @@ class Follower {
                     reader_.reset();
                 }
                 if (!co_await hand_on(context))
-                    co_return;
+                    break;
             }
             if (!reader_) {
                 if (auto reopened = open_file(path_)) {
@@ -390,9 +391,14 @@ class Follower {
                     continue;  // read it at once
                 }
             }
+            // A stop cancels the wait: the follower ends below.
+            if (stop_->load())
+                break;
             timer_.expires_after(kPassInterval);
-            co_await timer_.async_wait(asio::use_awaitable);
+            boost::system::error_code cancelled;
+            co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
         }
+        hand_on_held_line();
     }
 
   private:
@@ -444,6 +450,18 @@ class Follower {
         }
         lines_.clear();
         co_return !stop_->load();
+    }
+
+    // The follower stops: a last line without its line feed ends with it,
+    // as a TCP peer's line ends when it closes. Only after every line read
+    // before it; nothing more is read.
+    void hand_on_held_line() {
+        if (!reader_ || !lines_.entries.empty())
+            return;
+        Lines last;
+        reader_->take_held(last);
+        for (auto& entry : last.entries)
+            (void)sender_.send(std::move(entry));
     }
 
     // A pass can fail in the same way every 100 ms (a file written in

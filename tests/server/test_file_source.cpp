@@ -119,6 +119,17 @@ TEST_F(FileSource, AHeldLineIsHandedOnOnceTheFileHasNotGrownFor2s) {
     std::move(*handle).stop();
 }
 
+TEST_F(FileSource, AHeldLineIsHandedOnWhenTheFollowerStops) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("whole\npartial");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"whole"});
+    EXPECT_TRUE(stays_quiet(rx(), 300ms));
+    std::move(*handle).stop();
+    append(" and its end\n");
+    EXPECT_EQ(receive_texts(rx(), 2), Strings{"partial"});
+}
+
 TEST_F(FileSource, AHeldLineEndsWhenTheFileIsTruncatedOrReplaced) {
     struct Case {
         const char* label;
