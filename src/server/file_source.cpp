@@ -369,13 +369,16 @@ class Follower {
                 if (reader_->held() && now_time - last_growth >= kPartialLineAfter)
                     reader_->take_held(lines_);
                 reader_->note_start();
-                // The path now names another file, or none: the old one is
-                // read to its end above, and its held line ends with it;
-                // follow whatever appears at the path from its start.
+                // The path now names another file, or the file was deleted:
+                // the old one is read to its end above, and its held line
+                // ends with it; follow whatever appears at the path from its
+                // start. A file renamed away with nothing at the path yet is
+                // read on, as its writer may still be writing to it.
                 struct stat now {};
                 struct stat at_path {};
-                if (::fstat(reader_->fd(), &now) != 0 || ::stat(path_.c_str(), &at_path) != 0 ||
-                    !same_file(at_path, now)) {
+                const bool open_file_gone = ::fstat(reader_->fd(), &now) != 0 || now.st_nlink == 0;
+                const bool path_names_file = ::stat(path_.c_str(), &at_path) == 0;
+                if (open_file_gone || (path_names_file && !same_file(at_path, now))) {
                     reader_->take_held(lines_);
                     reader_.reset();
                 }
