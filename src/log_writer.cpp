@@ -211,7 +211,7 @@ struct LogWriter::State {
     // With the lock held: counts a failure and logs it when a report is due.
     Result<void> failed(std::string error) {
         if (const auto count = failures.failed(clock->steady_now())) {
-            if (!failure) {
+            if (!failure && *count == 1) {
                 spdlog::error("{}: {}", failure_label, error);
             } else {
                 spdlog::error("{}: {} ({} more failures since the last report)", failure_label,
@@ -229,14 +229,17 @@ struct LogWriter::State {
     void succeeded() {
         if (!failure)
             return;
-        spdlog::warn("{}: writing again after {} failed writes", failure_label,
-                     failures.recovered());
+        // Said only of a run of failures that was reported itself.
+        const bool reported = failures.reported();
+        const std::uint64_t failed_writes = failures.recovered();
+        if (reported)
+            spdlog::warn("{}: writing again after {} failed writes", failure_label, failed_writes);
         failure.reset();
     }
 
     // With the lock held: a new file, or none, starts with a clean record.
     void forget_failures() {
-        failures.recovered();
+        failures = util::RepeatedFailure();
         failure.reset();
     }
 

@@ -331,3 +331,46 @@ TEST_F(LogWriterTest, PipingResumesWhenTheFileTakesDataAgain) {
     EXPECT_TRUE(read_back.starts_with("[")) << read_back.substr(0, 40);
     EXPECT_NE(read_back.find("] after the drain\n"), std::string::npos) << read_back.size();
 }
+
+// A reader that reads now and then (the pipe fills, is drained, fills
+// again) makes the failure come and go with every drain: the program's log
+// still gets one report and one recovery a minute, with the count since.
+TEST_F(LogWriterTest, AFailureThatComesAndGoesIsReportedOnceAMinuteAllTheSame) {
+    const auto fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    util::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.valid());
+    auto clock = std::make_shared<util::ManualClock>();
+    CapturedLog log;
+    LogWriter writer;
+    writer.report_failures_as("Failed to pipe log for tab t1", clock);
+    ASSERT_TRUE(writer.configure(Piping::Enabled, fifo));
+    const std::string padding(200, 'x');
+    char buffer[65536];
+    const auto drain = [&] {
+        while (::read(reader.get(), buffer, sizeof buffer) > 0) {
+        }
+    };
+    // Fills the pipe until a write fails, then drains it until one goes through.
+    const auto flap = [&] {
+        for (int i = 0; !writer.failure() && i < 100'000; ++i)
+            (void)writer.write_log(raw("line " + std::to_string(i) + " " + padding));
+        ASSERT_TRUE(writer.failure());
+        for (int attempt = 0; attempt < 100 && writer.failure(); ++attempt) {
+            drain();
+            (void)writer.write_log(raw("after the drain"));
+        }
+        ASSERT_FALSE(writer.failure());
+    };
+    for (int round = 0; round < 20; ++round)
+        flap();
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: Failed to"), 1u);
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: writing again after"), 1u);
+
+    // A minute on, the next failure is reported with the failures since.
+    clock->advance(std::chrono::seconds(60));
+    flap();
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: Failed to"), 2u);
+    EXPECT_EQ(log.count("more failures since the last report)"), 1u);
+    EXPECT_EQ(log.count("Failed to pipe log for tab t1: writing again after"), 2u);
+}

@@ -77,11 +77,27 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
         }
     }
 
+    // A last chunk this window keeps less than half of is let go: the texts
+    // kept of it are copied into the new chunks, so that a few entries that
+    // stay (pinned ones, say) never hold whole windows of text alive. What
+    // the chunks hold then stays within twice the window's text.
+    std::vector<std::size_t> kept_bytes(chunks_.size(), 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (found[i] != kNone)
+            kept_bytes[item_chunk_[found[i]]] += items_[found[i]].text.size();
+    std::vector<bool> let_go(chunks_.size(), false);
+    std::size_t copied = 0;
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        let_go[c] = kept_bytes[c] * 2 < chunks_[c]->size();
+        if (let_go[c])
+            copied += kept_bytes[c];
+    }
+
     // The new texts, written into chunks of their own: one, or for many
     // entries (a tab's first window, say) a few written side by side.
     std::vector<std::uint32_t> fresh;
     for (std::size_t i = 0; i < n; ++i)
-        if (found[i] == kNone)
+        if (found[i] == kNone || let_go[item_chunk_[found[i]]])
             fresh.push_back(static_cast<std::uint32_t>(i));
     const std::size_t parts = util::scan_parts(fresh.size(), kMaxWriteThreads);
     std::vector<std::shared_ptr<std::string>> written(parts);
@@ -97,15 +113,21 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
                             for (std::size_t k = begin; k < end; ++k) {
                                 const std::uint32_t i = fresh[k];
                                 placed[i].first = chunk->size();
-                                logs[i]->write_json(*chunk);
+                                if (found[i] != kNone)
+                                    chunk->append(items_[found[i]].text);
+                                else
+                                    logs[i]->write_json(*chunk);
                                 placed[i].second = chunk->size() - placed[i].first;
                                 part_of[i] = static_cast<std::uint32_t>(part);
                             }
                             written[part] = std::move(chunk);
                         });
+    for (const std::uint32_t i : fresh)
+        found[i] = kNone;
     last_written_ = 0;
     for (const auto& chunk : written)
         last_written_ += chunk ? chunk->size() : 0;
+    last_written_ -= copied;
 
     Texts out;
     out.items.resize(n);

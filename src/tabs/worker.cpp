@@ -397,15 +397,22 @@ void TabWorker::Pipeline::read(Chunk& chunk) const {
 }
 
 void TabWorker::Pipeline::helper() {
-    try {
-        while (read_one()) {
+    for (;;) {
+        try {
+            while (read_one()) {
+            }
+        } catch (const std::exception& e) {
+            // The runtime's thread must live on; what was being stored is lost.
+            spdlog::error("Storing lines of tab {} failed: {}", tab->id, e.what());
         }
-    } catch (const std::exception& e) {
-        // The runtime's thread must live on; what was being stored is lost.
-        spdlog::error("Storing lines of tab {} failed: {}", tab->id, e.what());
+        // Chunks handed on after the last look counted this helper as
+        // reading them: it leaves only once none waits.
+        std::lock_guard lock(queue_mutex);
+        if (waiting.empty()) {
+            --helpers;
+            return;
+        }
     }
-    std::lock_guard lock(queue_mutex);
-    --helpers;
 }
 
 void TabWorker::Pipeline::finished(std::unique_ptr<Chunk> chunk) {

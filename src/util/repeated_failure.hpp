@@ -23,22 +23,31 @@ class RepeatedFailure {
 
     /// Counts one failure at `now`. When a report is due: the number of
     /// failures it stands for (1 for the first; afterwards those since the
-    /// last report, this one included). Nothing otherwise.
+    /// last report, this one included). Nothing otherwise. A failure that
+    /// comes back soon after it stopped (a reader that reads now and then)
+    /// waits for the interval as well: it runs from the last report.
     std::optional<std::uint64_t> failed(SteadyTime now) {
         ++total_;
         ++unreported_;
-        if (total_ > 1 && now - last_report_ < interval_)
+        if (ever_reported_ && now - last_report_ < interval_)
             return std::nullopt;
+        ever_reported_ = true;
+        run_reported_ = true;
         last_report_ = now;
         return std::exchange(unreported_, 0);
     }
 
     /// The failures stopped. How many there were since the first (0 when
-    /// none); the count starts again.
+    /// none); the count starts again, while failures not reported yet wait
+    /// for the next report.
     std::uint64_t recovered() {
-        unreported_ = 0;
+        run_reported_ = false;
         return std::exchange(total_, 0);
     }
+
+    /// Whether a failure of this run was reported (its end is then worth a
+    /// report too).
+    bool reported() const { return run_reported_; }
 
     bool failing() const { return total_ > 0; }
     /// Failures since the first.
@@ -48,6 +57,8 @@ class RepeatedFailure {
     std::chrono::nanoseconds interval_;
     std::uint64_t total_ = 0;
     std::uint64_t unreported_ = 0;
+    bool ever_reported_ = false;
+    bool run_reported_ = false;
     SteadyTime last_report_{};
 };
 

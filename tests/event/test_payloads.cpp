@@ -172,3 +172,34 @@ TEST(EventPayloads, ConsecutiveWindowsWriteOnlyTheEntriesNewToThem) {
         EXPECT_EQ(texts.last_written(), fresh_bytes) << "round " << round;
     }
 }
+
+// Entries that stay from window to window (pinned ones) while everything
+// else changes do not keep the texts of the windows they were first written
+// for: what the shared chunks hold stays within twice the window's text.
+TEST(EventPayloads, EntriesThatStayDoNotKeepTheTextsOfOldWindows) {
+    log_store::LogStore store(100);
+    EntryTexts texts;
+    std::size_t counter = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 100; ++i, ++counter)
+            store.add_log(boost::json::object{
+                {"Plain", "line " + std::to_string(counter) + " " + std::string(1000, 'x')}});
+        TabWindowUpdated update;
+        update.tab_id = "t";
+        update.window = store.newest_window(store.current_limit(), kWindowTextBudget);
+        const std::string whole = to_payload_text(update);
+        const auto parts = to_joined_payload(update, texts);
+        ASSERT_EQ(parts->text(), whole) << "round " << round;
+        // What the next window's texts are shared from.
+        const auto kept = texts.of(update.window.logs);
+        std::set<const std::string*> chunks;
+        std::size_t held = 0;
+        for (const auto& chunk : kept.chunks)
+            if (chunks.insert(chunk.get()).second)
+                held += chunk->size();
+        EXPECT_LE(held, 2 * parts->size()) << "round " << round;
+        // One entry of this window stays; the rest makes way for new ones.
+        store.toggle_pin(update.window.logs.back()->id());
+        store.clear_logs_with_mode(log_store::KeepPinned::Yes);
+    }
+}

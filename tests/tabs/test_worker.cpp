@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "recording_sink.hpp"
 #include "runtime/runtime.hpp"
 #include "tabs/worker.hpp"
@@ -385,4 +387,35 @@ TEST(TabWorker, LinesReadBesideTheWorkerAreStoredInArrivalOrder) {
     // The last ones are read by it whatever was on its way meanwhile.
     EXPECT_EQ(stored.back()->kind(), log_store::EntryKind::Plain);
     EXPECT_EQ(stored[stored.size() - 2]->kind(), log_store::EntryKind::Structured);
+}
+
+// Lines handed on while the runtime's thread that read the last ones is on
+// its way out are read all the same: nothing waits for a next line (or the
+// end of the input) to be stored. A burst followed by silence is the
+// common case, so each round waits for its lines without handing on more.
+TEST(TabWorker, LinesHandedOnAreStoredWithoutMoreArriving) {
+    runtime::Runtime rt({.worker_threads = 4});
+    Harness h(1'000'000, &rt);
+    constexpr std::size_t kRounds = 2000;
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        std::vector<le::SourcedLogEntry> batch;
+        for (int i = 0; i < 2; ++i)
+            batch.push_back({std::nullopt, le::Raw{"line " + std::to_string(round)}});
+        h.worker.dispatch(batch);
+        const std::size_t want = 2 * (round + 1);
+        // A real wait: the lines are read on other threads. Far longer than
+        // two lines take under any load.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((h.tab->store.len() < want || h.worker.in_flight()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(h.tab->store.len(), want) << "round " << round << " was never stored";
+        // The next lines come a little later each round, so that some come
+        // while the thread that read these is on its way out.
+        volatile std::size_t spun = 0;
+        for (std::size_t spin = 0; spin < (round % 100) * 4; ++spin)
+            spun = spin;
+        (void)spun;
+    }
+    h.worker.on_disconnected();
 }

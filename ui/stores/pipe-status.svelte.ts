@@ -6,6 +6,7 @@
 import { errorText, invoke } from "./backend";
 import { log } from "./logger";
 import { formatCount } from "./number-format";
+import { oneAtATime } from "./one-at-a-time";
 
 /** Why a tab's pipe file takes no lines, since when (UTC) and how often. */
 export interface PipeFailure {
@@ -23,6 +24,7 @@ export const PIPE_STATUS_INTERVAL_MS = 2000;
 export class PipeStatusWatch {
     failure = $state.raw<PipeFailure | null>(null);
     private timer: ReturnType<typeof setInterval> | null = null;
+    private readonly timedRefresh = oneAtATime(() => this.refresh());
 
     constructor(
         private readonly tabId: string,
@@ -32,8 +34,8 @@ export class PipeStatusWatch {
     /** Reads the status now and then every interval until `stop`. */
     start(): void {
         if (this.timer !== null) return;
-        void this.refresh();
-        this.timer = setInterval(() => void this.refresh(), this.intervalMs);
+        void this.timedRefresh();
+        this.timer = setInterval(() => void this.timedRefresh(), this.intervalMs);
     }
 
     stop(): void {

@@ -32,6 +32,22 @@ describe("the piping settings' view of a failing pipe file", () => {
         expect(fake.callsOf("get_tab_stats")).toHaveLength(2);
     });
 
+    test("a backend slower than the interval is not asked again until it answers", async () => {
+        const { PipeStatusWatch } = await import("$stores/pipe-status.svelte");
+        let answer: (value: unknown) => void = () => {};
+        fake.on("get_tab_stats", () => new Promise((resolve) => (answer = resolve)));
+        const watch = new PipeStatusWatch("t1", 2000);
+        watch.start();
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(fake.callsOf("get_tab_stats")).toHaveLength(1);
+        answer({ log_count: 0, memory_usage: 0, source_count: 0, pipe_error: failing });
+        await vi.advanceTimersByTimeAsync(2000);
+        expect(watch.failure).toEqual(failing);
+        expect(fake.callsOf("get_tab_stats")).toHaveLength(2);
+        watch.stop();
+        answer({ log_count: 0, memory_usage: 0, source_count: 0, pipe_error: null });
+    });
+
     test("a backend without the key, or one that fails, shows nothing new", async () => {
         const { PipeStatusWatch } = await import("$stores/pipe-status.svelte");
         fake.on("get_tab_stats", { log_count: 0, memory_usage: 0, source_count: 0 });
