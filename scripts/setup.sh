@@ -30,6 +30,8 @@ packages=(
   gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool
   # the style check
   clang-format clang-tidy
+  # a tree built again compiles only what changed
+  ccache
 )
 
 missing=()
@@ -49,40 +51,99 @@ if [ "$mode" = run ]; then
   exec ./build/release/src/tarnwick "${@:2}"
 fi
 
+# Each step's time goes to the log, so that a slow run shows where it went.
+step_name=""
+step_start=$SECONDS
+step() {
+  [ -z "$step_name" ] || echo "== ${step_name}: $((SECONDS - step_start)) s" >&2
+  step_name="$1"
+  step_start=$SECONDS
+  [ -z "$step_name" ] || echo "== ${step_name}" >&2
+}
+
+# Steps that mostly wait (the real window, the front end's checks, the MCP
+# SDK's install) run beside the builds; each one's output goes to its own log,
+# shown whole once it has ended, and the run fails if one of them failed.
+logs="$root/build/test-logs"
+beside_jobs=()
+beside() {
+  local name="$1"
+  shift
+  local log="$logs/${name// /-}.log"
+  mkdir -p "$logs"
+  echo "== ${name}: started beside the next steps" >&2
+  (exec "$@") >"$log" 2>&1 &
+  beside_jobs+=("$!|$name|$log|$SECONDS")
+}
+wait_beside() {
+  local job pid name log start status failed=0
+  for job in "${beside_jobs[@]}"; do
+    IFS='|' read -r pid name log start <<<"$job"
+    if wait "$pid"; then status=passed; else status=FAILED; failed=1; fi
+    echo "== ${name} (beside): ${status}; its output follows" >&2
+    cat "$log" >&2
+    echo "== ${name} (beside): ${status}, ended $((SECONDS - start)) s after it started" >&2
+  done
+  beside_jobs=()
+  return "$failed"
+}
+# A step that fails ends the run: what still runs beside it is stopped (the
+# real window's runner then ends the processes it started).
+stop_beside() {
+  local job
+  for job in "${beside_jobs[@]}"; do kill "${job%%|*}" 2>/dev/null || true; done
+}
+trap stop_beside EXIT
+
+step "the declared style"
 cmake --preset sanitize >/dev/null
 # The declared style first: a file laid out otherwise fails in seconds, before
 # anything is built (the tidy checks need only the configured compile database).
 ./scripts/check-style.sh build/sanitize
-if [ "${CI:-}" = true ]; then
-  # What a user does without presets: the default generator, a release build,
-  # warnings not fatal. Benchmarks build here too; tests build once, below.
-  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/plain -j "$jobs"
-fi
+step "the build under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The front end is built here once; the window's tree below copies that build.
 cmake --build --preset sanitize -j "$jobs"
+# The front end's type check and unit tests (the build installed its packages),
+# and agents' view: the official MCP SDK's clients against the harness's
+# server, and our test client against a server built with the SDK.
+beside "the front end's type check and unit tests" \
+  bash -c 'cd ui && npm run --silent check && npm test --silent'
+beside "the MCP SDK's clients and server" bash -c '
+  cd tests/mcp_interop &&
+    npm ci --no-audit --no-fund --loglevel=error &&
+    TARNWICK_HARNESS="$1/build/sanitize/src/tarnwick-harness" node --test' mcp "$root"
+step "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --preset sanitize -j "$jobs"
-# The lock-heavy tests (tabs, stores, channels) again under ThreadSanitizer.
+# The real window needs a build without sanitizers: in a sanitizer build the
+# software GL driver that WebKit loads deadlocks in the sanitizer's regexec
+# interceptor. In CI that is the build a user makes without presets (the
+# default generator, a release build, warnings not fatal, the benchmarks
+# too), with the standard library's precondition checks on for the window's
+# tests; elsewhere it is the development tree, which a developer has built already.
+if [ "${CI:-}" = true ]; then
+  step "the plain release build"
+  cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
+    -DTARNWICK_LIBCXX_ASSERTIONS=ON >/dev/null
+  cmake --build build/plain -j "$jobs"
+  window_tree=build/plain
+else
+  step "the development build of the window"
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "$jobs" --target tarnwick
+  window_tree=build/dev
+fi
+# The runner brings its own display, bus and key ring.
+beside "the real window" tests/e2e/run.sh "$window_tree/src/tarnwick"
+step "the build under ThreadSanitizer"
+# Every test of code on more than one thread again under ThreadSanitizer,
+# the accept loops out of file descriptors among them (tests/CMakeLists.txt).
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
+step "the tests under ThreadSanitizer"
 ctest --preset tsan -j "$jobs"
-# The front end: the type check of every module and the unit tests (the build
-# above installed its packages).
-(cd ui && npm run --silent check && npm test --silent)
-# The real window under WebDriver, built without sanitizers: in a sanitizer
-# build the software GL driver that WebKit loads deadlocks in the sanitizer's
-# regexec interceptor. The runner brings its own display, bus and key ring.
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target tarnwick tarnwick_descriptor_tests
-# Accept loops out of file descriptors: beyond what the sanitizers can run under.
-build/dev/tests/tarnwick_descriptor_tests
-tests/e2e/run.sh build/dev/src/tarnwick
-# Agents' view: the official MCP SDK's clients against the harness's server,
-# and our test client against a server built with the SDK.
-(
-  cd tests/mcp_interop
-  npm ci --no-audit --no-fund --loglevel=error
-  TARNWICK_HARNESS="$root/build/sanitize/src/tarnwick-harness" node --test
-)
+step "the steps beside"
+wait_beside
+step ""

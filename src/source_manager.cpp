@@ -209,7 +209,11 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
 
     // Bounded for the listeners that can wait (TCP, HTTP): a source that
     // outruns its tabs is held back instead of queueing without end.
-    auto [source_sender, source_receiver] = runtime::make_channel<LogEntry>(kSourceCapacity);
+    // Named, not a structured binding: the lambdas below capture the sender,
+    // and clang-tidy's compiler captures no structured binding.
+    auto channel = runtime::make_channel<LogEntry>(kSourceCapacity);
+    auto& source_sender = channel.first;
+    auto& source_receiver = channel.second;
     auto& rt = *impl_->runtime;
     SourceHandle handle;
     if (network) {

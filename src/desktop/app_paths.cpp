@@ -12,7 +12,7 @@ Result<std::filesystem::path, std::string> base_dir(const char* variable, const 
         return std::filesystem::path(value) / app_identifier;
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0')
-        return Err("HOME is not set");
+        return Err{"HOME is not set"};
     return std::filesystem::path(home) / fallback / app_identifier;
 }
 
@@ -33,10 +33,10 @@ Result<std::filesystem::path, std::string> app_cache_dir() {
 Result<std::filesystem::path, std::string> resolve_store_path(std::string_view name) {
     std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute())
-        return Err("Invalid store path: " + std::string(name));
+        return Err{"Invalid store path: " + std::string(name)};
     for (const auto& part : relative) {
         if (part == ".." || part == ".")
-            return Err("Invalid store path: " + std::string(name));
+            return Err{"Invalid store path: " + std::string(name)};
     }
     TARNWICK_TRY_ASSIGN(auto dir, app_data_dir());
     return dir / relative;

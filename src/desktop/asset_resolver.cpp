@@ -41,7 +41,7 @@ std::span<const std::string_view> AssetCatalog::page_hashes(std::string_view pag
 Result<std::string> brotli_decompress(std::span<const unsigned char> compressed) {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (state == nullptr)
-        return Err("out of memory");
+        return Err{"out of memory"};
     std::string out;
     std::array<unsigned char, 64 * 1024> chunk{};
     const unsigned char* next_in = compressed.data();
@@ -56,7 +56,7 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
     }
     BrotliDecoderDestroyInstance(state);
     if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0)
-        return Err("invalid compressed data");
+        return Err{"invalid compressed data"};
     return out;
 }
 
@@ -80,7 +80,7 @@ Result<ServedAsset> resolve_asset(const AssetCatalog& catalog, std::string_view 
         const std::string key = "/" + candidates[i];
         const AssetEntry* entry = catalog.find(key);
         Result<std::string> body = entry != nullptr ? brotli_decompress(entry->compressed)
-                                                    : Result<std::string>(Err("missing"));
+                                                    : Result<std::string>(Err{"missing"});
         if (!body) {
             if (log && i + 1 < candidates.size())
                 log(LogLevel::Debug,
@@ -105,7 +105,7 @@ Result<ServedAsset> resolve_asset(const AssetCatalog& catalog, std::string_view 
     }
     if (log)
         log(LogLevel::Error, "Asset " + path + " not found");
-    return Err("Asset " + path + " not found");
+    return Err{"Asset " + path + " not found"};
 }
 
 }  // namespace tarnwick::desktop

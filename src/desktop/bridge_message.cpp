@@ -11,17 +11,17 @@ Result<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
     // as any reader accepts.
     auto message = json::parse_value(text, ec, {}, json::kEnvelopeDepth);
     if (ec)
-        return Err("Malformed command message: " + ec.message());
+        return Err{"Malformed command message: " + ec.message()};
     auto* object = message.if_object();
     if (object == nullptr)
-        return Err("Malformed command message: not an object");
+        return Err{"Malformed command message: not an object"};
     auto* command = object->if_contains("cmd");
     if (command == nullptr || !command->is_string() || command->get_string().empty())
-        return Err("Malformed command message: missing command name");
+        return Err{"Malformed command message: missing command name"};
     BridgeCall call{std::string(command->get_string()), boost::json::object{}};
     if (auto* args = object->if_contains("args"); args != nullptr && !args->is_null()) {
         if (!args->is_object())
-            return Err("Malformed command message: arguments must be an object");
+            return Err{"Malformed command message: arguments must be an object"};
         call.args = std::move(*args);
     }
     return call;

@@ -51,15 +51,15 @@ Result<void, std::string> KvStore::reload() {
     }
     std::ifstream in(path_, std::ios::binary);
     if (!in)
-        return Err("Failed to read " + path_.string() + ": " + std::strerror(errno));
+        return Err{"Failed to read " + path_.string() + ": " + std::strerror(errno)};
     std::ostringstream text;
     text << in.rdbuf();
     boost::system::error_code parse_error;
     auto value = json::parse_value(text.str(), parse_error, {}, json::kEnvelopeDepth);
     if (parse_error)
-        return Err("Failed to parse " + path_.string() + ": " + parse_error.message());
+        return Err{"Failed to parse " + path_.string() + ": " + parse_error.message()};
     if (!value.is_object())
-        return Err("Failed to parse " + path_.string() + ": not a JSON object");
+        return Err{"Failed to parse " + path_.string() + ": not a JSON object"};
     auto repeated = keys_with_repeats(text.str());
     std::lock_guard lock(mutex_);
     image_ = std::move(value.as_object());
@@ -81,13 +81,13 @@ Result<void, std::string> KvStore::save() const {
     if (ec) {
         std::lock_guard lock(mutex_);
         changed_ = true;
-        return Err("Failed to create " + path_.parent_path().string() + ": " + ec.message());
+        return Err{"Failed to create " + path_.parent_path().string() + ": " + ec.message()};
     }
     auto written = util::write_file_atomically(path_, text);
     if (!written) {
         std::lock_guard lock(mutex_);
         changed_ = true;
-        return Err("Failed to write " + path_.string() + ": " + written.error().text());
+        return Err{"Failed to write " + path_.string() + ": " + written.error().text()};
     }
     return ok;
 }

@@ -17,7 +17,7 @@ Result<std::string_view, std::string> text_arg(const object& args, std::string_v
                                                std::string_view command) {
     const value* found = args.if_contains(key);
     if (found == nullptr || !found->is_string())
-        return Err(invalid_args(key, command, "a string"));
+        return Err{invalid_args(key, command, "a string")};
     return std::string_view(found->get_string());
 }
 
@@ -32,7 +32,7 @@ Result<double, std::string> number_arg(const object& args, std::string_view key,
                                        std::string_view command) {
     const value* found = args.if_contains(key);
     if (found == nullptr || !found->is_number())
-        return Err(invalid_args(key, command, "a number"));
+        return Err{invalid_args(key, command, "a number")};
     return found->to_number<double>();
 }
 
@@ -40,7 +40,7 @@ Result<std::uint64_t, std::string> id_arg(const object& args, std::string_view k
                                           std::string_view command) {
     TARNWICK_TRY_ASSIGN(double number, number_arg(args, key, command));
     if (number < 0 || number > 9007199254740991.0)
-        return Err(invalid_args(key, command, "an id"));
+        return Err{invalid_args(key, command, "an id")};
     return static_cast<std::uint64_t>(number);
 }
 
@@ -58,11 +58,11 @@ Result<std::optional<WindowSize>, std::string> requested_window_size(const objec
     if (command == "set_min_size" && (size == nullptr || size->is_null()) && !width)
         return std::optional<WindowSize>{};
     if (!width)
-        return Err(std::move(width).error());
+        return Err{std::move(width).error()};
     if (!height)
-        return Err(std::move(height).error());
+        return Err{std::move(height).error()};
     if (*width < 0 || *height < 0 || *width > 100000 || *height > 100000)
-        return Err(std::string("invalid size"));
+        return Err{std::string("invalid size")};
     return std::optional<WindowSize>{
         WindowSize{static_cast<int>(*width), static_cast<int>(*height)}};
 }

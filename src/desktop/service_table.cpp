@@ -63,14 +63,14 @@ using ExtraCheck = Result<void, std::string> (*)(const object& args, std::string
 Result<void, std::string> valid_event_name(const object& args, std::string_view) {
     auto name = optional_text(args, "event").value_or("");
     if (!is_valid_event_name(name))
-        return Err("invalid event name `" + std::string(name) + "`");
+        return Err{"invalid event name `" + std::string(name) + "`"};
     return ok;
 }
 
 Result<void, std::string> url_in_opener_scope(const object& args, std::string_view) {
     auto url = optional_text(args, "url").value_or("");
     if (!opener_allows_url(url))
-        return Err("Not allowed to open url " + std::string(url));
+        return Err{"Not allowed to open url " + std::string(url)};
     return ok;
 }
 
@@ -130,7 +130,7 @@ Result<KvStore*, std::string> open_store(ServiceTableState& state, const Service
     TARNWICK_TRY_ASSIGN(auto id, id_arg(call.args, "rid", call.command));
     KvStore* store = state.stores.find(id);
     if (store == nullptr)
-        return Err(std::string("The store is not open"));
+        return Err{std::string("The store is not open")};
     return store;
 }
 
@@ -202,14 +202,14 @@ CommandResult store_list(ServiceTableState& state, const ServiceCall& call) {
 CommandResult store_reload(ServiceTableState& state, const ServiceCall& call) {
     TARNWICK_TRY_ASSIGN(KvStore * store, open_store(state, call));
     if (auto loaded = store->reload(); !loaded)
-        return Err("Failed to reload the store: " + loaded.error());
+        return Err{"Failed to reload the store: " + loaded.error()};
     return null_value;
 }
 
 CommandResult store_save(ServiceTableState& state, const ServiceCall& call) {
     TARNWICK_TRY_ASSIGN(KvStore * store, open_store(state, call));
     if (auto saved = store->save(); !saved)
-        return Err("Failed to save the store: " + saved.error());
+        return Err{"Failed to save the store: " + saved.error()};
     return null_value;
 }
 
@@ -366,7 +366,7 @@ void ServiceTable::call(std::string_view window, std::string_view service, std::
             continue;
         for (const auto& arg : wide.args) {
             if (auto checked = check_arg(arg, args, command); !checked)
-                return reply(Err(std::move(checked).error()));
+                return reply(Err{std::move(checked).error()});
         }
     }
     const Row* row = nullptr;
@@ -377,14 +377,14 @@ void ServiceTable::call(std::string_view window, std::string_view service, std::
         }
     }
     if (row == nullptr)
-        return reply(Err(not_found_text(command)));
+        return reply(Err{not_found_text(command)});
     if (!row->arg.key.empty()) {
         if (auto checked = check_arg(row->arg, args, command); !checked)
-            return reply(Err(std::move(checked).error()));
+            return reply(Err{std::move(checked).error()});
     }
     if (row->check != nullptr) {
         if (auto checked = row->check(args, command); !checked)
-            return reply(Err(std::move(checked).error()));
+            return reply(Err{std::move(checked).error()});
     }
     const ServiceCall call{window, command, args};
     if (auto* local = std::get_if<LocalHandler>(&row->handler))

@@ -29,12 +29,12 @@ Result<SavedWindows, std::string> load_saved_windows(const std::filesystem::path
         return SavedWindows{};
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return Err("Failed to read " + file.string());
+        return Err{"Failed to read " + file.string()};
     std::ostringstream text;
     text << in.rdbuf();
     auto windows = json::read_text<SavedWindows>(text.str());
     if (!windows)
-        return Err("Failed to parse " + file.string() + ": " + windows.error().text());
+        return Err{"Failed to parse " + file.string() + ": " + windows.error().text()};
     return std::move(*windows);
 }
 
@@ -43,11 +43,11 @@ Result<void, std::string> store_saved_windows(const std::filesystem::path& file,
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
-        return Err("Failed to create " + file.parent_path().string() + ": " + ec.message());
+        return Err{"Failed to create " + file.parent_path().string() + ": " + ec.message()};
     auto written =
         util::write_file_atomically(file, json::write_text(windows, json::Style::Pretty));
     if (!written)
-        return Err("Failed to write " + file.string() + ": " + written.error().text());
+        return Err{"Failed to write " + file.string() + ": " + written.error().text()};
     return ok;
 }
 

@@ -10,7 +10,6 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
-#include <mutex>
 
 #include "server/accept_failures.hpp"
 
@@ -136,13 +135,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     tcp::acceptor acceptor;
     Router router;
     std::uint16_t port = 0;
-    std::mutex close_mutex;
 
     Impl(runtime::Runtime& rt, Router r)
         : runtime(rt), acceptor(rt.context()), router(std::move(r)) {}
 
+    /// On the accept loop's strand only: the acceptor is not safe to close
+    /// while another thread starts an accept on it.
     void close_acceptor() {
-        std::lock_guard lock(close_mutex);
         boost::system::error_code ignored;
         acceptor.cancel(ignored);
         acceptor.close(ignored);
@@ -345,11 +344,14 @@ std::uint16_t Server::port() const {
 runtime::TaskHandle Server::serve() {
     auto impl = impl_;
     std::weak_ptr<Impl> weak = impl_;
-    return runtime::spawn(
-        impl->runtime, "mcp server", [impl] { return impl->accept_loop(); },
-        [weak] {
+    // The abort closes the acceptor on the loop's strand and waits, so that
+    // the port is free when the abort returns.
+    const runtime::Strand strand = asio::make_strand(impl->runtime.context());
+    return runtime::spawn_on(
+        strand, "mcp server", [impl] { return impl->accept_loop(); },
+        [weak, strand] {
             if (auto i = weak.lock())
-                i->close_acceptor();
+                runtime::run_on_strand_and_wait(strand, [i] { i->close_acceptor(); });
         });
 }
 

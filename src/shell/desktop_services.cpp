@@ -187,7 +187,7 @@ struct SecretKey {
 void answer_secret(gpointer data, bool failed, GError* error, std::string_view what, value answer) {
     if (failed)
         return PendingReply::finish(
-            data, Err("Failed to " + std::string(what) + " the password: " + take_error(error)));
+            data, Err{"Failed to " + std::string(what) + " the password: " + take_error(error)});
     PendingReply::finish(data, std::move(answer));
 }
 
@@ -240,7 +240,7 @@ Result<void, std::string> start_successor() {
     char path[4096];
     ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
-        return Err(std::string("Failed to find the executable"));
+        return Err{std::string("Failed to find the executable")};
     path[length] = '\0';
     std::string script = "while kill -0 " + std::to_string(::getpid()) +
                          " 2>/dev/null; do sleep 0.1; done; exec \"$0\"";
@@ -248,7 +248,7 @@ Result<void, std::string> start_successor() {
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
                        nullptr, nullptr, &error))
-        return Err(take_error(error));
+        return Err{take_error(error)};
     return ok;
 }
 
@@ -277,7 +277,7 @@ desktop::ShellHandlers DesktopServices::handlers() {
         return [this, handler = std::move(handler)](const ServiceCall& call, ServiceReply reply) {
             ShellWindow* window = app_.find_window(call.window);
             if (window == nullptr)
-                return reply(Err(desktop::not_found_text(call.command)));
+                return reply(Err{desktop::not_found_text(call.command)});
             handler(*window, call, reply);
         };
     };
@@ -381,7 +381,7 @@ desktop::ShellHandlers DesktopServices::handlers() {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(std::string(call.text("url")).c_str(), nullptr,
                                                &error))
-            return reply(Err(take_error(error)));
+            return reply(Err{take_error(error)});
         reply(null_value);
     };
     h.clipboard_write_text = [](const ServiceCall& call, ServiceReply reply) {
@@ -396,7 +396,7 @@ desktop::ShellHandlers DesktopServices::handlers() {
     };
     h.process_restart = [this](const ServiceCall&, ServiceReply reply) {
         if (auto started = start_successor(); !started)
-            return reply(Err(std::move(started).error()));
+            return reply(Err{std::move(started).error()});
         reply(null_value);
         g_application_quit(G_APPLICATION(app_.app_));
     };

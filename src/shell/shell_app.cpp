@@ -563,9 +563,9 @@ CommandResult ShellApp::open_child_window_here(std::string_view label, std::stri
     }
     // A child window shows a page of the front end, never another site.
     if (!url.starts_with("/") || url.starts_with("//"))
-        return Err("Failed to create window: the URL must be a path of the application");
+        return Err{"Failed to create window: the URL must be a path of the application"};
     if (!(width >= 1 && height >= 1 && width < 100000 && height < 100000))
-        return Err("Failed to create window: invalid size");
+        return Err{"Failed to create window: invalid size"};
     ShellWindow& window = create_window(std::string(label), url, title, static_cast<int>(width),
                                         static_cast<int>(height));
     restore_window(window);
@@ -630,7 +630,7 @@ Result<window_state::WindowState, std::string> state_of(ShellWindow* window) {
     GdkWindow* gdk =
         window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window->window)) : nullptr;
     if (gdk == nullptr)
-        return Err("Failed to get window position: the window is not shown");
+        return Err{"Failed to get window position: the window is not shown"};
     const int scale = gdk_window_get_scale_factor(gdk);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
@@ -667,7 +667,7 @@ CommandResult ShellApp::center_window_here(std::string_view calling_label, doubl
                               ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
                               : nullptr;
     if (monitor == nullptr)
-        return Err("No monitor found");
+        return Err{"No monitor found"};
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
@@ -695,7 +695,7 @@ CommandResult ShellApp::restore_window_state_here(std::string_view calling_label
                             desktop::app_data_dir(),
                             [window](const window_state::WindowState& state) -> Result<void> {
                                 if (window == nullptr)
-                                    return Err("Failed to set window position: no such window");
+                                    return Err{"Failed to set window position: no such window"};
                                 apply_state(*window, state);
                                 return {};
                             }));

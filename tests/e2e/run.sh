@@ -35,6 +35,8 @@ sweep() {
   rm -rf "$scratch"
 }
 trap sweep EXIT
+# Stopped from outside (a failed step beside this run, say): the sweep still runs.
+trap 'exit 143' TERM INT
 # The bus and the key ring take their environment from here, so HOME is set first.
 export HOME="$scratch/home"
 mkdir -p "$HOME"
@@ -54,8 +56,10 @@ done
 [ "${#files[@]}" -gt 0 ] || files=("$here"/*.test.mjs)
 
 # --test-force-exit: a file whose tests are done ends even if a handle is left open.
+# In the background and waited for, so that a TERM is taken at once.
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
   echo -n e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec node --test --test-concurrency=1 --test-force-exit --test-reporter=spec \
     --import "'"$here"'/setup.mjs" "$@"
-' e2e "${options[@]}" "${files[@]}"
+' e2e "${options[@]}" "${files[@]}" &
+wait $!

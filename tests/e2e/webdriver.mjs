@@ -126,17 +126,25 @@ async function endProcess(pid, graceMs = LIMITS.exitGrace) {
     while (alive(pid) && Date.now() < killed) await sleep(50);
 }
 
-/// The application the driver started: the process in the driver's group that
-/// runs `binary`, the driver's own child first.
-function findApp(driverPid, binary) {
-    const found = [];
+/// The processes of a process group.
+function groupMembers(pgrp) {
+    const members = [];
     for (const entry of readdirSync("/proc")) {
         if (!/^\d+$/.test(entry)) continue;
         const pid = Number(entry);
         const stat = processStat(pid);
-        if (!stat || stat.pgrp !== driverPid) continue;
+        if (stat?.pgrp === pgrp) members.push({ pid, ...stat });
+    }
+    return members;
+}
+
+/// The application the driver started: the process in the driver's group that
+/// runs `binary`, the driver's own child first.
+function findApp(driverPid, binary) {
+    const found = [];
+    for (const { pid, ppid } of groupMembers(driverPid)) {
         try {
-            if (readlinkSync(`/proc/${pid}/exe`) === binary) found.push({ pid, child: stat.ppid === driverPid });
+            if (readlinkSync(`/proc/${pid}/exe`) === binary) found.push({ pid, child: ppid === driverPid });
         } catch {
             // gone, or not ours to read
         }
@@ -242,8 +250,21 @@ export class Session {
         const state = this.appPid
             ? `the app (pid ${this.appPid}) is ${processState(this.appPid)}`
             : "the app's process was not found";
+        // A web process that is gone tells a crash from a hang.
+        const others = groupMembers(this.driver.pid)
+            .filter(({ pid }) => pid !== this.appPid && pid !== this.driver.pid)
+            .map(({ pid }) => {
+                let name = "?";
+                try {
+                    name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+                } catch {
+                    // gone meanwhile
+                }
+                return `${name} (pid ${pid}) ${processState(pid)}`;
+            });
+        const beside = others.length ? `; beside it: ${others.join(", ")}` : "; no other process of its own";
         const lines = this.lastLines(count).map((line) => `  | ${line}`);
-        return `${state}; ${lines.length ? `its last lines:\n${lines.join("\n")}` : "it wrote nothing"}`;
+        return `${state}${beside}; ${lines.length ? `its last lines:\n${lines.join("\n")}` : "it wrote nothing"}`;
     }
 
     /// Saves a PNG of the current window's page.

@@ -36,7 +36,7 @@ class HarnessProcess {
                             const std::vector<std::string>& extra_env = {},
                             const std::optional<std::filesystem::path>& stderr_file = {},
                             const std::vector<std::string>& launcher = {}) {
-        const std::string binary = std::string(TARNWICK_BINARY_DIR) + "/src/tarnwick-harness";
+        const std::string binary = TARNWICK_BINARY_DIR "/src/tarnwick-harness";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string_view kv(*e);

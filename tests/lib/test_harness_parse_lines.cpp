@@ -21,7 +21,7 @@ constexpr const char* json_processor = "00000000-0000-0000-0000-000000000001";
 constexpr const char* logfmt_processor = "00000000-0000-0000-0000-000000000002";
 
 json::value read_table() {
-    std::ifstream file(std::string(TARNWICK_TEST_DATA_DIR) + "/json-logfmt-lines.json");
+    std::ifstream file(TARNWICK_TEST_DATA_DIR "/json-logfmt-lines.json");
     std::stringstream text;
     text << file.rdbuf();
     return testing::HarnessProcess::parse(text.str());

@@ -28,10 +28,12 @@ struct AgentTabs {
         (void)manager.create_tab(id, name, std::nullopt);
         for (const auto& line : lines)
             (void)manager.push_log(id, server::log_entry::LogEntry{server::log_entry::Raw{line}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (manager.get_logs(id)->size() < lines.size() &&
+        // The count, not the entries: reading thousands of entries on every
+        // look slows the tab it waits for, most of all under ThreadSanitizer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (manager.get_stats(id)->log_count < lines.size() &&
                std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     std::vector<std::string> ids(const std::string& tab) {

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -146,8 +147,12 @@ TEST(AcceptLoops, EachSurvivesRunningOutOfDescriptorsAndServesOnceTheyAreFree) {
              return got_reply(c, 403);
          }},
     };
+    // A matcher, not a regular expression: the POSIX regex functions that
+    // oniguruma exports take gtest's calls, and under ThreadSanitizer its
+    // interceptor pairs them with the C library's.
     for (const Row& row : rows)
-        EXPECT_EXIT(exhaust_then_recover(row), ::testing::ExitedWithCode(0), "recovered")
+        EXPECT_EXIT(exhaust_then_recover(row), ::testing::ExitedWithCode(0),
+                    ::testing::HasSubstr("recovered"))
             << row.label;
 }
 

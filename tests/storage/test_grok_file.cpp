@@ -99,7 +99,8 @@ TEST(GrokFile, SlugifiesPackNames) {
         // A name of any length gives a file name the file
         // system takes.
         {std::string(300, 'a'), std::string(200, 'a')},
-        {std::string(199, 'a') + " " + std::string(100, 'b'), std::string(199, 'a')}};
+        // Appended, not added: g++'s -O1 bounds warning misreads a sum of temporaries.
+        {std::string(199, 'a').append(" ").append(100, 'b'), std::string(199, 'a')}};
     for (const Case& c : cases)
         EXPECT_EQ(slugify(c.name), c.stem) << c.name;
 }
