@@ -29,7 +29,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth dbus-x11
   gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool
   # the style check
-  clang-format clang-tidy
+  clang-format clang-tidy jq
   # a tree built again compiles only what changed
   ccache
 )

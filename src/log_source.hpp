@@ -60,6 +60,9 @@ struct LogSource {
     LogSourceType source_type;
     SourceStatus status;
     std::size_t subscriber_count = 0;
+    /// For a UDP source: the datagrams the system dropped because they came
+    /// faster than they were read (its receive buffer was full).
+    std::optional<std::uint64_t> dropped_datagrams;
 };
 
 }  // namespace tarnwick::source_manager
@@ -120,7 +123,8 @@ struct Record<source_manager::LogSource> {
     static constexpr bool array_form = false;
     static constexpr auto fields =
         std::make_tuple(field("id", &T::id), flatten(&T::source_type), field("status", &T::status),
-                        field("subscriber_count", &T::subscriber_count));
+                        field("subscriber_count", &T::subscriber_count),
+                        field_skip_absent("dropped_datagrams", &T::dropped_datagrams));
 };
 
 }  // namespace tarnwick::json

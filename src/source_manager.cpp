@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "server/sockets.hpp"
 #include "util/overloaded.hpp"
 #include "util/path_check.hpp"
+#include "util/repeated_failure.hpp"
 
 namespace tarnwick::source_manager {
 
@@ -44,6 +46,15 @@ struct SourceInfo {
     LogSourceType source_type;
     std::shared_ptr<Subscribers> subscribers;
     runtime::TaskHandle multiplexer;
+    // A UDP source's count of datagrams the system dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;
+};
+
+// A subscriber whose input is gone refuses every entry: said the first
+// time, then at most once a minute with the count since.
+struct Refusals {
+    util::RepeatedFailure failures;
+    std::size_t unreported = 0;
 };
 
 // Copies a batch of entries to every subscriber: a deep copy each, the
@@ -51,7 +62,8 @@ struct SourceInfo {
 // whose input is full holds the source back until it has made room; the
 // subscriber list is not locked meanwhile.
 runtime::Task<void> fan_out(Subscribers& subscribers, const std::string& source,
-                            std::vector<LogEntry>& batch) {
+                            std::vector<LogEntry>& batch,
+                            std::unordered_map<std::string, Refusals>& refused) {
     std::vector<std::pair<std::string, TabSender>> targets;
     {
         std::lock_guard lock(subscribers.mutex);
@@ -69,9 +81,13 @@ runtime::Task<void> fan_out(Subscribers& subscribers, const std::string& source,
             items.push_back(SourcedLogEntry{source, left == 0 ? std::move(entry) : entry});
         const std::size_t count = items.size();
         if (auto sent = co_await runtime::send_all(sender, items); !sent) {
-            for (std::size_t i = 0; i < count; ++i)
-                spdlog::error("SourceManager: Failed to send to tab {}: {}", tab_id,
-                              runtime::to_string(sent.error()));
+            Refusals& tab = refused[tab_id];
+            tab.unreported += count;
+            if (tab.failures.failed(std::chrono::steady_clock::now())) {
+                spdlog::error("SourceManager: Failed to send to tab {}: {} ({} entries dropped)",
+                              tab_id, runtime::to_string(sent.error()),
+                              std::exchange(tab.unreported, 0));
+            }
         }
     }
     batch.clear();
@@ -83,8 +99,9 @@ runtime::Task<void> multiplex(server::LogReceiver receiver, std::string source, 
     // Woken by arrivals rather than polling: a burst is forwarded at once, as
     // one batch per subscriber, and an idle source costs nothing.
     std::vector<LogEntry> batch;
+    std::unordered_map<std::string, Refusals> refused;
     while (co_await runtime::receive_all(receiver, batch)) {
-        co_await fan_out(*subscribers, source, batch);
+        co_await fan_out(*subscribers, source, batch, refused);
     }
     spdlog::warn("SourceManager: Multiplexer task: channel disconnected for {}", debug);
     spdlog::info("SourceManager: Multiplexer task stopped for {}", debug);
@@ -135,7 +152,10 @@ struct SourceManager::Impl {
         SourceStatus status = info.status;
         if (ended && status.kind == SourceStatus::Kind::Active)
             status = SourceStatus{SourceStatus::Kind::Stopped, {}};
-        return LogSource{info.id, info.source_type, std::move(status), count};
+        std::optional<std::uint64_t> dropped;
+        if (info.dropped)
+            dropped = info.dropped->load(std::memory_order_relaxed);
+        return LogSource{info.id, info.source_type, std::move(status), count, dropped};
     }
 
     /// Joins an existing source; nothing when `type` is not registered.
@@ -216,6 +236,9 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
     auto& source_receiver = channel.second;
     auto& rt = *impl_->runtime;
     SourceHandle handle;
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;
+    if (std::holds_alternative<Udp>(type))
+        dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
     if (network) {
         spdlog::info("SourceManager: Starting {} listener on {}:{}", network->label,
                      *network->bind_address, network->port);
@@ -227,7 +250,7 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
                 },
                 [&](const Udp& u) {
                     return server::listeners::start_udp_listener(rt, std::move(source_sender),
-                                                                 u.port, u.bind_address);
+                                                                 u.port, u.bind_address, dropped);
                 },
                 [&](const Http& h) {
                     return server::listeners::start_http_only(rt, std::move(source_sender), h.port,
@@ -258,8 +281,9 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
                                             std::move(debug), std::move(subscribers));
                        });
 
-    SourceInfo info{std::move(handle),     id, SourceStatus{}, type, subscribers,
-                    std::move(multiplexer)};
+    SourceInfo info{
+        std::move(handle), id, SourceStatus{}, type, subscribers, std::move(multiplexer),
+        std::move(dropped)};
     LogSource described = Impl::describe(info, 1);
     {
         std::lock_guard lock(impl_->registry_mutex);

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "log_writer.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ingest_support.hpp"
+#include "support/captured_log.hpp"
 #include "util/clock.hpp"
 #include "util/unique_fd.hpp"
 
@@ -222,39 +221,7 @@ TEST_F(LogWriterTest, WhenThePathCannotBeOpenedAgainTheMovedFileKeepsTheLines) {
     EXPECT_NE(read(moved).find("] kept\n"), std::string::npos);
 }
 
-namespace {
-
-/// The default logger's records while it lives, as "level message" lines.
-class CapturedLog {
-  public:
-    CapturedLog() : previous_(spdlog::default_logger()) {
-        auto logger = std::make_shared<spdlog::logger>(
-            "tarnwick", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-        logger->set_level(spdlog::level::info);
-        logger->set_pattern("%l %v");
-        spdlog::set_default_logger(logger);
-    }
-    ~CapturedLog() { spdlog::set_default_logger(previous_); }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-    std::size_t count(std::string_view text) const {
-        std::size_t n = 0;
-        for (const auto& line : lines())
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-  private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> previous_;
-};
-
-}  // namespace
+using tarnwick::testing::CapturedLog;
 
 TEST_F(LogWriterTest, AFileThatRefusesLinesIsReportedOnceAMinuteWithTheCountSince) {
     auto clock = std::make_shared<util::ManualClock>();

@@ -14,6 +14,7 @@
 #include "server/ingest_support.hpp"
 #include "server/sockets.hpp"
 #include "source_manager.hpp"
+#include "support/captured_log.hpp"
 #include "support/http_client.hpp"
 
 using namespace tarnwick;
@@ -51,6 +52,16 @@ Strings receive_tagged(TabReceiver& rx, std::size_t count) {
 
 class SourceManagerTest : public ::testing::Test {
   protected:
+    runtime::Runtime rt{{.worker_threads = 4}};
+    SourceManager manager{rt};
+};
+
+// The log is captured before the runtime's threads start and given back
+// after they have ended: the default logger is not swapped while a task
+// may be logging.
+class LoggedSourceManagerTest : public ::testing::Test {
+  protected:
+    tarnwick::testing::CapturedLog log;
     runtime::Runtime rt{{.worker_threads = 4}};
     SourceManager manager{rt};
 };
@@ -117,15 +128,34 @@ TEST(LogSourceType, SourceStringsAndDebugTexts) {
 }
 
 TEST(LogSource, WritesIdThenTheFlattenedTypeThenStatusAndCount) {
-    LogSource source{"source_1", Tcp{9000, "127.0.0.1"}, SourceStatus{}, 2};
+    LogSource source{"source_1", Tcp{9000, "127.0.0.1"}, SourceStatus{}, 2, std::nullopt};
     EXPECT_EQ(json::write_text(source),
               R"({"id":"source_1","type":"tcp","port":9000,"bind_address":"127.0.0.1",)"
               R"("status":"active","subscriber_count":2})");
     LogSource file{"source_3", File{"/x.log", false}, SourceStatus{SourceStatus::Kind::Error, "m"},
-                   1};
+                   1, std::nullopt};
     EXPECT_EQ(json::write_text(file),
               R"({"id":"source_3","type":"file","path":"/x.log","load_existing":false,)"
               R"("status":{"error":{"message":"m"}},"subscriber_count":1})");
+    // A UDP source says how many datagrams the system dropped.
+    LogSource udp{"source_4", Udp{514, "127.0.0.1"}, SourceStatus{}, 1, 7};
+    EXPECT_EQ(json::write_text(udp),
+              R"({"id":"source_4","type":"udp","port":514,"bind_address":"127.0.0.1",)"
+              R"("status":"active","subscriber_count":1,"dropped_datagrams":7})");
+}
+
+TEST_F(SourceManagerTest, AUdpSourceCountsDroppedDatagramsAndOthersDoNot) {
+    const auto port = free_port();
+    auto tab = make_tab();
+    auto udp = manager.subscribe(Udp{port, "127.0.0.1"}, "tab", tab.sender);
+    ASSERT_TRUE(udp);
+    EXPECT_EQ(udp->dropped_datagrams, std::optional<std::uint64_t>(0));
+    const auto tcp_port = free_port();
+    auto tcp = manager.subscribe(Tcp{tcp_port, "127.0.0.1"}, "tab", tab.sender);
+    ASSERT_TRUE(tcp);
+    EXPECT_FALSE(tcp->dropped_datagrams);
+    (void)manager.unsubscribe(Udp{port, "127.0.0.1"}, "tab");
+    (void)manager.unsubscribe(Tcp{tcp_port, "127.0.0.1"}, "tab");
 }
 
 TEST_F(SourceManagerTest, TwoTabsShareOneTcpSourceAndGetEveryLineTagged) {
@@ -287,7 +317,7 @@ TEST_F(SourceManagerTest, FileSourcesCheckThePathAndTagLinesWithTheParentAndName
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(SourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
+TEST_F(LoggedSourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
     const auto port = free_port();
     auto kept = make_tab();
     {
@@ -299,6 +329,14 @@ TEST_F(SourceManagerTest, AGoneTabStaysSubscribedAndOthersStillReceive) {
     ASSERT_TRUE(peer.send("still here\n"));
     EXPECT_EQ(receive_tagged(kept.receiver, 1),
               Strings{"tcp:" + std::to_string(port) + "|still here"});
+    // Every entry is refused by the gone tab; the log says so once.
+    std::string more;
+    for (int i = 0; i < 200; ++i)
+        more += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(peer.send(more));
+    EXPECT_EQ(receive_tagged(kept.receiver, 200).size(), 200u);
+    EXPECT_EQ(log.count("SourceManager: Failed to send to tab gone: sending on a closed channel"),
+              1u);
     EXPECT_EQ(manager.get_tab_sources("kept")[0].subscriber_count, 2u);
     peer.close();
     (void)manager.unsubscribe(Tcp{port, "127.0.0.1"}, "gone");

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "commands/answer_task.hpp"
@@ -87,21 +89,29 @@ std::string cause_of(const util::BoundedReadError& error) {
     return error.text();
 }
 
+/// The file opened, and how many bytes of it were checked.
+struct CheckedFile {
+    util::UniqueFd fd;
+    std::uint64_t bytes = 0;
+};
+
 /// Opens the file and reads it through once, checking that it is UTF-8
-/// text; the file is then read again from its start. Nothing is held but a
-/// chunk, whatever the file's size.
-Result<util::UniqueFd> open_checked(const std::string& path) {
+/// text; the file is then read again from its start, as far as it was
+/// checked. Nothing is held but a chunk, whatever the file's size.
+Result<CheckedFile> open_checked(const std::string& path) {
     auto opened = util::open_regular_file(path);
     if (!opened)
         return Err{read_failure(path, cause_of(opened.error()))};
     std::vector<char> chunk(kChunkBytes);
     Utf8Check check;
+    std::uint64_t bytes = 0;
     for (;;) {
         auto n = util::read_some(opened->get(), chunk.data(), chunk.size());
         if (!n)
             return Err{read_failure(path, n.error().message())};
         if (*n == 0)
             break;
+        bytes += *n;
         if (!check.feed(std::string_view(chunk.data(), *n)))
             return Err{read_failure(path, "stream did not contain valid UTF-8")};
     }
@@ -109,7 +119,7 @@ Result<util::UniqueFd> open_checked(const std::string& path) {
         return Err{read_failure(path, "stream did not contain valid UTF-8")};
     if (::lseek(opened->get(), 0, SEEK_SET) != 0)
         return Err{read_failure(path, util::last_os_error().message())};
-    return std::move(*opened);
+    return CheckedFile{std::move(*opened), bytes};
 }
 
 /// The lines of the file, trimmed at both ends, blank ones left out, a line
@@ -195,16 +205,26 @@ Task<CommandResult> import_in_pieces(runtime::Runtime* rt, command_api::TabManag
 
     TabFeed feed(std::move(*manager), tab_id);
     server::LineFramer framer;
+    // Checked again as it is read: the file may have been rewritten since.
+    Utf8Check check;
     Batch batch;
     auto chunk = std::make_shared<std::vector<char>>(kChunkBytes);
-    const int fd = opened->get();
-    for (;;) {
-        auto read = [chunk, fd] { return util::read_some(fd, chunk->data(), chunk->size()); };
+    const int fd = opened->fd.get();
+    // What was checked, and no more: a file that a writer goes on growing
+    // meanwhile neither brings unchecked bytes nor keeps the import going.
+    std::uint64_t left = opened->bytes;
+    while (left > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
+        auto read = [chunk, fd, want] { return util::read_some(fd, chunk->data(), want); };
         auto n = co_await runtime::run_blocking(*rt, std::move(read));
         if (!n)
             co_return Err{read_failure(path, n.error().message())};
         if (*n == 0)
             break;
+        left -= *n;
+        if (!check.feed(std::string_view(chunk->data(), *n)))
+            co_return Err{read_failure(path, "stream did not contain valid UTF-8")};
         for (std::size_t at = 0; at < *n; at += kSliceBytes) {
             const std::size_t length = std::min(kSliceBytes, *n - at);
             framer.feed(std::string_view(chunk->data() + at, length), batch);
@@ -214,6 +234,8 @@ Task<CommandResult> import_in_pieces(runtime::Runtime* rt, command_api::TabManag
             }
         }
     }
+    if (!check.finish())
+        co_return Err{read_failure(path, "stream did not contain valid UTF-8")};
     // The last line counts without its line feed.
     framer.flush(batch);
     if (auto sent = co_await feed.send(batch); !sent)

@@ -20,7 +20,7 @@ using log_store::WindowedLogs;
 
 inline constexpr std::uint64_t kDefaultWindowLimit = 200;
 /// Threads a query or a summary over a large list of entries uses at most.
-inline constexpr std::size_t kMaxScanThreads = 4;
+inline constexpr std::size_t kMaxScanThreads = 8;
 
 /// A window of `entries` (already filtered; "total" is their number).
 WindowedLogs window_from_vec(std::vector<log_store::LogRef> entries,

@@ -7,17 +7,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/redirect_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/spawn.hpp"
 #include "server/line_framer.hpp"
 #include "server/sockets.hpp"
 #include "util/path_check.hpp"
+#include "util/repeated_failure.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::server::file_source {
@@ -33,6 +36,12 @@ constexpr auto kPassInterval = 100ms;
 // for this long, as a TCP peer's partial line is.
 constexpr auto kPartialLineAfter = 2s;
 constexpr std::size_t kReadSize = 8192;
+// Lines are handed on in batches of at most this many lines or bytes; while
+// the channel is full the follower looks again after kRoomPoll. The file
+// holds what waits, so a writer that outruns the tabs costs no memory here.
+constexpr std::size_t kBatchLines = 1024;
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr auto kRoomPoll = 2ms;
 constexpr std::string_view kNotRegularFile = "not a regular file";
 // How much of a file's start tells one content from another, as log
 // collectors compare it.
@@ -42,6 +51,18 @@ std::string os_error(int code) {
     return OsError{code}.text();
 }
 
+/// Lines read and not handed on yet: at most about a batch.
+struct Lines {
+    std::vector<log_entry::LogEntry> entries;
+    std::size_t bytes = 0;
+
+    bool full() const { return entries.size() >= kBatchLines || bytes >= kBatchBytes; }
+    void clear() {
+        entries.clear();
+        bytes = 0;
+    }
+};
+
 /// A buffered line reader over one open file.
 class LineReader {
   public:
@@ -49,34 +70,39 @@ class LineReader {
 
     int fd() const { return fd_.get(); }
 
-    /// Sends every line that a line feed ends up to the current end of the
-    /// file. The bytes after the last line feed are held (see `held`): a read
-    /// can land while a writer is in the middle of a line. Stops at the first
-    /// error (a failed read, or a line that is not UTF-8, whose bytes are
-    /// lost); the next pass goes on after it.
-    Result<void> read_new_lines(const LogSender& sender, const std::atomic<bool>& stop) {
-        for (;;) {
+    /// Adds to `out` every line that a line feed ends, up to the current end
+    /// of the file or until `out` is full: true when it is (more may
+    /// follow). The bytes after the last line feed are held (see `held`): a
+    /// read can land while a writer is in the middle of a line. A line that
+    /// is not UTF-8 is left out and counted (see `take_invalid_lines`); a
+    /// failed read ends the reading, and the next goes on after it.
+    Result<bool> read_new_lines(Lines& out, const std::atomic<bool>& stop) {
+        while (!out.full()) {
             if (stop.load(std::memory_order_relaxed))
-                return ok;
+                return false;
             auto line = next_line();
             if (!line)
                 return Err{std::move(line).error()};
             if (!line->has_value())
-                return ok;
-            TARNWICK_TRY(send_line(**line, sender));
+                return false;
+            add_line(**line, out);
         }
+        return true;
     }
 
     /// Whether bytes without a line feed wait for the rest of their line.
     bool held() const { return !rest_.empty() && !rest_complete_; }
 
-    /// Sends the held bytes as a line of their own and forgets them.
-    Result<void> send_held(const LogSender& sender) {
+    /// Adds the held bytes to `out` as a line of their own and forgets them.
+    void take_held(Lines& out) {
         if (!held())
-            return ok;
+            return;
         const std::string line = std::exchange(rest_, {});
-        return send_line(line, sender);
+        add_line(line, out);
     }
+
+    /// The lines left out as not UTF-8 since the last call.
+    std::uint64_t take_invalid_lines() { return std::exchange(invalid_lines_, 0); }
 
     /// Bytes read from the file so far: what tells that it grew.
     std::uint64_t bytes_read() const { return bytes_read_; }
@@ -129,16 +155,16 @@ class LineReader {
     }
 
   private:
-    static Result<void> send_line(const std::string& text, const LogSender& sender) {
-        if (!utf8::is_valid(text))
-            return Err{std::string("stream did not contain valid UTF-8")};
+    void add_line(const std::string& text, Lines& out) {
+        if (!utf8::is_valid(text)) {
+            ++invalid_lines_;
+            return;
+        }
         const auto trimmed = utf8::trim_end(text);
         if (trimmed.empty())
-            return ok;
-        if (auto sent = sender.send(log_entry::LogEntry(log_entry::Raw{std::string(trimmed)}));
-            !sent)
-            spdlog::error("Error sending file log entry: {}", runtime::to_string(sent.error()));
-        return ok;
+            return;
+        out.bytes += trimmed.size();
+        out.entries.emplace_back(log_entry::Raw{std::string(trimmed)});
     }
 
     // One line up to and including its line feed; nothing at the end of the
@@ -191,6 +217,7 @@ class LineReader {
     std::string rest_;
     bool rest_complete_ = false;
     std::uint64_t bytes_read_ = 0;
+    std::uint64_t invalid_lines_ = 0;
     // The file's first bytes as last noted.
     std::string start_;
 };
@@ -256,113 +283,220 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// g++ 12 at -O1 reports a mismatched delete of this coroutine's frame, which
-// Asio allocates and frees with its own matching pair.
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// g++ 12 at -O1 reports a mismatched delete of these coroutines' frames,
+// which Asio allocates and frees with its own matching pair.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
-                  LoadExisting load_existing, std::shared_ptr<std::atomic<bool>> stop,
-                  std::shared_ptr<const util::Clock> clock) {
-    Watcher watcher;
-    if (auto created = watcher.create(); !created) {
-        spdlog::error("Failed to create file watcher: {}", created.error());
-        co_return;
-    }
-    if (auto watched = watcher.watch(path); !watched) {
-        spdlog::error("Failed to watch file {}: {}", path, watched.error());
-        co_return;
-    }
-    auto fd = open_file(path);
-    if (!fd) {
-        spdlog::error("Failed to open file {}: {}", path, fd.error());
-        co_return;
-    }
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) {
-        spdlog::error("Failed to get file metadata: {}", os_error(errno));
-        co_return;
-    }
-    auto reader = std::make_unique<LineReader>(std::move(*fd));
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (load_existing == LoadExisting::Yes && size >= 1 && size <= kMaxInitialLoad) {
-        spdlog::info("Loading existing content from {} ({} bytes)", path, size);
-        // Up to 100 MiB of reading: on the blocking pool, not a runtime worker.
-        auto load = [&reader, &sender, &stop] { return reader->read_new_lines(sender, *stop); };
-        auto loaded = co_await runtime::run_blocking(*rt, std::move(load));
-        if (!loaded)
-            spdlog::error("Error reading existing file content: {}", loaded.error());
-        spdlog::info("Finished loading existing content from {}", path);
-    } else {
-        if (load_existing == LoadExisting::Yes && size > kMaxInitialLoad) {
-            spdlog::warn(
-                "File {} is too large to load existing content ({} bytes > {} bytes limit). "
-                "Skipping initial load.",
-                path, size, kMaxInitialLoad);
-        }
-        if (auto sought = reader->seek(0, SEEK_END); !sought) {
-            spdlog::error("Failed to seek to end of file: {}", sought.error());
+
+/// The follower task's state: the file it reads, the lines read and not yet
+/// handed on, and the reports of failures that repeat.
+class Follower {
+  public:
+    Follower(runtime::Runtime* rt, std::string path, LogSender sender,
+             std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<const util::Clock> clock)
+        : rt_(rt),
+          path_(std::move(path)),
+          sender_(std::move(sender)),
+          stop_(std::move(stop)),
+          clock_(std::move(clock)),
+          timer_(rt->context()) {}
+
+    Task<void> run(LoadExisting load_existing) {
+        Watcher watcher;
+        if (auto created = watcher.create(); !created) {
+            spdlog::error("Failed to create file watcher: {}", created.error());
             co_return;
+        }
+        if (auto watched = watcher.watch(path_); !watched) {
+            spdlog::error("Failed to watch file {}: {}", path_, watched.error());
+            co_return;
+        }
+        auto fd = open_file(path_);
+        if (!fd) {
+            spdlog::error("Failed to open file {}: {}", path_, fd.error());
+            co_return;
+        }
+        struct stat info {};
+        if (::fstat(fd->get(), &info) != 0) {
+            spdlog::error("Failed to get file metadata: {}", os_error(errno));
+            co_return;
+        }
+        reader_ = std::make_unique<LineReader>(std::move(*fd));
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (load_existing == LoadExisting::Yes && size >= 1 && size <= kMaxInitialLoad) {
+            spdlog::info("Loading existing content from {} ({} bytes)", path_, size);
+            // Up to 100 MiB of reading: on the blocking pool, not a runtime worker.
+            if (!co_await read_to_end("Error reading existing file content", Reading::Blocking))
+                co_return;
+            spdlog::info("Finished loading existing content from {}", path_);
+        } else {
+            if (load_existing == LoadExisting::Yes && size > kMaxInitialLoad) {
+                spdlog::warn(
+                    "File {} is too large to load existing content ({} bytes > {} bytes limit). "
+                    "Skipping initial load.",
+                    path_, size, kMaxInitialLoad);
+            }
+            if (auto sought = reader_->seek(0, SEEK_END); !sought) {
+                spdlog::error("Failed to seek to end of file: {}", sought.error());
+                co_return;
+            }
+        }
+
+        auto last_growth = clock_->steady_now();
+        while (!stop_->load()) {
+            const bool notified = watcher.take_notifications();
+            const std::string_view context =
+                notified ? "Error reading file" : "Error checking for new lines";
+            if (reader_) {
+                // A truncated file is read again from its start, before
+                // anything is read from a position inside what may be other
+                // content now; a line held from before the cut ends there.
+                if (reader_->was_truncated()) {
+                    spdlog::info("File {} was truncated; reading it from its start", path_);
+                    reader_->take_held(lines_);
+                    (void)reader_->seek(0, SEEK_SET);
+                }
+                const std::uint64_t before = reader_->bytes_read();
+                if (!co_await read_to_end(context, Reading::Here))
+                    break;
+                const auto now_time = clock_->steady_now();
+                if (reader_->bytes_read() != before)
+                    last_growth = now_time;
+                // A last line without its line feed waits for the rest of
+                // it, until the writer has plainly stopped in the middle of it.
+                if (reader_->held() && now_time - last_growth >= kPartialLineAfter)
+                    reader_->take_held(lines_);
+                reader_->note_start();
+                // The path now names another file, or the file was deleted:
+                // the old one is read to its end above, and its held line
+                // ends with it; follow whatever appears at the path from its
+                // start. A file renamed away with nothing at the path yet is
+                // read on, as its writer may still be writing to it.
+                struct stat now {};
+                struct stat at_path {};
+                const bool open_file_gone = ::fstat(reader_->fd(), &now) != 0 || now.st_nlink == 0;
+                const bool path_names_file = ::stat(path_.c_str(), &at_path) == 0;
+                if (open_file_gone || (path_names_file && !same_file(at_path, now))) {
+                    reader_->take_held(lines_);
+                    reader_.reset();
+                }
+                if (!co_await hand_on(context))
+                    break;
+            }
+            if (!reader_) {
+                if (auto reopened = open_file(path_)) {
+                    spdlog::info("File {} was replaced; following the file now at the path", path_);
+                    reader_ = std::make_unique<LineReader>(std::move(*reopened));
+                    last_growth = clock_->steady_now();
+                    (void)watcher.watch(path_);
+                    continue;  // read it at once
+                }
+            }
+            // A stop cancels the wait: the follower ends below.
+            if (stop_->load())
+                break;
+            timer_.expires_after(kPassInterval);
+            boost::system::error_code cancelled;
+            co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+        }
+        hand_on_held_line();
+    }
+
+  private:
+    enum class Reading { Here, Blocking };
+
+    /// Reads the file to its end, a batch at a time, handing each on; a
+    /// failed read ends it (reported under `context`). False once the lines
+    /// have nowhere to go or the follower stops.
+    Task<bool> read_to_end(std::string_view context, Reading where) {
+        for (;;) {
+            Result<bool> read = false;
+            if (where == Reading::Blocking) {
+                auto job = [this] { return reader_->read_new_lines(lines_, *stop_); };
+                read = co_await runtime::run_blocking(*rt_, std::move(job));
+            } else {
+                read = reader_->read_new_lines(lines_, *stop_);
+            }
+            if (!co_await hand_on(context))
+                co_return false;
+            if (!read) {
+                failed(context, read.error(), 1);
+                co_return true;
+            }
+            if (!*read)
+                co_return true;
         }
     }
 
-    asio::steady_timer timer(rt->context());
-    auto last_growth = clock->steady_now();
-    const auto pass_failed = [](bool notified, const std::string& error) {
-        if (notified) {
-            spdlog::error("Error reading file: {}", error);
-        } else {
-            spdlog::error("Error checking for new lines: {}", error);
+    /// Hands the lines read on, in order, waiting while the channel is
+    /// full, and reports the lines left out as not UTF-8. False once the
+    /// channel's receiver is gone or the follower stops.
+    Task<bool> hand_on(std::string_view context) {
+        if (const auto invalid = reader_ ? reader_->take_invalid_lines() : 0; invalid > 0)
+            failed(context, kNotUtf8, invalid);
+        std::size_t next = 0;
+        while (!lines_.entries.empty()) {
+            if (stop_->load())
+                co_return false;
+            const auto progress = sender_.send_some(lines_.entries, next, {});
+            if (progress == runtime::SendProgress::Done)
+                break;
+            if (progress == runtime::SendProgress::Closed) {
+                spdlog::error("Error sending file log entry: {}; no longer following {}",
+                              runtime::to_string(runtime::SendError::Closed), path_);
+                co_return false;
+            }
+            timer_.expires_after(kRoomPoll);
+            co_await timer_.async_wait(asio::use_awaitable);
         }
-    };
-    while (!stop->load()) {
-        const bool notified = watcher.take_notifications();
-        if (reader) {
-            // A truncated file is read again from its start, before anything
-            // is read from a position inside what may be other content now;
-            // a line held from before the cut ends there.
-            if (reader->was_truncated()) {
-                spdlog::info("File {} was truncated; reading it from its start", path);
-                if (auto sent = reader->send_held(sender); !sent)
-                    pass_failed(notified, sent.error());
-                (void)reader->seek(0, SEEK_SET);
-            }
-            const std::uint64_t before = reader->bytes_read();
-            if (auto read = reader->read_new_lines(sender, *stop); !read)
-                pass_failed(notified, read.error());
-            const auto now_time = clock->steady_now();
-            if (reader->bytes_read() != before)
-                last_growth = now_time;
-            // A last line without its line feed waits for the rest of it,
-            // until the writer has plainly stopped in the middle of it.
-            if (reader->held() && now_time - last_growth >= kPartialLineAfter) {
-                if (auto sent = reader->send_held(sender); !sent)
-                    pass_failed(notified, sent.error());
-            }
-            reader->note_start();
-            // The path now names another file, or none: the old one is read to
-            // its end above, and its held line ends with it; follow whatever
-            // appears at the path from its start.
-            struct stat now {};
-            struct stat at_path {};
-            if (::fstat(reader->fd(), &now) != 0 || ::stat(path.c_str(), &at_path) != 0 ||
-                !same_file(at_path, now)) {
-                if (auto sent = reader->send_held(sender); !sent)
-                    pass_failed(notified, sent.error());
-                reader.reset();
-            }
-        }
-        if (!reader) {
-            if (auto reopened = open_file(path)) {
-                spdlog::info("File {} was replaced; following the file now at the path", path);
-                reader = std::make_unique<LineReader>(std::move(*reopened));
-                last_growth = clock->steady_now();
-                (void)watcher.watch(path);
-                continue;  // read it at once
-            }
-        }
-        timer.expires_after(kPassInterval);
-        co_await timer.async_wait(asio::use_awaitable);
+        lines_.clear();
+        co_return !stop_->load();
     }
+
+    // The follower stops: a last line without its line feed ends with it,
+    // as a TCP peer's line ends when it closes. Only after every line read
+    // before it; nothing more is read.
+    void hand_on_held_line() {
+        if (!reader_ || !lines_.entries.empty())
+            return;
+        Lines last;
+        reader_->take_held(last);
+        for (auto& entry : last.entries)
+            (void)sender_.send(std::move(entry));
+    }
+
+    // A pass can fail in the same way every 100 ms (a file written in
+    // another encoding, a failing disk): said the first time, then at most
+    // once a minute with the count since.
+    void failed(std::string_view context, std::string_view error, std::uint64_t count) {
+        const auto due = failures_.failed(clock_->steady_now(), count);
+        if (!due)
+            return;
+        if (failures_.total() == count) {
+            spdlog::error("{}: {}", context, error);
+        } else {
+            spdlog::error("{}: {} ({} more failures since the last report)", context, error, *due);
+        }
+    }
+
+    runtime::Runtime* rt_;
+    std::string path_;
+    LogSender sender_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<const util::Clock> clock_;
+    asio::steady_timer timer_;
+    std::unique_ptr<LineReader> reader_;
+    Lines lines_;
+    util::RepeatedFailure failures_;
+};
+
+Task<void> follow(runtime::Runtime* rt, std::string path, LogSender sender,
+                  LoadExisting load_existing, std::shared_ptr<std::atomic<bool>> stop,
+                  std::shared_ptr<const util::Clock> clock) {
+    Follower follower(rt, std::move(path), std::move(sender), std::move(stop), std::move(clock));
+    co_await follower.run(load_existing);
 }
 #pragma GCC diagnostic pop
 

@@ -1,8 +1,11 @@
 #include "server/listeners.hpp"
 
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -11,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -24,6 +28,7 @@
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
 #include "util/json_writer.hpp"
+#include "util/repeated_failure.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::server::listeners {
@@ -46,6 +51,10 @@ constexpr auto kTcpFlushAfter = 2s;
 // How often, in real time, an idle connection's clock is looked at.
 constexpr auto kIdleCheckPeriod = std::chrono::steady_clock::duration(100ms);
 constexpr auto kUdpErrorPause = 1s;
+// What a UDP listener asks of the kernel for its receive buffer: some
+// thousands of datagrams, a burst of a busy syslog sender.
+constexpr int kUdpReceiveBufferBytes = 8 << 20;
+constexpr int kBatchesPerWakeUp = 8;
 // Idle keep-alive HTTP connections are closed after this; every read of a
 // peer has a time limit.
 constexpr auto kHttpIdleLimit = 30s;
@@ -101,16 +110,23 @@ class SendFramed {
     }
 
   private:
+    // A receiver that has gone refuses every entry from then on: said the
+    // first time, then at most once a minute with the count since.
     void report(std::size_t n, const Result<void, runtime::SendError>& sent) {
         if (sent)
             return;
-        for (std::size_t i = 0; i < n; ++i)
-            spdlog::error("Error sending log entry: {}", runtime::to_string(sent.error()));
+        unreported_ += n;
+        if (refused_.failed(std::chrono::steady_clock::now())) {
+            spdlog::error("Error sending log entry: {} ({} entries dropped)",
+                          runtime::to_string(sent.error()), std::exchange(unreported_, 0));
+        }
         batch_.clear();
     }
 
     const LogSender* sender_;
     std::vector<log_entry::LogEntry> batch_;
+    util::RepeatedFailure refused_;
+    std::size_t unreported_ = 0;
 };
 
 /// The listening socket of a listener task, touched only on the task's
@@ -337,8 +353,138 @@ Task<void> tcp_listener(Runtime* rt, LogSender sender, std::string address,
     }
 }
 
+/// The kernel's receive buffer, asked for and granted.
+struct ReceiveBuffer {
+    int asked = 0;
+    int granted = 0;
+};
+
+/// Asks for a receive buffer of `bytes` and reads back what the kernel
+/// granted (Linux reports twice the usable size; it is reported as read).
+/// A process allowed to administer the network gets it whatever the system's
+/// maximum; any other gets at most that maximum.
+ReceiveBuffer enlarge_receive_buffer(int fd, int bytes) {
+    ReceiveBuffer out{bytes, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    socklen_t length = sizeof out.granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &out.granted, &length) != 0)
+        out.granted = 0;
+    return out;
+}
+
+/// Datagrams received with one call, each into a buffer of its own, with the
+/// kernel's count of the datagrams it dropped for want of room.
+class DatagramBatch {
+  public:
+    static constexpr std::size_t kSize = 64;
+
+    DatagramBatch() : buffers_(kSize * kReadSize) {
+        for (std::size_t i = 0; i < kSize; ++i) {
+            iov_[i] = {buffers_.data() + i * kReadSize, kReadSize};
+            messages_[i] = {};
+            messages_[i].msg_hdr.msg_iov = &iov_[i];
+            messages_[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+
+    /// Receives what is queued, up to kSize datagrams, without waiting: the
+    /// count, 0 when nothing is queued, or the error.
+    Result<std::size_t, boost::system::error_code> receive(int fd) {
+        for (std::size_t i = 0; i < kSize; ++i) {
+            auto& header = messages_[i].msg_hdr;
+            header.msg_name = &peers_[i];
+            header.msg_namelen = sizeof peers_[i];
+            header.msg_control = controls_[i].data();
+            header.msg_controllen = controls_[i].size();
+            header.msg_flags = 0;
+        }
+        for (;;) {
+            const int n = ::recvmmsg(fd, messages_.data(), kSize, MSG_DONTWAIT, nullptr);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return std::size_t{0};
+            return Err{boost::system::error_code(errno, boost::system::system_category())};
+        }
+    }
+
+    std::string_view datagram(std::size_t i) const {
+        return {buffers_.data() + i * kReadSize, messages_[i].msg_len};
+    }
+
+    udp::endpoint peer(std::size_t i) const {
+        udp::endpoint out;
+        const auto length = std::min<std::size_t>(messages_[i].msg_hdr.msg_namelen, out.capacity());
+        std::memcpy(out.data(), &peers_[i], length);
+        out.resize(length);
+        return out;
+    }
+
+    /// The kernel's running count of dropped datagrams as datagram `i` was
+    /// queued, when it came with one.
+    std::optional<std::uint32_t> dropped_before(std::size_t i) {
+        auto& header = messages_[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+                c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+                std::uint32_t count = 0;
+                std::memcpy(&count, CMSG_DATA(c), sizeof count);
+                return count;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<char> buffers_;
+    std::array<iovec, kSize> iov_{};
+    std::array<mmsghdr, kSize> messages_{};
+    std::array<sockaddr_storage, kSize> peers_{};
+    std::array<std::array<char, CMSG_SPACE(sizeof(std::uint32_t))>, kSize> controls_{};
+};
+
+/// Counts the datagrams the kernel dropped and says so in the log: the first
+/// time, then at most once a minute with the count since.
+class DropReport {
+  public:
+    DropReport(std::string address, std::shared_ptr<std::atomic<std::uint64_t>> total)
+        : address_(std::move(address)), total_(std::move(total)) {}
+
+    /// The kernel's running count, as the last datagram received carried it.
+    void counted(std::uint32_t running) {
+        const std::uint32_t fresh = running - last_;  // the count wraps at 2^32
+        last_ = running;
+        if (fresh == 0)
+            return;
+        if (total_)
+            total_->fetch_add(fresh, std::memory_order_relaxed);
+        unreported_ += fresh;
+        const auto now = std::chrono::steady_clock::now();
+        if (reported_ && now - last_report_ < std::chrono::minutes(1))
+            return;
+        spdlog::warn(
+            "UDP listener on {}: the system dropped {} datagrams{} (its receive buffer was full)",
+            address_, unreported_, reported_ ? " since the last report" : "");
+        reported_ = true;
+        last_report_ = now;
+        unreported_ = 0;
+    }
+
+  private:
+    std::string address_;
+    std::shared_ptr<std::atomic<std::uint64_t>> total_;
+    std::uint32_t last_ = 0;
+    std::uint64_t unreported_ = 0;
+    bool reported_ = false;
+    std::chrono::steady_clock::time_point last_report_{};
+};
+
 Task<void> udp_listener(LogSender sender, std::string address,
-                        std::shared_ptr<SocketSlot<udp::socket>> slot, Strand strand) {
+                        std::shared_ptr<SocketSlot<udp::socket>> slot, Strand strand,
+                        std::shared_ptr<std::atomic<std::uint64_t>> dropped) {
     auto parsed = parse_socket_address(address);
     if (!parsed) {
         spdlog::error("Invalid address {}: {}", address, parsed.error());
@@ -349,6 +495,13 @@ Task<void> udp_listener(LogSender sender, std::string address,
         spdlog::error("UDP socket creation failed on {}: {}", address, fd.error().text());
         co_return;
     }
+    // A burst waits in the kernel's buffer while the tabs are busy: a larger
+    // one loses fewer datagrams. The kernel grants at most its maximum
+    // (net.core.rmem_max), which is said when it is less.
+    const ReceiveBuffer buffer = enlarge_receive_buffer(fd->get(), kUdpReceiveBufferBytes);
+    const int counting = 1;
+    const bool counts_drops =
+        ::setsockopt(fd->get(), SOL_SOCKET, SO_RXQ_OVFL, &counting, sizeof counting) == 0;
     udp::socket socket(strand);
     boost::system::error_code ec;
     socket.assign(parsed->is_v6 ? udp::v6() : udp::v4(), fd->get(), ec);
@@ -363,49 +516,71 @@ Task<void> udp_listener(LogSender sender, std::string address,
     if (slot->closed)
         co_return;
     spdlog::info("UDP listener started on {} (dual-stack: {})", address, parsed->is_v6);
+    if (buffer.granted < 2 * buffer.asked) {
+        spdlog::info(
+            "UDP listener on {}: receive buffer of {} bytes, less than the {} asked for: the "
+            "system allows no more (net.core.rmem_max)",
+            address, buffer.granted / 2, buffer.asked);
+    } else {
+        spdlog::info("UDP listener on {}: receive buffer of {} bytes", address, buffer.granted / 2);
+    }
+    if (!counts_drops)
+        spdlog::info("UDP listener on {}: the system does not count dropped datagrams", address);
     slot->socket.emplace(std::move(socket));
     udp::socket& sock = *slot->socket;
+    const int raw = sock.native_handle();
 
     const LineFramer framer;
     SendFramed sink(sender);
-    auto buffer = std::make_unique<char[]>(kReadSize);
-    udp::endpoint peer;
+    auto batch = std::make_unique<DatagramBatch>();
+    DropReport drops(address, std::move(dropped));
     for (;;) {
-        auto [rec, n] = co_await sock.async_receive_from(asio::buffer(buffer.get(), kReadSize),
-                                                         peer, use_tuple);
+        auto [wait_ec] = co_await sock.async_wait(udp::socket::wait_read, use_tuple);
         if (slot->closed)
             co_return;
-        // Datagrams already queued are taken without a round trip through
-        // the scheduler for each.
-        for (int reads = 0; !rec; ++reads) {
-            const std::string_view datagram(buffer.get(), n);
-            if (tracing()) {
-                spdlog::trace(
-                    "UDP received {} bytes from {}: {}", n, endpoint_text(peer),
-                    utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
-            }
-            // A datagram is one or more whole lines: senders send one message
-            // each, so joining datagrams would mix messages, of different
-            // senders too.
-            framer.feed_whole(datagram, sink);
-            // While the tabs are behind, datagrams wait in the socket's
-            // receive buffer, and past it the kernel drops them: memory
-            // stays bounded, as UDP allows.
-            co_await sink.send_batch_waiting();
-            if (reads == kReadsPerWakeUp)
-                break;
-            n = sock.receive_from(asio::buffer(buffer.get(), kReadSize), peer, 0, rec);
-            if (rec == asio::error::would_block || rec == asio::error::try_again) {
-                rec = {};
-                break;
-            }
-        }
-        if (!rec)
+        if (wait_ec) {
+            spdlog::error("UDP recv_from error: {}", wait_ec.message());
+            co_await runtime::sleep_for(kUdpErrorPause);
+            if (slot->closed)
+                co_return;
             continue;
-        spdlog::error("UDP recv_from error: {}", rec.message());
-        co_await runtime::sleep_for(kUdpErrorPause);
-        if (slot->closed)
-            co_return;
+        }
+        // Drained in batches of datagrams, each batch one call, until the
+        // queue is empty or a few batches were taken in one turn.
+        for (int round = 0; round < kBatchesPerWakeUp; ++round) {
+            auto received = batch->receive(raw);
+            if (!received) {
+                spdlog::error("UDP recv_from error: {}", received.error().message());
+                co_await runtime::sleep_for(kUdpErrorPause);
+                break;
+            }
+            const std::size_t n = *received;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string_view datagram = batch->datagram(i);
+                if (tracing()) {
+                    spdlog::trace(
+                        "UDP received {} bytes from {}: {}", datagram.size(),
+                        endpoint_text(batch->peer(i)),
+                        utf8::is_valid(datagram) ? quoted(datagram) : std::string("invalid utf-8"));
+                }
+                // A datagram is one or more whole lines: senders send one
+                // message each, so joining datagrams would mix messages, of
+                // different senders too.
+                framer.feed_whole(datagram, sink);
+            }
+            if (n > 0) {
+                if (auto count = batch->dropped_before(n - 1))
+                    drops.counted(*count);
+            }
+            // While the tabs are behind, datagrams wait in the socket's
+            // receive buffer, and past it the kernel drops them (and counts
+            // them): memory stays bounded, as UDP allows.
+            co_await sink.send_batch_waiting();
+            if (slot->closed)
+                co_return;
+            if (n < DatagramBatch::kSize)
+                break;
+        }
     }
 }
 
@@ -554,15 +729,18 @@ runtime::TaskHandle start_tcp_listener(Runtime& runtime, LogSender sender, std::
 }
 
 runtime::TaskHandle start_udp_listener(Runtime& runtime, LogSender sender, std::uint16_t port,
-                                       std::string_view bind_address) {
+                                       std::string_view bind_address,
+                                       std::shared_ptr<std::atomic<std::uint64_t>> dropped) {
     auto address = address_text(bind_address, port);
     spdlog::info("Starting UDP listener on {}", address);
     Strand strand = asio::make_strand(runtime.context());
     auto slot = std::make_shared<SocketSlot<udp::socket>>();
     return runtime::spawn_on(
         strand, "UDP listener",
-        [sender = std::move(sender), address = std::move(address), slot, strand]() mutable {
-            return udp_listener(std::move(sender), std::move(address), slot, strand);
+        [sender = std::move(sender), address = std::move(address), slot, strand,
+         dropped = std::move(dropped)]() mutable {
+            return udp_listener(std::move(sender), std::move(address), slot, strand,
+                                std::move(dropped));
         },
         close_hook(strand, slot));
 }

@@ -6,6 +6,7 @@
 // listener and closes its socket at once; accepted TCP connections run on
 // until their peer closes them, unless the listener was started to close them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -36,8 +37,13 @@ runtime::TaskHandle start_tcp_listener(
     runtime::Runtime& runtime, LogSender sender, std::uint16_t port, std::string_view bind_address,
     AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen,
     std::shared_ptr<const util::Clock> clock = util::system_clock());
+/// Datagrams are taken from the kernel in batches, from a receive buffer as
+/// large as the system allows; the datagrams the kernel drops when it is full
+/// are logged (the first time, then at most once a minute) and added to
+/// `dropped` when one is given.
 runtime::TaskHandle start_udp_listener(runtime::Runtime& runtime, LogSender sender,
-                                       std::uint16_t port, std::string_view bind_address);
+                                       std::uint16_t port, std::string_view bind_address,
+                                       std::shared_ptr<std::atomic<std::uint64_t>> dropped = {});
 runtime::TaskHandle start_http_only(runtime::Runtime& runtime, LogSender sender, std::uint16_t port,
                                     std::string_view bind_address,
                                     AcceptedOnStop on_stop = AcceptedOnStop::KeepOpen);

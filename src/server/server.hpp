@@ -29,7 +29,9 @@ struct FileSourceHandle {
     std::shared_ptr<std::atomic<bool>> stop_flag;
     runtime::TaskHandle task;
 
-    /// Sets the stop flag and aborts the follower; no line is sent after this returns.
+    /// Sets the stop flag and aborts the follower; nothing is read after this
+    /// returns, and a last line held for its line feed is handed on as the
+    /// follower ends.
     void stop() && {
         if (stop_flag)
             stop_flag->store(true);

@@ -32,6 +32,8 @@ constexpr std::size_t kChunkLines = kForcedUpdatePending + 1;
 // Chunks waiting to be read beyond which the worker reads them itself
 // rather than receive more: the tab's input then fills and its sources wait.
 constexpr std::size_t kMaxWaiting = 32;
+// A chunk ends early once its lines hold this many bytes.
+constexpr std::size_t kChunkBytes = 4 << 20;
 // Threads of the runtime that read one tab's chunks at once, at most.
 constexpr std::size_t kMaxHelpers = 8;
 
@@ -108,6 +110,7 @@ struct Chunk {
     std::int64_t id_ms = 0;
     std::uint64_t first_counter = 0;
     std::vector<log_store::LogRef> records;
+    std::size_t bytes = 0;  // of its lines
 };
 
 struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
@@ -122,7 +125,8 @@ struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
     std::condition_variable queue_changed;
     std::deque<std::unique_ptr<Chunk>> waiting;
     std::size_t helpers = 0;
-    std::size_t reading_now = 0;  // chunks taken from `waiting`, not stored yet
+    std::size_t reading_now = 0;      // chunks taken from `waiting`, not stored yet
+    std::size_t bytes_in_flight = 0;  // of the chunks handed on, not stored yet
     std::uint64_t next_seq = 0;
     std::shared_ptr<const Reading> reading;  // the last one taken
 
@@ -208,12 +212,19 @@ void TabWorker::dispatch(std::vector<le::SourcedLogEntry>& items) {
     }
     p.hand_on(items);
     items.clear();
-    // Too much waits: read here instead of receiving more.
+    // Too much waits: read here instead of receiving more. Chunks read
+    // behind a slow one wait to be stored in order: they count until then.
     for (;;) {
         {
-            std::lock_guard lock(p.queue_mutex);
-            if (p.waiting.size() <= kMaxWaiting)
+            std::unique_lock lock(p.queue_mutex);
+            if (p.waiting.size() <= kMaxWaiting && p.bytes_in_flight <= kMaxBytesInFlight)
                 break;
+            if (p.waiting.empty()) {
+                p.queue_changed.wait(lock, [&] {
+                    return !p.waiting.empty() || p.bytes_in_flight <= kMaxBytesInFlight;
+                });
+                continue;
+            }
         }
         p.read_one();
     }
@@ -222,6 +233,11 @@ void TabWorker::dispatch(std::vector<le::SourcedLogEntry>& items) {
 bool TabWorker::in_flight() const {
     std::lock_guard lock(pipeline_->queue_mutex);
     return !pipeline_->waiting.empty() || pipeline_->reading_now > 0;
+}
+
+std::size_t TabWorker::bytes_in_flight() const {
+    std::lock_guard lock(pipeline_->queue_mutex);
+    return pipeline_->bytes_in_flight;
 }
 
 std::uint64_t TabWorker::pending() const {
@@ -333,10 +349,14 @@ void TabWorker::Pipeline::hand_on(std::vector<le::SourcedLogEntry>& items) {
     std::size_t wanted_helpers = 0;
     {
         std::lock_guard lock(queue_mutex);
-        for (std::size_t from = 0; from < items.size(); from += kChunkLines) {
+        for (std::size_t from = 0, to = 0; from < items.size(); from = to) {
             auto chunk = std::make_unique<Chunk>();
             chunk->seq = next_seq++;
-            const std::size_t to = std::min(items.size(), from + kChunkLines);
+            // Up to kChunkLines lines, fewer when they are long.
+            const std::size_t most = std::min(items.size(), from + kChunkLines);
+            for (to = from; to < most && (to == from || chunk->bytes < kChunkBytes); ++to)
+                chunk->bytes += items[to].entry.raw_text().size();
+            bytes_in_flight += chunk->bytes;
             chunk->items.reserve(to - from);
             for (std::size_t i = from; i < to; ++i)
                 chunk->items.push_back(std::move(items[i]));
@@ -437,6 +457,8 @@ void TabWorker::Pipeline::finished(std::unique_ptr<Chunk> chunk) {
     {
         std::lock_guard lock(queue_mutex);
         reading_now -= stored.size();
+        for (const auto& c : stored)
+            bytes_in_flight -= c->bytes;
     }
     queue_changed.notify_all();
     // The chunks' lines and what truncation removed are let go of here, off

@@ -13,6 +13,7 @@
 // groups are read by the worker itself, one after the other.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds kFlushCheckInterval{50};
 inline constexpr std::chrono::milliseconds kUpdateInterval{16};
 inline constexpr std::chrono::milliseconds kQueryUpdateInterval{100};
 inline constexpr std::uint64_t kForcedUpdatePending = 255;
+/// Bytes of lines read beside the worker and not stored yet beyond which
+/// the worker holds back what it receives (its sources then wait).
+inline constexpr std::size_t kMaxBytesInFlight = std::size_t{64} << 20;
 
 class TabWorker {
   public:
@@ -49,6 +53,9 @@ class TabWorker {
     void dispatch(std::vector<server::log_entry::SourcedLogEntry>& items);
     /// Whether lines handed on are not stored yet.
     bool in_flight() const;
+    /// Bytes of the lines handed on and not stored yet: at most
+    /// `kMaxBytesInFlight` once `dispatch` returns.
+    std::size_t bytes_in_flight() const;
 
     enum class IdleOutcome { Worked, Pause };
     /// The channel is empty: release timed-out groups, announce pending

@@ -21,14 +21,14 @@ class RepeatedFailure {
     explicit RepeatedFailure(std::chrono::nanoseconds interval = kDefaultInterval)
         : interval_(interval) {}
 
-    /// Counts one failure at `now`. When a report is due: the number of
-    /// failures it stands for (1 for the first; afterwards those since the
-    /// last report, this one included). Nothing otherwise. A failure that
-    /// comes back soon after it stopped (a reader that reads now and then)
-    /// waits for the interval as well: it runs from the last report.
-    std::optional<std::uint64_t> failed(SteadyTime now) {
-        ++total_;
-        ++unreported_;
+    /// Counts `count` failures at `now`. When a report is due: the number of
+    /// failures it stands for (those of the first call; afterwards those
+    /// since the last report, these included). Nothing otherwise. A failure
+    /// that comes back soon after it stopped (a reader that reads now and
+    /// then) waits for the interval as well: it runs from the last report.
+    std::optional<std::uint64_t> failed(SteadyTime now, std::uint64_t count = 1) {
+        total_ += count;
+        unreported_ += count;
         if (ever_reported_ && now - last_report_ < interval_)
             return std::nullopt;
         ever_reported_ = true;

@@ -15,6 +15,7 @@
 #include "runtime/spawn.hpp"
 #include "server/file_source.hpp"
 #include "server/line_framer.hpp"
+#include "support/captured_log.hpp"
 #include "util/clock.hpp"
 
 using namespace tarnwick;
@@ -43,8 +44,9 @@ class FileSource : public ::testing::Test {
         out << text;
     }
 
-    std::optional<server::FileSourceHandle> follow(LoadExisting load) {
-        auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>();
+    std::optional<server::FileSourceHandle> follow(LoadExisting load,
+                                                   std::size_t capacity = runtime::kUnbounded) {
+        auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>(capacity);
         rx_.emplace(std::move(rx));
         auto handle = start_file_source(rt_, path_, std::move(tx), load, clock_);
         // The follower has taken its starting position once its first pass ran.
@@ -117,6 +119,17 @@ TEST_F(FileSource, AHeldLineIsHandedOnOnceTheFileHasNotGrownFor2s) {
     std::move(*handle).stop();
 }
 
+TEST_F(FileSource, AHeldLineIsHandedOnWhenTheFollowerStops) {
+    append("");
+    auto handle = follow(LoadExisting::No);
+    append("whole\npartial");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"whole"});
+    EXPECT_TRUE(stays_quiet(rx(), 300ms));
+    std::move(*handle).stop();
+    append(" and its end\n");
+    EXPECT_EQ(receive_texts(rx(), 2), Strings{"partial"});
+}
+
 TEST_F(FileSource, AHeldLineEndsWhenTheFileIsTruncatedOrReplaced) {
     struct Case {
         const char* label;
@@ -187,6 +200,80 @@ TEST_F(FileSource, AnInvalidUtf8LineIsLostAndTheNextLinesArrive) {
     append("good\nbad \xff\nafter\n");
     EXPECT_EQ(receive_texts(rx(), 2), (Strings{"good", "after"}));
     std::move(*handle).stop();
+}
+
+// A file in another encoding fails on every line: one pass reads past all of
+// them, and the log says so once, then once a minute with the count.
+TEST_F(FileSource, LinesThatAreNotUtf8AreLeftOutInOnePassAndReportedOnceAMinute) {
+    tarnwick::testing::CapturedLog log;
+    const std::string_view not_utf8 = "stream did not contain valid UTF-8";
+    append("");
+    auto handle = follow(LoadExisting::No);
+    std::string text;
+    Strings expected;
+    for (int i = 0; i < 500; ++i) {
+        text += "caf\xe9 " + std::to_string(i) + "\n";
+        text += "good " + std::to_string(i) + "\n";
+        expected.push_back("good " + std::to_string(i));
+    }
+    append(text);
+    // 500 passes of 100 ms each, one per bad line, would take 50 s.
+    EXPECT_EQ(receive_texts(rx(), 500, 10000ms), expected);
+    EXPECT_EQ(log.count(not_utf8), 1U);
+
+    append("caf\xe9 again\nlast\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"last"});
+    EXPECT_EQ(log.count(not_utf8), 1U);
+
+    clock_->advance(60s);
+    append("caf\xe9 later\nlater\n");
+    EXPECT_EQ(receive_texts(rx(), 1), Strings{"later"});
+    EXPECT_EQ(log.count(not_utf8), 2U);
+    EXPECT_EQ(log.count("more failures since the last report)"), 1U);
+    std::move(*handle).stop();
+}
+
+// The file holds what the tabs have not taken yet: a writer far ahead of
+// them is read only as fast as they take lines, whole and in order.
+TEST_F(FileSource, AWriterAheadOfTheReceiverIsReadAsFastAsItTakesLines) {
+    constexpr std::size_t kCapacity = 256;
+    constexpr int kLines = 20000;
+    std::string text;
+    for (int i = 0; i < kLines / 2; ++i)
+        text += "existing " + std::to_string(i) + "\n";
+    append(text);
+    auto handle = follow(LoadExisting::Yes, kCapacity);
+    text.clear();
+    for (int i = 0; i < kLines / 2; ++i)
+        text += "appended " + std::to_string(i) + "\n";
+    append(text);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(rx().size(), kCapacity);
+
+    Strings got = receive_texts(rx(), kLines, 60000ms);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines / 2; ++i) {
+        ASSERT_EQ(got[i], "existing " + std::to_string(i));
+        ASSERT_EQ(got[kLines / 2 + i], "appended " + std::to_string(i));
+    }
+    std::move(*handle).stop();
+}
+
+TEST_F(FileSource, StopEndsAFollowerThatWaitsForRoom) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    append(text);
+    auto handle = follow(LoadExisting::Yes, 4);
+    std::move(*handle).stop();
+    // What was queued before the stop, then the end of the follower.
+    server::log_entry::LogEntry entry;
+    std::size_t queued = 0;
+    runtime::ReceiveStatus status;
+    while ((status = rx().receive_for(entry, 2000ms)) == runtime::ReceiveStatus::Item)
+        ++queued;
+    EXPECT_EQ(status, runtime::ReceiveStatus::Disconnected);
+    EXPECT_LE(queued, 4U);
 }
 
 TEST_F(FileSource, MissingPathOrAnythingButARegularFileGivesNoHandleAtOnce) {

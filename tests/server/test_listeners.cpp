@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "server/listeners.hpp"
 #include "server/socket_address.hpp"
 #include "server/sockets.hpp"
+#include "support/captured_log.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -342,5 +344,37 @@ TEST_F(Listeners, ATcpReadErrorLosesThePartialLineButNotTheLinesBeforeIt) {
     EXPECT_TRUE(stays_quiet(rx, 300ms));
     clock->advance(2500ms);  // past the idle flush of a connection that lived on
     EXPECT_TRUE(stays_quiet(rx, 300ms));
+    handle.abort();
+}
+
+TEST_F(Listeners, DatagramsTheSystemDropsAreCountedAndLoggedOnce) {
+    tarnwick::testing::CapturedLog log;
+    // A channel that nobody reads: the listener waits, its socket's receive
+    // buffer fills, and past it the kernel drops datagrams and counts them.
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>(16);
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto port = free_port();
+    auto handle = start_udp_listener(rt, std::move(tx), port, "127.0.0.1", dropped);
+    std::this_thread::sleep_for(100ms);  // no handshake tells when UDP is bound
+    UdpPeer peer;
+    constexpr std::size_t kSent = 20000;
+    const std::string padding(1000, 'p');
+    for (std::size_t i = 0; i < kSent; ++i)
+        peer.send(port, std::to_string(i) + " " + padding);
+    std::size_t got = 0;
+    for (;;) {
+        const auto more = receive_texts(rx, 4096, 500ms);
+        got += more.size();
+        if (more.empty())
+            break;
+    }
+    // The kernel tells its count with the next datagram it queues.
+    peer.send(port, "after the burst");
+    EXPECT_EQ(receive_texts(rx, 1), Strings{"after the burst"});
+    EXPECT_GT(dropped->load(), 0u);
+    EXPECT_LE(got + dropped->load(), kSent);
+    EXPECT_EQ(log.count("the system dropped"), 1u);
+    EXPECT_EQ(
+        log.count("UDP listener on 127.0.0.1:" + std::to_string(port) + ": receive buffer of"), 1u);
     handle.abort();
 }

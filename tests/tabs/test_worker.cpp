@@ -389,6 +389,34 @@ TEST(TabWorker, LinesReadBesideTheWorkerAreStoredInArrivalOrder) {
     EXPECT_EQ(stored[stored.size() - 2]->kind(), log_store::EntryKind::Structured);
 }
 
+// Long lines are cut into chunks by their bytes, and what is handed on and
+// not yet stored stays within its byte bound whenever the worker takes more:
+// a burst of 1 MiB lines costs the bound, not the burst, beside the store.
+TEST(TabWorker, LongLinesHandedOnStayWithinTheBytesInFlight) {
+    runtime::Runtime rt({.worker_threads = 4});
+    Harness h(40, &rt);
+    const std::string filler(1 << 20, 'x');
+    constexpr int kBatches = 12;
+    constexpr int kLines = 16;
+    int n = 0;
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<le::SourcedLogEntry> batch;
+        for (int i = 0; i < kLines; ++i, ++n)
+            batch.push_back({std::nullopt, le::Raw{std::to_string(n) + " " + filler}});
+        h.worker.dispatch(batch);
+        EXPECT_LE(h.worker.bytes_in_flight(), kMaxBytesInFlight) << "batch " << b;
+    }
+    h.worker.on_disconnected();
+    EXPECT_EQ(h.worker.bytes_in_flight(), 0U);
+    const auto stored = h.tab->store.snapshot();
+    ASSERT_EQ(stored.size(), 40U);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const std::size_t line = static_cast<std::size_t>(n) - stored.size() + i;
+        EXPECT_EQ(stored[i]->counter(), line + 1);
+        EXPECT_EQ(stored[i]->raw(), std::to_string(line) + " " + filler) << "entry " << i;
+    }
+}
+
 // Lines handed on while the runtime's thread that read the last ones is on
 // its way out are read all the same: nothing waits for a next line (or the
 // end of the input) to be stored. A burst followed by silence is the
