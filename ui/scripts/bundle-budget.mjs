@@ -15,7 +15,10 @@ function files(dir) {
     });
 }
 
-const all = files(out).map((path) => ({ path: relative(out, path), size: brotliCompressSync(readFileSync(path)).length }));
+const all = files(out).map((path) => ({
+    path: relative(out, path),
+    size: brotliCompressSync(readFileSync(path)).length,
+}));
 const scripts = all.filter((f) => f.path.endsWith(".js")).sort((a, b) => b.size - a.size);
 const over = scripts.filter((f) => f.size > BUDGET);
 if (process.argv.includes("--report")) {

@@ -36,12 +36,18 @@ function raster(size) {
     const n = 4;
     for (let py = 0; py < size; py++)
         for (let pxx = 0; pxx < size; pxx++) {
-            let r = 0, g = 0, b = 0, a = 0;
+            let r = 0,
+                g = 0,
+                b = 0,
+                a = 0;
             for (let sy = 0; sy < n; sy++)
                 for (let sx = 0; sx < n; sx++) {
                     const c = sample(((pxx + (sx + 0.5) / n) * 32) / size, ((py + (sy + 0.5) / n) * 32) / size);
                     if (!c) continue;
-                    r += c[0]; g += c[1]; b += c[2]; a++;
+                    r += c[0];
+                    g += c[1];
+                    b += c[2];
+                    a++;
                 }
             const o = (py * size + pxx) * 4;
             if (a) [px[o], px[o + 1], px[o + 2]] = [r / a, g / a, b / a].map(Math.round);
@@ -71,7 +77,8 @@ function chunk(type, data) {
 function png(size) {
     const px = raster(size);
     const rows = Buffer.alloc(size * (size * 4 + 1));
-    for (let y = 0; y < size; y++) Buffer.from(px.subarray(y * size * 4, (y + 1) * size * 4)).copy(rows, y * (size * 4 + 1) + 1);
+    for (let y = 0; y < size; y++)
+        Buffer.from(px.subarray(y * size * 4, (y + 1) * size * 4)).copy(rows, y * (size * 4 + 1) + 1);
     const header = Buffer.alloc(13);
     header.writeUInt32BE(size, 0);
     header.writeUInt32BE(size, 4);
@@ -97,7 +104,8 @@ function ico(sizes) {
         const pixels = Buffer.alloc(size * size * 4);
         for (let y = 0; y < size; y++)
             for (let x = 0; x < size; x++) {
-                const s = (y * size + x) * 4, d = ((size - 1 - y) * size + x) * 4;
+                const s = (y * size + x) * 4,
+                    d = ((size - 1 - y) * size + x) * 4;
                 pixels.set([px[s + 2], px[s + 1], px[s], px[s + 3]], d);
             }
         const mask = Buffer.alloc(Math.ceil(size / 32) * 4 * size);

@@ -24,7 +24,9 @@ export class AppleIntelligenceStore {
 
     private async ask(): Promise<boolean> {
         try {
-            const answer = await invoke<{ available: boolean; reason?: string | null }>("check_apple_intelligence_available");
+            const answer = await invoke<{ available: boolean; reason?: string | null }>(
+                "check_apple_intelligence_available",
+            );
             this.available = answer.available === true;
             this.reason = answer.reason ?? null;
             this.checked = true;

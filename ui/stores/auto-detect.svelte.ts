@@ -42,7 +42,11 @@ export function toDetectionStatus(raw: unknown): DetectionStatus {
         case "analyzing":
             return { type: "Analyzing" };
         case "completed":
-            return { type: "Completed", processorName: text(r.processorName, "Unknown"), createdAt: text(r.createdAt, "") };
+            return {
+                type: "Completed",
+                processorName: text(r.processorName, "Unknown"),
+                createdAt: text(r.createdAt, ""),
+            };
         case "failed":
             return { type: "Failed", error: text(r.error, "Unknown error"), canRetry: r.canRetry === true };
         case "disabled":
@@ -89,7 +93,11 @@ export class AutoDetectStore {
         return this.triggering.has(tabId);
     }
 
-    async trigger(tabId: string, parserType: "grok" | "regex" | null = null, options: TriggerOptions = {}): Promise<DetectionResult> {
+    async trigger(
+        tabId: string,
+        parserType: "grok" | "regex" | null = null,
+        options: TriggerOptions = {},
+    ): Promise<DetectionResult> {
         if (this.triggering.has(tabId)) throw new Error("Detection already in progress");
         this.triggering = new Set(this.triggering).add(tabId);
         this.cycleStarted.add(tabId);

@@ -46,8 +46,7 @@ const windowTransport: Transport = {
         const commands = messageHandlers().tarnwick;
         if (!commands) throw "The command bridge is not available";
         const reply = JSON.parse(String(await commands.postMessage(JSON.stringify({ cmd, args })))) as
-            | { ok: unknown }
-            | { error: string };
+            { ok: unknown } | { error: string };
         if ("error" in reply) throw reply.error;
         return reply.ok;
     },

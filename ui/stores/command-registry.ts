@@ -57,7 +57,8 @@ export class CommandRegistry {
     forMenu(event: string, payload: unknown): Command | undefined {
         for (const c of this.rows.values()) {
             const menu = c.menu;
-            if (menu?.event === event && (menu.payload === undefined || menu.payload === Number(payload))) return c as Command;
+            if (menu?.event === event && (menu.payload === undefined || menu.payload === Number(payload)))
+                return c as Command;
         }
         return undefined;
     }

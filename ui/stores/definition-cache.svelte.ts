@@ -63,7 +63,8 @@ export class DefinitionCache<T extends Definition, R> {
         try {
             const saved = await this.commands.save(request);
             const index = this.items.findIndex((item) => item.id === saved.id);
-            this.items = index >= 0 ? this.items.map((item, i) => (i === index ? saved : item)) : [...this.items, saved];
+            this.items =
+                index >= 0 ? this.items.map((item, i) => (i === index ? saved : item)) : [...this.items, saved];
             this.lastUpdated = Date.now();
             return saved;
         } catch (error) {

@@ -26,7 +26,10 @@ const EXPORT_COMMANDS: Record<ExportKind, CommandName> = {
 
 /** True when written, false when the dialog was cancelled; a backend error reaches the caller. */
 export async function exportToFile(kind: ExportKind, id: string, name: string): Promise<boolean> {
-    const filePath = await saveFileDialog({ defaultPath: `${safeFileName(name)}.${kind}.json`, filters: EXPORT_FILTERS });
+    const filePath = await saveFileDialog({
+        defaultPath: `${safeFileName(name)}.${kind}.json`,
+        filters: EXPORT_FILTERS,
+    });
     if (!filePath) return false;
     await invoke(EXPORT_COMMANDS[kind], { id, filePath });
     return true;

@@ -61,5 +61,8 @@ export function buildDefaultLogPipeline(): LogPipeline {
 /** Custom definitions first, then built-in ones, each group oldest first. */
 export function definitionOrder<T extends { isBuiltIn: boolean; createdAt: string }>(items: T[]): T[] {
     const byCreation = (a: T, b: T) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0);
-    return [...items.filter((i) => !i.isBuiltIn).sort(byCreation), ...items.filter((i) => i.isBuiltIn).sort(byCreation)];
+    return [
+        ...items.filter((i) => !i.isBuiltIn).sort(byCreation),
+        ...items.filter((i) => i.isBuiltIn).sort(byCreation),
+    ];
 }

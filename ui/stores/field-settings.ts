@@ -43,7 +43,12 @@ export const displayName = (id: string) => BUILT_IN_NAMES.get(id) ?? id;
 export const aliasGroup = (id: string) => (id.startsWith("$") ? id.slice(1) : id);
 
 function row(id: string, visible: ReadonlySet<string>, colours: ReadonlyMap<string, string>): FieldRow {
-    return { id, name: displayName(id), visible: ALWAYS_VISIBLE.has(id) || visible.has(id), colour: colours.get(id) ?? null };
+    return {
+        id,
+        name: displayName(id),
+        visible: ALWAYS_VISIBLE.has(id) || visible.has(id),
+        colour: colours.get(id) ?? null,
+    };
 }
 
 /** The rows the first time the list is shown. */
@@ -51,7 +56,9 @@ export function buildRows(settings: FieldSettings, available: readonly string[])
     const visible = new Set(settings.visibleFields);
     const colours = new Map(settings.fieldColors);
     const ids =
-        settings.fieldOrder.length > 0 ? [...settings.fieldOrder] : [...BUILT_IN_FIELDS.map(([id]) => id), ...available];
+        settings.fieldOrder.length > 0
+            ? [...settings.fieldOrder]
+            : [...BUILT_IN_FIELDS.map(([id]) => id), ...available];
     // Each missing built-in goes to the front in turn, so the last one put ends up first.
     for (const [id] of BUILT_IN_FIELDS) if (!ids.includes(id)) ids.unshift(id);
     return [...new Set(ids)].map((id) => row(id, visible, colours));
@@ -102,7 +109,12 @@ export function hideAll(rows: FieldRow[]): FieldRow[] {
 /** Source visible, the built-ins then the available fields, colours cleared. */
 export function resetRows(available: readonly string[]): FieldRow[] {
     const ids = [...new Set([...BUILT_IN_FIELDS.map(([id]) => id), ...available])];
-    return ids.map((id) => ({ id, name: displayName(id), visible: ALWAYS_VISIBLE.has(id) || id === "$_source", colour: null }));
+    return ids.map((id) => ({
+        id,
+        name: displayName(id),
+        visible: ALWAYS_VISIBLE.has(id) || id === "$_source",
+        colour: null,
+    }));
 }
 
 export function addAlias(aliases: Record<string, string[]>, field: string, alias: string): Record<string, string[]> {

@@ -35,7 +35,9 @@ export class GeneralSettingsPanel {
     settingsPath = $state<string | null>(null);
     readonly statuses = new SaveStatuses();
 
-    constructor(private readonly onSave?: (key: GeneralKey, value: GeneralValues[GeneralKey]) => Promise<void> | void) {}
+    constructor(
+        private readonly onSave?: (key: GeneralKey, value: GeneralValues[GeneralKey]) => Promise<void> | void,
+    ) {}
 
     async open(): Promise<void> {
         invoke<string>("get_settings_file_path").then(

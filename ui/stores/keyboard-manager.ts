@@ -84,8 +84,20 @@ export class KeyboardManager {
             this.tryShortcuts(event, all.filter(hasCommandModifier));
             return;
         }
-        if (this.tryShortcuts(event, all.filter((s) => s.category === "system"))) return;
-        if (this.tryShortcuts(event, all.filter((s) => s.category !== "system" && hasCommandModifier(s)))) return;
+        if (
+            this.tryShortcuts(
+                event,
+                all.filter((s) => s.category === "system"),
+            )
+        )
+            return;
+        if (
+            this.tryShortcuts(
+                event,
+                all.filter((s) => s.category !== "system" && hasCommandModifier(s)),
+            )
+        )
+            return;
         this.tryShortcuts(
             event,
             all.filter((s) => !hasCommandModifier(s) && s.category !== "system" && s.category !== "vim"),

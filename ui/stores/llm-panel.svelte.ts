@@ -4,7 +4,14 @@
 // key only inside the test request.
 
 import { errorText, invoke } from "./backend";
-import { cleanApiKey, LlmSettings, llmSettings, LLM_PROVIDERS, type CustomApiFormat, type LlmProvider } from "./llm-settings.svelte";
+import {
+    cleanApiKey,
+    LlmSettings,
+    llmSettings,
+    LLM_PROVIDERS,
+    type CustomApiFormat,
+    type LlmProvider,
+} from "./llm-settings.svelte";
 import { SaveStatuses } from "./save-status.svelte";
 
 export const PROVIDER_LABELS: Record<LlmProvider, string> = {
@@ -45,17 +52,26 @@ export class LlmPanel {
     baseUrl = $state("");
     model = $state("");
     apiFormat = $state<CustomApiFormat>("openai");
-    showKey = $state.raw<Record<LlmProvider, boolean>>({ anthropic: false, openai: false, gemini: false, custom: false });
+    showKey = $state.raw<Record<LlmProvider, boolean>>({
+        anthropic: false,
+        openai: false,
+        gemini: false,
+        custom: false,
+    });
     verifying = $state(false);
     verification = $state.raw<{ success: boolean; message: string } | null>(null);
     readonly statuses = new SaveStatuses();
 
     currentKey = $derived(this.keys[this.provider]);
     currentKeyValid = $derived(
-        this.provider === "custom" ? this.currentKey !== "" || this.baseUrl !== "" : keyFormatValid(this.provider, this.currentKey),
+        this.provider === "custom"
+            ? this.currentKey !== "" || this.baseUrl !== ""
+            : keyFormatValid(this.provider, this.currentKey),
     );
     canVerify = $derived(
-        this.provider === "custom" ? this.baseUrl !== "" && this.model !== "" : keyFormatValid(this.provider, this.currentKey),
+        this.provider === "custom"
+            ? this.baseUrl !== "" && this.model !== ""
+            : keyFormatValid(this.provider, this.currentKey),
     );
 
     private keyAtFocus = "";

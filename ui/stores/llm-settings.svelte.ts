@@ -87,7 +87,8 @@ export class LlmSettings {
     isConfigured = $derived(this.enabled);
 
     isProviderConfigured(provider: LlmProvider): boolean {
-        if (provider === "custom") return nonEmpty(this.providers.custom.baseUrl) && nonEmpty(this.providers.custom.model);
+        if (provider === "custom")
+            return nonEmpty(this.providers.custom.baseUrl) && nonEmpty(this.providers.custom.model);
         return nonEmpty(this.providers[provider].apiKey);
     }
 
@@ -100,7 +101,8 @@ export class LlmSettings {
                 // A stored name that is none of the four falls back to the default provider.
                 this.provider = isProvider(value.provider) ? value.provider : "anthropic";
                 this.autoDetectFormats = "autoDetectFormats" in value ? Boolean(value.autoDetectFormats) : true;
-                this.sampleSize = typeof value.sampleSize === "number" && value.sampleSize !== 0 ? value.sampleSize : 20;
+                this.sampleSize =
+                    typeof value.sampleSize === "number" && value.sampleSize !== 0 ? value.sampleSize : 20;
             } catch (error) {
                 log.error(`Failed to load LLM settings: ${errorText(error)}`);
             }
@@ -115,7 +117,9 @@ export class LlmSettings {
                         ...this.providers.custom,
                         baseUrl: nonEmpty(value.baseUrl) ? value.baseUrl : DEFAULT_CUSTOM_BASE_URL,
                         model: nonEmpty(value.model) ? value.model : DEFAULT_CUSTOM_MODEL,
-                        apiFormat: nonEmpty(value.apiFormat) ? (value.apiFormat as CustomApiFormat) : DEFAULT_CUSTOM_API_FORMAT,
+                        apiFormat: nonEmpty(value.apiFormat)
+                            ? (value.apiFormat as CustomApiFormat)
+                            : DEFAULT_CUSTOM_API_FORMAT,
                     },
                 };
             } catch (error) {

@@ -45,7 +45,7 @@ export function trimWhiteSpace(text: string): string {
 
 const isJsonSpace = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\r";
 // A number or literal ends only here, so that "127.0.0.1" reads no value.
-const endsScalar = (c: string) => isJsonSpace(c) || "[]{},:\"".includes(c);
+const endsScalar = (c: string) => isJsonSpace(c) || '[]{},:"'.includes(c);
 
 const MAX_DEPTH = 128;
 
@@ -167,7 +167,8 @@ export function parseLogfmt(text: string): LocalOutcome {
                         break;
                     }
                     const e = text[i + 1];
-                    quoted += e === '"' || e === "\\" ? e : e === "n" ? "\n" : e === "r" ? "\r" : e === "t" ? "\t" : c + e;
+                    quoted +=
+                        e === '"' || e === "\\" ? e : e === "n" ? "\n" : e === "r" ? "\r" : e === "t" ? "\t" : c + e;
                     i += 2;
                     continue;
                 }

@@ -226,7 +226,19 @@ export function timestampStr(entry: StoredLogEntry, aliases: Aliases = DEFAULT_F
     return "";
 }
 
-const NOT_SUMMARY = new Set(["timestamp", "time", "ts", "date", "level", "severity", "logger", "thread", "pid", "host", "source"]);
+const NOT_SUMMARY = new Set([
+    "timestamp",
+    "time",
+    "ts",
+    "date",
+    "level",
+    "severity",
+    "logger",
+    "thread",
+    "pid",
+    "host",
+    "source",
+]);
 
 /** The longest text among the object's top-level values, leaving out time, level and origin fields. */
 export function longestText(obj: JsonObject): string | undefined {
@@ -324,7 +336,11 @@ export function jsonPrefix(value: JsonValue, limit: number): string {
     const write = (v: JsonValue): boolean => {
         if (v === null || typeof v !== "object") {
             // A long text is cut before it is quoted; quoting never shortens it.
-            return push(typeof v === "string" ? JSON.stringify(v.length > limit ? v.slice(0, limit) : v) : JSON.stringify(v) ?? "null");
+            return push(
+                typeof v === "string"
+                    ? JSON.stringify(v.length > limit ? v.slice(0, limit) : v)
+                    : (JSON.stringify(v) ?? "null"),
+            );
         }
         if (Array.isArray(v)) {
             if (push("[")) return true;
@@ -443,7 +459,10 @@ export interface LogPresentation {
 }
 
 /** The last presentation of each entry, with what it was made from. */
-const presented = new WeakMap<StoredLogEntry, { aliases: unknown; fieldOrder: readonly string[]; p: LogPresentation }>();
+const presented = new WeakMap<
+    StoredLogEntry,
+    { aliases: unknown; fieldOrder: readonly string[]; p: LogPresentation }
+>();
 
 /**
  * `presentLog` of an entry, made once for the same alias table and field

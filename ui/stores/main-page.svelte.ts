@@ -123,7 +123,12 @@ export class MainPage {
         this.parserInfo = new ParserInfoDialog(active);
         this.detection = new DetectionEvents(tabs);
         this.profiles = new ProfileManager(
-            profilePage({ settings: this.pageSettings, sidebar: this.sidebar, activeState: active, saveUiSnapshot: save }),
+            profilePage({
+                settings: this.pageSettings,
+                sidebar: this.sidebar,
+                activeState: active,
+                saveUiSnapshot: save,
+            }),
         );
         this.commands = new MainCommands(this);
         this.menus = new PageMenus(this.commands.registry);
@@ -202,7 +207,8 @@ export class MainPage {
         this.listeners.add(followScrollInput(this.scroll));
         // The system's colour scheme is followed by the root layout of every window.
 
-        for (const name of MENU_EVENTS) this.subscribe(name, ({ payload }) => this.commands.registry.runMenu(name, payload));
+        for (const name of MENU_EVENTS)
+            this.subscribe(name, ({ payload }) => this.commands.registry.runMenu(name, payload));
 
         plugin("window", "set_min_size", { width: 800, height: 600 }).catch((error) =>
             log.debug(`[Page] Failed to set the minimum window size: ${errorText(error)}`),

@@ -32,7 +32,9 @@ function isObject(value: unknown): value is Record<string, unknown> {
 /** The properties of a tool's input schema, or none. */
 export function schemaProperties(schema: unknown): Record<string, Record<string, unknown>> | null {
     if (!isObject(schema) || !isObject(schema.properties)) return null;
-    const entries = Object.entries(schema.properties).filter((e): e is [string, Record<string, unknown>] => isObject(e[1]));
+    const entries = Object.entries(schema.properties).filter((e): e is [string, Record<string, unknown>] =>
+        isObject(e[1]),
+    );
     return entries.length > 0 ? Object.fromEntries(entries) : null;
 }
 

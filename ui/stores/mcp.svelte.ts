@@ -135,7 +135,9 @@ export class McpStore {
     async initialize(): Promise<void> {
         await this.refreshStatus();
         if (this.enabled && this.autoStart && !this.isRunning) {
-            await this.startServer().catch((error) => log.error(`[MCP] Failed to auto-start server: ${errorText(error)}`));
+            await this.startServer().catch((error) =>
+                log.error(`[MCP] Failed to auto-start server: ${errorText(error)}`),
+            );
         }
     }
 

@@ -75,9 +75,21 @@ export class PageMenus {
             this.closeLogMenu();
         };
         return [
-            { label: "Parser Detail", icon: "document", action: close(() => this.commands.run("log.parserDetail", id)) },
-            { label: "Add Marker Above", icon: "chevron.up", action: close(() => this.commands.run("log.addMarkerAbove", id)) },
-            { label: "Add Marker Below", icon: "chevron.down", action: close(() => this.commands.run("log.addMarkerBelow", id)) },
+            {
+                label: "Parser Detail",
+                icon: "document",
+                action: close(() => this.commands.run("log.parserDetail", id)),
+            },
+            {
+                label: "Add Marker Above",
+                icon: "chevron.up",
+                action: close(() => this.commands.run("log.addMarkerAbove", id)),
+            },
+            {
+                label: "Add Marker Below",
+                icon: "chevron.down",
+                action: close(() => this.commands.run("log.addMarkerBelow", id)),
+            },
         ];
     }
 
@@ -96,7 +108,11 @@ export class PageMenus {
             this.closeValueMenu();
         };
         const items: MenuItem[] = [
-            { label: "Copy value", icon: "clipboard", action: close(() => this.commands.run("value.copy", menu.value)) },
+            {
+                label: "Copy value",
+                icon: "clipboard",
+                action: close(() => this.commands.run("value.copy", menu.value)),
+            },
         ];
         if (menu.isJsonString && menu.onToggleRaw) {
             const toggle = close(() => this.commands.run("value.toggleRaw", menu.onToggleRaw));
@@ -124,7 +140,12 @@ export class PageMenus {
             );
         }
         const path = menu.fieldPath;
-        if (path) items.push({ label: "Display in header", icon: "plus", action: close(() => this.commands.run("field.displayInHeader", path)) });
+        if (path)
+            items.push({
+                label: "Display in header",
+                icon: "plus",
+                action: close(() => this.commands.run("field.displayInHeader", path)),
+            });
         return items;
     }
 
@@ -166,7 +187,12 @@ export class PageMenus {
             );
         }
         if (!field.startsWith("$"))
-            items.push({ label: "Remove from display", icon: "xmark", danger: true, action: close(() => this.commands.run("field.removeFromDisplay", field)) });
+            items.push({
+                label: "Remove from display",
+                icon: "xmark",
+                danger: true,
+                action: close(() => this.commands.run("field.removeFromDisplay", field)),
+            });
         return items;
     }
 

@@ -27,7 +27,10 @@ export class PipelineEditorPage {
         } else {
             const tab = tabsStore.getTab(tabId);
             if (!tab) this.error = `Tab not found: ${tabId}`;
-            else this.pipeline = tab.pipeline ? structuredClone($state.snapshot(tab.pipeline)) : buildDefaultLogPipeline();
+            else
+                this.pipeline = tab.pipeline
+                    ? structuredClone($state.snapshot(tab.pipeline))
+                    : buildDefaultLogPipeline();
         }
         this.loading = false;
     }

@@ -9,7 +9,13 @@ import { autoDetect } from "./auto-detect.svelte";
 import { llmSettings } from "./llm-settings.svelte";
 import { nonBlankLines, testJsonProcessor, testLogfmtProcessor, type ProcessorTestResult } from "./local-parse";
 import { log } from "./logger";
-import { backendDefinitionSource, definitionsToAdd, pickedName, referencedNames, type DefinitionSource } from "./pack-definitions";
+import {
+    backendDefinitionSource,
+    definitionsToAdd,
+    pickedName,
+    referencedNames,
+    type DefinitionSource,
+} from "./pack-definitions";
 import { processorsStore } from "./processors.svelte";
 import { toast } from "./toast";
 import type { JsonObject, LogProcessor, NamedPattern, ProcessorSaveRequest, ProcessorType } from "./types";
@@ -80,9 +86,7 @@ export class ProcessorEditorState {
     mode = $derived(editorMode(this.processor));
     isBuiltIn = $derived(this.processor?.isBuiltIn === true);
     editableExisting = $derived(!!this.processor?.id && !this.isBuiltIn);
-    canSave = $derived(
-        this.name.trim() !== "" && (!usesPattern(this.type) || this.pattern.trim() !== ""),
-    );
+    canSave = $derived(this.name.trim() !== "" && (!usesPattern(this.type) || this.pattern.trim() !== ""));
     storageKey = $derived(testInputKey(this.processor?.id || undefined, this.type));
     assistAvailable = $derived(appleIntelligence.available || llmSettings.isConfigured);
 
@@ -249,10 +253,11 @@ export class ProcessorEditorState {
                 for (const line of inputs) {
                     let result: ProcessorTestResult;
                     try {
-                        const answer = await invoke<{ matched: boolean; parsed?: JsonObject | null; error?: string | null }>(
-                            "test_processor_pattern",
-                            { processorType: type, pattern, input: line, additionalPatterns },
-                        );
+                        const answer = await invoke<{
+                            matched: boolean;
+                            parsed?: JsonObject | null;
+                            error?: string | null;
+                        }>("test_processor_pattern", { processorType: type, pattern, input: line, additionalPatterns });
                         result = { line, matched: answer.matched === true };
                         if (answer.parsed != null) result.parsed = answer.parsed;
                         if (answer.error != null) result.error = answer.error;
@@ -395,17 +400,20 @@ export class ProcessorEditorState {
         const errors = this.results.filter((r) => !r.matched && r.error).map((r) => r.error);
         try {
             const key = await llmSettings.loadApiKeyForProvider(llmSettings.provider);
-            const answer = await invoke<{ schema: FormatSchema; prompt: string; raw_response: string }>("refine_pattern", {
-                // The backend reads these keys in camelCase, as every command argument.
-                refineParams: {
-                    successfulSamples: successful,
-                    failedSamples: failed,
-                    failedPattern: this.pattern,
-                    error: errors.length > 0 ? errors.join("; ") : "Pattern did not match",
-                    parserType: this.type,
+            const answer = await invoke<{ schema: FormatSchema; prompt: string; raw_response: string }>(
+                "refine_pattern",
+                {
+                    // The backend reads these keys in camelCase, as every command argument.
+                    refineParams: {
+                        successfulSamples: successful,
+                        failedSamples: failed,
+                        failedPattern: this.pattern,
+                        error: errors.length > 0 ? errors.join("; ") : "Pattern did not match",
+                        parserType: this.type,
+                    },
+                    llmConfig: llmSettings.callConfig(key),
                 },
-                llmConfig: llmSettings.callConfig(key),
-            });
+            );
             this.debug = { prompt: answer.prompt, response: answer.raw_response };
             const refined = answer.schema?.parser_type?.pattern;
             if (refined) {

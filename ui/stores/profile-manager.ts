@@ -54,7 +54,8 @@ const PROFILE_SHAPES: Record<(typeof PROFILE_KEYS)[number], (v: unknown) => bool
     fontFamily: (v) => v === null || (isText(v) && v.trim() !== ""),
     visibleFields: isTexts,
     fieldOrder: isTexts,
-    fieldColors: (v) => Array.isArray(v) && v.every((p) => Array.isArray(p) && p.length === 2 && isText(p[0]) && isText(p[1])),
+    fieldColors: (v) =>
+        Array.isArray(v) && v.every((p) => Array.isArray(p) && p.length === 2 && isText(p[0]) && isText(p[1])),
     knownFields: isTexts,
     favoriteFields: isTexts,
     hiddenFields: isTexts,

@@ -104,7 +104,8 @@ export class QueryAutocompleteProvider implements SuggestionProvider {
 
     transformForInsertion(suggestion: Suggestion, context: SuggestionContext): string {
         const state = queryState(context.textBeforeCursor, this.fields);
-        if (state.kind === "value") return suggestion.value.startsWith('"') ? suggestion.value : `"${suggestion.value}"`;
+        if (state.kind === "value")
+            return suggestion.value.startsWith('"') ? suggestion.value : `"${suggestion.value}"`;
         if (state.kind === "connector") return ` ${suggestion.value} `;
         return suggestion.value;
     }

@@ -48,7 +48,10 @@ export function parseFilterClause(clause: string): FilterClause | null {
 const isGroup = (clause: string) => clause.startsWith("(") && clause.endsWith(")");
 
 /** The include and exclude filters a query text holds; free text adds none. */
-export function filtersFromQuery(text: string): { include: Map<string, Set<string>>; exclude: Map<string, Set<string>> } {
+export function filtersFromQuery(text: string): {
+    include: Map<string, Set<string>>;
+    exclude: Map<string, Set<string>>;
+} {
     const include = new Map<string, Set<string>>();
     const exclude = new Map<string, Set<string>>();
     const add = (map: Map<string, Set<string>>, field: string, value: string) => {

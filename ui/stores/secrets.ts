@@ -19,7 +19,10 @@ export async function setSecret(account: string, value: string): Promise<void> {
 /** The stored text, or null when there is none or it cannot be read. */
 export async function getSecret(account: string): Promise<string | null> {
     try {
-        const value = await plugin<string | null>("keyring", "get_password", { service: SECRET_SERVICE, user: account });
+        const value = await plugin<string | null>("keyring", "get_password", {
+            service: SECRET_SERVICE,
+            user: account,
+        });
         if (typeof value === "string") return value;
     } catch {
         // an unreadable store counts as an empty one

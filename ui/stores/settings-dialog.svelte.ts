@@ -5,14 +5,7 @@ import { errorText, invoke } from "./backend";
 import { log } from "./logger";
 
 export type SettingsSectionId =
-    | "general"
-    | "theme"
-    | "parsing"
-    | "llm"
-    | "mcp"
-    | "shortcuts"
-    | "export-import"
-    | "updates";
+    "general" | "theme" | "parsing" | "llm" | "mcp" | "shortcuts" | "export-import" | "updates";
 
 export interface SettingsSection {
     id: SettingsSectionId;

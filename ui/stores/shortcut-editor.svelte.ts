@@ -25,15 +25,18 @@ export function shortcutSearchPlaceholder(apple = isApplePlatform()): string {
 export function shortcutMatches(shortcut: ShortcutDefinition, search: string): boolean {
     const text = search.toLowerCase();
     if (text === "") return true;
-    return [shortcut.name, shortcut.description, formatCombo(shortcut.currentKeys), shortcut.currentKeys.key].some((t) =>
-        t.toLowerCase().includes(text),
+    return [shortcut.name, shortcut.description, formatCombo(shortcut.currentKeys), shortcut.currentKeys.key].some(
+        (t) => t.toLowerCase().includes(text),
     );
 }
 
 /** The combination a key press stands for: "meta" is Command or Control; a modifier alone is none. */
 export function comboOfEvent(event: KeyboardEvent): KeyCombo | null {
     if (MODIFIER_KEYS.has(event.key)) return null;
-    return { key: event.key, modifiers: { meta: event.metaKey || event.ctrlKey, shift: event.shiftKey, alt: event.altKey } };
+    return {
+        key: event.key,
+        modifiers: { meta: event.metaKey || event.ctrlKey, shift: event.shiftKey, alt: event.altKey },
+    };
 }
 
 export class ShortcutEditor {

@@ -111,9 +111,7 @@ function copyCombo(c: KeyCombo): KeyCombo {
 const FLAGS = ["meta", "ctrl", "alt", "shift"] as const;
 
 export function combosEqual(a: KeyCombo, b: KeyCombo): boolean {
-    return (
-        a.key.toLowerCase() === b.key.toLowerCase() && FLAGS.every((f) => !!a.modifiers[f] === !!b.modifiers[f])
-    );
+    return a.key.toLowerCase() === b.key.toLowerCase() && FLAGS.every((f) => !!a.modifiers[f] === !!b.modifiers[f]);
 }
 
 /** Whether a key event is the combination; "meta" is Command or Control. */

@@ -66,9 +66,13 @@ export class SourceEditorState {
             const editing = this.editing.has(key);
             return { key, index: i, source: (editing && this.working.get(key)) || source, pending: false, editing };
         });
-        const pending = this.pending.map(
-            ({ key, source }): DisplayRow => ({ key, index: null, source: this.working.get(key) ?? source, pending: true, editing: true }),
-        );
+        const pending = this.pending.map(({ key, source }): DisplayRow => ({
+            key,
+            index: null,
+            source: this.working.get(key) ?? source,
+            pending: true,
+            editing: true,
+        }));
         return [...existing, ...pending];
     }
 
@@ -77,7 +81,11 @@ export class SourceEditorState {
         const source: TabSourceConfig =
             type === "file"
                 ? { type, enabled: true, file: { path: "", loadExisting: true } }
-                : { type, enabled: true, [type]: { port: nextFreePort(type, all), bind_address: DEFAULT_BIND_ADDRESS } };
+                : {
+                      type,
+                      enabled: true,
+                      [type]: { port: nextFreePort(type, all), bind_address: DEFAULT_BIND_ADDRESS },
+                  };
         const key = `new_${this.nextPending++}`;
         this.pending = [...this.pending, { key, source }];
         this.setEditing(key, copy(source));

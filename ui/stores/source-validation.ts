@@ -42,7 +42,8 @@ export async function checkPort(
     protocol: NetworkSourceKind,
     bindAddress: string,
 ): Promise<{ available: boolean; conflict: PortConflict | null }> {
-    if (port < MIN_PORT || port > MAX_PORT) return { available: false, conflict: { port, type: protocol, conflictingTabs: [] } };
+    if (port < MIN_PORT || port > MAX_PORT)
+        return { available: false, conflict: { port, type: protocol, conflictingTabs: [] } };
     let available = true;
     try {
         available = await invoke<boolean>("check_port_available", { port, protocol, bindAddress });
@@ -72,7 +73,11 @@ export async function validateSource(source: TabSourceConfig): Promise<SourceVal
     }
     const endpoint = source[source.type];
     if (!endpoint) return valid();
-    const { available, conflict } = await checkPort(endpoint.port, source.type, endpoint.bind_address ?? DEFAULT_BIND_ADDRESS);
+    const { available, conflict } = await checkPort(
+        endpoint.port,
+        source.type,
+        endpoint.bind_address ?? DEFAULT_BIND_ADDRESS,
+    );
     const result = valid();
     if (!conflict) return result;
     if (conflict.port < MIN_PORT || conflict.port > MAX_PORT)
@@ -100,7 +105,9 @@ export function sameSource(a: TabSourceConfig, b: TabSourceConfig): boolean {
     if (a.type === "file") return a.file?.path === b.file?.path;
     const x = a[a.type];
     const y = b[b.type as NetworkSourceKind];
-    return x?.port === y?.port && (x?.bind_address ?? DEFAULT_BIND_ADDRESS) === (y?.bind_address ?? DEFAULT_BIND_ADDRESS);
+    return (
+        x?.port === y?.port && (x?.bind_address ?? DEFAULT_BIND_ADDRESS) === (y?.bind_address ?? DEFAULT_BIND_ADDRESS)
+    );
 }
 
 /**

@@ -16,7 +16,14 @@ export interface DetailedMemoryStats {
     processPhysicalMem: number;
     processVirtualMem: number;
     components: { logStoreTotal: number; aggregationCache: number; other: number };
-    tabs: Array<{ tabId: string; tabName: string; logCount: number; logStoreBytes: number; aggregationCacheBytes: number; totalBytes: number }>;
+    tabs: Array<{
+        tabId: string;
+        tabName: string;
+        logCount: number;
+        logStoreBytes: number;
+        aggregationCacheBytes: number;
+        totalBytes: number;
+    }>;
 }
 
 export class StatusBarState {

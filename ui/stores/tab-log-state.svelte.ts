@@ -237,10 +237,13 @@ export class TabState {
             ]);
             this.setPinned(Array.isArray(pinned) ? pinned : []);
             this.setMarkers(Array.isArray(markers) ? markers : []);
-            this.updateFieldAggregation(isObject(fields) ? (fields as unknown as Record<string, FieldValueCount[]>) : {});
+            this.updateFieldAggregation(
+                isObject(fields) ? (fields as unknown as Record<string, FieldValueCount[]>) : {},
+            );
             this.replaceWithWindow(window);
             // A page loaded again finds the tab's entries in the backend: they count from the start.
-            if (query === "" && filters.length === 0 && typeof window.total === "number") this.unfilteredTotalCount = window.total;
+            if (query === "" && filters.length === 0 && typeof window.total === "number")
+                this.unfilteredTotalCount = window.total;
         } catch (error) {
             log.error(`[TabState] Failed to load initial logs: ${errorText(error)}`);
         } finally {
@@ -294,7 +297,8 @@ export class TabState {
         const focusedId = focused >= 0 ? this.logs[focused]?.id : undefined;
         this.logs = items;
         // The focus stays on its entry while the window moves under it, and goes when the entry does.
-        if (focusedId !== undefined && items[focused]?.id !== focusedId) this.focusedLogIndex = indexNear(items, focusedId, focused);
+        if (focusedId !== undefined && items[focused]?.id !== focusedId)
+            this.focusedLogIndex = indexNear(items, focusedId, focused);
         this.discoverFields(fresh);
     }
 
@@ -474,7 +478,8 @@ function toggled(set: ReadonlySet<string>, item: string): Set<string> {
 function copyViewSettings(state: TabState, record: TabRecord): void {
     if (typeof record.searchTerm === "string") state.searchTerm = record.searchTerm;
     if (record.fieldFilters !== undefined) state.fieldFilters = filtersFromPairs(record.fieldFilters);
-    if (Array.isArray(record.queryHistory)) state.queryHistory = record.queryHistory.filter((q) => typeof q === "string");
+    if (Array.isArray(record.queryHistory))
+        state.queryHistory = record.queryHistory.filter((q) => typeof q === "string");
     if (isObject(record.fieldAliases)) state.fieldAliases = { ...(record.fieldAliases as Aliases) };
     if (Array.isArray(record.visibleFields)) state.visibleFields = new Set(record.visibleFields);
     if (Array.isArray(record.fieldOrder)) state.fieldOrder = [...record.fieldOrder];
@@ -518,7 +523,8 @@ export class TabStateManager {
     sync(tabs: readonly TabRecord[] = this.tabs.tabs): void {
         const ids = new Set(tabs.map((t) => t.id));
         for (const id of this.states.keys()) if (!ids.has(id)) this.destroyStateForTab(id);
-        for (const tab of tabs) if (!this.states.has(tab.id)) this.createStateForTab(tab.id, { maxLogLimit: tab.maxLogs });
+        for (const tab of tabs)
+            if (!this.states.has(tab.id)) this.createStateForTab(tab.id, { maxLogLimit: tab.maxLogs });
     }
 
     getState(tabId: string): TabState | null {

@@ -38,12 +38,24 @@ export const STEP_DESCRIPTIONS: Record<string, StepDescription> = {
     [BUILTIN_PROCESSOR_IDS.JSON]: {
         description: "Parses JSON objects into structured fields",
         extracts: ["All JSON keys become fields"],
-        example: { input: '{"level":"info","message":"Hello"}', output: [["level", "info"], ["message", "Hello"]] },
+        example: {
+            input: '{"level":"info","message":"Hello"}',
+            output: [
+                ["level", "info"],
+                ["message", "Hello"],
+            ],
+        },
     },
     [LOGFMT_PROCESSOR_ID]: {
         description: "Parses key=value pairs (logfmt format)",
         extracts: ["All key=value pairs become fields"],
-        example: { input: 'level=info msg="Hello world"', output: [["level", "info"], ["msg", "Hello world"]] },
+        example: {
+            input: 'level=info msg="Hello world"',
+            output: [
+                ["level", "info"],
+                ["msg", "Hello world"],
+            ],
+        },
     },
     [WRAPPERS["k8s-cri"].processorId]: {
         description: "Kubernetes CRI log format with timestamp, stream, and flag",
@@ -63,7 +75,11 @@ export const STEP_DESCRIPTIONS: Record<string, StepDescription> = {
         extracts: ["log", "stream", "time"],
         example: {
             input: '{"log":"hello\\n","stream":"stdout","time":"2024-11-30T10:15:32Z"}',
-            output: [["log", "hello"], ["stream", "stdout"], ["time", "2024-11-30T10:15:32Z"]],
+            output: [
+                ["log", "hello"],
+                ["stream", "stdout"],
+                ["time", "2024-11-30T10:15:32Z"],
+            ],
         },
     },
     [WRAPPERS.syslog.processorId]: {
@@ -88,7 +104,11 @@ type WithSteps = { steps: LogPipelineStep[] };
 
 const withSteps = <P extends WithSteps>(pipeline: P, steps: LogPipelineStep[]): P => ({ ...pipeline, steps });
 
-const editStep = <P extends WithSteps>(pipeline: P, index: number, change: (step: LogPipelineStep) => LogPipelineStep): P =>
+const editStep = <P extends WithSteps>(
+    pipeline: P,
+    index: number,
+    change: (step: LogPipelineStep) => LogPipelineStep,
+): P =>
     withSteps(
         pipeline,
         pipeline.steps.map((step, i) => (i === index ? change(step) : step)),
@@ -338,7 +358,8 @@ export class TabPipelineEditorState {
             const total = answer.entries.length;
             const parsed = answer.entries.filter((e) => contentParsed(e, contentProcessorId)).length;
             if (total > 0 && parsed === total) this.detectionSuccess = true;
-            else this.detectionError = `Format detected, but only ${parsed} of ${total} sample ${total === 1 ? "entry" : "entries"} parsed.`;
+            else
+                this.detectionError = `Format detected, but only ${parsed} of ${total} sample ${total === 1 ? "entry" : "entries"} parsed.`;
         } catch (error) {
             log.error(`Pipeline test failed: ${errorText(error)}`);
             this.previewError = errorText(error);

@@ -66,7 +66,8 @@ export class TabsStore {
                 } catch (error) {
                     const text = errorText(error);
                     // After a page reload the backend still has the tab.
-                    if (!text.includes("already exists")) log.error(`[TabsStore] Failed to sync tab to backend: ${text}`);
+                    if (!text.includes("already exists"))
+                        log.error(`[TabsStore] Failed to sync tab to backend: ${text}`);
                 }
             }
             await invoke("set_tab_order", { order: [...this.tabMap.keys()] }).catch((error) =>
@@ -144,7 +145,9 @@ export class TabsStore {
             const current = this.tabMap.get(tab.id);
             if (failed.size > 0 && current)
                 this.updateTab(tab.id, {
-                    sources: current.sources.map((s, i) => (failed.has(i) ? { ...s, status: "error", error: failed.get(i) } : s)),
+                    sources: current.sources.map((s, i) =>
+                        failed.has(i) ? { ...s, status: "error", error: failed.get(i) } : s,
+                    ),
                 });
         }
         log.info("[TabsStore] Source restoration complete");
@@ -312,7 +315,11 @@ export class TabsStore {
 /** A stored record with the values that must be there: an older or edited file may lack them. */
 function normaliseRecord(id: string, stored: Partial<TabRecord>): TabRecord {
     const now = new Date().toISOString();
-    const stats = (typeof stored.stats === "object" && stored.stats) || { logCount: 0, memoryUsage: 0, lastActivity: now };
+    const stats = (typeof stored.stats === "object" && stored.stats) || {
+        logCount: 0,
+        memoryUsage: 0,
+        lastActivity: now,
+    };
     return {
         ...stored,
         id,

@@ -161,7 +161,10 @@ export class TestBench {
     private async runProcessor(processor: LogProcessor | null): Promise<void> {
         const type = this.currentType || processor?.type || "grok";
         const pattern = this.currentPattern || processor?.pattern || "";
-        const definitions = this.currentAdditionalPatterns.length > 0 ? this.currentAdditionalPatterns : (processor?.additional_patterns ?? []);
+        const definitions =
+            this.currentAdditionalPatterns.length > 0
+                ? this.currentAdditionalPatterns
+                : (processor?.additional_patterns ?? []);
         const additionalPatterns = type === "grok" && definitions.length > 0 ? definitions : undefined;
         const run = this.begin();
         const input = this.runInput();
@@ -174,7 +177,12 @@ export class TestBench {
                     return;
                 }
                 const texts = this.parseEachLine ? nonBlankLines(input) : [input];
-                await this.testEach(run, texts, (text) => ({ processorType: type, pattern, input: text, additionalPatterns }));
+                await this.testEach(run, texts, (text) => ({
+                    processorType: type,
+                    pattern,
+                    input: text,
+                    additionalPatterns,
+                }));
             }
         } catch (error) {
             if (run === this.generation) this.error = errorText(error);

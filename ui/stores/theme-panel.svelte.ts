@@ -120,7 +120,12 @@ export class ThemePanel {
         let next: CustomTheme[];
         if (editing) {
             removeCustomThemeCSS(editing.id);
-            const changed: CustomTheme = { ...editing, name: parsed.name ?? editing.name, css, colorScheme: parsed.colorScheme };
+            const changed: CustomTheme = {
+                ...editing,
+                name: parsed.name ?? editing.name,
+                css,
+                colorScheme: parsed.colorScheme,
+            };
             injectCustomThemeCSS(changed);
             next = themes.map((t) => (t.id === editing.id ? changed : t));
         } else {

@@ -24,12 +24,43 @@ export interface ThemePreferences {
 }
 
 export const LIGHT_THEMES = [
-    "light", "cupcake", "bumblebee", "emerald", "corporate", "retro", "garden", "aqua", "lofi", "pastel",
-    "fantasy", "wireframe", "cmyk", "autumn", "acid", "lemonade", "winter", "nord", "caramellatte", "silk",
+    "light",
+    "cupcake",
+    "bumblebee",
+    "emerald",
+    "corporate",
+    "retro",
+    "garden",
+    "aqua",
+    "lofi",
+    "pastel",
+    "fantasy",
+    "wireframe",
+    "cmyk",
+    "autumn",
+    "acid",
+    "lemonade",
+    "winter",
+    "nord",
+    "caramellatte",
+    "silk",
 ] as const;
 export const DARK_THEMES = [
-    "dark", "synthwave", "cyberpunk", "valentine", "halloween", "forest", "black", "luxury", "dracula",
-    "business", "night", "coffee", "dim", "sunset", "abyss",
+    "dark",
+    "synthwave",
+    "cyberpunk",
+    "valentine",
+    "halloween",
+    "forest",
+    "black",
+    "luxury",
+    "dracula",
+    "business",
+    "night",
+    "coffee",
+    "dim",
+    "sunset",
+    "abyss",
 ] as const;
 
 /** The themes used before the settings are loaded. */

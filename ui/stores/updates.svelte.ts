@@ -21,7 +21,6 @@ interface UpdateHandle {
     body?: string | null;
 }
 
-
 export class UpdateStore {
     currentVersion = $state("");
     /** Whether this build names an update source; null until the updater has said. */

@@ -32,7 +32,8 @@ export function contractViolation(cmd: string, args?: Record<string, unknown>): 
     const declared = (COMMANDS as Record<string, Record<string, string>>)[cmd];
     if (!declared) return `${cmd}: the backend has no such command`;
     if (!args) return null;
-    for (const key of Object.keys(args)) if (!(key in declared)) return `${cmd}: the backend takes no argument "${key}"`;
+    for (const key of Object.keys(args))
+        if (!(key in declared)) return `${cmd}: the backend takes no argument "${key}"`;
     for (const [key, spec] of Object.entries(declared)) {
         const optional = spec.endsWith("?");
         const kind = optional ? spec.slice(0, -1) : spec;

@@ -5,7 +5,8 @@ import { takeViolations } from "./backend-contract-check";
 // A call the real backend would refuse fails the test that made it.
 afterEach(() => {
     const wrong = takeViolations();
-    if (wrong.length > 0) throw new Error(`Calls that the backend's tables do not allow:\n${[...new Set(wrong)].join("\n")}`);
+    if (wrong.length > 0)
+        throw new Error(`Calls that the backend's tables do not allow:\n${[...new Set(wrong)].join("\n")}`);
 });
 
 // jsdom has no Web Animations; Svelte's animations and transitions ask for them.

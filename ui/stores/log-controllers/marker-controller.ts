@@ -24,7 +24,11 @@ export class MarkerController {
     private add(insertedAfterLogId: string | undefined, failure: string): Promise<void> {
         const state = this.state();
         if (!state) return Promise.resolve();
-        const args: Record<string, unknown> = { tabId: state.tabId, label: `Marker ${state.markers.size + 1}`, color: null };
+        const args: Record<string, unknown> = {
+            tabId: state.tabId,
+            label: `Marker ${state.markers.size + 1}`,
+            color: null,
+        };
         if (insertedAfterLogId !== undefined) args.insertedAfterLogId = insertedAfterLogId;
         return invoke("add_tab_marker", args).then(
             () => {},

@@ -95,7 +95,10 @@ export class MainCommands {
             main({ id: "navigation.pageDown", run: () => this.scrollPage(0.9) }),
             main({ id: "navigation.pageUp", run: () => this.scrollPage(-0.9) }),
             main({ id: "navigation.home", run: () => this.items().length > 0 && this.scrollTo(0) }),
-            main({ id: "navigation.end", run: () => this.items().length > 0 && this.scrollTo(this.items().length - 1) }),
+            main({
+                id: "navigation.end",
+                run: () => this.items().length > 0 && this.scrollTo(this.items().length - 1),
+            }),
             main({ id: "navigation.focusSearch", run: () => page.queryBar?.focus() }),
             // Actions.
             main({ id: "actions.expand", when: withFocused, run: onFocused((id) => page.logs.toggleExpand(id)) }),
@@ -107,8 +110,16 @@ export class MainCommands {
             main({ id: "actions.openHistory", run: () => page.queryBar?.openHistoryModal?.() }),
             // Tabs.
             main({ id: "tabs.new", run: () => page.modals.openNewTabDialog(), menu: { event: "menu-new-tab" } }),
-            main({ id: "tabs.close", run: () => page.tabActions.requestCloseActiveTab(), menu: { event: "menu-close-tab" } }),
-            main({ id: "tabs.settings", run: () => page.tabActions.openActiveTabSettings(), menu: { event: "menu-tab-settings" } }),
+            main({
+                id: "tabs.close",
+                run: () => page.tabActions.requestCloseActiveTab(),
+                menu: { event: "menu-close-tab" },
+            }),
+            main({
+                id: "tabs.settings",
+                run: () => page.tabActions.openActiveTabSettings(),
+                menu: { event: "menu-tab-settings" },
+            }),
             main({ id: "tabs.next", run: () => page.tabActions.switchRelative(1), menu: { event: "menu-next-tab" } }),
             main({ id: "tabs.prev", run: () => page.tabActions.switchRelative(-1), menu: { event: "menu-prev-tab" } }),
             ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) =>
@@ -120,7 +131,11 @@ export class MainCommands {
             ),
             // View.
             main({ id: "view.sidebar", run: () => page.sidebar.toggle() }),
-            main({ id: "view.autoScroll", run: () => page.scroll.toggleAutoScroll(), menu: { event: "menu-toggle-autoscroll" } }),
+            main({
+                id: "view.autoScroll",
+                run: () => page.scroll.toggleAutoScroll(),
+                menu: { event: "menu-toggle-autoscroll" },
+            }),
             main({ id: "view.mode", run: () => page.logs.toggleViewMode(), menu: { event: "menu-toggle-view-mode" } }),
             // Vim.
             main({ id: "vim.down", run: () => this.vimStep(1) }),
@@ -137,8 +152,16 @@ export class MainCommands {
             main({ id: "vim.collapse", when: withFocused, run: onFocused((id) => page.active?.collapse(id)) }),
             main({ id: "vim.toggle", run: () => this.z.remember(), keepsDefault: true }),
             main({ id: "vim.marker", when: withFocused, run: onFocused((id) => void page.markers.addMarkerAbove(id)) }),
-            main({ id: "vim.prevPinOrMarker", when: () => this.items().length > 0, run: () => this.jumpToPinOrMarker(-1) }),
-            main({ id: "vim.nextPinOrMarker", when: () => this.items().length > 0, run: () => this.jumpToPinOrMarker(1) }),
+            main({
+                id: "vim.prevPinOrMarker",
+                when: () => this.items().length > 0,
+                run: () => this.jumpToPinOrMarker(-1),
+            }),
+            main({
+                id: "vim.nextPinOrMarker",
+                when: () => this.items().length > 0,
+                run: () => this.jumpToPinOrMarker(1),
+            }),
             main({ id: "vim.pin", when: withFocused, run: onFocused((id) => void page.pins.togglePinLog(id)) }),
             main({ id: "vim.halfDown", when: (event) => !event?.ctrlKey, run: () => this.scrollPage(0.5) }),
             main({ id: "vim.halfUp", when: (event) => !event?.ctrlKey, run: () => this.scrollPage(-0.5) }),

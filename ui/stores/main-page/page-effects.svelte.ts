@@ -92,7 +92,10 @@ export function followPageState(page: FollowedPage): () => void {
     };
 }
 
-function sameFilters(a: ReadonlyMap<string, ReadonlySet<string>>, b: ReadonlyMap<string, ReadonlySet<string>>): boolean {
+function sameFilters(
+    a: ReadonlyMap<string, ReadonlySet<string>>,
+    b: ReadonlyMap<string, ReadonlySet<string>>,
+): boolean {
     if (a.size !== b.size) return false;
     for (const [field, values] of a) {
         const other = b.get(field);

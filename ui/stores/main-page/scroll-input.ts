@@ -6,7 +6,8 @@ import type { ScrollController } from "../log-controllers/scroll-controller";
 
 /** Listens on the whole document, in the capture phase; returns the disposer. */
 export function followScrollInput(scroll: ScrollController): () => void {
-    const inList = (target: EventTarget | null) => target instanceof Element && target.closest("[data-log-list]") !== null;
+    const inList = (target: EventTarget | null) =>
+        target instanceof Element && target.closest("[data-log-list]") !== null;
     const onWheel = (event: WheelEvent) => {
         if (inList(event.target)) scroll.userInput(event.deltaY < 0 ? "wheel-up" : "wheel-down");
     };

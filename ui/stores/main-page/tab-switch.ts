@@ -43,7 +43,8 @@ export class TabSwitch {
             const view = this.view();
             const current = this.manager.states.get(tabId);
             if (!view || !view.isReady()) {
-                if (attempts++ < SCROLL_RESTORE_RETRIES) this.scrollRestore = setTimeout(restore, SCROLL_RESTORE_DELAY_MS);
+                if (attempts++ < SCROLL_RESTORE_RETRIES)
+                    this.scrollRestore = setTimeout(restore, SCROLL_RESTORE_DELAY_MS);
                 return;
             }
             if (!current) return;

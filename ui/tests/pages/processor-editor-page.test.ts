@@ -9,7 +9,10 @@ beforeEach(() => {
     localStorage.clear();
     fake = installFakeBackend();
     fake.on("list_all_library_patterns", []);
-    fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });
+    fake.on("check_apple_intelligence_available", {
+        available: false,
+        reason: "Apple Intelligence is currently disabled",
+    });
     fake.on("list_processors", []);
 });
 
@@ -24,7 +27,10 @@ describe("the processor editor window's page", () => {
     test("the processor editor window opens with a configured custom provider and shows the AI row", async () => {
         // Loading the settings writes the store the page reads: done inside an effect it never settles.
         localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: "http://127.0.0.1:1/v1", model: "m", apiFormat: "openai" }));
+        localStorage.setItem(
+            "llm-custom-config",
+            JSON.stringify({ baseUrl: "http://127.0.0.1:1/v1", model: "m", apiFormat: "openai" }),
+        );
         render(ProcessorEditorPage);
         await settled();
         expect(screen.getByRole("heading", { name: "Create Processor" })).toBeTruthy();

@@ -29,7 +29,11 @@ describe("the auto-detection store follows the backend's events", () => {
             { type: "completed", processorName: "Nginx", createdAt: "2026-01-01T00:00:00Z" },
             { type: "Completed", processorName: "Nginx", createdAt: "2026-01-01T00:00:00Z" },
         ],
-        ["completed without fields", { type: "completed" }, { type: "Completed", processorName: "Unknown", createdAt: "" }],
+        [
+            "completed without fields",
+            { type: "completed" },
+            { type: "Completed", processorName: "Unknown", createdAt: "" },
+        ],
         [
             "failed",
             { type: "failed", error: "No match", canRetry: true },
@@ -42,7 +46,9 @@ describe("the auto-detection store follows the backend's events", () => {
         ["null", null, { type: "Idle" }],
     ])("auto-detect-status-changed with %s", async (_, status, expected) => {
         const { autoDetect, backend } = await stores();
-        const stop = await backend.listen("auto-detect-status-changed", ({ payload }) => autoDetect.handleStatusChanged(payload));
+        const stop = await backend.listen("auto-detect-status-changed", ({ payload }) =>
+            autoDetect.handleStatusChanged(payload),
+        );
         fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status: { type: "analyzing" } });
         await settle();
         fake.emitEvent("auto-detect-status-changed", { tabId: "t1", status });
@@ -80,7 +86,14 @@ describe("the auto-detection store follows the backend's events", () => {
         const { autoDetect } = await stores();
         const result = autoDetect.handleCompleted({
             tabId: "t1",
-            result: { success: true, processorId: "p", pipelineId: "q", processorName: "Nginx", matchSource: "existing", matchRate: 90 },
+            result: {
+                success: true,
+                processorId: "p",
+                pipelineId: "q",
+                processorName: "Nginx",
+                matchSource: "existing",
+                matchRate: 90,
+            },
         });
         expect(result).toEqual({
             success: true,
@@ -165,7 +178,9 @@ describe("starting a detection", () => {
         fake.fail("trigger_auto_detect", "No unparsed log samples available");
         await expect(autoDetect.trigger("t1")).rejects.toBe("No unparsed log samples available");
         expect(autoDetect.isTriggering("t1")).toBe(false);
-        expect(fake.logLines()).toContain("[AutoDetect] Detection failed for tab t1: No unparsed log samples available");
+        expect(fake.logLines()).toContain(
+            "[AutoDetect] Detection failed for tab t1: No unparsed log samples available",
+        );
     });
 
     test("unparsed logs and the enabled switch are asked for with the tab's id", async () => {
@@ -193,15 +208,27 @@ describe("one detection per cycle", () => {
             [["ready"], ["status", "analyzing"], ["ready"], ["status", "completed"], ["ready"]],
             1,
         ],
-        ["a failed detection is not run again on the next report", [["ready"], ["status", "failed"], ["ready"], ["ready"]], 1],
+        [
+            "a failed detection is not run again on the next report",
+            [["ready"], ["status", "failed"], ["ready"], ["ready"]],
+            1,
+        ],
         [
             "a reset to idle (new pipeline, cancel, cleared history) starts a new cycle",
             [["ready"], ["status", "failed"], ["status", "idle"], ["status", "collecting"], ["ready"], ["ready"]],
             2,
         ],
-        ["switching detection off and on again starts a new cycle", [["ready"], ["status", "disabled"], ["status", "idle"], ["ready"]], 2],
+        [
+            "switching detection off and on again starts a new cycle",
+            [["ready"], ["status", "disabled"], ["status", "idle"], ["ready"]],
+            2,
+        ],
         ["a detection the user asks for counts as the cycle's", [["ask"], ["ready"], ["ready"]], 1],
-        ["the user may ask again (a retry) after the cycle's detection", [["ready"], ["status", "failed"], ["ask"], ["ready"]], 2],
+        [
+            "the user may ask again (a retry) after the cycle's detection",
+            [["ready"], ["status", "failed"], ["ask"], ["ready"]],
+            2,
+        ],
     ])("%s", async (_, steps, detections) => {
         const { autoDetect } = await stores();
         fake.on("trigger_auto_detect", { success: true, processorName: "JSON" });
@@ -245,7 +272,10 @@ describe("one detection per cycle", () => {
 
 describe("the on-device assistant", () => {
     test("availability is asked once per window and stays false here", async () => {
-        fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });
+        fake.on("check_apple_intelligence_available", {
+            available: false,
+            reason: "Apple Intelligence is currently disabled",
+        });
         const { appleIntelligence } = await import("$stores/apple-intelligence.svelte");
         expect(await appleIntelligence.checkAvailability()).toBe(false);
         expect(await appleIntelligence.checkAvailability()).toBe(false);

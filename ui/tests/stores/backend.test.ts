@@ -26,7 +26,10 @@ describe("the event pump", () => {
         await settle();
         expect(bridge.batches).toHaveLength(1);
 
-        bridge.batches[0]([["source-changed", "a"], ["tab-window-updated", { tabId: "t" }]]);
+        bridge.batches[0]([
+            ["source-changed", "a"],
+            ["tab-window-updated", { tabId: "t" }],
+        ]);
         await settle();
         // Waiting for the frame: nothing handled, no second request yet.
         expect(seen).toEqual([]);
@@ -71,7 +74,9 @@ describe("waiting for the next frame", () => {
     });
 
     test("a page that draws: the wait ends at the next frame", async () => {
-        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+        vi.useFakeTimers({
+            toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"],
+        });
         let done = false;
         void nextFrame(100).then(() => (done = true));
         await vi.advanceTimersByTimeAsync(15);

@@ -29,6 +29,8 @@ describe("child windows", () => {
         await openChildWindow({ label: "x", url: "/x", title: "X" });
         expect(fake.callsOf("open_child_window")[0].args).toMatchObject({ width: 1200, height: 800 });
         fake.fail("open_child_window", "Failed to create window: no");
-        await expect(openChildWindow({ label: "x", url: "/x", title: "X" })).rejects.toBe("Failed to create window: no");
+        await expect(openChildWindow({ label: "x", url: "/x", title: "X" })).rejects.toBe(
+            "Failed to create window: no",
+        );
     });
 });

@@ -35,6 +35,8 @@ describe("the command registry", () => {
     });
 
     test("an id is defined once", () => {
-        expect(() => registry().r.add({ id: "a", window: "main", run: () => {} })).toThrow('Command "a" is defined twice');
+        expect(() => registry().r.add({ id: "a", window: "main", run: () => {} })).toThrow(
+            'Command "a" is defined twice',
+        );
     });
 });

@@ -35,10 +35,18 @@ describe("creating a tab from the form", () => {
         );
         expect(tab.name).toBe("Tab 1");
         expect(tab.sources).toHaveLength(3);
-        expect(fake.callsOf().filter((c) => c.cmd !== "set_tab_order").map((c) => [c.cmd, c.args])).toEqual([
+        expect(
+            fake
+                .callsOf()
+                .filter((c) => c.cmd !== "set_tab_order")
+                .map((c) => [c.cmd, c.args]),
+        ).toEqual([
             ["create_tab", { tabId: tab.id, name: "Tab 1", maxLogs: 10000 }],
             ["add_tab_source", { tabId: tab.id, sourceType: { type: "tcp", port: 9000, bind_address: "[::]" } }],
-            ["add_tab_source", { tabId: tab.id, sourceType: { type: "file", path: "/var/log/a.log", load_existing: true } }],
+            [
+                "add_tab_source",
+                { tabId: tab.id, sourceType: { type: "file", path: "/var/log/a.log", load_existing: true } },
+            ],
             ["import_file_content", { tabId: tab.id, path: "/var/log/a.log" }],
         ]);
         expect(trigger).toHaveBeenCalledWith(tab.id);

@@ -29,6 +29,8 @@ describe("export files", () => {
         expect(fake.callsOf()).toEqual([]);
         fake.on("plugin:dialog|save", "/ro/x.json");
         fake.fail("cmd_export_pipeline_to_file", "Failed to write file: Permission denied (os error 13)");
-        await expect(exportToFile("pipeline", "p", "P")).rejects.toBe("Failed to write file: Permission denied (os error 13)");
+        await expect(exportToFile("pipeline", "p", "P")).rejects.toBe(
+            "Failed to write file: Permission denied (os error 13)",
+        );
     });
 });

@@ -22,10 +22,18 @@ describe("definition lists", () => {
     ];
 
     test.each([
-        ["custom before built-in, each oldest first", { search: "", showBuiltIn: true }, ["yesterday", "today", "builtin-old"]],
+        [
+            "custom before built-in, each oldest first",
+            { search: "", showBuiltIn: true },
+            ["yesterday", "today", "builtin-old"],
+        ],
         ["built-ins hidden", { search: "", showBuiltIn: false }, ["yesterday", "today"]],
         ["a text only in a description, any case", { search: "NGINX", showBuiltIn: true }, ["today"]],
-        ["a search of blanks filters nothing", { search: "   ", showBuiltIn: true }, ["yesterday", "today", "builtin-old"]],
+        [
+            "a search of blanks filters nothing",
+            { search: "   ", showBuiltIn: true },
+            ["yesterday", "today", "builtin-old"],
+        ],
         ["blanks around the text are kept", { search: " nginx", showBuiltIn: true }, []],
     ])("pipelines: %s", (_, filters, ids) => {
         expect(filterPipelines(pipelines, filters).map((p) => p.id)).toEqual(ids);
@@ -41,7 +49,10 @@ describe("definition lists", () => {
         });
         const list = [proc("j", "json", true), proc("g", "grok"), proc("r", "regex")];
         expect(filterProcessors(list, { search: "", type: "grok", showBuiltIn: true }).map((p) => p.id)).toEqual(["g"]);
-        expect(filterProcessors(list, { search: "", type: "all", showBuiltIn: false }).map((p) => p.id)).toEqual(["g", "r"]);
+        expect(filterProcessors(list, { search: "", type: "all", showBuiltIn: false }).map((p) => p.id)).toEqual([
+            "g",
+            "r",
+        ]);
     });
 
     test("a pack is found by one of its pattern names; categories are offered in order", () => {
@@ -53,9 +64,17 @@ describe("definition lists", () => {
             isBuiltIn: false,
             createdAt: "2026-01-01T00:00:00Z",
         });
-        const packs = [pack("java", "Java", ["JAVASTACK"]), pack("web", "Web", ["NGINXACCESS"]), pack("imp", "Imported", [])];
-        expect(filterPacks(packs, { search: "nginxacc", category: "all", showBuiltIn: true }).map((p) => p.id)).toEqual(["web"]);
-        expect(filterPacks(packs, { search: "", category: "Java", showBuiltIn: true }).map((p) => p.id)).toEqual(["java"]);
+        const packs = [
+            pack("java", "Java", ["JAVASTACK"]),
+            pack("web", "Web", ["NGINXACCESS"]),
+            pack("imp", "Imported", []),
+        ];
+        expect(filterPacks(packs, { search: "nginxacc", category: "all", showBuiltIn: true }).map((p) => p.id)).toEqual(
+            ["web"],
+        );
+        expect(filterPacks(packs, { search: "", category: "Java", showBuiltIn: true }).map((p) => p.id)).toEqual([
+            "java",
+        ]);
         expect(packCategories(packs)).toEqual(["Imported", "Java", "Web"]);
     });
 });

@@ -9,7 +9,11 @@ beforeEach(async () => {
     fake.on("get_system_info", { arch: "x86_64", os: "linux", build_number: "42", build_commit: "abc1234" });
 });
 
-const FACTS = { name: "Tarnwick", version: "1.0.3", system: { arch: "x86_64", os: "linux", build_number: "42", build_commit: "abc1234" } };
+const FACTS = {
+    name: "Tarnwick",
+    version: "1.0.3",
+    system: { arch: "x86_64", os: "linux", build_number: "42", build_commit: "abc1234" },
+};
 
 describe("feedback", () => {
     test("the mail carries the trimmed message and the program's facts", async () => {

@@ -25,14 +25,26 @@ describe("the field list of a tab's settings", () => {
     test("fields that appear join at the end; fields gone from the tab leave", () => {
         const rows = f.buildRows(settings(), ["a", "b"]);
         expect(ids(f.mergeAvailable(rows, ["b", "c"], settings()))).toEqual([
-            "$severity", "$timestamp", "$_source", "$summary", "b", "c",
+            "$severity",
+            "$timestamp",
+            "$_source",
+            "$summary",
+            "b",
+            "c",
         ]);
         expect(f.mergeAvailable(rows, [], settings())).toBe(rows);
     });
 
     test("shown rows: search ignores case, only-enabled hides hidden rows, visible ones come first", () => {
         const rows = f.buildRows(settings({ visibleFields: ["Zeta"] }), ["alpha", "Zeta"]);
-        expect(ids(f.shownRows(rows, "", false))).toEqual(["$severity", "$timestamp", "$summary", "Zeta", "$_source", "alpha"]);
+        expect(ids(f.shownRows(rows, "", false))).toEqual([
+            "$severity",
+            "$timestamp",
+            "$summary",
+            "Zeta",
+            "$_source",
+            "alpha",
+        ]);
         expect(ids(f.shownRows(rows, "ZE", false))).toEqual(["Zeta"]);
         expect(ids(f.shownRows(rows, "", true))).toEqual(["$severity", "$timestamp", "$summary", "Zeta"]);
     });
@@ -40,7 +52,15 @@ describe("the field list of a tab's settings", () => {
     test("a drag among shown rows keeps the rows that were not shown after them", () => {
         const rows = f.buildRows(settings(), ["a", "b", "c"]);
         const dropped = [rows[6], rows[4]]; // c, a of a search that showed a and c
-        expect(ids(f.reorderRows(rows, dropped))).toEqual(["c", "a", "$severity", "$timestamp", "$_source", "$summary", "b"]);
+        expect(ids(f.reorderRows(rows, dropped))).toEqual([
+            "c",
+            "a",
+            "$severity",
+            "$timestamp",
+            "$_source",
+            "$summary",
+            "b",
+        ]);
     });
 
     test("Show All, Hide All and Reset", () => {

@@ -16,8 +16,16 @@ describe("settings profile dialogs", () => {
         expect(await chooseSettingsExportPath()).toBe("/home/u/settings.json");
         expect(await chooseSettingsImportPath()).toBe("/home/u/a.json");
         const json = [{ name: "JSON", extensions: ["json"] }];
-        expect(fake.callsOf("plugin:dialog|save")[0].args).toEqual({ title: "Export Settings", defaultPath: "settings.json", filters: json });
-        expect(fake.callsOf("plugin:dialog|open")[0].args).toEqual({ title: "Import Settings", filters: json, multiple: false });
+        expect(fake.callsOf("plugin:dialog|save")[0].args).toEqual({
+            title: "Export Settings",
+            defaultPath: "settings.json",
+            filters: json,
+        });
+        expect(fake.callsOf("plugin:dialog|open")[0].args).toEqual({
+            title: "Import Settings",
+            filters: json,
+            multiple: false,
+        });
     });
 });
 

@@ -17,10 +17,16 @@ const pack = (name: string, category: string, patterns: Array<[string, string]>)
 });
 
 const packs = [
-    pack("Java", "Java", [["JAVACLASS", "(?:[a-z]+\\.)*[A-Z]\\w*"], ["DATA", "shadowed"]]),
+    pack("Java", "Java", [
+        ["JAVACLASS", "(?:[a-z]+\\.)*[A-Z]\\w*"],
+        ["DATA", "shadowed"],
+    ]),
     pack("Extra syslog", "Syslog", [["SYSLOG5424PRI", "<%{NONNEGINT}>"]]),
     pack("Mine", "Zeta", [["MYIP", "\\d+"]]),
-    pack("Other", "Alpha", [["JAVACLASS", "second"], ["ALPHA_ONE", "a"]]),
+    pack("Other", "Alpha", [
+        ["JAVACLASS", "second"],
+        ["ALPHA_ONE", "a"],
+    ]),
 ];
 
 const names = (list: Array<{ name: string }>) => list.map((e) => e.name);
@@ -28,7 +34,9 @@ const names = (list: Array<{ name: string }>) => list.map((e) => e.name);
 describe("the grok pattern browser's entries", () => {
     test("a pack pattern named like a catalogue entry is listed once, as the built-in entry; the first pack wins", () => {
         const entries = buildBrowserEntries(packs);
-        expect(entries.filter((e) => e.name === "DATA")).toEqual([expect.objectContaining({ source: "builtin", category: "General" })]);
+        expect(entries.filter((e) => e.name === "DATA")).toEqual([
+            expect.objectContaining({ source: "builtin", category: "General" }),
+        ]);
         expect(entries.filter((e) => e.name === "JAVACLASS")).toEqual([
             expect.objectContaining({ source: "library", packName: "Java", rawPattern: "(?:[a-z]+\\.)*[A-Z]\\w*" }),
         ]);
@@ -53,18 +61,31 @@ describe("the grok pattern browser's entries", () => {
     });
 
     test.each([
-        ["ip (catalogue only): names that start with it, then those containing it", [], "ip", null,
-            ["IP", "IPORHOST", "IPV4", "IPV6", "URIPARAM", "URIPATH", "URIPATHPARAM", "URIPROTO"]],
-        ["the category Syslog in name order, library entries sorted in", packs, "", "Syslog",
-            ["PROG", "SYSLOG5424PRI", "SYSLOGBASE", "SYSLOGFACILITY", "SYSLOGHOST", "SYSLOGPROG"]],
+        [
+            "ip (catalogue only): names that start with it, then those containing it",
+            [],
+            "ip",
+            null,
+            ["IP", "IPORHOST", "IPV4", "IPV6", "URIPARAM", "URIPATH", "URIPATHPARAM", "URIPROTO"],
+        ],
+        [
+            "the category Syslog in name order, library entries sorted in",
+            packs,
+            "",
+            "Syslog",
+            ["PROG", "SYSLOG5424PRI", "SYSLOGBASE", "SYSLOGFACILITY", "SYSLOGHOST", "SYSLOGPROG"],
+        ],
         ["a search matches the pack name too, ignoring case", packs, "JAVA", null, ["JAVACLASS"]],
         ["a search matches descriptions", [], "greedy", null, ["GREEDYDATA", "DATA"]],
         ["surrounding blanks are trimmed for matching", [], "  uuid ", null, ["UUID"]],
         ["category and search together", packs, "ip", "Zeta", ["MYIP"]],
         ["no match", [], "zzz", null, []],
-    ] as Array<[string, GrokPatternPack[], string, string | null, string[]]>)("%s", (_, packList, search, category, expected) => {
-        expect(names(filterBrowserEntries(buildBrowserEntries(packList), search, category))).toEqual(expected);
-    });
+    ] as Array<[string, GrokPatternPack[], string, string | null, string[]]>)(
+        "%s",
+        (_, packList, search, category, expected) => {
+            expect(names(filterBrowserEntries(buildBrowserEntries(packList), search, category))).toEqual(expected);
+        },
+    );
 
     test("the grouped view holds each category with entries, in catalogue and pack order", () => {
         const groups = groupBrowserEntries(buildBrowserEntries(packs));
@@ -82,6 +103,13 @@ describe("the grok pattern browser's entries", () => {
             ["Zeta", 1],
             ["Alpha", 1],
         ]);
-        expect(names(groups[8].entries)).toEqual(["SYSLOGBASE", "SYSLOGPROG", "SYSLOGHOST", "SYSLOGFACILITY", "PROG", "SYSLOG5424PRI"]);
+        expect(names(groups[8].entries)).toEqual([
+            "SYSLOGBASE",
+            "SYSLOGPROG",
+            "SYSLOGHOST",
+            "SYSLOGFACILITY",
+            "PROG",
+            "SYSLOG5424PRI",
+        ]);
     });
 });

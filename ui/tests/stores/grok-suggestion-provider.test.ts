@@ -30,7 +30,13 @@ describe("grok suggestions", () => {
     });
 
     test("%{TIM: names that only contain the part come after those that start with it; the library ranks last", async () => {
-        expect(await names("%{TIM")).toEqual(["TIME", "TIMESTAMP_ISO8601", "TIMESTAMP_CUSTOM", "SYSLOGTIMESTAMP", "ISO8601_TIMEZONE"]);
+        expect(await names("%{TIM")).toEqual([
+            "TIME",
+            "TIMESTAMP_ISO8601",
+            "TIMESTAMP_CUSTOM",
+            "SYSLOGTIMESTAMP",
+            "ISO8601_TIMEZONE",
+        ]);
     });
 
     test("a lone % lists LOGLEVEL, the twelve timestamps and the seven general names first", async () => {
@@ -51,7 +57,9 @@ describe("grok suggestions", () => {
                 "TIME",
                 "TIMESTAMP_ISO8601",
             ].sort((a, b) => a.localeCompare(b)),
-            ...["DATA", "GREEDYDATA", "NOTSPACE", "QS", "QUOTEDSTRING", "SPACE", "WORD"].sort((a, b) => a.localeCompare(b)),
+            ...["DATA", "GREEDYDATA", "NOTSPACE", "QS", "QUOTEDSTRING", "SPACE", "WORD"].sort((a, b) =>
+                a.localeCompare(b),
+            ),
         ]);
         // 70 catalogue names and the two library names that the catalogue lacks.
         expect(list).toHaveLength(72);

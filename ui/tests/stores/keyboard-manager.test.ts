@@ -68,14 +68,23 @@ describe("the keyboard dispatcher", () => {
         k.press("1", { metaKey: true });
         k.press("j");
         k.press("Escape");
-        expect(k.ran).toEqual(["system.help", "navigation.down", "tabs.switch1", "vim.down", "system.escape", VIM_UNFOCUS]);
+        expect(k.ran).toEqual([
+            "system.help",
+            "navigation.down",
+            "tabs.switch1",
+            "vim.down",
+            "system.escape",
+            VIM_UNFOCUS,
+        ]);
     });
 
     test("of two shortcuts with the same keys the earlier acts when its command applies, else the later", () => {
         const k = make();
-        expect(k.shortcuts.updateShortcut("actions.copy", { key: "k", modifiers: { meta: true } }).conflicts.map((s) => s.name)).toEqual([
-            "Clear Logs",
-        ]);
+        expect(
+            k.shortcuts
+                .updateShortcut("actions.copy", { key: "k", modifiers: { meta: true } })
+                .conflicts.map((s) => s.name),
+        ).toEqual(["Clear Logs"]);
         k.press("k", { ctrlKey: true });
         k.applies.add("actions.copy");
         k.press("k", { ctrlKey: true });

@@ -26,7 +26,12 @@ async function typeKey(p: Awaited<ReturnType<typeof panel>>, key: string) {
 
 /** Everything outside the credential store where a key could end up. */
 function everywhereButTheKeyring(): string {
-    return JSON.stringify([{ ...localStorage }, [...fake.file.entries()], fake.logLines(), fake.calls.filter((c) => !c.cmd.startsWith("plugin:keyring"))]);
+    return JSON.stringify([
+        { ...localStorage },
+        [...fake.file.entries()],
+        fake.logLines(),
+        fake.calls.filter((c) => !c.cmd.startsWith("plugin:keyring")),
+    ]);
 }
 
 describe("the LLM settings panel", () => {
@@ -49,9 +54,18 @@ describe("the LLM settings panel", () => {
         fake.keyring.set("llm-api-key-gemini", "not-a-gemini-key");
         const p = await panel();
         expect(fake.callsOf("plugin:keyring|get_password").map((c) => c.args.user)).toEqual(
-            expect.arrayContaining(["llm-api-key-anthropic", "llm-api-key-openai", "llm-api-key-gemini", "llm-api-key-custom"]),
+            expect.arrayContaining([
+                "llm-api-key-anthropic",
+                "llm-api-key-openai",
+                "llm-api-key-gemini",
+                "llm-api-key-custom",
+            ]),
         );
-        expect(["anthropic", "openai", "gemini"].map((x) => p.configured(x as "anthropic"))).toEqual([false, true, false]);
+        expect(["anthropic", "openai", "gemini"].map((x) => p.configured(x as "anthropic"))).toEqual([
+            false,
+            true,
+            false,
+        ]);
         p.chooseProvider("openai");
         expect(p.currentKey).toBe("sk-openai-1");
         p.chooseProvider("anthropic");
@@ -62,13 +76,17 @@ describe("the LLM settings panel", () => {
     test("a key typed while the key ring is still being read stays as typed", async () => {
         fake.keyring.set("llm-api-key-openai", "sk-stored");
         const answers: Array<() => void> = [];
-        fake.on("plugin:keyring|get_password", (a) => new Promise((r) => answers.push(() => r(fake.keyring.get(String(a.user)) ?? null))));
+        fake.on(
+            "plugin:keyring|get_password",
+            (a) => new Promise((r) => answers.push(() => r(fake.keyring.get(String(a.user)) ?? null))),
+        );
         const { LlmPanel } = await import("$stores/llm-panel.svelte");
         const { llmSettings } = await import("$stores/llm-settings.svelte");
         const p = new LlmPanel(llmSettings);
         const opened = p.open();
         p.setKeyText("sk-ant-typed");
-        while (answers.length > 0 || !(await Promise.race([opened.then(() => true), settle().then(() => false)]))) answers.shift()?.();
+        while (answers.length > 0 || !(await Promise.race([opened.then(() => true), settle().then(() => false)])))
+            answers.shift()?.();
         expect(p.currentKey).toBe("sk-ant-typed");
         expect(p.keys.openai).toBe("sk-stored");
     });
@@ -156,7 +174,13 @@ describe("the LLM settings panel", () => {
         expect(p.canVerify).toBe(true);
         await p.verify();
         expect(fake.callsOf("verify_llm_connection")[0].args).toEqual({
-            llmConfig: { apiKey: null, provider: "custom", customBaseUrl: p.baseUrl, customModel: "mistral", customApiFormat: "anthropic" },
+            llmConfig: {
+                apiKey: null,
+                provider: "custom",
+                customBaseUrl: p.baseUrl,
+                customModel: "mistral",
+                customApiFormat: "anthropic",
+            },
         });
         expect(p.verification).toEqual({ success: true, message: "Connection successful" });
         p.dispose();
@@ -168,7 +192,13 @@ describe("the LLM settings panel", () => {
         const p = await panel();
         await p.verify();
         expect(fake.callsOf("verify_llm_connection")[0].args).toEqual({
-            llmConfig: { apiKey: "sk-ant-bad", provider: "anthropic", customBaseUrl: null, customModel: null, customApiFormat: null },
+            llmConfig: {
+                apiKey: "sk-ant-bad",
+                provider: "anthropic",
+                customBaseUrl: null,
+                customModel: null,
+                customApiFormat: null,
+            },
         });
         expect([p.verification, p.verifying]).toEqual([{ success: false, message: "Invalid API key" }, false]);
         expect(fake.callsOf("plugin:keyring|set_password")).toEqual([]);

@@ -40,7 +40,11 @@ describe("LLM settings", () => {
         expect(s.isConfigured).toBe(true);
         s.setCustomConfig("", "m", "openai");
         expect(s.isConfigured).toBe(false);
-        expect(JSON.parse(localStorage.getItem("llm-custom-config")!)).toEqual({ baseUrl: "", model: "m", apiFormat: "openai" });
+        expect(JSON.parse(localStorage.getItem("llm-custom-config")!)).toEqual({
+            baseUrl: "",
+            model: "m",
+            apiFormat: "openai",
+        });
     });
 
     test("a key lives in the credential store and in memory, never in browser storage", async () => {

@@ -47,7 +47,9 @@ describe("test runs of JSON and logfmt processors", () => {
     });
 
     test("one pretty-printed object over several lines gives one result of the trimmed input", () => {
-        expect(testJsonProcessor('\n{\n  "a": 1\n}\n')).toEqual([{ line: '{\n  "a": 1\n}', matched: true, parsed: { a: 1 } }]);
+        expect(testJsonProcessor('\n{\n  "a": 1\n}\n')).toEqual([
+            { line: '{\n  "a": 1\n}', matched: true, parsed: { a: 1 } },
+        ]);
     });
 
     test("lines that read nothing are Invalid JSON; blank lines are left out; lines keep their blanks", () => {
@@ -58,7 +60,9 @@ describe("test runs of JSON and logfmt processors", () => {
     });
 
     test("a logfmt run reads the pairs of every line into one result", () => {
-        expect(testLogfmtProcessor("a=1\nb=x")).toEqual([{ line: "a=1\nb=x", matched: true, parsed: { a: 1, b: "x" } }]);
+        expect(testLogfmtProcessor("a=1\nb=x")).toEqual([
+            { line: "a=1\nb=x", matched: true, parsed: { a: 1, b: "x" } },
+        ]);
         expect(testLogfmtProcessor("  ")).toEqual([{ line: "  ", matched: false, error: "No key=value pairs found" }]);
     });
 });

@@ -19,7 +19,10 @@ import {
 import type { JsonValue, StoredLogEntry } from "$stores/types";
 
 // The tests run with TZ=UTC, so local times read as UTC.
-const json = (value: JsonValue, id = "log-1-1"): StoredLogEntry => ({ id, Json: { raw: JSON.stringify(value), value } });
+const json = (value: JsonValue, id = "log-1-1"): StoredLogEntry => ({
+    id,
+    Json: { raw: JSON.stringify(value), value },
+});
 const structured = (fields: Record<string, JsonValue>, raw = "raw text"): StoredLogEntry => ({
     id: "log-1-1",
     Structured: { raw, format: "grok", fields },
@@ -70,10 +73,22 @@ describe("time text", () => {
     });
 
     test.each<[string, StoredLogEntry, string]>([
-        ["the first timestamp alias", json({ ts: "2024-01-15T10:00:00.5Z", time: "2024-01-15T11:00:00Z" }), "11:00:00.000"],
-        ["a timestamp text that is no date gives nothing, even with a time in the id", json({ timestamp: "later" }, "log-1705309503042-1"), ""],
+        [
+            "the first timestamp alias",
+            json({ ts: "2024-01-15T10:00:00.5Z", time: "2024-01-15T11:00:00Z" }),
+            "11:00:00.000",
+        ],
+        [
+            "a timestamp text that is no date gives nothing, even with a time in the id",
+            json({ timestamp: "later" }, "log-1705309503042-1"),
+            "",
+        ],
         ["date and time fields are joined", structured({ date: "2024-01-15", time: "08:30:00" }), "08:30:00.000"],
-        ["a null timestamp falls to date and time", structured({ timestamp: null, date: "2024-01-15 ", time: " 07:00:01" }), "07:00:01.000"],
+        [
+            "a null timestamp falls to date and time",
+            structured({ timestamp: null, date: "2024-01-15 ", time: " 07:00:01" }),
+            "07:00:01.000",
+        ],
         ["0 is no time", json({ timestamp: 0 }, "log-1705309503042-7"), "09:05:03.042"],
         ["the arrival time held in the id", { id: "log-1705309503042-3", Plain: "x" }, "09:05:03.042"],
         ["an id of another form", { id: "log-abc-3", Plain: "x" }, ""],
@@ -127,7 +142,11 @@ describe("field previews and paths", () => {
 
     test("custom aliases and paths of the field order get previews", () => {
         const obj = { user_name: "ann", items: [{ name: "first" }, { name: "second" }] };
-        const p = new FieldPreviews(obj, { user: ["uid", "user_name"] }, ["items[*].name", "items[0].name", "missing.path"]);
+        const p = new FieldPreviews(obj, { user: ["uid", "user_name"] }, [
+            "items[*].name",
+            "items[0].name",
+            "missing.path",
+        ]);
         expect(p.get("user")).toBe("ann");
         expect(p.get("items[*].name")).toBe("first");
         expect(p.get("items[0].name")).toBeUndefined();
@@ -149,7 +168,7 @@ describe("field previews and paths", () => {
 
     test("the JSON prefix writer agrees with JSON.stringify on its first characters", () => {
         const values: JsonValue[] = [
-            { b: 1, a: [true, null, "x\"y\n"], c: { d: -0.5 } },
+            { b: 1, a: [true, null, 'x"y\n'], c: { d: -0.5 } },
             "é😀".repeat(40),
             [[[[[]]]]],
             Object.fromEntries(Array.from({ length: 10000 }, (_, i) => [`k${i}`, i])),
@@ -157,7 +176,8 @@ describe("field previews and paths", () => {
         let deep: JsonValue = 1;
         for (let i = 0; i < 100; i++) deep = { d: deep };
         values.push(deep);
-        for (const v of values) for (const n of [1, 7, 50, 500]) expect(jsonPrefix(v, n)).toBe(JSON.stringify(v).slice(0, n));
+        for (const v of values)
+            for (const n of [1, 7, 50, 500]) expect(jsonPrefix(v, n)).toBe(JSON.stringify(v).slice(0, n));
     });
 
     test("a column resolves to the entry's key itself, else its first custom alias present", () => {
@@ -176,7 +196,13 @@ describe("field previews and paths", () => {
 
 describe("table cells", () => {
     const entry: StoredLogEntry = {
-        ...json({ message: "m".repeat(60), level: "warn", user: { id: 7 }, items: [{ name: "n" }], timestamp: "2024-01-15T09:05:03.042Z" }),
+        ...json({
+            message: "m".repeat(60),
+            level: "warn",
+            user: { id: 7 },
+            items: [{ name: "n" }],
+            timestamp: "2024-01-15T09:05:03.042Z",
+        }),
         _source: "source_1",
     };
     const p = presentLog(entry, DEFAULT_FIELD_ALIASES, ["items[*].name"]);
@@ -205,7 +231,11 @@ describe("table cells", () => {
 
     test("the presentation model names the severity's edge and the tab's custom aliases", () => {
         const model = presentLog(json({ level: "error", uid: 3 }), { ...DEFAULT_FIELD_ALIASES, user: ["uid"] });
-        expect(model.severityMeta).toMatchObject({ level: "error", className: "sev-error", icon: "exclamationmark.circle" });
+        expect(model.severityMeta).toMatchObject({
+            level: "error",
+            className: "sev-error",
+            icon: "exclamationmark.circle",
+        });
         expect(model.severityBorderClass).toContain("border-l-error");
         expect(model.customAliases).toEqual({ user: ["uid"] });
         expect(model.fieldPreviews.get("user")).toBe("3");

@@ -32,7 +32,14 @@ beforeEach(async () => {
     ])
         fake.on(cmd, null);
     fake.on("reparse_tab_logs", 0);
-    fake.on("query_logs_window", { logs: [], has_more_before: false, has_more_after: false, total: 0, first_id: null, last_id: null });
+    fake.on("query_logs_window", {
+        logs: [],
+        has_more_before: false,
+        has_more_after: false,
+        total: 0,
+        first_id: null,
+        last_id: null,
+    });
     fake.on("get_tab_pinned_ids", []);
     fake.on("list_tab_markers", []);
     fake.on("aggregate_fields", {});
@@ -63,7 +70,14 @@ function windowEvent(tabId: string, ids: string[], extra: Partial<TabWindowUpdat
     const logs = ids.map((id) => entry(id));
     return {
         tabId,
-        window: { logs, has_more_before: false, has_more_after: false, total: logs.length, first_id: null, last_id: null },
+        window: {
+            logs,
+            has_more_before: false,
+            has_more_after: false,
+            total: logs.length,
+            first_id: null,
+            last_id: null,
+        },
         pinnedIds: [],
         markers: [],
         unfilteredTotal: logs.length,
@@ -90,7 +104,14 @@ describe("the main window's start-up", () => {
         // Start-up, the restore of the stored tab, then its log state's first load and the tab switch.
         expect(app.slice(0, 4)).toEqual(["set_aggregation_interval", "create_tab", "set_tab_order", "add_tab_source"]);
         expect(new Set(app.slice(4))).toEqual(
-            new Set(["set_tab_query", "query_logs_window", "get_tab_pinned_ids", "list_tab_markers", "aggregate_fields", "set_tab_viewport_guard"]),
+            new Set([
+                "set_tab_query",
+                "query_logs_window",
+                "get_tab_pinned_ids",
+                "list_tab_markers",
+                "aggregate_fields",
+                "set_tab_viewport_guard",
+            ]),
         );
         expect(fake.callsOf("set_aggregation_interval")[0].args).toEqual({ seconds: 5 });
         expect(page.settings).toMatchObject({ fontSize: 15, fontFamily: "'Fira Code', monospace" });
@@ -120,7 +141,12 @@ describe("the main window's start-up", () => {
         fake.file.set("app.settings.v1", { fontSize: "big", fontFamily: 3, syncFrequency: null });
         fake.file.set("uiState", "garbage");
         const page = await startPage();
-        expect(page.settings).toEqual({ fontSize: 12, fontFamily: "monospace", syncFrequency: 100, saveWindowSize: true });
+        expect(page.settings).toEqual({
+            fontSize: 12,
+            fontFamily: "monospace",
+            syncFrequency: 100,
+            saveWindowSize: true,
+        });
     });
 
     test("answers a request for the active tab only while one is active", async () => {
@@ -131,11 +157,14 @@ describe("the main window's start-up", () => {
         const { tabsStore } = await import("$stores/tabs.svelte");
         const tab = await tabsStore.createTab("x");
         fake.emitEvent("request-active-tab", null);
-        await vi.waitFor(() =>
-            expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toContainEqual({
-                event: "active-tab-changed",
-                payload: { tabId: tab.id },
-            }), WAIT);
+        await vi.waitFor(
+            () =>
+                expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toContainEqual({
+                    event: "active-tab-changed",
+                    payload: { tabId: tab.id },
+                }),
+            WAIT,
+        );
         page.stop();
     });
 
@@ -165,7 +194,10 @@ describe("the main window's start-up", () => {
     });
 
     test("a page stopped while it starts subscribes to nothing, follows nothing and takes no keys", async () => {
-        fake.file.set("tarnwick_tabs_state", { tabs: [["t1", { id: "t1", name: "A", sources: [] }]], activeTabId: "t1" });
+        fake.file.set("tarnwick_tabs_state", {
+            tabs: [["t1", { id: "t1", name: "A", sources: [] }]],
+            activeTabId: "t1",
+        });
         const { MainPage } = await import("$stores/main-page.svelte");
         const page = new MainPage();
         const started = page.start();
@@ -235,10 +267,20 @@ describe("the main page's tabs and windows", () => {
 
     test("the other menu events open their dialogs and change the active view", async () => {
         const { page } = await pageWithTabs("A");
-        for (const event of ["menu-settings", "menu-new-tab", "menu-tab-settings", "menu-toggle-view-mode", "menu-toggle-autoscroll"])
+        for (const event of [
+            "menu-settings",
+            "menu-new-tab",
+            "menu-tab-settings",
+            "menu-toggle-view-mode",
+            "menu-toggle-autoscroll",
+        ])
             fake.emitEvent(event, null);
         await settle();
-        expect([page.modals.settingsOpen, page.modals.newTabDialogOpen, page.modals.tabSettingsShown]).toEqual([true, true, true]);
+        expect([page.modals.settingsOpen, page.modals.newTabDialogOpen, page.modals.tabSettingsShown]).toEqual([
+            true,
+            true,
+            true,
+        ]);
         expect([page.view.viewMode, page.view.autoScroll]).toEqual(["table", false]);
     });
 
@@ -297,8 +339,12 @@ describe("the main page's tabs and windows", () => {
         tabsStore.switchTab("t2");
         flushSync();
         await settle();
-        expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([{ tabId: "t2", query: "timeout", fieldFilters: [] }]);
-        expect(fake.callsOf("set_tab_viewport_guard").map((c) => c.args)).toEqual([{ tabId: "t2", logIds: [], paused: false }]);
+        expect(fake.callsOf("set_tab_query").map((c) => c.args)).toEqual([
+            { tabId: "t2", query: "timeout", fieldFilters: [] },
+        ]);
+        expect(fake.callsOf("set_tab_viewport_guard").map((c) => c.args)).toEqual([
+            { tabId: "t2", logIds: [], paused: false },
+        ]);
         vi.advanceTimersByTime(30 + 30 * 3);
         expect(view.setScrollTop).not.toHaveBeenCalled();
         view.ready = true;
@@ -351,7 +397,10 @@ describe("the main page's tabs and windows", () => {
         page.logs.setSearchText('level="error" AND (host="a" OR host="b") AND status!="200"');
         flushSync();
         const state = page.active!;
-        expect([...state.fieldFilters].map(([f, v]) => [f, [...v]])).toEqual([["level", ["error"]], ["host", ["a", "b"]]]);
+        expect([...state.fieldFilters].map(([f, v]) => [f, [...v]])).toEqual([
+            ["level", ["error"]],
+            ["host", ["a", "b"]],
+        ]);
         expect([...state.fieldExcludeFilters].map(([f, v]) => [f, [...v]])).toEqual([["status", ["200"]]]);
     });
 
@@ -368,7 +417,10 @@ describe("the main page's tabs and windows", () => {
         vi.advanceTimersByTime(1);
         expect(tabsStore.getTab("t1")?.viewMode).toBe("table");
         expect(tabsStore.getTab("t1")?.columnWidths).toContainEqual(["$summary", 320]);
-        await vi.waitFor(() => expect(fake.file.get("app.settings.v1")).toMatchObject({ searchTerm: "", sidebarWidth: 280 }), WAIT);
+        await vi.waitFor(
+            () => expect(fake.file.get("app.settings.v1")).toMatchObject({ searchTerm: "", sidebarWidth: 280 }),
+            WAIT,
+        );
     });
 });
 
@@ -407,7 +459,12 @@ describe("the main page's actions", () => {
         const { page } = await pageWithTabs("A");
         page.menus.openValueMenu({ x: 1, y: 2, value: 42, fieldKey: "status", fieldPath: "status" });
         const items = page.menus.valueMenuItems();
-        expect(items.map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value", "Display in header"]);
+        expect(items.map((i) => i.label)).toEqual([
+            "Copy value",
+            "Filter by this value",
+            "Exclude this value",
+            "Display in header",
+        ]);
         items[1].action();
         expect([...(page.view.fieldFilters.get("status") ?? [])]).toEqual(["42"]);
         expect(page.view.searchTerm).toBe('status="42"');
@@ -421,13 +478,26 @@ describe("the main page's actions", () => {
     test("an embedded JSON text offers its raw view; the header menu offers removal only for plain fields", async () => {
         const { page } = await pageWithTabs("A");
         const toggle = vi.fn();
-        page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "body", fieldPath: "body", isJsonString: true, showingRaw: false, onToggleRaw: toggle });
+        page.menus.openValueMenu({
+            x: 0,
+            y: 0,
+            value: "{}",
+            fieldKey: "body",
+            fieldPath: "body",
+            isJsonString: true,
+            showingRaw: false,
+            onToggleRaw: toggle,
+        });
         const raw = page.menus.valueMenuItems().find((i) => i.label === "Show raw string")!;
         raw.action();
         expect(toggle).toHaveBeenCalled();
         const event = new MouseEvent("click", { clientX: 5, clientY: 6 });
         page.menus.toggleHeaderMenu("$timestamp", "10:00", event);
-        expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual(["Copy value", "Filter by this value", "Exclude this value"]);
+        expect(page.menus.headerMenuItems().map((i) => i.label)).toEqual([
+            "Copy value",
+            "Filter by this value",
+            "Exclude this value",
+        ]);
         page.menus.toggleHeaderMenu("$timestamp", "10:00", event);
         expect(page.menus.headerMenu.visible).toBe(false);
         page.menus.toggleHeaderMenu("host", "", event);
@@ -439,32 +509,35 @@ describe("the main page's actions", () => {
         ["the value menu's", false, "error", "Failed to copy to clipboard"],
         ["the header menu's", true, "success", "Value copied to clipboard"],
         ["the header menu's", false, "error", "Failed to copy to clipboard"],
-    ])("%s Copy value with a clipboard that takes it: %s, shows only what happened", async (menu, takes, type, text) => {
-        const writes: string[] = [];
-        Object.assign(navigator, {
-            clipboard: {
-                writeText: async (t: string) => {
-                    if (!takes) throw new Error("refused");
-                    writes.push(t);
+    ])(
+        "%s Copy value with a clipboard that takes it: %s, shows only what happened",
+        async (menu, takes, type, text) => {
+            const writes: string[] = [];
+            Object.assign(navigator, {
+                clipboard: {
+                    writeText: async (t: string) => {
+                        if (!takes) throw new Error("refused");
+                        writes.push(t);
+                    },
                 },
-            },
-        });
-        if (!takes) fake.fail("plugin:clipboard-manager|write_text", "no clipboard");
-        const { page } = await pageWithTabs("A");
-        const { toast } = await import("$stores/toast");
-        const shown = vi.spyOn(toast, "show");
-        if (menu === "the value menu's") {
-            page.menus.openValueMenu({ x: 0, y: 0, value: "GET /", fieldKey: "request" });
-            page.menus.valueMenuItems()[0].action();
-        } else {
-            page.menus.toggleHeaderMenu("request", "GET /", new MouseEvent("click"));
-            page.menus.headerMenuItems()[0].action();
-        }
-        await vi.waitFor(() => expect(shown).toHaveBeenCalled(), WAIT);
-        await settle();
-        expect(shown.mock.calls.map((c) => [c[1], c[0]])).toEqual([[type, text]]);
-        expect(writes).toEqual(takes ? ["GET /"] : []);
-    });
+            });
+            if (!takes) fake.fail("plugin:clipboard-manager|write_text", "no clipboard");
+            const { page } = await pageWithTabs("A");
+            const { toast } = await import("$stores/toast");
+            const shown = vi.spyOn(toast, "show");
+            if (menu === "the value menu's") {
+                page.menus.openValueMenu({ x: 0, y: 0, value: "GET /", fieldKey: "request" });
+                page.menus.valueMenuItems()[0].action();
+            } else {
+                page.menus.toggleHeaderMenu("request", "GET /", new MouseEvent("click"));
+                page.menus.headerMenuItems()[0].action();
+            }
+            await vi.waitFor(() => expect(shown).toHaveBeenCalled(), WAIT);
+            await settle();
+            expect(shown.mock.calls.map((c) => [c[1], c[0]])).toEqual([[type, text]]);
+            expect(writes).toEqual(takes ? ["GET /"] : []);
+        },
+    );
 
     test("the log menu shows the parser detail and adds markers above and below", async () => {
         const { page } = await pageWithTabs("A");
@@ -482,8 +555,18 @@ describe("the main page's actions", () => {
     });
 
     test.each<[string, Record<string, unknown>, string, string]>([
-        ["a partial match", { success: true, processorName: "nginx", matchRate: 85 }, "warning", "Format detected: nginx (85% match - some logs may not parse)"],
-        ["a full match", { success: true, processorName: "nginx", matchRate: 100 }, "success", "Format detected: nginx"],
+        [
+            "a partial match",
+            { success: true, processorName: "nginx", matchRate: 85 },
+            "warning",
+            "Format detected: nginx (85% match - some logs may not parse)",
+        ],
+        [
+            "a full match",
+            { success: true, processorName: "nginx", matchRate: 100 },
+            "success",
+            "Format detected: nginx",
+        ],
         ["a failure", { success: false }, "error", "Format detection failed: Unknown error"],
     ])("a completed detection with %s shows its toast", async (_label, result, type, text) => {
         const page = await startPage();
@@ -497,8 +580,13 @@ describe("the main page's actions", () => {
     test("a detection that found a stored pipeline gives it to the tab's record", async () => {
         const { tabsStore } = await pageWithTabs("A");
         const steps = [{ processorId: "p", stopOnSuccess: true }];
-        fake.on("list_pipelines", [{ id: "pipe", name: "Nginx", steps, multilineRule: null, isBuiltIn: false, createdAt: "" }]);
-        fake.emitEvent("auto-detect-completed", { tabId: "t1", result: { success: true, pipelineId: "pipe", processorName: "nginx", matchRate: 100 } });
+        fake.on("list_pipelines", [
+            { id: "pipe", name: "Nginx", steps, multilineRule: null, isBuiltIn: false, createdAt: "" },
+        ]);
+        fake.emitEvent("auto-detect-completed", {
+            tabId: "t1",
+            result: { success: true, pipelineId: "pipe", processorName: "nginx", matchRate: 100 },
+        });
         await vi.waitFor(() => expect(tabsStore.getTab("t1")?.pipelineId).toBe("pipe"), WAIT);
         expect(tabsStore.getTab("t1")?.pipeline).toEqual({ id: "pipe", name: "Nginx", steps, multilineRule: null });
         expect(fake.logLines()).toContain("[AutoDetect] Synced pipeline 'Nginx' to tab t1");
@@ -517,7 +605,10 @@ describe("the main page's actions", () => {
         const { autoDetect } = await import("$stores/auto-detect.svelte");
         fake.on("trigger_auto_detect", { success: false });
         for (const tabId of ["t1", "t2"])
-            fake.emitEvent("auto-detect-status-changed", { tabId, status: { type: "collecting", sampleCount: 10, startedAt: "" } });
+            fake.emitEvent("auto-detect-status-changed", {
+                tabId,
+                status: { type: "collecting", sampleCount: 10, startedAt: "" },
+            });
         await settle();
         expect([...autoDetect.statuses.keys()].sort()).toEqual(["t1", "t2"]);
         await tabsStore.deleteTab("t2");
@@ -568,7 +659,10 @@ describe("the main page's actions", () => {
         const stop = toast.subscribe((list) => (shown = list));
         vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
         const completed = () =>
-            fake.emitEvent("auto-detect-completed", { tabId: "t1", result: { success: true, processorName: "JSON", matchRate: 60 } });
+            fake.emitEvent("auto-detect-completed", {
+                tabId: "t1",
+                result: { success: true, processorName: "JSON", matchRate: 60 },
+            });
         for (let i = 0; i < 10; i++) completed();
         await settle();
         const text = "Format detected: JSON (60% match - some logs may not parse)";
@@ -605,12 +699,20 @@ describe("one owner for each piece of page state", () => {
         page.sidebar.updateWidth(350);
         page.pageSettings.save(15, "'Iosevka', monospace", true, 100);
         expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 350]);
-        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 350, fontSize: 15, fontFamily: "'Iosevka', monospace" });
+        expect(await exported(page)).toMatchObject({
+            sidebarExpanded: true,
+            sidebarWidth: 350,
+            fontSize: 15,
+            fontFamily: "'Iosevka', monospace",
+        });
     });
 
     test("an import is what the page shows, what the settings save and what the next save keeps", async () => {
         const { page } = await pageWithTabs("A");
-        files.set("/in.json", JSON.stringify({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host"] }));
+        files.set(
+            "/in.json",
+            JSON.stringify({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host"] }),
+        );
         expect(await page.profiles.importAndApply("/in.json")).toBe(true);
         expect([page.sidebar.expanded, page.sidebar.width, page.settings.fontSize]).toEqual([true, 420, 17]);
         expect([...page.view.favoriteFields]).toEqual(["host"]);
@@ -618,18 +720,45 @@ describe("one owner for each piece of page state", () => {
         // A later change of something else saves the view settings again: the imported values stay.
         page.fields.toggleFavorite("level");
         await settle();
-        expect(fake.file.get("app.settings.v1")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+        expect(fake.file.get("app.settings.v1")).toMatchObject({
+            sidebarExpanded: true,
+            sidebarWidth: 420,
+            fontSize: 17,
+            favoriteFields: ["host", "level"],
+        });
         expect(fake.file.get("uiState")).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17 });
-        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 420, fontSize: 17, favoriteFields: ["host", "level"] });
+        expect(await exported(page)).toMatchObject({
+            sidebarExpanded: true,
+            sidebarWidth: 420,
+            fontSize: 17,
+            favoriteFields: ["host", "level"],
+        });
     });
 
     test("a restart shows what was saved: the settings object's sidebar and font over a stale interface state", async () => {
-        fake.file.set("app.settings.v1", { sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
-        fake.file.set("uiState", { sidebarExpanded: false, sidebarWidth: 250, fontSize: 11, fontFamily: "monospace", autoScroll: true, saveWindowSize: false });
+        fake.file.set("app.settings.v1", {
+            sidebarExpanded: true,
+            sidebarWidth: 333,
+            fontSize: 16,
+            fontFamily: "serif",
+        });
+        fake.file.set("uiState", {
+            sidebarExpanded: false,
+            sidebarWidth: 250,
+            fontSize: 11,
+            fontFamily: "monospace",
+            autoScroll: true,
+            saveWindowSize: false,
+        });
         const page = await startPage();
         expect([page.sidebar.expanded, page.sidebar.width]).toEqual([true, 333]);
         expect(page.settings).toEqual({ fontSize: 16, fontFamily: "serif", syncFrequency: 100, saveWindowSize: false });
-        expect(await exported(page)).toMatchObject({ sidebarExpanded: true, sidebarWidth: 333, fontSize: 16, fontFamily: "serif" });
+        expect(await exported(page)).toMatchObject({
+            sidebarExpanded: true,
+            sidebarWidth: 333,
+            fontSize: 16,
+            fontFamily: "serif",
+        });
     });
 });
 
@@ -673,7 +802,8 @@ describe("the main window's commands", () => {
         for (const s of new ShortcutRegistry().shortcutsArray) expect(registry.get(s.id)?.window, s.id).toBe("main");
         // The native menu's items as the backend's menu model has them.
         const { MENU_ITEMS } = await import("$stores/backend-contract");
-        for (const { item, event, payload } of MENU_ITEMS) expect(registry.forMenu(event, payload)?.window, item).toBe("main");
+        for (const { item, event, payload } of MENU_ITEMS)
+            expect(registry.forMenu(event, payload)?.window, item).toBe("main");
         expect(new Set(MENU_ITEMS.map((i) => i.event))).toEqual(new Set(MENU_EVENTS));
         // The menu and the keys run one and the same row.
         expect(registry.forMenu("menu-close-tab", null)?.id).toBe("tabs.close");
@@ -685,7 +815,15 @@ describe("the main window's commands", () => {
             page.menus.closeAll();
             page.menus.openLogMenu("a", event);
             const log = page.menus.logMenuItems();
-            page.menus.openValueMenu({ x: 0, y: 0, value: "{}", fieldKey: "k", fieldPath: "k", isJsonString: true, onToggleRaw: () => {} });
+            page.menus.openValueMenu({
+                x: 0,
+                y: 0,
+                value: "{}",
+                fieldKey: "k",
+                fieldPath: "k",
+                isJsonString: true,
+                onToggleRaw: () => {},
+            });
             const value = page.menus.valueMenuItems();
             page.menus.toggleHeaderMenu("host", "a", event);
             const header = page.menus.headerMenuItems();
@@ -761,7 +899,9 @@ describe("the main window's commands", () => {
         const e = new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true });
         document.body.dispatchEvent(e);
         expect(e.defaultPrevented).toBe(false);
-        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "?", shiftKey: true, bubbles: true, cancelable: true }));
+        document.body.dispatchEvent(
+            new KeyboardEvent("keydown", { key: "?", shiftKey: true, bubbles: true, cancelable: true }),
+        );
         expect(page.modals.keyboardHelpOpen).toBe(true);
     });
 

@@ -25,7 +25,8 @@ function serverBackend() {
 }
 
 async function store(stored?: unknown) {
-    if (stored !== undefined) localStorage.setItem("tarnwick_mcp_settings", typeof stored === "string" ? stored : JSON.stringify(stored));
+    if (stored !== undefined)
+        localStorage.setItem("tarnwick_mcp_settings", typeof stored === "string" ? stored : JSON.stringify(stored));
     const { McpStore } = await import("$stores/mcp.svelte");
     return new McpStore();
 }
@@ -36,7 +37,11 @@ describe("MCP settings", () => {
     test.each([
         ["a port", { port: 4000 }, { enabled: false, port: 4000, autoStart: false }],
         ["only the earlier ssePort", { ssePort: 4000 }, { enabled: false, port: 4000, autoStart: false }],
-        ["a port that is no number, with ssePort", { port: "4000", ssePort: 4001 }, { enabled: false, port: 4001, autoStart: false }],
+        [
+            "a port that is no number, with ssePort",
+            { port: "4000", ssePort: 4001 },
+            { enabled: false, port: 4001, autoStart: false },
+        ],
         ["flags of the wrong type", { enabled: "yes", autoStart: 1 }, { enabled: false, port: 3100, autoStart: false }],
         ["both flags", { enabled: true, autoStart: true }, { enabled: true, port: 3100, autoStart: true }],
         ["text that does not parse", "{nope", { enabled: false, port: 3100, autoStart: false }],
@@ -73,7 +78,11 @@ describe("the MCP server", () => {
         expect(server.running()).toBe(true);
         await s.setEnabled(false);
         expect(server.running()).toBe(false);
-        expect(JSON.parse(localStorage.getItem("tarnwick_mcp_settings")!)).toEqual({ enabled: false, port: 3100, autoStart: true });
+        expect(JSON.parse(localStorage.getItem("tarnwick_mcp_settings")!)).toEqual({
+            enabled: false,
+            port: 3100,
+            autoStart: true,
+        });
     });
 
     test("a new port restarts a running server on it; the same port restarts it too", async () => {
@@ -161,7 +170,14 @@ describe("the MCP test client", () => {
             description: "Get logs",
             input_schema: {
                 type: "object",
-                properties: { a: { type: "string", default: "x" }, b: { type: "number" }, c: { type: "boolean" }, d: { type: "array" }, e: { type: "object" }, f: { type: "integer" } },
+                properties: {
+                    a: { type: "string", default: "x" },
+                    b: { type: "number" },
+                    c: { type: "boolean" },
+                    d: { type: "array" },
+                    e: { type: "object" },
+                    f: { type: "integer" },
+                },
             },
         },
         { name: "get_tabs", description: "Get tabs", input_schema: { type: "object", properties: {} } },

@@ -60,7 +60,11 @@ describe("the definitions a picked pack name brings", () => {
             "INT",
             "NUMBER",
         ]);
-        expect([pickedName("%{WORKER_ID:"), pickedName("%{WORKER_ID}"), pickedName("text")]).toEqual(["WORKER_ID", null, null]);
+        expect([pickedName("%{WORKER_ID:"), pickedName("%{WORKER_ID}"), pickedName("text")]).toEqual([
+            "WORKER_ID",
+            null,
+            null,
+        ]);
     });
 
     test("the backend's source asks the library once and tells defaults by the compiler's answer", async () => {
@@ -71,18 +75,21 @@ describe("the definitions a picked pack name brings", () => {
         ]);
         fake.on("test_processor_pattern", (a) =>
             a.pattern === "%{WORKER_ID}"
-                ? { matched: false, error: 'grok pattern compilation failed: The given pattern definition name "WORKER_ID" could not be found in the definition map' }
+                ? {
+                      matched: false,
+                      error: 'grok pattern compilation failed: The given pattern definition name "WORKER_ID" could not be found in the definition map',
+                  }
                 : { matched: false, error: "Pattern did not match" },
         );
         const s = backendDefinitionSource();
         expect((await s.library()).get("WORKER_ID")).toBe("w-%{INT}");
         await s.library();
         expect(fake.callsOf("list_all_library_patterns")).toHaveLength(1);
-        expect([await s.inDefaultLibrary("WORKER_ID"), await s.inDefaultLibrary("JAVACLASS"), await s.inDefaultLibrary("WORKER_ID")]).toEqual([
-            false,
-            true,
-            false,
-        ]);
+        expect([
+            await s.inDefaultLibrary("WORKER_ID"),
+            await s.inDefaultLibrary("JAVACLASS"),
+            await s.inDefaultLibrary("WORKER_ID"),
+        ]).toEqual([false, true, false]);
         expect(fake.callsOf("test_processor_pattern")).toHaveLength(2);
     });
 });

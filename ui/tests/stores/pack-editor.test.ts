@@ -48,16 +48,34 @@ describe("the pattern pack editor", () => {
     });
 
     test.each<[string, Partial<GrokPatternPack>, (e: PackEditor) => void, Record<string, unknown>]>([
-        ["a new pack carries no id; blank notes and description are left out", { id: "", isBuiltIn: false }, (e) => {
-            e.description = "  ";
-            e.usageNotes = "";
-        }, { name: "Web", category: "Web", patterns: pack().patterns, sampleLogs: [] }],
-        ["an existing custom pack carries its id; texts are trimmed; blank samples dropped", {}, (e) => {
-            e.name = "  Web 2 ";
-            e.description = " d ";
-            e.usageNotes = " n ";
-            e.sampleLogs = ["x", "  "];
-        }, { id: "k1", name: "Web 2", description: "d", usageNotes: "n", category: "Web", patterns: pack().patterns, sampleLogs: ["x"] }],
+        [
+            "a new pack carries no id; blank notes and description are left out",
+            { id: "", isBuiltIn: false },
+            (e) => {
+                e.description = "  ";
+                e.usageNotes = "";
+            },
+            { name: "Web", category: "Web", patterns: pack().patterns, sampleLogs: [] },
+        ],
+        [
+            "an existing custom pack carries its id; texts are trimmed; blank samples dropped",
+            {},
+            (e) => {
+                e.name = "  Web 2 ";
+                e.description = " d ";
+                e.usageNotes = " n ";
+                e.sampleLogs = ["x", "  "];
+            },
+            {
+                id: "k1",
+                name: "Web 2",
+                description: "d",
+                usageNotes: "n",
+                category: "Web",
+                patterns: pack().patterns,
+                sampleLogs: ["x"],
+            },
+        ],
     ])("save request: %s", async (_, extra, change, request) => {
         const e = await editor(pack(extra));
         change(e);
@@ -107,7 +125,10 @@ describe("the pattern pack editor", () => {
 
     test("From Test adds the new lines of the test input and says how many", async () => {
         const e = await editor(pack({ sampleLogs: ["known"] }));
-        expect(e.addFromTestInput("known\n new one \n\nanother")).toEqual({ kind: "success", text: "Added 2 sample logs" });
+        expect(e.addFromTestInput("known\n new one \n\nanother")).toEqual({
+            kind: "success",
+            text: "Added 2 sample logs",
+        });
         expect(e.sampleLogs).toEqual(["known", "new one", "another"]);
         expect(e.addFromTestInput("known")).toEqual({ kind: "info", text: "All lines already in examples" });
     });

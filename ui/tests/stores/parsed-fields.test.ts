@@ -2,11 +2,30 @@ import { describe, expect, test } from "vitest";
 import { acceptedWidth, groupParsedFields, valuesByCount } from "$stores/parsed-fields";
 
 const agg = new Map<string, Map<string, number>>([
-    ["host", new Map([["a", 1], ["b", 2]])],
-    ["level", new Map([["error", 3], ["info", 9], ["warn", 1]])],
+    [
+        "host",
+        new Map([
+            ["a", 1],
+            ["b", 2],
+        ]),
+    ],
+    [
+        "level",
+        new Map([
+            ["error", 3],
+            ["info", 9],
+            ["warn", 1],
+        ]),
+    ],
     ["pid", new Map([["42", 5]])],
     ["env", new Map([["prod", 5]])],
-    ["user", new Map([["x", 1], ["y", 1]])],
+    [
+        "user",
+        new Map([
+            ["x", 1],
+            ["y", 1],
+        ]),
+    ],
 ]);
 const none = new Map<string, Set<string>>();
 
@@ -19,7 +38,13 @@ describe("the parsed fields of the sidebar", () => {
     });
 
     test("filtered fields first, then favourites; a favourite single-value field joins the main list", () => {
-        const groups = groupParsedFields(agg, none, new Map([["user", new Set(["x"])]]), new Set(["env", "level"]), new Set());
+        const groups = groupParsedFields(
+            agg,
+            none,
+            new Map([["user", new Set(["x"])]]),
+            new Set(["env", "level"]),
+            new Set(),
+        );
         expect(groups).toEqual({ main: ["user", "level", "env", "host"], single: ["pid"] });
     });
 
@@ -31,7 +56,11 @@ describe("the parsed fields of the sidebar", () => {
     });
 
     test("values most frequent first", () => {
-        expect(valuesByCount(agg.get("level"))).toEqual([["info", 9], ["error", 3], ["warn", 1]]);
+        expect(valuesByCount(agg.get("level"))).toEqual([
+            ["info", 9],
+            ["error", 3],
+            ["warn", 1],
+        ]);
         expect(valuesByCount(undefined)).toEqual([]);
     });
 

@@ -8,7 +8,11 @@ beforeEach(async () => {
 });
 afterEach(() => vi.useRealTimers());
 
-const failing = { message: "Failed to flush log: No space left on device (os error 28)", failed_writes: 1234, since: "2026-12-27T18:05:09Z" };
+const failing = {
+    message: "Failed to flush log: No space left on device (os error 28)",
+    failed_writes: 1234,
+    since: "2026-12-27T18:05:09Z",
+};
 
 describe("the piping settings' view of a failing pipe file", () => {
     test("a failure is shown while it lasts and gone once the file takes lines again", async () => {

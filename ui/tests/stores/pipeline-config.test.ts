@@ -66,7 +66,9 @@ afterEach(() => vi.useRealTimers());
 describe("opening the window", () => {
     test("it subscribes to the active tab before asking for it, then loads the three stores", async () => {
         await openWindow();
-        const cmds = fake.calls.map((c) => (c.cmd === "plugin:event|listen" || c.cmd === "plugin:event|emit" ? `${c.cmd}:${c.args.event}` : c.cmd));
+        const cmds = fake.calls.map((c) =>
+            c.cmd === "plugin:event|listen" || c.cmd === "plugin:event|emit" ? `${c.cmd}:${c.args.event}` : c.cmd,
+        );
         expect(cmds.indexOf("plugin:event|listen:active-tab-changed")).toBeLessThan(
             cmds.indexOf("plugin:event|emit:request-active-tab"),
         );
@@ -83,7 +85,9 @@ describe("opening the window", () => {
         expect(win.bench.testInput).toBe("saved line");
         win.stop();
         fake = await freshWindow();
-        fake.on("list_pipelines", [pipeline("p1")]).on("list_processors", []).on("list_grok_pattern_packs", []);
+        fake.on("list_pipelines", [pipeline("p1")])
+            .on("list_processors", [])
+            .on("list_grok_pattern_packs", []);
         await openWindow({ id: "missing" });
         expect(win.centre).toBe("empty");
     });
@@ -96,7 +100,9 @@ describe("opening the window", () => {
         await vi.advanceTimersByTimeAsync(10_000);
         await started;
         expect(win.init).toEqual({ phase: "failed", message: "Initialization timeout after 10 seconds" });
-        expect(fake.logLines()).toContain("Failed to initialize pipeline config: Initialization timeout after 10 seconds");
+        expect(fake.logLines()).toContain(
+            "Failed to initialize pipeline config: Initialization timeout after 10 seconds",
+        );
     });
 
     test("the tab of the address wins over the active tab; without one the last active tab is used", async () => {
@@ -120,8 +126,22 @@ describe("selection with unsaved changes", () => {
         w.pipelineChanged({ ...w.workingPipeline!, name: "changed" });
     };
     test.each<[string, Action, boolean, boolean, string | null, string]>([
-        ["another pipeline, declined", (w) => w.selectPipeline(w.pipelines.pipelines[1]), false, true, "p1", "pipeline"],
-        ["another pipeline, confirmed", (w) => w.selectPipeline(w.pipelines.pipelines[1]), true, true, "p2", "pipeline"],
+        [
+            "another pipeline, declined",
+            (w) => w.selectPipeline(w.pipelines.pipelines[1]),
+            false,
+            true,
+            "p1",
+            "pipeline",
+        ],
+        [
+            "another pipeline, confirmed",
+            (w) => w.selectPipeline(w.pipelines.pipelines[1]),
+            true,
+            true,
+            "p2",
+            "pipeline",
+        ],
         ["New, declined", (w) => w.newPipeline(), false, true, "p1", "pipeline"],
         ["a processor: no question", (w) => w.selectProcessor(processor), false, false, null, "processor"],
         ["a pack: no question", (w) => w.selectPack(pack), false, false, null, "pack"],
@@ -251,7 +271,9 @@ describe("saving", () => {
         await openWindow();
         fake.on("delete_pipeline", null);
         win.selectPipeline(win.pipelines.pipelines[0]);
-        win.bench.pipelineResults = [{ raw: "x", parsed: null, matched: true, matchedProcessorName: "JSON", durationMs: 0, stepTraces: [] }];
+        win.bench.pipelineResults = [
+            { raw: "x", parsed: null, matched: true, matchedProcessorName: "JSON", durationMs: 0, stepTraces: [] },
+        ];
         win.bench.error = "an earlier failure";
         expect(await win.deletePipeline("p1")).toBe(true);
         expect(win.centre).toBe("empty");

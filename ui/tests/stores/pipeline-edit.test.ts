@@ -20,7 +20,11 @@ describe("pipeline edits", () => {
     test.each<[string, (p: WorkingPipeline) => WorkingPipeline, string[]]>([
         ["add appends a JSON step", (p) => edit.addStep(p), ["a", "b", "c", JSON_ID]],
         ["remove takes the step out", (p) => edit.removeStep(p, 1), ["a", "c"]],
-        ["dropping the first of three onto the third moves it to the end", (p) => edit.moveStep(p, 0, 2), ["b", "c", "a"]],
+        [
+            "dropping the first of three onto the third moves it to the end",
+            (p) => edit.moveStep(p, 0, 2),
+            ["b", "c", "a"],
+        ],
         ["dropping the last onto the first moves it to the front", (p) => edit.moveStep(p, 2, 0), ["c", "a", "b"]],
         ["dropping a step onto its own card keeps the order", (p) => edit.moveStep(p, 1, 1), ["a", "b", "c"]],
         ["choosing a processor replaces only that step's", (p) => edit.setStepProcessor(p, 2, "z"), ["a", "b", "z"]],
@@ -74,11 +78,29 @@ describe("pipeline edits", () => {
 
 describe("From Test", () => {
     test.each<[string, Partial<WorkingPipeline>, string, string[], string | null]>([
-        ["three lines, one already a sample, adds two", { sampleLogs: ["b"] }, " a \nb\n\nc", ["b", "a", "c"], "Added 2 sample logs"],
+        [
+            "three lines, one already a sample, adds two",
+            { sampleLogs: ["b"] },
+            " a \nb\n\nc",
+            ["b", "a", "c"],
+            "Added 2 sample logs",
+        ],
         ["one new line", {}, "a", ["a"], "Added 1 sample log"],
         ["nothing new", { sampleLogs: ["a"] }, "a\n", ["a"], "All lines already in examples"],
-        ["a multi-line rule takes the whole input", { multilineRule: edit.newMultilineRule() }, " a\n  b \n", ["a\n  b"], "Added multiline sample log"],
-        ["a multi-line sample already there", { multilineRule: edit.newMultilineRule(), sampleLogs: ["a"] }, "a", ["a"], "Sample log already in examples"],
+        [
+            "a multi-line rule takes the whole input",
+            { multilineRule: edit.newMultilineRule() },
+            " a\n  b \n",
+            ["a\n  b"],
+            "Added multiline sample log",
+        ],
+        [
+            "a multi-line sample already there",
+            { multilineRule: edit.newMultilineRule(), sampleLogs: ["a"] },
+            "a",
+            ["a"],
+            "Sample log already in examples",
+        ],
         ["an empty input with a rule does nothing", { multilineRule: edit.newMultilineRule() }, "  ", [], null],
     ])("%s", (_, extra, input, samples, notice) => {
         const result = edit.addTestInputAsSamples({ ...base(), ...extra }, input);

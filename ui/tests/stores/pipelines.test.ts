@@ -106,7 +106,13 @@ describe("the grok pack store", () => {
         fake.on("list_grok_pattern_packs", [pack("a"), pack("b", true)]);
         await s.refresh();
         fake.on("save_grok_pattern_pack", (a) => ({ ...pack("a"), ...(a.request as object) }));
-        await s.save({ id: "a", name: "renamed", category: "Web", patterns: [{ name: "Y", pattern: "y" }], sampleLogs: [] });
+        await s.save({
+            id: "a",
+            name: "renamed",
+            category: "Web",
+            patterns: [{ name: "Y", pattern: "y" }],
+            sampleLogs: [],
+        });
         expect(s.packs.map((x) => x.name)).toEqual(["renamed", "b"]);
         expect(await s.delete("b")).toBe(false);
         expect(s.error).toBe("Cannot delete built-in pack");

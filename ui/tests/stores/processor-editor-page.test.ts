@@ -6,7 +6,10 @@ let fake: FakeBackend;
 const stored: LogProcessor = { id: "p1", name: "P", type: "json", isBuiltIn: false, createdAt: "2026-01-01T00:00:00Z" };
 beforeEach(async () => {
     fake = await freshWindow();
-    fake.on("check_apple_intelligence_available", { available: false, reason: "Apple Intelligence is currently disabled" });
+    fake.on("check_apple_intelligence_available", {
+        available: false,
+        reason: "Apple Intelligence is currently disabled",
+    });
     fake.on("list_processors", [stored]);
     fake.on("plugin:window|close", null);
 });
@@ -31,8 +34,13 @@ describe("the processor editor window", () => {
     test("a created processor is announced to every window before this one closes", async () => {
         const p = await page();
         await p.created(stored);
-        const calls = fake.calls.map((c) => c.cmd).filter((c) => c === "plugin:event|emit" || c === "plugin:window|close");
+        const calls = fake.calls
+            .map((c) => c.cmd)
+            .filter((c) => c === "plugin:event|emit" || c === "plugin:window|close");
         expect(calls).toEqual(["plugin:event|emit", "plugin:window|close"]);
-        expect(fake.callsOf("plugin:event|emit")[0].args).toEqual({ event: "processor-updated", payload: { processor: stored } });
+        expect(fake.callsOf("plugin:event|emit")[0].args).toEqual({
+            event: "processor-updated",
+            payload: { processor: stored },
+        });
     });
 });

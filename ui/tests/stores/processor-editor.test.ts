@@ -29,7 +29,9 @@ async function editor(processor: LogProcessor | null = null) {
 async function toasts() {
     const { toast } = await import("$stores/toast");
     const seen: string[] = [];
-    toast.subscribe((list) => list.forEach((t) => !seen.includes(`${t.type}:${t.message}`) && seen.push(`${t.type}:${t.message}`)));
+    toast.subscribe((list) =>
+        list.forEach((t) => !seen.includes(`${t.type}:${t.message}`) && seen.push(`${t.type}:${t.message}`)),
+    );
     return seen;
 }
 
@@ -43,13 +45,16 @@ describe("validation and modes", () => {
         ["grok without a name", "grok", "", "%{WORD:w}", false],
         ["regex with a name and a pattern", "regex", "Parser", "(?<w>\\w+)", true],
         ["regex without a pattern", "regex", "Parser", "", false],
-    ] as Array<[string, ProcessorType, string, string, boolean]>)("%s: can save %s", async (_, type, name, pattern, expected) => {
-        const e = await editor();
-        e.setType(type);
-        e.setName(name);
-        if (pattern) e.setPattern(pattern);
-        expect(e.canSave).toBe(expected);
-    });
+    ] as Array<[string, ProcessorType, string, string, boolean]>)(
+        "%s: can save %s",
+        async (_, type, name, pattern, expected) => {
+            const e = await editor();
+            e.setType(type);
+            e.setName(name);
+            if (pattern) e.setPattern(pattern);
+            expect(e.canSave).toBe(expected);
+        },
+    );
 
     test.each([
         ["no processor", null, "create"],
@@ -95,7 +100,10 @@ describe("pack definitions", () => {
         fake.on("list_all_library_patterns", WORKERS);
         fake.on("test_processor_pattern", (a) => {
             const name = /^%\{(\w+)\}$/.exec(String(a.pattern))?.[1];
-            if (name && a.input === "") return WORKERS.some((w) => w.name === name) ? notFound(name) : { matched: false, error: "Pattern did not match" };
+            if (name && a.input === "")
+                return WORKERS.some((w) => w.name === name)
+                    ? notFound(name)
+                    : { matched: false, error: "Pattern did not match" };
             return { matched: true, parsed: { w: "w-42" } };
         });
     });
@@ -107,11 +115,21 @@ describe("pack definitions", () => {
         e.appendToPattern("w}");
         expect(e.pattern).toBe("%{WORKER_ID:w}");
         expect(e.additionalPatterns).toEqual(WORKERS);
-        expect(e.saveRequest()).toEqual({ name: "Workers", type: "grok", pattern: "%{WORKER_ID:w}", additional_patterns: WORKERS });
+        expect(e.saveRequest()).toEqual({
+            name: "Workers",
+            type: "grok",
+            pattern: "%{WORKER_ID:w}",
+            additional_patterns: WORKERS,
+        });
         e.ownTestInput = "w-42";
         await e.runTest("w-42");
         const testCall = fake.callsOf("test_processor_pattern").at(-1);
-        expect(testCall?.args).toEqual({ processorType: "grok", pattern: "%{WORKER_ID:w}", input: "w-42", additionalPatterns: WORKERS });
+        expect(testCall?.args).toEqual({
+            processorType: "grok",
+            pattern: "%{WORKER_ID:w}",
+            input: "w-42",
+            additionalPatterns: WORKERS,
+        });
     });
 
     test("a pack name typed by hand gets its definitions when saved; an update keeps the stored ones", async () => {
@@ -120,7 +138,9 @@ describe("pack definitions", () => {
         e.setName("Typed");
         e.setPattern("%{WORKER_ID:w}");
         await e.save();
-        expect((fake.callsOf("save_processor")[0].args.request as { additional_patterns: unknown }).additional_patterns).toEqual(WORKERS);
+        expect(
+            (fake.callsOf("save_processor")[0].args.request as { additional_patterns: unknown }).additional_patterns,
+        ).toEqual(WORKERS);
 
         const stored = await editor({ ...custom, additional_patterns: [{ name: "MINE", pattern: "x" }] });
         stored.setDescription("changed");
@@ -155,7 +175,15 @@ describe("saving", () => {
                 e.setDescription(" about ");
                 e.setUsageNotes(" notes ");
             },
-            { id: "c1", name: "Custom", description: "about", type: "grok", pattern: "%{WORD:w}", sampleLogs: ["one"], usageNotes: "notes" },
+            {
+                id: "c1",
+                name: "Custom",
+                description: "about",
+                type: "grok",
+                pattern: "%{WORD:w}",
+                sampleLogs: ["one"],
+                usageNotes: "notes",
+            },
         ],
         [
             "a json processor sends no pattern",
@@ -174,7 +202,11 @@ describe("saving", () => {
 
     test("an update stays open with no unsaved changes and says so; a creation hands the processor back", async () => {
         const seen = await toasts();
-        fake.on("save_processor", (a) => ({ ...custom, ...(a.request as object), id: (a.request as { id?: string }).id ?? "new-id" }));
+        fake.on("save_processor", (a) => ({
+            ...custom,
+            ...(a.request as object),
+            id: (a.request as { id?: string }).id ?? "new-id",
+        }));
         const e = await editor(custom);
         e.setName("Renamed");
         expect(await e.save()).toEqual({ created: null, saved: true });
@@ -235,7 +267,9 @@ describe("test runs", () => {
         const e = await editor(custom);
         fake.on("test_processor_pattern", (a) => {
             if (a.input === "bad") throw "Invalid grok";
-            return a.input === "good" ? { matched: true, parsed: { w: "good" } } : { matched: false, error: "Pattern did not match" };
+            return a.input === "good"
+                ? { matched: true, parsed: { w: "good" } }
+                : { matched: false, error: "Pattern did not match" };
         });
         await e.runTest("good\n\nbad\n other");
         expect(fake.callsOf("test_processor_pattern").map((c) => c.args)).toEqual([
@@ -328,16 +362,19 @@ describe("samples and the test input", () => {
         ["no unparsed lines", "t1", [], "info:No unparsed logs found in this tab"],
         ["two lines", "t1", ["a", "b"], "success:Fetched 2 unparsed log samples"],
         ["a failing fetch", "t1", "Tab t1 not found", "error:Failed to fetch logs: Tab t1 not found"],
-    ] as Array<[string, string | null, string[] | string | null, string]>)("Fetch Unparsed with %s", async (_, tab, answer, message) => {
-        const seen = await toasts();
-        if (typeof answer === "string") fake.fail("get_unparsed_logs", answer);
-        else fake.on("get_unparsed_logs", answer);
-        const e = await editor();
-        const text = await e.fetchUnparsed(tab);
-        expect(text).toBe(Array.isArray(answer) && answer.length ? answer.join("\n") : null);
-        expect(seen).toEqual([message]);
-        expect(e.fetching).toBe(false);
-    });
+    ] as Array<[string, string | null, string[] | string | null, string]>)(
+        "Fetch Unparsed with %s",
+        async (_, tab, answer, message) => {
+            const seen = await toasts();
+            if (typeof answer === "string") fake.fail("get_unparsed_logs", answer);
+            else fake.on("get_unparsed_logs", answer);
+            const e = await editor();
+            const text = await e.fetchUnparsed(tab);
+            expect(text).toBe(Array.isArray(answer) && answer.length ? answer.join("\n") : null);
+            expect(seen).toEqual([message]);
+            expect(e.fetching).toBe(false);
+        },
+    );
 });
 
 describe("AI assistance", () => {
@@ -360,7 +397,13 @@ describe("AI assistance", () => {
         expect(fake.callsOf("detect_log_format")[0].args).toEqual({
             rawInput: "10.0.0.1 hello",
             parserType: "grok",
-            llmConfig: { provider: "anthropic", apiKey: "sk-test", customBaseUrl: null, customModel: null, customApiFormat: null },
+            llmConfig: {
+                provider: "anthropic",
+                apiKey: "sk-test",
+                customBaseUrl: null,
+                customModel: null,
+                customApiFormat: null,
+            },
         });
         expect([e.pattern, e.name, e.description, e.assistState, e.unsaved]).toEqual([
             "%{IP:ip} %{GREEDYDATA:msg}",
@@ -373,9 +416,24 @@ describe("AI assistance", () => {
 
     test.each([
         ["a blank input", "", null, "Please provide sample log input in the Test section first."],
-        ["a JSON answer", "x", { parser_type: { type: "json" } }, "Detected JSON format. Consider switching to JSON parser type."],
-        ["a logfmt answer", "x", { parser_type: { type: "logfmt" } }, 'No pattern available for detected format "logfmt".'],
-        ["a cut-short answer", "x", "LLM returned malformed JSON (try again or use a different model)", "LLM returned malformed JSON (try again or use a different model)"],
+        [
+            "a JSON answer",
+            "x",
+            { parser_type: { type: "json" } },
+            "Detected JSON format. Consider switching to JSON parser type.",
+        ],
+        [
+            "a logfmt answer",
+            "x",
+            { parser_type: { type: "logfmt" } },
+            'No pattern available for detected format "logfmt".',
+        ],
+        [
+            "a cut-short answer",
+            "x",
+            "LLM returned malformed JSON (try again or use a different model)",
+            "LLM returned malformed JSON (try again or use a different model)",
+        ],
     ])("Auto-detect Pattern with %s leaves the pattern and shows the error", async (_, input, answer, error) => {
         const e = await configured();
         if (typeof answer === "string") fake.fail("detect_log_format", answer);
@@ -428,8 +486,16 @@ describe("AI assistance", () => {
     });
 
     test.each([
-        ["no refined pattern", { schema: { parser_type: { type: "grok" } }, prompt: "p", raw_response: "r" }, "No refined pattern returned."],
-        ["an answer that is not JSON", "Parse error: expected value at line 1 column 1", "Parse error: expected value at line 1 column 1"],
+        [
+            "no refined pattern",
+            { schema: { parser_type: { type: "grok" } }, prompt: "p", raw_response: "r" },
+            "No refined pattern returned.",
+        ],
+        [
+            "an answer that is not JSON",
+            "Parse error: expected value at line 1 column 1",
+            "Parse error: expected value at line 1 column 1",
+        ],
     ])("Refine with AI with %s keeps the pattern", async (_, answer, error) => {
         const e = await configured();
         e.results = [{ line: "bad", matched: false }];

@@ -35,13 +35,18 @@ function tabState(extra: Partial<ProfileTabState> = {}): ProfileTabState {
 }
 
 function page(state: ProfileTabState | null) {
-    const seen = { font: { fontSize: 14, fontFamily: "'Fira Code', monospace" }, sidebar: { expanded: true, width: 320 }, snapshots: 0 };
+    const seen = {
+        font: { fontSize: 14, fontFamily: "'Fira Code', monospace" },
+        sidebar: { expanded: true, width: 320 },
+        snapshots: 0,
+    };
     const p: ProfilePage = {
         font: () => seen.font,
         setFont: (fontSize, fontFamily) => (seen.font = { fontSize, fontFamily }),
         activeState: () => state,
         sidebar: () => seen.sidebar,
-        setSidebar: (expanded, width) => (seen.sidebar = { expanded: expanded ?? seen.sidebar.expanded, width: width ?? seen.sidebar.width }),
+        setSidebar: (expanded, width) =>
+            (seen.sidebar = { expanded: expanded ?? seen.sidebar.expanded, width: width ?? seen.sidebar.width }),
         saveUiSnapshot: () => seen.snapshots++,
     };
     return { p, seen };
@@ -57,7 +62,9 @@ async function manager(p: ProfilePage) {
 async function toasts() {
     const { toast } = await import("$stores/toast");
     const list: string[] = [];
-    toast.subscribe((all) => all.forEach((t) => !list.includes(`${t.type}: ${t.message}`) && list.push(`${t.type}: ${t.message}`)));
+    toast.subscribe((all) =>
+        all.forEach((t) => !list.includes(`${t.type}: ${t.message}`) && list.push(`${t.type}: ${t.message}`)),
+    );
     return list;
 }
 
@@ -69,13 +76,29 @@ describe("settings profiles", () => {
         const text = files.get("/home/u/profile.json")!;
         expect(text.split("\n")[1]).toBe('  "fontSize": 14,');
         expect(Object.keys(JSON.parse(text))).toEqual([
-            "fontSize", "fontFamily", "visibleFields", "fieldOrder", "fieldColors", "knownFields",
-            "favoriteFields", "hiddenFields", "fieldAliases", "sidebarExpanded", "sidebarWidth", "queryHistory",
+            "fontSize",
+            "fontFamily",
+            "visibleFields",
+            "fieldOrder",
+            "fieldColors",
+            "knownFields",
+            "favoriteFields",
+            "hiddenFields",
+            "fieldAliases",
+            "sidebarExpanded",
+            "sidebarWidth",
+            "queryHistory",
         ]);
 
         const empty = tabState({
-            visibleFields: new Set(), fieldOrder: [], fieldColors: new Map(), knownFields: new Set(),
-            favoriteFields: new Set(), hiddenFields: new Set(), fieldAliases: {}, queryHistory: [],
+            visibleFields: new Set(),
+            fieldOrder: [],
+            fieldColors: new Map(),
+            knownFields: new Set(),
+            favoriteFields: new Set(),
+            hiddenFields: new Set(),
+            fieldAliases: {},
+            queryHistory: [],
         });
         const target = page(empty);
         target.seen.font = { fontSize: 12, fontFamily: "monospace" };
@@ -85,7 +108,10 @@ describe("settings profiles", () => {
         expect(target.seen.font).toEqual({ fontSize: 14, fontFamily: "'Fira Code', monospace" });
         expect(target.seen.sidebar).toEqual({ expanded: true, width: 320 });
         expect(target.seen.snapshots).toBe(1);
-        expect(shown).toEqual(["success: Exported profile to /home/u/profile.json", "success: Imported profile from /home/u/profile.json"]);
+        expect(shown).toEqual([
+            "success: Exported profile to /home/u/profile.json",
+            "success: Imported profile from /home/u/profile.json",
+        ]);
     });
 
     test("a profile that holds only a font size changes the font size and nothing else", async () => {
@@ -108,10 +134,22 @@ describe("settings profiles", () => {
     test.each([
         ["text that is no JSON", "{not json", "Import failed: "],
         ["JSON that is no object", "[1, 2]", "Import failed: The profile file does not hold a settings object"],
-        ["a file of another kind", JSON.stringify({ version: 1, exportType: "pipeline", content: {} }), "Import failed: the file holds none of a settings profile's keys"],
-        ["a value of the wrong shape", JSON.stringify({ fontSize: 16, visibleFields: "level" }), 'Import failed: "visibleFields" has a value of the wrong type'],
-        ["pairs that are no pairs", JSON.stringify({ fieldColors: [["a"]] }), 'Import failed: "fieldColors" has a value of the wrong type'],
-    ])("%s shows \"Import failed\" and changes nothing", async (_, text, logged) => {
+        [
+            "a file of another kind",
+            JSON.stringify({ version: 1, exportType: "pipeline", content: {} }),
+            "Import failed: the file holds none of a settings profile's keys",
+        ],
+        [
+            "a value of the wrong shape",
+            JSON.stringify({ fontSize: 16, visibleFields: "level" }),
+            'Import failed: "visibleFields" has a value of the wrong type',
+        ],
+        [
+            "pairs that are no pairs",
+            JSON.stringify({ fieldColors: [["a"]] }),
+            'Import failed: "fieldColors" has a value of the wrong type',
+        ],
+    ])('%s shows "Import failed" and changes nothing', async (_, text, logged) => {
         files.set("/bad.json", text);
         const state = tabState();
         const target = page(state);

@@ -2,9 +2,22 @@ import { describe, expect, test } from "vitest";
 import { QueryAutocompleteProvider, queryState } from "$stores/query-autocomplete";
 
 const aggregation = new Map([
-    ["level", new Map([["error", 5], ["info", 40], ["warn", 10]])],
+    [
+        "level",
+        new Map([
+            ["error", 5],
+            ["info", 40],
+            ["warn", 10],
+        ]),
+    ],
     ["service.level", new Map([["gold", 1]])],
-    ["status", new Map([["200", 90], ["500", 3]])],
+    [
+        "status",
+        new Map([
+            ["200", 90],
+            ["500", 3],
+        ]),
+    ],
     ["prevlevel", new Map([["x", 1]])],
 ]);
 const provider = new QueryAutocompleteProvider();

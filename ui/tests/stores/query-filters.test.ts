@@ -7,7 +7,10 @@ const plain = (map: Map<string, Set<string>>) => [...map].map(([f, v]) => [f, [.
 describe("query text and field filters", () => {
     test("three clauses give include, grouped include and exclude filters", () => {
         const { include, exclude } = filtersFromQuery('level="error" AND (host="a" OR host="b") AND status!="200"');
-        expect(plain(include)).toEqual([["level", ["error"]], ["host", ["a", "b"]]]);
+        expect(plain(include)).toEqual([
+            ["level", ["error"]],
+            ["host", ["a", "b"]],
+        ]);
         expect(plain(exclude)).toEqual([["status", ["200"]]]);
     });
 
@@ -15,7 +18,15 @@ describe("query text and field filters", () => {
         ["the colon form includes", 'user:"ann"', [["user", ["ann"]]], []],
         ["empty values add nothing", 'a="" AND b!=""', [], []],
         ["free text adds nothing", "timeout and retry", [], []],
-        ["AND in any case", 'a="1" and b="2"', [["a", ["1"]], ["b", ["2"]]], []],
+        [
+            "AND in any case",
+            'a="1" and b="2"',
+            [
+                ["a", ["1"]],
+                ["b", ["2"]],
+            ],
+            [],
+        ],
         ["AND inside quotes does not split", 'msg="a AND b"', [["msg", ["a AND b"]]], []],
         ["an exclude inside a group is not read", '(a="1" OR a!="2")', [["a", ["1"]]], []],
     ])("%s", (_label, text, include, exclude) => {
@@ -30,7 +41,11 @@ describe("query text and field filters", () => {
             'timeout AND (level="error" OR level="warn")',
         );
         expect(
-            queryWithFilters('timeout AND (level="error" OR level="warn")', sets([["level", ["error", "warn"]]]), sets([["level", ["debug"]]])),
+            queryWithFilters(
+                'timeout AND (level="error" OR level="warn")',
+                sets([["level", ["error", "warn"]]]),
+                sets([["level", ["debug"]]]),
+            ),
         ).toBe('timeout AND (level="error" OR level="warn") AND level!="debug"');
         expect(queryWithFilters('x="" AND  AND y', sets([]), sets([]))).toBe("y");
         expect(queryWithFilters("", sets([["a", []]]), sets([]))).toBe("");

@@ -8,12 +8,18 @@ beforeEach(async () => {
 
 describe("saved queries", () => {
     test("are read from the settings object; a save under a taken name keeps its place", async () => {
-        fake.file.set("app.settings.v1", { savedQueries: [{ name: "a", query: "x" }, { name: "b", query: "y" }], fontSize: 13 });
+        fake.file.set("app.settings.v1", {
+            savedQueries: [
+                { name: "a", query: "x" },
+                { name: "b", query: "y" },
+            ],
+            fontSize: 13,
+        });
         const { SavedQueries } = await import("$stores/saved-queries.svelte");
         const q = new SavedQueries();
         await q.load();
         expect(q.list.map((s) => s.name)).toEqual(["a", "b"]);
-        q.save("a ", "level=\"error\"");
+        q.save("a ", 'level="error"');
         q.save("c", "z");
         expect(q.list).toEqual([
             { name: "a", query: 'level="error"' },

@@ -26,10 +26,15 @@ describe("the shortcut editor", () => {
         expect(e.captured).toEqual({ key: "k", modifiers: { meta: true, shift: false, alt: false } });
         expect(e.conflictText).toBe("Already used by: Clear Logs");
         e.confirm();
-        expect(registry.getShortcut("actions.copy")?.currentKeys).toEqual({ key: "k", modifiers: { meta: true, shift: false, alt: false } });
+        expect(registry.getShortcut("actions.copy")?.currentKeys).toEqual({
+            key: "k",
+            modifiers: { meta: true, shift: false, alt: false },
+        });
         expect(e.editingId).toBeNull();
         await settle();
-        expect(fake.file.get("shortcuts.customizations.v1")).toEqual({ "actions.copy": { key: "k", modifiers: { meta: true, shift: false, alt: false } } });
+        expect(fake.file.get("shortcuts.customizations.v1")).toEqual({
+            "actions.copy": { key: "k", modifiers: { meta: true, shift: false, alt: false } },
+        });
     });
 
     test("Escape ends editing and keeps the old combination; the press reaches nothing else", async () => {
@@ -63,7 +68,8 @@ describe("the shortcut editor", () => {
         const { editor: e } = await editor();
         e.search = search;
         expect(e.groups.flatMap((g) => g.shortcuts)).toHaveLength(count);
-        if (search === "ctrl") expect(e.groups.flatMap((g) => g.shortcuts).every((s) => s.currentKeys.modifiers.meta)).toBe(true);
+        if (search === "ctrl")
+            expect(e.groups.flatMap((g) => g.shortcuts).every((s) => s.currentKeys.modifiers.meta)).toBe(true);
     });
 
     test("the search placeholder names the platform's command key", async () => {

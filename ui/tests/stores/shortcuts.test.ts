@@ -21,11 +21,26 @@ describe("matching key events", () => {
         ["Command+B matches meta+b", key("b", { metaKey: true }), M("b"), true],
         ["B alone does not match meta+b", key("b"), M("b"), false],
         ["Ctrl+J does not match plain j", key("j", { ctrlKey: true }), { key: "j", modifiers: {} }, false],
-        ["Shift+G (reported G) matches shift+G", key("G", { shiftKey: true }), { key: "G", modifiers: { shift: true } }, true],
+        [
+            "Shift+G (reported G) matches shift+G",
+            key("G", { shiftKey: true }),
+            { key: "G", modifiers: { shift: true } },
+            true,
+        ],
         ["g without shift does not match shift+G", key("g"), { key: "G", modifiers: { shift: true } }, false],
-        ["the space bar by code matches space", new KeyboardEvent("keydown", { key: "Spacebar", code: "Space" }), { key: " ", modifiers: {} }, true],
+        [
+            "the space bar by code matches space",
+            new KeyboardEvent("keydown", { key: "Spacebar", code: "Space" }),
+            { key: " ", modifiers: {} },
+            true,
+        ],
         ["ArrowDown matches only itself", key("arrowdown"), { key: "ArrowDown", modifiers: {} }, false],
-        ["ctrl needs the Control key, not Command", key("x", { metaKey: true }), { key: "x", modifiers: { meta: true, ctrl: true } }, false],
+        [
+            "ctrl needs the Control key, not Command",
+            key("x", { metaKey: true }),
+            { key: "x", modifiers: { meta: true, ctrl: true } },
+            false,
+        ],
         ["alt must be down exactly when set", key("x", { altKey: true }), { key: "x", modifiers: {} }, false],
         [
             "Ctrl+Shift+] as a keyboard reports it (key }) matches meta+shift+]",
@@ -33,8 +48,18 @@ describe("matching key events", () => {
             { key: "]", modifiers: { meta: true, shift: true } },
             true,
         ],
-        ["Ctrl+Shift+[ does not match meta+shift+]", key("{", { ctrlKey: true, shiftKey: true, code: "BracketLeft" }), { key: "]", modifiers: { meta: true, shift: true } }, false],
-        ["Ctrl+1 on another layout (key &) matches meta+1 by its code", key("&", { ctrlKey: true, code: "Digit1" }), M("1"), true],
+        [
+            "Ctrl+Shift+[ does not match meta+shift+]",
+            key("{", { ctrlKey: true, shiftKey: true, code: "BracketLeft" }),
+            { key: "]", modifiers: { meta: true, shift: true } },
+            false,
+        ],
+        [
+            "Ctrl+1 on another layout (key &) matches meta+1 by its code",
+            key("&", { ctrlKey: true, code: "Digit1" }),
+            M("1"),
+            true,
+        ],
     ])("%s", (_, event, combo, expected) => {
         expect(matchesEvent(event, combo)).toBe(expected);
     });

@@ -27,17 +27,42 @@ const portOf = (s: TabSourceConfig) => (s.type === "file" ? null : s[s.type]?.po
 
 describe("validating a source", () => {
     test.each([
-        ["a port below 1024", 80, true, [], { isValid: false, errors: ["Port must be between 1024 and 65535 (got 80)"] }],
-        ["a port above 65535", 70000, true, [], { isValid: false, errors: ["Port must be between 1024 and 65535 (got 70000)"] }],
+        [
+            "a port below 1024",
+            80,
+            true,
+            [],
+            { isValid: false, errors: ["Port must be between 1024 and 65535 (got 80)"] },
+        ],
+        [
+            "a port above 65535",
+            70000,
+            true,
+            [],
+            { isValid: false, errors: ["Port must be between 1024 and 65535 (got 70000)"] },
+        ],
         ["a free port", 9500, true, [], { isValid: true, errors: [], warnings: [] }],
-        ["a port held by another program", 9500, false, [], { isValid: false, errors: ["Port 9500 is already in use by another application"] }],
+        [
+            "a port held by another program",
+            9500,
+            false,
+            [],
+            { isValid: false, errors: ["Port 9500 is already in use by another application"] },
+        ],
         [
             "a port held by other tabs' sources",
             9500,
             false,
             [
                 { id: "a", name: "API", sources: [{ type: "tcp", port: 9500 }] },
-                { id: "b", name: "Web", sources: [{ type: "tcp", port: 9500 }, { type: "tcp", port: 9500 }] },
+                {
+                    id: "b",
+                    name: "Web",
+                    sources: [
+                        { type: "tcp", port: 9500 },
+                        { type: "tcp", port: 9500 },
+                    ],
+                },
                 { id: "c", name: "Other", sources: [{ type: "udp", port: 9500 }] },
             ],
             { isValid: true, errors: [], warnings: ["Port 9500 is shared with tab(s): API, Web"] },
@@ -52,7 +77,11 @@ describe("validating a source", () => {
     test("the check sends the bind address under bindAddress; a failing check lets the port pass", async () => {
         const { validateSource } = await import("$stores/source-validation");
         await validateSource(tcp(9500, true, "[::]"));
-        expect(fake.callsOf("check_port_available")[0].args).toEqual({ port: 9500, protocol: "tcp", bindAddress: "[::]" });
+        expect(fake.callsOf("check_port_available")[0].args).toEqual({
+            port: 9500,
+            protocol: "tcp",
+            bindAddress: "[::]",
+        });
         fake.fail("check_port_available", "boom");
         vi.spyOn(console, "error").mockImplementation(() => {});
         expect((await validateSource(tcp(9501))).isValid).toBe(true);
@@ -62,7 +91,9 @@ describe("validating a source", () => {
         fake.on("check_port_available", false);
         fake.fail("get_all_tab_sources", "locked");
         const { validateSource } = await import("$stores/source-validation");
-        expect((await validateSource(tcp(9500))).errors).toEqual(["Port 9500 is already in use by another application"]);
+        expect((await validateSource(tcp(9500))).errors).toEqual([
+            "Port 9500 is already in use by another application",
+        ]);
     });
 
     test("a file needs a path; a disabled source is always valid", async () => {
@@ -209,10 +240,22 @@ describe("importing a file's content", () => {
 
 describe("what a changed list asks of the backend", () => {
     test.each([
-        ["disabling an enabled source removes it and adds the others", [tcp(9000), tcp(9001)], [tcp(9000, false), tcp(9001)], [9000], [9001]],
+        [
+            "disabling an enabled source removes it and adds the others",
+            [tcp(9000), tcp(9001)],
+            [tcp(9000, false), tcp(9001)],
+            [9000],
+            [9001],
+        ],
         ["a changed port removes the old and adds the new", [tcp(9000)], [tcp(9005)], [9000], [9005]],
         ["a new bind address is another source", [tcp(9000)], [tcp(9000, true, "[::]")], [9000], [9000]],
-        ["nothing changed still adds every enabled source", [tcp(9000), tcp(9001, false)], [tcp(9000), tcp(9001, false)], [], [9000]],
+        [
+            "nothing changed still adds every enabled source",
+            [tcp(9000), tcp(9001, false)],
+            [tcp(9000), tcp(9001, false)],
+            [],
+            [9000],
+        ],
         ["a removed disabled source is removed too", [tcp(9000, false)], [], [9000], []],
     ])("%s", async (_, before, after, removed, added) => {
         const { sourceChanges } = await import("$stores/source-validation");

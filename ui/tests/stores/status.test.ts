@@ -69,7 +69,14 @@ describe("the source controller", () => {
             { type: "file", enabled: false, file: { path: "/x" } },
         ]);
         fake.on("list_tab_sources", [
-            { id: "s1", type: "tcp", port: 9000, bind_address: "127.0.0.1", status: { error: { message: "boom" } }, subscriber_count: 1 },
+            {
+                id: "s1",
+                type: "tcp",
+                port: 9000,
+                bind_address: "127.0.0.1",
+                status: { error: { message: "boom" } },
+                subscriber_count: 1,
+            },
         ]);
         await sourceController.poll();
         expect(tabsStore.getTab(tab.id)?.sources.map((s) => [s.status, s.error])).toEqual([
@@ -85,7 +92,9 @@ describe("the source controller", () => {
         const tab = await tabsStore.createTab("a", [{ type: "tcp", enabled: true, tcp: { port: 9000 } }]);
         fake.on("list_tab_sources", () => {
             // The start-up restore records the failure meanwhile.
-            tabsStore.updateTab(tab.id, { sources: [{ ...tab.sources[0], status: "error", error: "TCP port 9000 is already in use" }] });
+            tabsStore.updateTab(tab.id, {
+                sources: [{ ...tab.sources[0], status: "error", error: "TCP port 9000 is already in use" }],
+            });
             return [];
         });
         await sourceController.poll();
@@ -99,7 +108,9 @@ describe("the source controller", () => {
         const b = await tabsStore.createTab("b", [{ type: "tcp", enabled: true, tcp: { port: 2 } }]);
         fake.on("list_tab_sources", (args) => {
             if (args.tabId === a.id) throw "locked";
-            return [{ id: "s", type: "tcp", port: 2, bind_address: "127.0.0.1", status: "active", subscriber_count: 1 }];
+            return [
+                { id: "s", type: "tcp", port: 2, bind_address: "127.0.0.1", status: "active", subscriber_count: 1 },
+            ];
         });
         await sourceController.poll();
         expect(tabsStore.getTab(b.id)?.sources[0].status).toBe("active");
@@ -154,7 +165,12 @@ describe("the source controller", () => {
         fake.on("list_tab_sources", []);
         await sourceController.restartListeners();
         const sourceType = { type: "tcp", port: 9000, bind_address: "[::]" };
-        expect(fake.callsOf().filter((c) => c.cmd.endsWith("_tab_source")).map((c) => [c.cmd, c.args.sourceType])).toEqual([
+        expect(
+            fake
+                .callsOf()
+                .filter((c) => c.cmd.endsWith("_tab_source"))
+                .map((c) => [c.cmd, c.args.sourceType]),
+        ).toEqual([
             ["remove_tab_source", sourceType],
             ["add_tab_source", sourceType],
         ]);
@@ -173,7 +189,10 @@ describe("the status bar's figures", () => {
         const { StatusBarState } = await import("$stores/status-bar.svelte");
         fake.on("get_memory_usage", { physical_mem: 1234, virtual_mem: 5678 });
         fake.on("list_tab_sources", []);
-        const bar = new StatusBarState(() => null, () => 0);
+        const bar = new StatusBarState(
+            () => null,
+            () => 0,
+        );
         bar.start();
         await vi.advanceTimersByTimeAsync(100);
         expect(bar.physicalMemory).toBe(1234);
@@ -192,7 +211,10 @@ describe("the status bar's figures", () => {
         fake.on("get_memory_usage", { physical_mem: 1, virtual_mem: 1 });
         let answer: (value: unknown) => void = () => {};
         fake.on("list_tab_sources", () => new Promise((resolve) => (answer = resolve)));
-        const bar = new StatusBarState(() => "t1", () => 0);
+        const bar = new StatusBarState(
+            () => "t1",
+            () => 0,
+        );
         bar.start();
         await vi.advanceTimersByTimeAsync(10_000);
         expect(fake.callsOf("list_tab_sources")).toHaveLength(1);
@@ -207,7 +229,10 @@ describe("the status bar's figures", () => {
         const { StatusBarState } = await import("$stores/status-bar.svelte");
         fake.on("get_memory_usage", { physical_mem: 1234, virtual_mem: 5678 });
         fake.on("list_tab_sources", []);
-        const bar = new StatusBarState(() => null, () => 0);
+        const bar = new StatusBarState(
+            () => null,
+            () => 0,
+        );
         bar.start();
         bar.stop();
         bar.start();
@@ -220,7 +245,10 @@ describe("the status bar's figures", () => {
         const { StatusBarState } = await import("$stores/status-bar.svelte");
         fake.on("get_memory_usage", { physical_mem: 0, virtual_mem: 0 });
         fake.on("list_tab_sources", []);
-        const bar = new StatusBarState(() => "active", () => 0);
+        const bar = new StatusBarState(
+            () => "active",
+            () => 0,
+        );
         bar.start();
         await vi.waitFor(() => expect(fake.subscribedTo("source-changed")).toBe(true), WAIT);
         const before = fake.callsOf("list_tab_sources").length;

@@ -13,7 +13,9 @@ afterEach(() => vi.useRealTimers());
 const s = (value: string, category?: string): Suggestion => ({ value, label: value, category });
 
 /** A provider that lists whatever `answer` says for any text ending in "#". */
-function provider(answer: (text: string) => Promise<Suggestion[]> | Suggestion[]): SuggestionProvider & { asked: string[] } {
+function provider(
+    answer: (text: string) => Promise<Suggestion[]> | Suggestion[],
+): SuggestionProvider & { asked: string[] } {
     const asked: string[] = [];
     return {
         asked,
@@ -103,7 +105,11 @@ describe("the suggestion timer", () => {
 
     test("an empty answer does not open the list; more than the maximum are cut", async () => {
         const many = Array.from({ length: 30 }, (_, i) => s(`n${i}`));
-        const { state, field } = await popup(provider((t) => (t === "#" ? [] : many)), 150, 20);
+        const { state, field } = await popup(
+            provider((t) => (t === "#" ? [] : many)),
+            150,
+            20,
+        );
         field.type("#");
         state.input();
         vi.advanceTimersByTime(150);
@@ -118,7 +124,9 @@ describe("the suggestion timer", () => {
 
     test("losing the focus closes the list 150 ms later, and an answer that arrives after closing is dropped", async () => {
         let release: (list: Suggestion[]) => void = () => {};
-        const { state, field } = await popup(provider((t) => (t === "#" ? [s("a")] : new Promise((r) => (release = r)))));
+        const { state, field } = await popup(
+            provider((t) => (t === "#" ? [s("a")] : new Promise((r) => (release = r)))),
+        );
         field.type("#");
         state.input();
         vi.advanceTimersByTime(150);
@@ -247,7 +255,13 @@ describe("grouping and placing the list", () => {
     test("groups come in the order their categories first occur; entries keep their overall index", () => {
         const groups = groupByCategory([s("a", "X"), s("b", "Y"), s("c", "X"), s("d")]);
         expect(groups.map((g) => [g.category, g.entries.map((e) => [e.suggestion.value, e.index])])).toEqual([
-            ["X", [["a", 0], ["c", 2]]],
+            [
+                "X",
+                [
+                    ["a", 0],
+                    ["c", 2],
+                ],
+            ],
             ["Y", [["b", 1]]],
             ["", [["d", 3]]],
         ]);
@@ -256,15 +270,31 @@ describe("grouping and placing the list", () => {
     const base = { fieldTop: 100, fieldLeft: 50, scrollTop: 0, scrollLeft: 0, windowWidth: 1000, windowHeight: 800 };
     test.each([
         ["under the caret", { caret: { top: 20, left: 30, height: 16 } }, { left: 80, height: 360, top: 140 }],
-        ["short room below: the height shrinks", { fieldTop: 500, caret: { top: 20, left: 0, height: 16 } }, { left: 50, height: 250, top: 540 }],
+        [
+            "short room below: the height shrinks",
+            { fieldTop: 500, caret: { top: 20, left: 0, height: 16 } },
+            { left: 50, height: 250, top: 540 },
+        ],
         [
             "near the bottom with more room above: opens upwards, 4 px above the caret line",
             { fieldTop: 700, caret: { top: 20, left: 0, height: 16 } },
             { left: 50, height: 360, bottom: 84 },
         ],
-        ["scrolled field", { scrollTop: 15, scrollLeft: 20, caret: { top: 20, left: 30, height: 16 } }, { left: 60, height: 360, top: 125 }],
-        ["the right edge stays 10 px inside the window", { fieldLeft: 900, caret: { top: 0, left: 0, height: 16 } }, { left: 670, height: 360, top: 120 }],
-        ["never left of 10 px", { fieldLeft: -40, caret: { top: 0, left: 0, height: 16 } }, { left: 10, height: 360, top: 120 }],
+        [
+            "scrolled field",
+            { scrollTop: 15, scrollLeft: 20, caret: { top: 20, left: 30, height: 16 } },
+            { left: 60, height: 360, top: 125 },
+        ],
+        [
+            "the right edge stays 10 px inside the window",
+            { fieldLeft: 900, caret: { top: 0, left: 0, height: 16 } },
+            { left: 670, height: 360, top: 120 },
+        ],
+        [
+            "never left of 10 px",
+            { fieldLeft: -40, caret: { top: 0, left: 0, height: 16 } },
+            { left: 10, height: 360, top: 120 },
+        ],
     ])("%s", (_, input, expected) => {
         expect(placePopup({ ...base, ...input })).toEqual(expected);
     });

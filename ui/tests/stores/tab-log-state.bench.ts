@@ -4,8 +4,18 @@ import { WindowCache } from "$stores/window-cache";
 import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
 
 function entry(n: number): StoredLogEntry {
-    const value = { level: ["info", "warn", "error"][n % 3], msg: `request ${n} handled`, path: `/api/items/${n}`, status: 200, user: { id: n % 100, name: "ann" } };
-    return { id: `log-1705309503042-${n}`, _received_at: "2024-01-15T09:05:03.042Z", Json: { raw: JSON.stringify(value), value } };
+    const value = {
+        level: ["info", "warn", "error"][n % 3],
+        msg: `request ${n} handled`,
+        path: `/api/items/${n}`,
+        status: 200,
+        user: { id: n % 100, name: "ann" },
+    };
+    return {
+        id: `log-1705309503042-${n}`,
+        _received_at: "2024-01-15T09:05:03.042Z",
+        Json: { raw: JSON.stringify(value), value },
+    };
 }
 
 function payload(start: number, count: number, markers = 0): TabWindowUpdated {
@@ -31,7 +41,10 @@ describe("applying a 10 000-entry window to a tab's log state", () => {
     state.applyWindowSnapshot(first);
     // The next window as the door module rebuilds it: the same objects, 17 trimmed and 17 new.
     const next = payload(10000, 17);
-    const slid: TabWindowUpdated = { ...first, window: { ...first.window, logs: [...first.window.logs.slice(17), ...next.window.logs] } };
+    const slid: TabWindowUpdated = {
+        ...first,
+        window: { ...first.window, logs: [...first.window.logs.slice(17), ...next.window.logs] },
+    };
     let flip = false;
 
     bench("a sliding window of kept entries", () => {

@@ -73,7 +73,13 @@ describe("a tab's log state", () => {
         const s = new TabState("t");
         s.applyWindowSnapshot(
             snapshot("t", [entry("a"), entry("b")], {
-                markers: [marker("m1", "a"), marker("m2", "a"), marker("gone", "zzz"), marker("top1", null), marker("top2", null)],
+                markers: [
+                    marker("m1", "a"),
+                    marker("m2", "a"),
+                    marker("gone", "zzz"),
+                    marker("top1", null),
+                    marker("top2", null),
+                ],
             }),
         );
         expect(s.logs.map((l) => l.id)).toEqual(["top2", "top1", "a", "m2", "m1", "b", "gone"]);
@@ -86,7 +92,10 @@ describe("a tab's log state", () => {
     test("a snapshot sets pins, counts and the more-before flag; an unchanged pin set keeps its object", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");
-        s.applyWindowSnapshot({ ...snapshot("t", [entry("a")], { pinnedIds: ["a"], unfilteredTotal: 99 }), window: windowOf([entry("a")], true) });
+        s.applyWindowSnapshot({
+            ...snapshot("t", [entry("a")], { pinnedIds: ["a"], unfilteredTotal: 99 }),
+            window: windowOf([entry("a")], true),
+        });
         expect([...s.pinnedLogs]).toEqual(["a"]);
         expect(s.unfilteredTotalCount).toBe(99);
         expect(s.hasMoreBefore).toBe(true);
@@ -100,13 +109,29 @@ describe("a tab's log state", () => {
         const s = new TabState("t");
         s.applyWindowSnapshot(
             snapshot("t", [
-                entry("a", { a: { b: { c: { d: 1 } } }, items: [{ name: "x", tags: [{ k: 1 }] }], list: [1, 2], e: [] }),
+                entry("a", {
+                    a: { b: { c: { d: 1 } } },
+                    items: [{ name: "x", tags: [{ k: 1 }] }],
+                    list: [1, 2],
+                    e: [],
+                }),
                 { id: "s", Structured: { raw: "", format: "grok", fields: { host: "h" } } },
                 { id: "p", Plain: "text" },
             ]),
         );
         expect([...s.knownFields].sort()).toEqual(
-            ["a", "a.b", "a.b.c", "e", "host", "items", "items[*].name", "items[*].tags", "items[*].tags[*].k", "list"].sort(),
+            [
+                "a",
+                "a.b",
+                "a.b.c",
+                "e",
+                "host",
+                "items",
+                "items[*].name",
+                "items[*].tags",
+                "items[*].tags[*].k",
+                "list",
+            ].sort(),
         );
     });
 
@@ -152,27 +177,41 @@ describe("a tab's log state", () => {
         expect(hasMarkerRows(s.logs)).toBe(false);
         s.applyWindowSnapshot(snapshot("t", [entry("a")], { markers: [marker("m", "zzz")] }));
         expect(hasMarkerRows(s.logs)).toBe(true);
-        expect(hasMarkerRows([entry("x"), { id: "m", Marker: { label: "", createdAt: "", color: null, insertedAfterLogId: null } }])).toBe(true);
+        expect(
+            hasMarkerRows([
+                entry("x"),
+                { id: "m", Marker: { label: "", createdAt: "", color: null, insertedAfterLogId: null } },
+            ]),
+        ).toBe(true);
         expect(hasMarkerRows([entry("x")])).toBe(false);
     });
 
     test("clearing keeps only pinned entries and no marker row, or empties everything", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");
-        s.applyWindowSnapshot(snapshot("t", [entry("a"), entry("b")], { pinnedIds: ["b"], markers: [marker("m", "a")] }));
+        s.applyWindowSnapshot(
+            snapshot("t", [entry("a"), entry("b")], { pinnedIds: ["b"], markers: [marker("m", "a")] }),
+        );
         s.focusedLogIndex = 1;
         s.clearLogs(true);
         expect(s.logs.map((l) => l.id)).toEqual(["b"]);
         expect(s.focusedLogIndex).toBe(-1);
         s.expand("b");
         s.clearLogs();
-        expect([s.logs.length, s.pinnedLogs.size, s.expandedLogs.size, s.markers.size, s.markerEntries.size]).toEqual([0, 0, 0, 0, 0]);
+        expect([s.logs.length, s.pinnedLogs.size, s.expandedLogs.size, s.markers.size, s.markerEntries.size]).toEqual([
+            0, 0, 0, 0, 0,
+        ]);
     });
 
     test("lowering the limit to 100 with 150 shown drops the oldest 50 and marks older logs", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");
-        s.applyWindowSnapshot(snapshot("t", Array.from({ length: 150 }, (_, i) => entry(`e${i}`))));
+        s.applyWindowSnapshot(
+            snapshot(
+                "t",
+                Array.from({ length: 150 }, (_, i) => entry(`e${i}`)),
+            ),
+        );
         s.setMaxLogLimit(100);
         expect(s.logs).toHaveLength(100);
         expect(s.logs[0].id).toBe("e50");
@@ -221,8 +260,17 @@ describe("a tab's log state", () => {
     test("the aggregation keeps the order received and adds new fields to the known ones", async () => {
         const { TabState } = await modules();
         const s = new TabState("t");
-        s.updateFieldAggregation({ level: [{ value: "info", count: 3 }, { value: "error", count: 1 }], host: [] });
-        expect([...(s.fieldAggregation.get("level") ?? [])]).toEqual([["info", 3], ["error", 1]]);
+        s.updateFieldAggregation({
+            level: [
+                { value: "info", count: 3 },
+                { value: "error", count: 1 },
+            ],
+            host: [],
+        });
+        expect([...(s.fieldAggregation.get("level") ?? [])]).toEqual([
+            ["info", 3],
+            ["error", 1],
+        ]);
         expect([...s.knownFields]).toEqual(["level", "host"]);
     });
 });
@@ -239,7 +287,10 @@ describe("the initial load", () => {
         s.addFieldFilter("level", "info");
         await s.loadInitialLogs();
         expect(fake.callsOf().map((c) => [c.cmd, c.args])).toEqual([
-            ["set_tab_query", { tabId: "t", query: ' level="info" ', fieldFilters: [{ field: "level", values: ["info"] }] }],
+            [
+                "set_tab_query",
+                { tabId: "t", query: ' level="info" ', fieldFilters: [{ field: "level", values: ["info"] }] },
+            ],
             [
                 "query_logs_window",
                 {
@@ -284,7 +335,12 @@ describe("the initial load", () => {
         await Promise.all([first, second]);
         expect(fake.callsOf("set_tab_query")).toHaveLength(1);
         expect(fake.callsOf("set_tab_query")[0].args).toEqual({ tabId: "t", query: null, fieldFilters: null });
-        expect(fake.callsOf("query_logs_window")[0].args).toEqual({ tabId: "t", messageField: "message", direction: "latest", limit: 200 });
+        expect(fake.callsOf("query_logs_window")[0].args).toEqual({
+            tabId: "t",
+            messageField: "message",
+            direction: "latest",
+            limit: 200,
+        });
     });
 });
 

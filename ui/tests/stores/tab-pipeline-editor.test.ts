@@ -28,7 +28,12 @@ describe("edits of the tab's pipeline", () => {
     test("switching the multi-line rule on and off gives the default rule, then null", async () => {
         const { setMultiline } = await mod();
         const on = setMultiline(pipeline(), true);
-        expect(on.multilineRule).toEqual({ startPattern: "%{TIMESTAMP_ISO8601}", patternType: "grok", includeBlankLines: false, timeoutMs: 100 });
+        expect(on.multilineRule).toEqual({
+            startPattern: "%{TIMESTAMP_ISO8601}",
+            patternType: "grok",
+            includeBlankLines: false,
+            timeoutMs: 100,
+        });
         expect(setMultiline(on, false).multilineRule).toBeNull();
     });
 
@@ -59,11 +64,45 @@ describe("edits of the tab's pipeline", () => {
     });
 
     test.each([
-        ["add appends the JSON processor", (m: Awaited<ReturnType<typeof mod>>) => m.addStep(pipeline(["a"])), [["a", true, undefined], [JSON_ID, true, undefined]]],
-        ["remove drops that step", (m: Awaited<ReturnType<typeof mod>>) => m.removeStep(pipeline(), 1), [["a", true, undefined], ["c", true, undefined]]],
-        ["choosing a processor keeps the other fields", (m: Awaited<ReturnType<typeof mod>>) => m.setStepProcessor(m.toggleStopOnSuccess(pipeline(["a"]), 0), 0, "z"), [["z", false, undefined]]],
-        ["raw log is a null input field", (m: Awaited<ReturnType<typeof mod>>) => m.setStepInputField(m.setStepInputField(pipeline(["a", "b"]), 1, "log"), 1, null), [["a", true, undefined], ["b", true, null]]],
-        ["an input field", (m: Awaited<ReturnType<typeof mod>>) => m.setStepInputField(pipeline(["a", "b"]), 1, "content"), [["a", true, undefined], ["b", true, "content"]]],
+        [
+            "add appends the JSON processor",
+            (m: Awaited<ReturnType<typeof mod>>) => m.addStep(pipeline(["a"])),
+            [
+                ["a", true, undefined],
+                [JSON_ID, true, undefined],
+            ],
+        ],
+        [
+            "remove drops that step",
+            (m: Awaited<ReturnType<typeof mod>>) => m.removeStep(pipeline(), 1),
+            [
+                ["a", true, undefined],
+                ["c", true, undefined],
+            ],
+        ],
+        [
+            "choosing a processor keeps the other fields",
+            (m: Awaited<ReturnType<typeof mod>>) =>
+                m.setStepProcessor(m.toggleStopOnSuccess(pipeline(["a"]), 0), 0, "z"),
+            [["z", false, undefined]],
+        ],
+        [
+            "raw log is a null input field",
+            (m: Awaited<ReturnType<typeof mod>>) =>
+                m.setStepInputField(m.setStepInputField(pipeline(["a", "b"]), 1, "log"), 1, null),
+            [
+                ["a", true, undefined],
+                ["b", true, null],
+            ],
+        ],
+        [
+            "an input field",
+            (m: Awaited<ReturnType<typeof mod>>) => m.setStepInputField(pipeline(["a", "b"]), 1, "content"),
+            [
+                ["a", true, undefined],
+                ["b", true, "content"],
+            ],
+        ],
     ])("%s", async (_, edit, expected) => {
         const result = edit(await mod());
         expect(result.steps.map((s) => [s.processorId, s.stopOnSuccess, s.inputFromField])).toEqual(expected);
@@ -80,9 +119,17 @@ describe("steps from a detected format", () => {
                 { processorId: JSON_ID, stopOnSuccess: true, inputFromField: "log" },
             ],
         ],
-        ["a custom wrapper gives only the content step", { wrapper: { wrapper_type: "custom" }, parser_type: { type: "json" } }, [{ processorId: JSON_ID, stopOnSuccess: true }]],
+        [
+            "a custom wrapper gives only the content step",
+            { wrapper: { wrapper_type: "custom" }, parser_type: { type: "json" } },
+            [{ processorId: JSON_ID, stopOnSuccess: true }],
+        ],
         ["no wrapper, logfmt", { parser_type: { type: "logfmt" } }, [{ processorId: LOGFMT_ID, stopOnSuccess: true }]],
-        ["wrapper none", { wrapper: { wrapper_type: "none" }, parser_type: { type: "regex" } }, [{ processorId: JSON_ID, stopOnSuccess: true }]],
+        [
+            "wrapper none",
+            { wrapper: { wrapper_type: "none" }, parser_type: { type: "regex" } },
+            [{ processorId: JSON_ID, stopOnSuccess: true }],
+        ],
         [
             "a saved processor for the content, behind a syslog wrapper",
             { wrapper: { wrapper_type: "syslog" }, parser_type: { type: "grok", pattern: "%{WORD:w}" } },
@@ -118,7 +165,9 @@ describe("the pipeline test and the detection", () => {
         await editor.test(pipeline());
         expect(editor.previewError).toBe("boom");
         expect(fake.logLines()).toContain("Pipeline test failed: boom");
-        expect(fake.callsOf("preview_pipeline")[0].args).toEqual({ request: { rawInput: "line", pipeline: pipeline() } });
+        expect(fake.callsOf("preview_pipeline")[0].args).toEqual({
+            request: { rawInput: "line", pipeline: pipeline() },
+        });
     });
 
     test("nothing is tested with a blank input", async () => {
@@ -198,7 +247,12 @@ describe("the pipeline test and the detection", () => {
         fake.on("preview_pipeline", (a) => ({
             entries: String((a.request as { rawInput: string }).rawInput)
                 .split("\n")
-                .map((line) => entry(line, [[DOCKER_ID, true], [JSON_ID, true]])),
+                .map((line) =>
+                    entry(line, [
+                        [DOCKER_ID, true],
+                        [JSON_ID, true],
+                    ]),
+                ),
             totalDurationMs: 0.2,
             error: null,
         }));
@@ -211,15 +265,28 @@ describe("the pipeline test and the detection", () => {
         expect(fake.callsOf("detect_log_format")[0].args).toEqual({
             rawInput: "one\ntwo",
             parserType: "grok",
-            llmConfig: { provider: "anthropic", apiKey: "k", customBaseUrl: null, customModel: null, customApiFormat: null },
+            llmConfig: {
+                provider: "anthropic",
+                apiKey: "k",
+                customBaseUrl: null,
+                customModel: null,
+                customApiFormat: null,
+            },
         });
         const applied = apply.mock.calls[0][0] as LogPipeline;
         expect(ids(applied)).toEqual([DOCKER_ID, JSON_ID]);
         expect(applied.multilineRule).toEqual(original.multilineRule);
         // The lines asked about are what is tested, with the pipeline as applied.
-        expect(fake.callsOf("preview_pipeline")[0].args).toEqual({ request: { rawInput: "one\ntwo", pipeline: applied } });
+        expect(fake.callsOf("preview_pipeline")[0].args).toEqual({
+            request: { rawInput: "one\ntwo", pipeline: applied },
+        });
         expect(fake.callsOf("save_processor")).toEqual([]);
-        expect([editor.detectionSuccess, editor.detectionError, editor.detecting, editor.results.length]).toEqual([true, null, false, 2]);
+        expect([editor.detectionSuccess, editor.detectionError, editor.detecting, editor.results.length]).toEqual([
+            true,
+            null,
+            false,
+            2,
+        ]);
     });
 
     test("a grok proposal becomes a saved processor that the step uses; lines it misses are counted, not hidden", async () => {
@@ -230,9 +297,18 @@ describe("the pipeline test and the detection", () => {
             fields: [],
             parser_type: { type: "grok", pattern: "worker-%{INT:w}" },
         });
-        fake.on("save_processor", (a) => ({ ...(a.request as object), id: "saved-1", isBuiltIn: false, createdAt: "2026-01-01T00:00:00Z" }));
+        fake.on("save_processor", (a) => ({
+            ...(a.request as object),
+            id: "saved-1",
+            isBuiltIn: false,
+            createdAt: "2026-01-01T00:00:00Z",
+        }));
         fake.on("preview_pipeline", {
-            entries: [entry("worker-1", [["saved-1", true]]), entry("nope", [["saved-1", false]]), entry("nah", [["saved-1", false]])],
+            entries: [
+                entry("worker-1", [["saved-1", true]]),
+                entry("nope", [["saved-1", false]]),
+                entry("nah", [["saved-1", false]]),
+            ],
             totalDurationMs: 0.3,
             error: null,
         });
@@ -243,10 +319,18 @@ describe("the pipeline test and the detection", () => {
         const apply = vi.fn();
         await editor.detect(pipeline(), apply);
         expect(fake.callsOf("save_processor")[0].args).toEqual({
-            request: { name: "Worker jobs", description: "Job timings", type: "grok", pattern: "worker-%{INT:w}", sampleLogs: ["worker-1", "nope", "nah"] },
+            request: {
+                name: "Worker jobs",
+                description: "Job timings",
+                type: "grok",
+                pattern: "worker-%{INT:w}",
+                sampleLogs: ["worker-1", "nope", "nah"],
+            },
         });
         expect(processorsStore.getProcessor("saved-1")?.name).toBe("Worker jobs");
-        expect((apply.mock.calls[0][0] as LogPipeline).steps).toEqual([{ processorId: "saved-1", stopOnSuccess: true }]);
+        expect((apply.mock.calls[0][0] as LogPipeline).steps).toEqual([
+            { processorId: "saved-1", stopOnSuccess: true },
+        ]);
         expect(editor.detectionSuccess).toBe(false);
         expect(editor.detectionError).toBe("Format detected, but only 1 of 3 sample entries parsed.");
     });
@@ -254,17 +338,34 @@ describe("the pipeline test and the detection", () => {
     test("a wrapper's match alone does not count as parsed", async () => {
         await configured();
         fake.on("detect_log_format", { wrapper: { wrapper_type: "docker-json" }, parser_type: { type: "logfmt" } });
-        fake.on("preview_pipeline", { entries: [entry("x", [[DOCKER_ID, true], [LOGFMT_ID, false]])], totalDurationMs: 0.1, error: null });
+        fake.on("preview_pipeline", {
+            entries: [
+                entry("x", [
+                    [DOCKER_ID, true],
+                    [LOGFMT_ID, false],
+                ]),
+            ],
+            totalDurationMs: 0.1,
+            error: null,
+        });
         const { TabPipelineEditorState } = await mod();
         const editor = new TabPipelineEditorState();
         editor.sampleInput = "x";
         await editor.detect(pipeline(), vi.fn());
-        expect([editor.detectionSuccess, editor.detectionError]).toEqual([false, "Format detected, but only 0 of 1 sample entry parsed."]);
+        expect([editor.detectionSuccess, editor.detectionError]).toEqual([
+            false,
+            "Format detected, but only 0 of 1 sample entry parsed.",
+        ]);
     });
 
     test("a proposal whose processor the store refuses changes nothing and says why", async () => {
         await configured();
-        fake.on("detect_log_format", { name: " ", description: "", fields: [], parser_type: { type: "regex", pattern: "(?<a>x)" } });
+        fake.on("detect_log_format", {
+            name: " ",
+            description: "",
+            fields: [],
+            parser_type: { type: "regex", pattern: "(?<a>x)" },
+        });
         fake.fail("save_processor", "Processor name cannot be empty");
         const { TabPipelineEditorState } = await mod();
         const editor = new TabPipelineEditorState();
@@ -272,7 +373,10 @@ describe("the pipeline test and the detection", () => {
         const apply = vi.fn();
         await editor.detect(pipeline(), apply);
         expect(apply).not.toHaveBeenCalled();
-        expect([editor.detectionSuccess, editor.detectionError]).toEqual([false, "Failed to save processor: Processor name cannot be empty"]);
+        expect([editor.detectionSuccess, editor.detectionError]).toEqual([
+            false,
+            "Failed to save processor: Processor name cannot be empty",
+        ]);
         expect(fake.callsOf("preview_pipeline")).toEqual([]);
     });
 
@@ -286,7 +390,11 @@ describe("the pipeline test and the detection", () => {
         editor.sampleInput = "one";
         const apply = vi.fn();
         await editor.detect(pipeline(), apply);
-        expect([editor.detectionError, editor.detectionSuccess, editor.detecting]).toEqual(["Invalid API key", false, false]);
+        expect([editor.detectionError, editor.detectionSuccess, editor.detecting]).toEqual([
+            "Invalid API key",
+            false,
+            false,
+        ]);
         expect(apply).not.toHaveBeenCalled();
     });
 });
@@ -303,7 +411,10 @@ describe("the pipeline editor window", () => {
     });
 
     async function page(tabs: unknown[]) {
-        fake.file.set("tarnwick_tabs_state", { tabs: tabs.map((t) => [(t as { id: string }).id, t]), activeTabId: null });
+        fake.file.set("tarnwick_tabs_state", {
+            tabs: tabs.map((t) => [(t as { id: string }).id, t]),
+            activeTabId: null,
+        });
         fake.on("list_processors", []);
         fake.on("create_tab", () => {
             throw "Tab t1 already exists";
@@ -333,7 +444,9 @@ describe("the pipeline editor window", () => {
         const sent = fake.callsOf("set_tab_pipeline").at(-1)!.args;
         expect(sent.tabId).toBe("t1");
         await settle();
-        expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toEqual([{ event: "pipeline-updated", payload: sent }]);
+        expect(fake.callsOf("plugin:event|emit").map((c) => c.args)).toEqual([
+            { event: "pipeline-updated", payload: sent },
+        ]);
     });
 
     test("a tab's own pipeline is a copy; a failing set is only logged and the edit stays", async () => {

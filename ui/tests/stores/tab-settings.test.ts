@@ -6,8 +6,14 @@ let fake: FakeBackend;
 beforeEach(async () => {
     fake = await freshWindow();
     for (const cmd of [
-        "create_tab", "set_tab_order", "set_tab_name", "set_tab_log_limit", "set_tab_pipeline",
-        "add_tab_source", "remove_tab_source", "set_tab_pipe_logs",
+        "create_tab",
+        "set_tab_order",
+        "set_tab_name",
+        "set_tab_log_limit",
+        "set_tab_pipeline",
+        "add_tab_source",
+        "remove_tab_source",
+        "set_tab_pipe_logs",
     ])
         fake.on(cmd, null);
     fake.on("reparse_tab_logs", 12);
@@ -34,7 +40,11 @@ async function setup() {
     fake.calls = [];
     return { tabsStore, tab, handlers, state, limit: () => limit, written: () => written };
 }
-const sourceCalls = () => fake.callsOf().filter((c) => c.cmd.endsWith("_tab_source")).map((c) => [c.cmd, c.args.sourceType]);
+const sourceCalls = () =>
+    fake
+        .callsOf()
+        .filter((c) => c.cmd.endsWith("_tab_source"))
+        .map((c) => [c.cmd, c.args.sourceType]);
 
 describe("saving a tab's settings", () => {
     test.each([
@@ -95,7 +105,12 @@ describe("saving a tab's settings", () => {
         const { handlers, tabsStore, tab, state, written } = await setup();
         await handlers.tabName("   ");
         expect(tabsStore.getTab(tab.id)?.name).toBe("t");
-        await handlers.fields({ visibleFields: ["a"], fieldOrder: ["a"], fieldColors: [["a", "#ef4444"]], fieldAliases: {} });
+        await handlers.fields({
+            visibleFields: ["a"],
+            fieldOrder: ["a"],
+            fieldColors: [["a", "#ef4444"]],
+            fieldAliases: {},
+        });
         expect([...state.visibleFields]).toEqual(["a"]);
         expect(state.fieldColors.get("a")).toBe("#ef4444");
         expect(written()).toBe(1);

@@ -107,7 +107,9 @@ describe("the start-up restore", () => {
         toast.subscribe((list) => shown.splice(0, shown.length, ...list.map((t) => t.message)));
         expect(shown).toEqual(["[B] TCP 127.0.0.1:1 did not start: TCP port 1 is already in use"]);
         // The record keeps why, for the status bar and the tab settings.
-        expect(tabsStore.getTab("b")?.sources.map((s) => [s.status, s.error])).toEqual([["error", "TCP port 1 is already in use"]]);
+        expect(tabsStore.getTab("b")?.sources.map((s) => [s.status, s.error])).toEqual([
+            ["error", "TCP port 1 is already in use"],
+        ]);
     });
 
     test.each([
@@ -125,7 +127,10 @@ describe("the start-up restore", () => {
 
 describe("names", () => {
     test("names are the same after trimming and ignoring case; unique names count up", async () => {
-        fake.file.set("tarnwick_tabs_state", { tabs: [record("a", "Logs"), record("b", "Logs (1)")], activeTabId: null });
+        fake.file.set("tarnwick_tabs_state", {
+            tabs: [record("a", "Logs"), record("b", "Logs (1)")],
+            activeTabId: null,
+        });
         const { tabsStore } = await stores();
         await tabsStore.initialize();
         expect(tabsStore.isNameTaken("logs ")).toBe(true);
@@ -150,7 +155,11 @@ describe("names", () => {
 describe("changes", () => {
     test("closing the active second of three makes the first active; closing the last leaves none", async () => {
         const { tabsStore } = await stores();
-        const [a, b, c] = [await tabsStore.createTab("a"), await tabsStore.createTab("b"), await tabsStore.createTab("c")];
+        const [a, b, c] = [
+            await tabsStore.createTab("a"),
+            await tabsStore.createTab("b"),
+            await tabsStore.createTab("c"),
+        ];
         tabsStore.switchTab(b.id);
         await tabsStore.deleteTab(b.id);
         expect(tabsStore.activeTabId).toBe(a.id);
@@ -183,7 +192,11 @@ describe("changes", () => {
 
     test("reordering keeps only the listed tabs, in the listed order", async () => {
         const { tabsStore } = await stores();
-        const [a, b, c] = [await tabsStore.createTab("a"), await tabsStore.createTab("b"), await tabsStore.createTab("c")];
+        const [a, b, c] = [
+            await tabsStore.createTab("a"),
+            await tabsStore.createTab("b"),
+            await tabsStore.createTab("c"),
+        ];
         tabsStore.reorderTabs([c.id, "nope", a.id]);
         expect(tabsStore.tabs.map((t) => t.name)).toEqual(["c", "a"]);
         await settle();
@@ -223,9 +236,18 @@ describe("recently closed tabs", () => {
         const { tabsStore, deletedTabsStore } = await stores();
         for (let i = 1; i <= 11; i++) await tabsStore.deleteTab((await tabsStore.createTab(`t${i}`)).id);
         expect(deletedTabsStore.count).toBe(10);
-        expect(deletedTabsStore.deletedTabs.map((e) => e.tab.name)).toEqual(
-            ["t11", "t10", "t9", "t8", "t7", "t6", "t5", "t4", "t3", "t2"],
-        );
+        expect(deletedTabsStore.deletedTabs.map((e) => e.tab.name)).toEqual([
+            "t11",
+            "t10",
+            "t9",
+            "t8",
+            "t7",
+            "t6",
+            "t5",
+            "t4",
+            "t3",
+            "t2",
+        ]);
         await settle();
         expect((fake.file.get("tarnwick_deleted_tabs") as unknown[]).length).toBe(10);
     });

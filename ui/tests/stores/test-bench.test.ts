@@ -102,8 +102,18 @@ describe("scheduling", () => {
 
 describe("pipeline runs", () => {
     test.each([
-        ["the preview's error", () => ({ entries: [], totalDurationMs: 0, error: "Invalid multiline rule: regex: bad" }), "Invalid multiline rule: regex: bad"],
-        ["a failed call", () => { throw "Processor store unavailable"; }, "Processor store unavailable"],
+        [
+            "the preview's error",
+            () => ({ entries: [], totalDurationMs: 0, error: "Invalid multiline rule: regex: bad" }),
+            "Invalid multiline rule: regex: bad",
+        ],
+        [
+            "a failed call",
+            () => {
+                throw "Processor store unavailable";
+            },
+            "Processor store unavailable",
+        ],
     ])("%s shows as the error with no entries", async (_, answer, text) => {
         fake.on("preview_pipeline", answer);
         bench.setTestInput("line");
@@ -164,7 +174,9 @@ describe("processor and pack runs", () => {
         bench.currentType = "regex";
         bench.schedule();
         await afterDelay();
-        expect(bench.processorResults).toEqual([{ line: "ok", matched: false, error: "Parse error: Invalid regex: missing )" }]);
+        expect(bench.processorResults).toEqual([
+            { line: "ok", matched: false, error: "Parse error: Invalid regex: missing )" },
+        ]);
     });
 
     test("JSON and logfmt processors run in the page and send nothing", async () => {

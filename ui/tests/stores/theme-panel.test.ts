@@ -32,7 +32,11 @@ describe("the theme panel", () => {
         p.chooseTheme("dark", "dracula");
         expect(shown()).toBe("dracula");
         await settle();
-        expect(fake.file.get("themeSettings")).toMatchObject({ preference: "dark", darkTheme: "dracula", lightTheme: "corporate" });
+        expect(fake.file.get("themeSettings")).toMatchObject({
+            preference: "dark",
+            darkTheme: "dracula",
+            lightTheme: "corporate",
+        });
     });
 
     test("a hover shorter than 500 ms changes nothing; a longer one previews until the pointer leaves", async () => {
@@ -82,7 +86,9 @@ describe("the theme panel", () => {
         p.setPreference("dark");
         p.chooseTheme("dark", ocean.id);
         expect(shown()).toBe(ocean.id);
-        expect(document.getElementById(`custom-theme-${ocean.id}`)?.textContent).toContain(`[data-theme="${ocean.id}"]`);
+        expect(document.getElementById(`custom-theme-${ocean.id}`)?.textContent).toContain(
+            `[data-theme="${ocean.id}"]`,
+        );
 
         p.openEditor(ocean);
         p.setEditorCss(css("deep sea", "dark"));

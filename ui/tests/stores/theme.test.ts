@@ -122,7 +122,12 @@ describe("custom themes", () => {
 
 describe("a window following the theme", () => {
     test("a system change repaints while the preference is system, and stops with the window", async () => {
-        fake.file.set("themeSettings", { preference: "system", lightTheme: "silk", darkTheme: "abyss", customThemes: [] });
+        fake.file.set("themeSettings", {
+            preference: "system",
+            lightTheme: "silk",
+            darkTheme: "abyss",
+            customThemes: [],
+        });
         const { followWindowTheme } = await import("$stores/window-theme");
         const stop = followWindowTheme();
         await vi.waitFor(() => expect(document.documentElement.dataset.theme).toBe("silk"), WAIT);
@@ -149,7 +154,9 @@ describe("a window following the theme", () => {
         await vi.waitFor(() => expect(fake.subscribedTo("theme-changed")).toBe(true), WAIT);
         let releaseFirst = () => {};
         let reloads = 0;
-        fake.on("plugin:store|reload", () => (++reloads === 1 ? new Promise<null>((r) => (releaseFirst = () => r(null))) : null));
+        fake.on("plugin:store|reload", () =>
+            ++reloads === 1 ? new Promise<null>((r) => (releaseFirst = () => r(null))) : null,
+        );
         fake.emitEvent("theme-changed", { themeName: "retro" });
         await vi.waitFor(() => expect(reloads).toBe(1), WAIT);
         fake.emitEvent("theme-changed", { themeName: "nord" });

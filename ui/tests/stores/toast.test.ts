@@ -44,7 +44,10 @@ describe("toasts", () => {
         t.info("b");
         const listener = vi.fn();
         const stop = t.subscribe(listener);
-        expect(listener).toHaveBeenCalledWith([expect.objectContaining({ message: "a" }), expect.objectContaining({ message: "b" })]);
+        expect(listener).toHaveBeenCalledWith([
+            expect.objectContaining({ message: "a" }),
+            expect.objectContaining({ message: "b" }),
+        ]);
         stop();
         t.info("c");
         expect(listener).toHaveBeenCalledTimes(1);

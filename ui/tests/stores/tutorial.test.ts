@@ -38,7 +38,11 @@ describe("tutorial progress", () => {
         await settle();
         expect(tutorial.currentStep?.id).toBe("grok-pattern");
         expect(stored()).toMatchObject({
-            progress: { currentStepIndex: 1, completedSteps: ["intro", "grok-pattern"], lastActiveAt: "2026-01-01T10:01:00.000Z" },
+            progress: {
+                currentStepIndex: 1,
+                completedSteps: ["intro", "grok-pattern"],
+                lastActiveAt: "2026-01-01T10:01:00.000Z",
+            },
         });
     });
 

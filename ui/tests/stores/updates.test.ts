@@ -8,7 +8,14 @@ beforeEach(async () => {
     fake.on("plugin:updater|configured", true);
 });
 
-const RELEASE = { rid: 7, currentVersion: "1.0.3", version: "1.1.0", date: "2026-12-01T10:00:00Z", body: "Fixes", rawJson: {} };
+const RELEASE = {
+    rid: 7,
+    currentVersion: "1.0.3",
+    version: "1.1.0",
+    date: "2026-12-01T10:00:00Z",
+    body: "Fixes",
+    rawJson: {},
+};
 
 async function store() {
     const { UpdateStore } = await import("$stores/updates.svelte");
@@ -32,10 +39,18 @@ describe("the update store", () => {
         await s.checkAndDownload();
         expect(await s.checkForUpdates()).toBeNull();
         expect(s.currentVersion).toBe("1.0.3");
-        expect([s.configured, s.upToDate, s.hasUpdate, s.checking, s.error]).toEqual([false, false, false, false, null]);
+        expect([s.configured, s.upToDate, s.hasUpdate, s.checking, s.error]).toEqual([
+            false,
+            false,
+            false,
+            false,
+            null,
+        ]);
         expect(fake.callsOf("plugin:updater|check")).toEqual([]);
         expect(fake.callsOf("plugin:updater|configured")).toHaveLength(1);
-        expect(fake.logLines()).toEqual(expect.arrayContaining(["App version: 1.0.3", "Updates are not configured for this build"]));
+        expect(fake.logLines()).toEqual(
+            expect.arrayContaining(["App version: 1.0.3", "Updates are not configured for this build"]),
+        );
     });
 
     test("up to date only after a check that reached the source", async () => {
@@ -55,7 +70,10 @@ describe("the update store", () => {
         // A check that fails says nothing about being up to date.
         fake.fail("plugin:updater|check", "Could not fetch https://updates.example/tarnwick/latest.json: timed out");
         await s.checkForUpdates();
-        expect([s.upToDate, s.error]).toEqual([false, "Could not fetch https://updates.example/tarnwick/latest.json: timed out"]);
+        expect([s.upToDate, s.error]).toEqual([
+            false,
+            "Could not fetch https://updates.example/tarnwick/latest.json: timed out",
+        ]);
     });
 
     test("an updater that cannot say whether it is configured still offers the check", async () => {
@@ -95,7 +113,12 @@ describe("the update store", () => {
         await done;
         expect(seen).toEqual([75]);
         expect(fake.callsOf("plugin:updater|download")[0].args).toEqual({ rid: 7 });
-        expect([s.downloaded, s.downloading, s.readyToInstall, s.progress]).toEqual([true, false, true, { downloaded: 1536, total: 2048 }]);
+        expect([s.downloaded, s.downloading, s.readyToInstall, s.progress]).toEqual([
+            true,
+            false,
+            true,
+            { downloaded: 1536, total: 2048 },
+        ]);
         // Once downloaded, a second download changes nothing.
         expect(await s.downloadUpdate()).toBe(false);
         expect(fake.callsOf("plugin:updater|download")).toHaveLength(1);
@@ -104,7 +127,10 @@ describe("the update store", () => {
 
     test("a download without a length keeps the total at 0 and shows 0 %", async () => {
         fake.on("plugin:updater|check", RELEASE);
-        downloadReporting([{ event: "Started", data: { contentLength: null } }, { event: "Progress", data: { chunkLength: 4096 } }]);
+        downloadReporting([
+            { event: "Started", data: { contentLength: null } },
+            { event: "Progress", data: { chunkLength: 4096 } },
+        ]);
         const s = await store();
         await s.checkAndDownload();
         expect([s.progress, s.progressPercent]).toEqual([{ downloaded: 4096, total: 0 }, 0]);
@@ -139,11 +165,17 @@ describe("the update store", () => {
 
         // A restarting program keeps its flag; another one whose installation fails clears it.
         expect(s.installing).toBe(true);
-        fake.fail("plugin:updater|install", "Cannot install the update: /usr/bin/tarnwick belongs to the system's packages");
+        fake.fail(
+            "plugin:updater|install",
+            "Cannot install the update: /usr/bin/tarnwick belongs to the system's packages",
+        );
         const other = await store();
         await other.checkAndDownload();
         await other.installUpdate();
-        expect([other.installing, other.error]).toEqual([false, "Cannot install the update: /usr/bin/tarnwick belongs to the system's packages"]);
+        expect([other.installing, other.error]).toEqual([
+            false,
+            "Cannot install the update: /usr/bin/tarnwick belongs to the system's packages",
+        ]);
     });
 
     test("a failed check sets the error; reset returns to the start", async () => {

@@ -7,7 +7,14 @@ const entry = (id: string): StoredLogEntry => ({ id, Plain: `line ${id}` });
 function payload(tabId: string, logs: StoredLogEntry[], extra: Record<string, unknown> = {}) {
     return {
         tabId,
-        window: { logs, has_more_before: false, has_more_after: false, total: logs.length, first_id: null, last_id: null },
+        window: {
+            logs,
+            has_more_before: false,
+            has_more_after: false,
+            total: logs.length,
+            first_id: null,
+            last_id: null,
+        },
         pinnedIds: [],
         markers: [],
         unfilteredTotal: logs.length,
@@ -22,9 +29,7 @@ describe("rebuilding a tab's window from the difference", () => {
         expect(Object.keys(first)).toEqual(["tabId", "window", "pinnedIds", "markers", "unfilteredTotal"]);
         const [, b, c] = first.window.logs;
         // "a" trimmed, "b" and "c" kept, "d" new, then "a" pinned back at the end is not possible: runs say where.
-        const second = cache.take(
-            payload("t", [entry("d")], { windowSeq: 2, windowBase: 1, windowRuns: [1, 2, 1] }),
-        )!;
+        const second = cache.take(payload("t", [entry("d")], { windowSeq: 2, windowBase: 1, windowRuns: [1, 2, 1] }))!;
         expect(second.window.logs.map((l) => l.id)).toEqual(["b", "c", "d"]);
         expect(second.window.logs[0]).toBe(b);
         expect(second.window.logs[1]).toBe(c);
@@ -35,7 +40,9 @@ describe("rebuilding a tab's window from the difference", () => {
         const cache = new WindowCache();
         const first = cache.take(payload("t", [entry("a"), entry("b")], { windowSeq: 1 }))!;
         expect(freshEntries(first.window.logs)).toEqual(first.window.logs);
-        const second = cache.take(payload("t", [entry("c"), entry("d")], { windowSeq: 2, windowBase: 1, windowRuns: [1, 1, 2] }))!;
+        const second = cache.take(
+            payload("t", [entry("c"), entry("d")], { windowSeq: 2, windowBase: 1, windowRuns: [1, 1, 2] }),
+        )!;
         const [b, c, d] = second.window.logs;
         expect(b).toBe(first.window.logs[1]);
         expect(freshEntries(second.window.logs)).toEqual([c, d]);
@@ -46,7 +53,13 @@ describe("rebuilding a tab's window from the difference", () => {
     test("a window of more short runs than a call takes arguments is rebuilt in order", () => {
         const cache = new WindowCache();
         const count = 150_000;
-        const first = cache.take(payload("t", Array.from({ length: count }, (_, i) => entry(`k${i}`)), { windowSeq: 1 }))!;
+        const first = cache.take(
+            payload(
+                "t",
+                Array.from({ length: count }, (_, i) => entry(`k${i}`)),
+                { windowSeq: 1 },
+            ),
+        )!;
         // Every kept entry is followed by a new one: 300 000 parts.
         const added = Array.from({ length: count }, (_, i) => entry(`n${i}`));
         const runs = Array.from({ length: count }, (_, i) => [i, 1, 1]).flat();
@@ -61,7 +74,11 @@ describe("rebuilding a tab's window from the difference", () => {
         const cache = new WindowCache();
         cache.take(payload("t", [entry("a"), entry("b"), entry("c")], { windowSeq: 7 }));
         const next = cache.take(
-            payload("t", [entry("x"), entry("y")], { windowSeq: 8, windowBase: 7, windowRuns: [0, 0, 1, 2, 1, 1, 0, 1, 0] }),
+            payload("t", [entry("x"), entry("y")], {
+                windowSeq: 8,
+                windowBase: 7,
+                windowRuns: [0, 0, 1, 2, 1, 1, 0, 1, 0],
+            }),
         )!;
         expect(next.window.logs.map((l) => l.id)).toEqual(["x", "c", "y", "a"]);
     });
@@ -87,7 +104,11 @@ describe("rebuilding a tab's window from the difference", () => {
         cache.take(payload("t", [entry("a")], { windowSeq: 1 }));
         const plain = payload("t", [entry("q")]);
         expect(cache.take(plain)).toBe(plain);
-        expect(cache.take(payload("t", [], { windowSeq: 2, windowBase: 1, windowRuns: [0, 1, 0] }))?.window.logs.map((l) => l.id)).toEqual(["a"]);
+        expect(
+            cache
+                .take(payload("t", [], { windowSeq: 2, windowBase: 1, windowRuns: [0, 1, 0] }))
+                ?.window.logs.map((l) => l.id),
+        ).toEqual(["a"]);
         expect(cache.take(null)).toBeNull();
     });
 

@@ -30,26 +30,31 @@ describe("the themes' text colours", () => {
         expect(c.committed()).toBe(c.generate());
     });
 
-    test.each(c.THEME_NAMES)("%s: text, dimmed text and inks reach 4.5:1 on the base surfaces; paired text on its colour", (name) => {
-        const { colours, inks, muted } = c.adjustTheme(c.readTheme(name));
-        const on = (fg: Lch, bg: Lch, alpha = 1) => c.contrast(c.over(c.shown(fg), c.shown(bg), alpha), c.shown(bg));
-        // A button's ground under the pointer or pressed: 7 % black.
-        const pressed = (colour: Lch) => c.mixOklab([0, 0, 0], colour, 0.07);
-        const grounds: Record<string, Lch> = {
-            "base-100": colours["base-100"],
-            "base-200": colours["base-200"],
-            "base-300": colours["base-300"],
-            "pressed base-200": pressed(colours["base-200"]),
-        };
-        const low: string[] = [];
-        for (const [base, ground] of Object.entries(grounds)) {
-            if (on(colours["base-content"], ground) < 4.5) low.push(`text on ${base}`);
-            if (on(colours["base-content"], ground, muted) < 4.5) low.push(`muted text on ${base}`);
-            for (const [ink, value] of Object.entries(inks)) if (on(value, ground) < 4.5) low.push(`${ink} ink on ${base}`);
-        }
-        for (const pair of ["primary", "secondary", "accent", "neutral", "info", "success", "warning", "error"])
-            for (const ground of [colours[pair], pressed(colours[pair])])
-                if (on(colours[`${pair}-content`], ground) < 4.5) low.push(`${pair}-content on ${pair}`);
-        expect(low).toEqual([]);
-    });
+    test.each(c.THEME_NAMES)(
+        "%s: text, dimmed text and inks reach 4.5:1 on the base surfaces; paired text on its colour",
+        (name) => {
+            const { colours, inks, muted } = c.adjustTheme(c.readTheme(name));
+            const on = (fg: Lch, bg: Lch, alpha = 1) =>
+                c.contrast(c.over(c.shown(fg), c.shown(bg), alpha), c.shown(bg));
+            // A button's ground under the pointer or pressed: 7 % black.
+            const pressed = (colour: Lch) => c.mixOklab([0, 0, 0], colour, 0.07);
+            const grounds: Record<string, Lch> = {
+                "base-100": colours["base-100"],
+                "base-200": colours["base-200"],
+                "base-300": colours["base-300"],
+                "pressed base-200": pressed(colours["base-200"]),
+            };
+            const low: string[] = [];
+            for (const [base, ground] of Object.entries(grounds)) {
+                if (on(colours["base-content"], ground) < 4.5) low.push(`text on ${base}`);
+                if (on(colours["base-content"], ground, muted) < 4.5) low.push(`muted text on ${base}`);
+                for (const [ink, value] of Object.entries(inks))
+                    if (on(value, ground) < 4.5) low.push(`${ink} ink on ${base}`);
+            }
+            for (const pair of ["primary", "secondary", "accent", "neutral", "info", "success", "warning", "error"])
+                for (const ground of [colours[pair], pressed(colours[pair])])
+                    if (on(colours[`${pair}-content`], ground) < 4.5) low.push(`${pair}-content on ${pair}`);
+            expect(low).toEqual([]);
+        },
+    );
 });

@@ -1,7 +1,13 @@
 // What a list row's header shows of an entry: which names, in which order,
 // and which fields follow as chips with their names.
 
-import { fieldObject, hasStructuredData, isPath, resolveColumnKey, type LogPresentation } from "$stores/log-presentation";
+import {
+    fieldObject,
+    hasStructuredData,
+    isPath,
+    resolveColumnKey,
+    type LogPresentation,
+} from "$stores/log-presentation";
 import type { StoredLogEntry } from "$stores/types";
 
 export interface ListRowModel {
@@ -80,7 +86,12 @@ export function headerPreview(name: string, model: ListRowModel, p: LogPresentat
  * The header names that show something for this entry, in order: a row
  * builds nothing for the others, which with many fields are most.
  */
-export function shownHeader(model: ListRowModel, p: LogPresentation, source: string, visibleFields: ReadonlySet<string>): string[] {
+export function shownHeader(
+    model: ListRowModel,
+    p: LogPresentation,
+    source: string,
+    visibleFields: ReadonlySet<string>,
+): string[] {
     const names = model.headerOrder.filter((name) => {
         switch (name) {
             case "$severity":
@@ -91,7 +102,12 @@ export function shownHeader(model: ListRowModel, p: LogPresentation, source: str
             case "$_source":
                 return source !== "" && visibleFields.has("$_source");
         }
-        return !name.startsWith("$") && model.hasStructuredData && visibleFields.has(name) && headerHasValue(name, model, p);
+        return (
+            !name.startsWith("$") &&
+            model.hasStructuredData &&
+            visibleFields.has(name) &&
+            headerHasValue(name, model, p)
+        );
     });
     // The same list for the same names: a row that shows the next entry then
     // has nothing to compare or rebuild in its header's parts.
@@ -118,7 +134,12 @@ export class ListRowModels {
     private byEntry = new WeakMap<StoredLogEntry, ListRowModel>();
     private inputs: readonly unknown[] = [];
 
-    get(entry: StoredLogEntry, p: LogPresentation, visibleFields: ReadonlySet<string>, fieldOrder: readonly string[]): ListRowModel {
+    get(
+        entry: StoredLogEntry,
+        p: LogPresentation,
+        visibleFields: ReadonlySet<string>,
+        fieldOrder: readonly string[],
+    ): ListRowModel {
         const inputs = [visibleFields, fieldOrder, p.customAliases];
         if (inputs.some((input, i) => input !== this.inputs[i]) || this.byShape.size >= SHAPES_KEPT) {
             this.byShape = new Map();
@@ -128,7 +149,11 @@ export class ListRowModels {
         const known = this.byEntry.get(entry);
         if (known) return known;
         const obj = fieldObject(entry);
-        const shape = JSON.stringify([hasStructuredData(entry), p.multilineLines?.length ?? 0, obj ? Object.keys(obj) : []]);
+        const shape = JSON.stringify([
+            hasStructuredData(entry),
+            p.multilineLines?.length ?? 0,
+            obj ? Object.keys(obj) : [],
+        ]);
         let model = this.byShape.get(shape);
         if (!model) {
             model = listRowModel(entry, p, visibleFields, fieldOrder);

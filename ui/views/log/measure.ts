@@ -3,7 +3,10 @@
 
 import type { Attachment } from "svelte/attachments";
 
-export function measureContent(read: (element: HTMLElement) => number, report: (height: number) => void): Attachment<HTMLElement> {
+export function measureContent(
+    read: (element: HTMLElement) => number,
+    report: (height: number) => void,
+): Attachment<HTMLElement> {
     return (element) => {
         let frame = requestAnimationFrame(() => {
             frame = requestAnimationFrame(() => report(read(element)));
@@ -21,7 +24,8 @@ export function measureContent(read: (element: HTMLElement) => number, report: (
 export function followHeight(report: (height: number) => void): Attachment<HTMLElement> {
     return (element) => {
         report(element.clientHeight);
-        const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => report(element.clientHeight));
+        const observer =
+            typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => report(element.clientHeight));
         observer?.observe(element);
         const onResize = () => report(element.clientHeight);
         window.addEventListener("resize", onResize);

@@ -93,7 +93,8 @@ export class ViewScroller {
 
     /** A scroll event of the list. The page hears it first: it may stop following. */
     scrolled(own: boolean): void {
-        if (this.wanted !== null && this.list && Math.abs(this.list.getScrollTop() - this.wanted.top) < 1) this.wanted = null;
+        if (this.wanted !== null && this.list && Math.abs(this.list.getScrollTop() - this.wanted.top) < 1)
+            this.wanted = null;
         this.host.scrolled(own);
         if (!own && this.list && !this.host.following()) this.keeper.take(this.items, this.list);
     }
@@ -118,7 +119,10 @@ export class ViewScroller {
         const from = list.getScrollTop();
         const top = list.scrollToItem(index, "center", true);
         // Where the list stands already, nothing is under way.
-        this.wanted = top === null || Math.abs(top - from) < 1 ? null : { id: this.items[index].id, top, until: this.now() + WANTED_MS };
+        this.wanted =
+            top === null || Math.abs(top - from) < 1
+                ? null
+                : { id: this.items[index].id, top, until: this.now() + WANTED_MS };
     }
 
     private follow(): void {

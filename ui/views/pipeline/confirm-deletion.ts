@@ -8,7 +8,11 @@ import { errorText } from "$stores/backend";
 import { exportToFile, type ExportKind } from "$stores/definition-files";
 
 /** True when the user confirmed, in the dependents dialog, deleting an item that others use. */
-export function confirmDeletion(itemType: DependentsItemType, itemName: string, dependents: DependentItem[]): Promise<boolean> {
+export function confirmDeletion(
+    itemType: DependentsItemType,
+    itemName: string,
+    dependents: DependentItem[],
+): Promise<boolean> {
     return deletionQuestion.ask(itemType, itemName, dependents);
 }
 

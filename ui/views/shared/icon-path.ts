@@ -48,7 +48,11 @@ export function shapePath(shape: Element, following: boolean): string {
             return `M${num(shape, "x1")} ${num(shape, "y1")}L${num(shape, "x2")} ${num(shape, "y2")}`;
         case "polyline":
         case "polygon": {
-            const n = (shape.getAttribute("points") ?? "").trim().split(/[\s,]+/).filter(Boolean).map(Number);
+            const n = (shape.getAttribute("points") ?? "")
+                .trim()
+                .split(/[\s,]+/)
+                .filter(Boolean)
+                .map(Number);
             if (n.length < 2) return "";
             const rest = n.slice(2).join(" ");
             return `M${n[0]} ${n[1]}${rest ? `L${rest}` : ""}${shape.tagName.toLowerCase() === "polygon" ? "z" : ""}`;

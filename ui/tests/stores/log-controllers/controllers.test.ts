@@ -19,9 +19,22 @@ async function stateWith(ids: string[], markers: Array<[string, string | null]> 
     const state = new TabState("t");
     state.applyWindowSnapshot({
         tabId: "t",
-        window: { logs: ids.map(entry), has_more_before: false, has_more_after: false, total: ids.length, first_id: null, last_id: null },
+        window: {
+            logs: ids.map(entry),
+            has_more_before: false,
+            has_more_after: false,
+            total: ids.length,
+            first_id: null,
+            last_id: null,
+        },
         pinnedIds: [],
-        markers: markers.map(([id, after]) => ({ id, label: "", createdAt: "", color: null, insertedAfterLogId: after })),
+        markers: markers.map(([id, after]) => ({
+            id,
+            label: "",
+            createdAt: "",
+            color: null,
+            insertedAfterLogId: after,
+        })),
         unfilteredTotal: ids.length,
     });
     return state;
@@ -48,7 +61,11 @@ describe("the scroll controller", () => {
         const { ScrollController } = await import("$stores/log-controllers/scroll-controller");
         const state = await stateWith(["a", "b", "c", "d"]);
         const reports = { viewportIds: vi.fn(), pauseChanged: vi.fn() };
-        const scroll = new ScrollController(() => state, reports, () => now.t);
+        const scroll = new ScrollController(
+            () => state,
+            reports,
+            () => now.t,
+        );
         const view = viewer();
         scroll.setViewer(view);
         return { scroll, state, reports, view, now };
@@ -95,7 +112,12 @@ describe("the scroll controller", () => {
         state.lastUserScrollIntentAt = 9_900;
         view.atBottom = false;
         scroll.handleScroll(true);
-        expect([state.savedScrollTop, state.isPaused, state.autoScroll, state.isUserScrolling]).toEqual([120, true, true, false]);
+        expect([state.savedScrollTop, state.isPaused, state.autoScroll, state.isUserScrolling]).toEqual([
+            120,
+            true,
+            true,
+            false,
+        ]);
         view.atBottom = true;
         scroll.handleScroll(true);
         expect(state.isPaused).toBe(false);
@@ -142,9 +164,21 @@ describe("the scroll controller", () => {
 describe("the marker controller", () => {
     test("a new marker is numbered after the tab's markers and placed below an entry", async () => {
         const { MarkerController } = await import("$stores/log-controllers/marker-controller");
-        const state = await stateWith(["a", "b"], [["m1", "a"], ["m2", "a"], ["m3", null]]);
+        const state = await stateWith(
+            ["a", "b"],
+            [
+                ["m1", "a"],
+                ["m2", "a"],
+                ["m3", null],
+            ],
+        );
         await new MarkerController(() => state).addMarkerBelow("b");
-        expect(fake.callsOf("add_tab_marker")[0].args).toEqual({ tabId: "t", label: "Marker 4", color: null, insertedAfterLogId: "b" });
+        expect(fake.callsOf("add_tab_marker")[0].args).toEqual({
+            tabId: "t",
+            label: "Marker 4",
+            color: null,
+            insertedAfterLogId: "b",
+        });
     });
 
     test.each<[string, string, string | undefined]>([
@@ -153,7 +187,13 @@ describe("the marker controller", () => {
         ["above an entry not in the list goes before all logs", "nope", undefined],
     ])("%s", async (_label, target, anchor) => {
         const { MarkerController } = await import("$stores/log-controllers/marker-controller");
-        const state = await stateWith(["x", "a", "b"], [["m1", "a"], ["m2", "a"]]);
+        const state = await stateWith(
+            ["x", "a", "b"],
+            [
+                ["m1", "a"],
+                ["m2", "a"],
+            ],
+        );
         await new MarkerController(() => state).addMarkerAbove(target);
         const args = fake.callsOf("add_tab_marker")[0].args;
         expect(args.insertedAfterLogId).toBe(anchor);
@@ -165,7 +205,12 @@ describe("the marker controller", () => {
         const state = await stateWith(["a", "b"], [["m1", "a"]]);
         const markers = new MarkerController(() => state);
         await markers.updateMarkerLabel("m1", "Deploy");
-        expect(fake.callsOf("update_tab_marker")[0].args).toEqual({ tabId: "t", markerId: "m1", label: "Deploy", color: null });
+        expect(fake.callsOf("update_tab_marker")[0].args).toEqual({
+            tabId: "t",
+            markerId: "m1",
+            label: "Deploy",
+            color: null,
+        });
         markers.jumpToMarker("m1");
         expect([state.focusedLogIndex, state.autoScroll]).toEqual([1, false]);
         fake.fail("remove_tab_marker", "gone");
@@ -266,7 +311,10 @@ describe("the field filter controller", () => {
         expect(filters.hasExcludeFilter("level", "error")).toBe(true);
         expect(filters.hasFilter("level", "error")).toBe(false);
         filters.toggleFieldFilter("level", "error");
-        expect([filters.hasFilter("level", "error"), filters.hasExcludeFilter("level", "error")]).toEqual([false, false]);
+        expect([filters.hasFilter("level", "error"), filters.hasExcludeFilter("level", "error")]).toEqual([
+            false,
+            false,
+        ]);
         expect(state.searchTerm).toBe("");
         vi.advanceTimersByTime(0);
         expect(filters.syncingFromFilters).toBe(false);

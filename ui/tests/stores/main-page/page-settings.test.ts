@@ -18,10 +18,18 @@ describe("the general settings", () => {
         fake.file.set("app.settings.v1", { savedQueries: [{ name: "n", query: "q" }] });
         const settings = await store();
         settings.save(16, "'Iosevka', monospace", false, 250);
-        expect(settings.values).toEqual({ fontSize: 16, fontFamily: "'Iosevka', monospace", syncFrequency: 250, saveWindowSize: false });
+        expect(settings.values).toEqual({
+            fontSize: 16,
+            fontFamily: "'Iosevka', monospace",
+            syncFrequency: 250,
+            saveWindowSize: false,
+        });
         await settle();
         const root = document.documentElement.style;
-        expect([root.getPropertyValue("--log-font-size"), root.getPropertyValue("--font-family")]).toEqual(["16px", "'Iosevka', monospace"]);
+        expect([root.getPropertyValue("--log-font-size"), root.getPropertyValue("--font-family")]).toEqual([
+            "16px",
+            "'Iosevka', monospace",
+        ]);
         expect(fake.file.get("app.settings.v1")).toEqual({
             savedQueries: [{ name: "n", query: "q" }],
             fontSize: 16,
@@ -36,10 +44,22 @@ describe("the general settings", () => {
         ["an empty list of visible fields gives the defaults", { visibleFields: [] }, ["$severity", "$summary"]],
         ["a stored list is kept", { visibleFields: ["level"] }, ["level"]],
     ])("loading: %s", async (_, stored, visible) => {
-        fake.file.set("app.settings.v1", { ...stored, fieldFilters: [["level", ["error", "warn"]], ["bad"]], fieldColors: [["a", "red"], [1, 2]] });
+        fake.file.set("app.settings.v1", {
+            ...stored,
+            fieldFilters: [["level", ["error", "warn"]], ["bad"]],
+            fieldColors: [
+                ["a", "red"],
+                [1, 2],
+            ],
+        });
         const loaded = await (await store()).load(["$severity", "$summary"]);
         expect([...loaded.visibleFields]).toEqual(visible);
-        expect([loaded.fontSize, loaded.fontFamily, loaded.syncFrequency, loaded.sidebarExpanded]).toEqual([12, "monospace", 100, false]);
+        expect([loaded.fontSize, loaded.fontFamily, loaded.syncFrequency, loaded.sidebarExpanded]).toEqual([
+            12,
+            "monospace",
+            100,
+            false,
+        ]);
         expect(loaded.fieldFilters).toEqual(new Map([["level", new Set(["error", "warn"])]]));
         expect(loaded.fieldColors).toEqual([["a", "red"]]);
     });

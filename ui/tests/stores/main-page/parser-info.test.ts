@@ -16,7 +16,10 @@ async function detector() {
 describe("the parser detail dialog's detection", () => {
     test("is the page's detector, and with a configured provider it sends the model's settings", async () => {
         localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m", apiFormat: "openai" }));
+        localStorage.setItem(
+            "llm-custom-config",
+            JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m", apiFormat: "openai" }),
+        );
         const { llmSettings } = await import("$stores/llm-settings.svelte");
         llmSettings.loadFromPersistence();
         fake.on("trigger_auto_detect", { success: true, processorName: "Worker jobs", matchSource: "ai_generated" });
@@ -29,7 +32,13 @@ describe("the parser detail dialog's detection", () => {
             {
                 tabId: "t1",
                 parserType: null,
-                llmConfig: { provider: "custom", apiKey: null, customBaseUrl: "http://127.0.0.1:9/v1", customModel: "m", customApiFormat: "openai" },
+                llmConfig: {
+                    provider: "custom",
+                    apiKey: null,
+                    customBaseUrl: "http://127.0.0.1:9/v1",
+                    customModel: "m",
+                    customApiFormat: "openai",
+                },
             },
         ]);
     });

@@ -12,7 +12,13 @@ beforeEach(async () => {
     fake.on("check_port_available", true);
     fake.on("get_all_tab_sources", []);
     fake.on("list_pipelines", [
-        { id: "b1", name: "JSON Logs", steps: [{ processorId: "j", stopOnSuccess: true }], isBuiltIn: true, createdAt: "1" },
+        {
+            id: "b1",
+            name: "JSON Logs",
+            steps: [{ processorId: "j", stopOnSuccess: true }],
+            isBuiltIn: true,
+            createdAt: "1",
+        },
     ]);
 });
 

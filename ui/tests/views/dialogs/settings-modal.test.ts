@@ -57,7 +57,9 @@ describe("the settings dialog", () => {
         await waitFor(() => expect(saveSettings).toHaveBeenCalledWith(17, "monospace", true, 100));
         await waitFor(() => expect(screen.getByText("Saved")).toBeTruthy());
         await fireEvent.click(screen.getByText("Open folder"));
-        await waitFor(() => expect(fake.callsOf("open_path")[0]?.args).toEqual({ path: "/home/u/.local/share/co.quillmere.tarnwick/" }));
+        await waitFor(() =>
+            expect(fake.callsOf("open_path")[0]?.args).toEqual({ path: "/home/u/.local/share/co.quillmere.tarnwick/" }),
+        );
     });
 
     test("the Updates entry carries a badge while a downloaded update waits", async () => {
@@ -85,7 +87,9 @@ describe("the settings dialog", () => {
         render(SettingsModal, props({ initialTab: "mcp" }));
         await fireEvent.click(await screen.findByRole("tab", { name: "MCP Client" }));
         expect((screen.getByRole("button", { name: "Connect" }) as HTMLButtonElement).disabled).toBe(true);
-        expect(screen.getByText("MCP Server is not running. Please start the server in the Server tab first.")).toBeTruthy();
+        expect(
+            screen.getByText("MCP Server is not running. Please start the server in the Server tab first."),
+        ).toBeTruthy();
     });
 
     test("export and import hand the chosen path to the page; a cancelled dialog does nothing", async () => {
@@ -161,7 +165,9 @@ describe("the feedback dialog", () => {
         expect(fake.callsOf("plugin:opener|open_url")).toEqual([]);
         await fireEvent.keyDown(text, { key: "Enter", ctrlKey: true });
         await waitFor(() => expect(onClose).toHaveBeenCalled());
-        expect(decodeURIComponent(String(fake.callsOf("plugin:opener|open_url")[0].args.url))).toContain("[Tarnwick Feedback] Bug Report");
+        expect(decodeURIComponent(String(fake.callsOf("plugin:opener|open_url")[0].args.url))).toContain(
+            "[Tarnwick Feedback] Bug Report",
+        );
     });
 
     test("a mail program that cannot be opened leaves the dialog open with its text", async () => {
@@ -173,7 +179,9 @@ describe("the feedback dialog", () => {
         await fireEvent.click(screen.getByText("Open Email"));
         await waitFor(() => expect(fake.logLines().some((l) => l.includes("no mail program"))).toBe(true));
         expect(onClose).not.toHaveBeenCalled();
-        expect((screen.getByPlaceholderText("Describe your feedback in detail...") as HTMLTextAreaElement).value).toBe("Why?");
+        expect((screen.getByPlaceholderText("Describe your feedback in detail...") as HTMLTextAreaElement).value).toBe(
+            "Why?",
+        );
         expect((screen.getByText("Open Email").closest("button") as HTMLButtonElement).disabled).toBe(false);
     });
 });

@@ -7,7 +7,8 @@ import { tabsStore } from "$stores/tabs.svelte";
 let fake: FakeBackend;
 beforeEach(() => {
     fake = installFakeBackend();
-    for (const cmd of ["create_tab", "set_tab_order", "set_tab_log_limit", "set_tab_pipeline", "set_tab_name"]) fake.on(cmd, null);
+    for (const cmd of ["create_tab", "set_tab_order", "set_tab_log_limit", "set_tab_pipeline", "set_tab_name"])
+        fake.on(cmd, null);
     fake.on("list_processors", []);
     fake.on("list_pipelines", []);
 });

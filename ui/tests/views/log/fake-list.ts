@@ -53,11 +53,17 @@ export class FakeList implements ScrollableList {
     offsetOf = (index: number) => this.core.getItemOffset(index);
     setScrollTop = (px: number) => {
         this.stopAnimation();
-        this.mark.scroll(() => this.moveTo(px), () => this.top);
+        this.mark.scroll(
+            () => this.moveTo(px),
+            () => this.top,
+        );
     };
     scrollToBottom = () => {
         this.stopAnimation();
-        this.mark.scroll(() => this.moveTo(this.total), () => this.top);
+        this.mark.scroll(
+            () => this.moveTo(this.total),
+            () => this.top,
+        );
     };
     movedByOther = () => this.mark.movedSince(this.top);
     recomputeSizes = () => this.core.recomputeSizes(this.count());

@@ -58,20 +58,56 @@ describe("a list row's header", () => {
             "",
             ["$severity", "$timestamp", "$summary", "host"],
         ],
-        ["the source when chosen and known", json({ msg: "m" }), ["$_source"], [], "tcp:5000", ["$severity", "$_source", "$summary"]],
+        [
+            "the source when chosen and known",
+            json({ msg: "m" }),
+            ["$_source"],
+            [],
+            "tcp:5000",
+            ["$severity", "$_source", "$summary"],
+        ],
         ["no source when not chosen", json({ msg: "m" }), [], [], "tcp:5000", ["$severity", "$summary"]],
-        ["a chosen field without a value shows nothing", json({ msg: "m" }), ["host"], ["$summary", "host", "$severity"], "", ["$summary", "$severity"]],
-        ["a plain entry shows no fields", { id: "p", Plain: "text" }, ["host"], ["$severity", "host", "$summary"], "", ["$severity", "$summary"]],
+        [
+            "a chosen field without a value shows nothing",
+            json({ msg: "m" }),
+            ["host"],
+            ["$summary", "host", "$severity"],
+            "",
+            ["$summary", "$severity"],
+        ],
+        [
+            "a plain entry shows no fields",
+            { id: "p", Plain: "text" },
+            ["host"],
+            ["$severity", "host", "$summary"],
+            "",
+            ["$severity", "$summary"],
+        ],
     ])("shown in the header: %s", (_label, entry, visible, order, source, expected) => {
         const { m, p } = model(entry, visible, order);
         expect(shownHeader(m, p, source, new Set(visible))).toEqual(expected);
     });
 
     test.each<[string, StoredLogEntry, StoredLogEntry, boolean]>([
-        ["the same keys in the same order share one", json({ level: "info", msg: "a" }), json({ level: "warn", msg: "b" }), true],
+        [
+            "the same keys in the same order share one",
+            json({ level: "info", msg: "a" }),
+            json({ level: "warn", msg: "b" }),
+            true,
+        ],
         ["other keys do not", json({ level: "info", msg: "a" }), json({ level: "info", text: "a" }), false],
-        ["the same keys in another order do not", json({ level: "info", msg: "a" }), json({ msg: "a", level: "info" }), false],
-        ["another number of lines does not", { id: "a", Multiline: { lines: ["1", "2"] } }, { id: "b", Multiline: { lines: ["1"] } }, false],
+        [
+            "the same keys in another order do not",
+            json({ level: "info", msg: "a" }),
+            json({ msg: "a", level: "info" }),
+            false,
+        ],
+        [
+            "another number of lines does not",
+            { id: "a", Multiline: { lines: ["1", "2"] } },
+            { id: "b", Multiline: { lines: ["1"] } },
+            false,
+        ],
         ["a plain entry and a JSON entry without keys do not", { id: "a", Plain: "x" }, json({}), false],
     ])("row models: %s", (_label, a, b, shared) => {
         const models = new ListRowModels();

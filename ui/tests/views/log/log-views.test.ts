@@ -21,7 +21,10 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const json = (id: string, value: Record<string, unknown>): StoredLogEntry => ({ id, Json: { raw: JSON.stringify(value), value: value as never } });
+const json = (id: string, value: Record<string, unknown>): StoredLogEntry => ({
+    id,
+    Json: { raw: JSON.stringify(value), value: value as never },
+});
 const noop = () => {};
 
 describe("the log view", () => {
@@ -38,7 +41,11 @@ describe("the log view", () => {
         });
         expect(screen.getByText("No logs match your filter criteria")).toBeTruthy();
         expect(view.container.querySelector(".virtual-list")).toBeNull();
-        const handle = view.component as unknown as { isAtBottom(): boolean; getScrollTop(): number; isReady(): boolean };
+        const handle = view.component as unknown as {
+            isAtBottom(): boolean;
+            getScrollTop(): number;
+            isReady(): boolean;
+        };
         expect([handle.isAtBottom(), handle.getScrollTop(), handle.isReady()]).toEqual([true, 0, false]);
     });
 
@@ -48,7 +55,15 @@ describe("the log view", () => {
         render(LogView, {
             filteredLogs: [
                 json("a", { msg: "<img src=x onerror=alert(1)>", level: "error" }),
-                { id: "m", Marker: { label: "Deploy", createdAt: "2024-01-15T09:05:03Z", color: "#f00", insertedAfterLogId: "a" } },
+                {
+                    id: "m",
+                    Marker: {
+                        label: "Deploy",
+                        createdAt: "2024-01-15T09:05:03Z",
+                        color: "#f00",
+                        insertedAfterLogId: "a",
+                    },
+                },
                 { id: "b", Plain: "\x1b[31mred\x1b[0m plain" },
             ],
             pinnedLogs: new Set(["b"]),
@@ -61,7 +76,9 @@ describe("the log view", () => {
             onFocusLog: focus,
         });
         flushSync();
-        const rows = [...document.querySelectorAll("[data-log-id], [data-marker-id]")].map((r) => (r as HTMLElement).dataset.logId ?? "marker");
+        const rows = [...document.querySelectorAll("[data-log-id], [data-marker-id]")].map(
+            (r) => (r as HTMLElement).dataset.logId ?? "marker",
+        );
         expect(rows).toEqual(["a", "marker", "b"]);
         expect(document.querySelector("img")).toBeNull();
         expect(screen.getByText("<img src=x onerror=alert(1)>")).toBeTruthy();
@@ -74,55 +91,67 @@ describe("the log view", () => {
 
     // The test window has no height: the list renders the first item and the overscan, six rows.
     // Pages of an array of 600 drawn in jsdom: about 4 s at rest, 13 s at a load of 60.
-    test("a new window shows its entries in the row elements already there, in order; an open detail is its entry's own", { timeout: 50000 }, async () => {
-        const items = Array.from({ length: 600 }, (_, i) => i);
-        const entries = (from: number, to: number) =>
-            Array.from({ length: to - from + 1 }, (_, i) => json(`e${from + i}`, { msg: `entry ${from + i}`, items }));
-        const props = {
-            filteredLogs: entries(0, 9),
-            pinnedLogs: new Set<string>(),
-            expandedLogs: new Set(["e1", "e7"]),
-            visibleFields: new Set<string>(),
-            togglePinLog: noop,
-            toggleExpandLog: noop,
-            removeMarker: noop,
-            onStartMarkerEdit: noop,
-        };
-        const view = render(LogView, props);
-        flushSync();
-        const rows = () => [...document.querySelectorAll<HTMLElement>(".log-list [data-log-id]")];
-        const same = (a: HTMLElement[], b: HTMLElement[]) => a.length === b.length && a.every((r, i) => r === b[i]);
-        const button = (row: HTMLElement, text: RegExp) => [...row.querySelectorAll("button")].find((b) => text.test(b.textContent ?? ""))!;
-        const openItems = (row: HTMLElement) => fireEvent.click(button(row, /items:/));
-        const before = rows();
-        expect(before.map((r) => r.dataset.logId)).toEqual(["e0", "e1", "e2", "e3", "e4", "e5"]);
-        // The detail of e1 shows its array past the first page.
-        await openItems(before[1]);
-        await fireEvent.click(button(before[1], /more/i));
-        expect(before[1].textContent).toContain("[599]");
+    test(
+        "a new window shows its entries in the row elements already there, in order; an open detail is its entry's own",
+        { timeout: 50000 },
+        async () => {
+            const items = Array.from({ length: 600 }, (_, i) => i);
+            const entries = (from: number, to: number) =>
+                Array.from({ length: to - from + 1 }, (_, i) =>
+                    json(`e${from + i}`, { msg: `entry ${from + i}`, items }),
+                );
+            const props = {
+                filteredLogs: entries(0, 9),
+                pinnedLogs: new Set<string>(),
+                expandedLogs: new Set(["e1", "e7"]),
+                visibleFields: new Set<string>(),
+                togglePinLog: noop,
+                toggleExpandLog: noop,
+                removeMarker: noop,
+                onStartMarkerEdit: noop,
+            };
+            const view = render(LogView, props);
+            flushSync();
+            const rows = () => [...document.querySelectorAll<HTMLElement>(".log-list [data-log-id]")];
+            const same = (a: HTMLElement[], b: HTMLElement[]) => a.length === b.length && a.every((r, i) => r === b[i]);
+            const button = (row: HTMLElement, text: RegExp) =>
+                [...row.querySelectorAll("button")].find((b) => text.test(b.textContent ?? ""))!;
+            const openItems = (row: HTMLElement) => fireEvent.click(button(row, /items:/));
+            const before = rows();
+            expect(before.map((r) => r.dataset.logId)).toEqual(["e0", "e1", "e2", "e3", "e4", "e5"]);
+            // The detail of e1 shows its array past the first page.
+            await openItems(before[1]);
+            await fireEvent.click(button(before[1], /more/i));
+            expect(before[1].textContent).toContain("[599]");
 
-        // Every entry in view is new, so every element shows another entry; e7 takes the element of e1.
-        await view.rerender({ ...props, filteredLogs: entries(6, 15) });
-        flushSync();
-        const after = rows();
-        expect(after.map((r) => r.dataset.logId)).toEqual(["e6", "e7", "e8", "e9", "e10", "e11"]);
-        expect(same(after, before)).toBe(true);
-        expect(after.map((r) => r.querySelector(".log-summary")?.textContent)).toEqual(
-            ["entry 6", "entry 7", "entry 8", "entry 9", "entry 10", "entry 11"],
-        );
-        expect(after.map((r) => r.dataset.expanded)).toEqual(["false", "true", "false", "false", "false", "false"]);
-        // e7's array opens at its first page.
-        await openItems(after[1]);
-        expect(after[1].textContent).toContain("[499]");
-        expect(after[1].textContent).not.toContain("[500]");
+            // Every entry in view is new, so every element shows another entry; e7 takes the element of e1.
+            await view.rerender({ ...props, filteredLogs: entries(6, 15) });
+            flushSync();
+            const after = rows();
+            expect(after.map((r) => r.dataset.logId)).toEqual(["e6", "e7", "e8", "e9", "e10", "e11"]);
+            expect(same(after, before)).toBe(true);
+            expect(after.map((r) => r.querySelector(".log-summary")?.textContent)).toEqual([
+                "entry 6",
+                "entry 7",
+                "entry 8",
+                "entry 9",
+                "entry 10",
+                "entry 11",
+            ]);
+            expect(after.map((r) => r.dataset.expanded)).toEqual(["false", "true", "false", "false", "false", "false"]);
+            // e7's array opens at its first page.
+            await openItems(after[1]);
+            expect(after[1].textContent).toContain("[499]");
+            expect(after[1].textContent).not.toContain("[500]");
 
-        // Two entries more: the four still in view keep their elements and only move up.
-        await view.rerender({ ...props, filteredLogs: entries(8, 17) });
-        flushSync();
-        const moved = rows();
-        expect(moved.map((r) => r.dataset.logId)).toEqual(["e8", "e9", "e10", "e11", "e12", "e13"]);
-        expect(same(moved.slice(0, 4), after.slice(2))).toBe(true);
-    });
+            // Two entries more: the four still in view keep their elements and only move up.
+            await view.rerender({ ...props, filteredLogs: entries(8, 17) });
+            flushSync();
+            const moved = rows();
+            expect(moved.map((r) => r.dataset.logId)).toEqual(["e8", "e9", "e10", "e11", "e12", "e13"]);
+            expect(same(moved.slice(0, 4), after.slice(2))).toBe(true);
+        },
+    );
 });
 
 describe("the JSON tree", () => {
@@ -149,7 +178,9 @@ describe("the JSON tree", () => {
         const { request } = await tree({ tags: ["a", "b", "c"] });
         await fireEvent.click(screen.getByText("tags:"));
         await fireEvent.click(screen.getByText('"c"'));
-        expect(request).toHaveBeenCalledWith(expect.objectContaining({ value: "c", fieldKey: "tags", fieldPath: "tags[2]" }));
+        expect(request).toHaveBeenCalledWith(
+            expect.objectContaining({ value: "c", fieldKey: "tags", fieldPath: "tags[2]" }),
+        );
     });
 
     test("an unreadable JSON text shows the error", async () => {
@@ -172,7 +203,10 @@ describe("the detail body", () => {
         [0.856, "86% confident"],
         [0, null],
     ])("confidence %d shows %s", async (confidence, text) => {
-        const entry: StoredLogEntry = { id: "s", Structured: { raw: "r", format: "grok", fields: { a: 1 }, confidence } };
+        const entry: StoredLogEntry = {
+            id: "s",
+            Structured: { raw: "r", format: "grok", fields: { a: 1 }, confidence },
+        };
         render(LogDetailBody, { entry, structuredFields: entry.Structured!.fields, logId: "s" });
         expect(screen.queryByText(/% confident/)?.textContent?.trim() ?? null).toBe(text);
     });
@@ -192,7 +226,13 @@ describe("the parser information dialog", () => {
         const tab = await tabsStore.createTab("A");
         if (pipeline) tabsStore.updateTab(tab.id, { pipeline: pipeline as never });
         fake.calls = [];
-        render(ParserInfoModal, { isOpen: true, onClose: noop, rawLog: "raw line", parsedFields: null, logId: "log-1" });
+        render(ParserInfoModal, {
+            isOpen: true,
+            onClose: noop,
+            rawLog: "raw line",
+            parsedFields: null,
+            logId: "log-1",
+        });
         flushSync();
         await settle();
     }
@@ -229,7 +269,15 @@ describe("the parser information dialog", () => {
         expect(screen.getAllByText("No match")).toHaveLength(2);
         expect(screen.getByText("Processors Tried (2)")).toBeTruthy();
         expect(fake.callsOf("get_parse_detail")[0].args).toEqual({
-            request: { rawLog: "raw line", pipeline: { id: "x", name: "X", steps: [{ processorId: "p1", stopOnSuccess: true }], multilineRule: null } },
+            request: {
+                rawLog: "raw line",
+                pipeline: {
+                    id: "x",
+                    name: "X",
+                    steps: [{ processorId: "p1", stopOnSuccess: true }],
+                    multilineRule: null,
+                },
+            },
         });
     });
 
@@ -238,7 +286,9 @@ describe("the parser information dialog", () => {
         await open(null);
         const shown = vi.spyOn(toast, "show");
         await fireEvent.click(screen.getByText("Auto-detect Format"));
-        await vi.waitFor(() => expect(shown).toHaveBeenCalledWith("Format detected (matched existing): nginx", "success", undefined));
+        await vi.waitFor(() =>
+            expect(shown).toHaveBeenCalledWith("Format detected (matched existing): nginx", "success", undefined),
+        );
     });
 });
 
@@ -265,7 +315,11 @@ describe("table header, markers and confirmation", () => {
 
     test("copying an empty marker label does nothing; editing offers the shown label", async () => {
         const edit = vi.fn();
-        render(MarkerListRow, { marker: { id: "m", Marker: { label: "", createdAt: "", color: null, insertedAfterLogId: null } }, onDelete: noop, onStartEdit: edit });
+        render(MarkerListRow, {
+            marker: { id: "m", Marker: { label: "", createdAt: "", color: null, insertedAfterLogId: null } },
+            onDelete: noop,
+            onStartEdit: edit,
+        });
         await fireEvent.click(screen.getByTitle("Copy label"));
         await settle();
         expect(fake.calls.filter((c) => c.cmd.includes("clipboard"))).toEqual([]);

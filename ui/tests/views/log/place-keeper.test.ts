@@ -12,7 +12,11 @@ const marker = (id: string): Row => ({ id, marker: true });
 
 /** A list over `items()`, rows of 36 px and markers of 50 px, as the list view sizes them. */
 function listOf(items: () => Row[], viewport = 600) {
-    return new FakeList(() => items().length, (i) => (items()[i]?.marker ? 50 : 36), viewport);
+    return new FakeList(
+        () => items().length,
+        (i) => (items()[i]?.marker ? 50 : 36),
+        viewport,
+    );
 }
 
 /** The entry at the top of the view and how far its top stands from the view's. */
@@ -38,7 +42,10 @@ describe("following and keeping the place", () => {
     test.each<[string, (items: Row[]) => Row[]]>([
         ["entries trimmed from the head and added at the end", (items) => [...items.slice(300), ...rows(1000, 1300)]],
         ["entries added at the end of a list below its limit", (items) => [...items, ...rows(1000, 1050)]],
-        ["markers inserted above", (items) => [marker("m1"), ...items.slice(0, 100), marker("m2"), ...items.slice(100)]],
+        [
+            "markers inserted above",
+            (items) => [marker("m1"), ...items.slice(0, 100), marker("m2"), ...items.slice(100)],
+        ],
         ["a window rebuilt with new objects for the same entries", (items) => items.map((i) => ({ ...i }))],
         ["markers removed above", (items) => items.filter((i) => !i.marker)],
     ])("%s", (_label, change) => {

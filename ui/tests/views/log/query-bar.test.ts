@@ -67,7 +67,12 @@ describe("the query bar", () => {
             await fireEvent.input(field, { target: { value: "lev", selectionStart: 3 } });
             await vi.advanceTimersByTimeAsync(150);
             expect(field.getAttribute("data-autocomplete-open")).toBe("true");
-            const event = new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true, cancelable: true });
+            const event = new KeyboardEvent("keydown", {
+                key: "Enter",
+                shiftKey: true,
+                bubbles: true,
+                cancelable: true,
+            });
             field.dispatchEvent(event);
             expect(event.defaultPrevented).toBe(false);
             expect([field.value, field.hasAttribute("data-autocomplete-open")]).toEqual(["lev", false]);

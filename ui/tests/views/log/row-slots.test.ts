@@ -59,7 +59,7 @@ describe("the rendered slots of the virtual list", () => {
     test("over many random ranges every slot is unique, kept items keep theirs, and the slots stay few", () => {
         const slots = new RowSlots();
         let seed = 7;
-        const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+        const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
         let previous = new Map<string, number>();
         let most = 0;
         for (let round = 0; round < 500; round++) {

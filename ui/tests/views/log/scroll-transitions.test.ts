@@ -17,7 +17,9 @@ const RATE = 2000;
 
 beforeEach(async () => {
     await freshWindow();
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "Date"] });
+    vi.useFakeTimers({
+        toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "Date"],
+    });
 });
 afterEach(() => vi.useRealTimers());
 
@@ -41,10 +43,15 @@ class Rig {
             following: () => this.state.autoScroll,
             scrolled: (own) => this.controller.handleScroll(own),
         });
-        this.list = new FakeList(() => this.state.logs.length, 36, 600, (own) => {
-            this.scroller.scrolled(own);
-            this.sync();
-        });
+        this.list = new FakeList(
+            () => this.state.logs.length,
+            36,
+            600,
+            (own) => {
+                this.scroller.scrolled(own);
+                this.sync();
+            },
+        );
         this.controller = new ScrollController(() => this.state, { viewportIds: () => {}, pauseChanged: () => {} });
         this.controller.setViewer({
             scrollToBottom: () => this.scroller.toBottom(),
@@ -69,7 +76,14 @@ class Rig {
         const logs = [...kept, ...fresh];
         this.state.applyWindowSnapshot({
             tabId: "t",
-            window: { logs, has_more_before: true, has_more_after: false, total: logs.length, first_id: null, last_id: null },
+            window: {
+                logs,
+                has_more_before: true,
+                has_more_after: false,
+                total: logs.length,
+                first_id: null,
+                last_id: null,
+            },
             pinnedIds: [],
             markers: [],
             unfilteredTotal: logs.length,
@@ -199,10 +213,13 @@ describe.each([16, 100, 1000])("with windows every %i ms", (interval) => {
                 rig.controller.scrollToBottom();
             },
         ],
-        ["a wheel back down to the bottom", (rig: Rig) => {
-            rig.controller.userInput("wheel-down");
-            rig.list.userScrollBy(1_000_000);
-        }],
+        [
+            "a wheel back down to the bottom",
+            (rig: Rig) => {
+                rig.controller.userInput("wheel-down");
+                rig.list.userScrollBy(1_000_000);
+            },
+        ],
     ] as const)("%s follows again within a second", async (_label, resume) => {
         const rig = await new Rig().start();
         rig.stream(interval);

@@ -23,7 +23,13 @@ function props(extra: Record<string, unknown> = {}) {
         markers: [],
         pinnedIds: [],
         aggregation: new Map([
-            ["req.headers.host", new Map([["a", 2], ["b", 1]])],
+            [
+                "req.headers.host",
+                new Map([
+                    ["a", 2],
+                    ["b", 1],
+                ]),
+            ],
             ["env", new Map([["prod", 3]])],
         ]),
         includes: new Map(),

@@ -57,7 +57,13 @@ describe("the status bar", () => {
 
     test("a source that did not start shows why", async () => {
         const tab = await tabsStore.createTab("taken port", [
-            { type: "tcp", enabled: true, tcp: { port: 9100 }, status: "error", error: "TCP port 9100 is already in use" },
+            {
+                type: "tcp",
+                enabled: true,
+                tcp: { port: 9100 },
+                status: "error",
+                error: "TCP port 9100 is already in use",
+            },
         ]);
         fake.on("list_tab_sources", []);
         render(StatusBar, props(tab.id));
@@ -70,7 +76,11 @@ describe("the status bar", () => {
         ["idle", { type: "idle" }, null],
         ["completed", { type: "completed", processorName: "JSON" }, null],
         ["disabled", { type: "disabled" }, null],
-        ["collecting", { type: "collecting", sampleCount: 7 }, ["Collecting (7)", "Collecting log samples (7 unique samples)"]],
+        [
+            "collecting",
+            { type: "collecting", sampleCount: 7 },
+            ["Collecting (7)", "Collecting log samples (7 unique samples)"],
+        ],
         ["analyzing", { type: "analyzing" }, ["Analyzing...", "Analyzing log format..."]],
         ["failed", { type: "failed", error: "No match" }, ["Detection failed", "Click for details"]],
     ])("the detection indicator of a tab that is %s", async (_, status, shown) => {
@@ -88,10 +98,15 @@ describe("the status bar", () => {
 
     test("a failed detection's indicator opens the error, and a click outside closes it", async () => {
         fake.on("list_tab_sources", []);
-        autoDetect.handleStatusChanged({ tabId: "det2", status: { type: "failed", error: "No existing pipeline/processor matched." } });
+        autoDetect.handleStatusChanged({
+            tabId: "det2",
+            status: { type: "failed", error: "No existing pipeline/processor matched." },
+        });
         render(StatusBar, props("det2"));
         await fireEvent.click(screen.getByTitle("Click for details"));
-        expect(screen.getByRole("dialog", { name: "Auto-Detection Failed" }).textContent).toContain("No existing pipeline/processor matched.");
+        expect(screen.getByRole("dialog", { name: "Auto-Detection Failed" }).textContent).toContain(
+            "No existing pipeline/processor matched.",
+        );
         await fireEvent.mouseDown(document.body);
         expect(screen.queryByRole("dialog", { name: "Auto-Detection Failed" })).toBeNull();
     });

@@ -3,7 +3,10 @@ import { isRemovableColumn, reorderColumns, resizedWidth, tableColumns, tableMin
 
 describe("table columns", () => {
     test("field order first, then the fixed columns, then visible fields; each once, only fixed or visible", () => {
-        const columns = tableColumns(["status", "ghost", "$summary", "status"], new Set(["status", "host", "$_source"]));
+        const columns = tableColumns(
+            ["status", "ghost", "$summary", "status"],
+            new Set(["status", "host", "$_source"]),
+        );
         expect(columns.map((c) => c.id)).toEqual(["status", "$summary", "$severity", "$timestamp", "host"]);
         expect(columns.map((c) => c.width)).toEqual([150, 500, 50, 140, 150]);
         expect(columns.map((c) => c.label)).toEqual(["status", "Message", "", "Timestamp", "host"]);

@@ -97,11 +97,19 @@ describe("the virtual list's arithmetic", () => {
     // sizes must be those of a list made afresh.
     test.each<[string, (core: VirtualListCore) => void, number]>([
         ["after a row grew by measurement", (c) => c.updateItemSize(3, 200), 36],
-        ["after a taller item from the size function", (c) => (c.setItemSize((i) => (i === 2 ? 50 : 36)), c.recomputeSizes()), 36],
+        [
+            "after a taller item from the size function",
+            (c) => (c.setItemSize((i) => (i === 2 ? 50 : 36)), c.recomputeSizes()),
+            36,
+        ],
         ["after a shrink that cut the taller item", (c) => (c.updateItemSize(7, 90), c.setItemCount(5)), 36],
         ["to another size", () => {}, 40],
         ["to no valid size", () => {}, 0],
-        ["after emptying and refilling with another size", (c) => (c.setItemCount(0), c.setItemSize(50), c.setItemCount(4)), 36],
+        [
+            "after emptying and refilling with another size",
+            (c) => (c.setItemCount(0), c.setItemSize(50), c.setItemCount(4)),
+            36,
+        ],
         ["when nothing changed", () => {}, 36],
     ])("recomputing to one size %s gives the sizes of a new list", (_label, before, size) => {
         const core = new VirtualListCore(36);
@@ -111,7 +119,8 @@ describe("the virtual list's arithmetic", () => {
         core.recomputeSizes(10);
         const fresh = new VirtualListCore(size);
         fresh.setItemCount(10);
-        const all = (c: VirtualListCore) => Array.from({ length: 11 }, (_, i) => [c.getItemSize(i), c.getItemOffset(i)]);
+        const all = (c: VirtualListCore) =>
+            Array.from({ length: 11 }, (_, i) => [c.getItemSize(i), c.getItemOffset(i)]);
         expect(all(core)).toEqual(all(fresh));
         expect(core.totalSize).toBe(fresh.totalSize);
     });

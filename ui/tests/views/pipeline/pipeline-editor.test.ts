@@ -109,7 +109,16 @@ describe("the pipeline editor", () => {
             inputFromField: null,
             input: "",
         });
-        const results = [{ raw: "", parsed: null, matched: true, matchedProcessorName: null, durationMs: 0, stepTraces: [trace({ msg: "a" })] }];
+        const results = [
+            {
+                raw: "",
+                parsed: null,
+                matched: true,
+                matchedProcessorName: null,
+                durationMs: 0,
+                stepTraces: [trace({ msg: "a" })],
+            },
+        ];
         const p = pipeline([JSON_ID, "g1"]);
         p.steps[1].inputFromField = "msg";
         const { onChange } = show(p, { results });
@@ -130,6 +139,10 @@ describe("the pipeline editor", () => {
         await fireEvent.dragOver(cards[2]);
         expect(cards[2].className).toContain("border-primary");
         await fireEvent.drop(cards[2]);
-        expect(onChange.mock.calls[0][0].steps.map((s: { processorId: string }) => s.processorId)).toEqual(["b", "c", "a"]);
+        expect(onChange.mock.calls[0][0].steps.map((s: { processorId: string }) => s.processorId)).toEqual([
+            "b",
+            "c",
+            "a",
+        ]);
     });
 });

@@ -33,7 +33,8 @@ async function show() {
     return onSelect;
 }
 
-const names = () => [...document.querySelectorAll("[aria-pressed] .line-clamp-2.font-medium")].map((e) => e.textContent);
+const names = () =>
+    [...document.querySelectorAll("[aria-pressed] .line-clamp-2.font-medium")].map((e) => e.textContent);
 
 describe("the processor list", () => {
     test("custom processors come first, oldest first; a search finds a description in any case", async () => {

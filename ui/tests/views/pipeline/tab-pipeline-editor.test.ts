@@ -27,7 +27,11 @@ beforeEach(async () => {
 const pipeline = (steps: string[], extra: Partial<LogPipeline> = {}): LogPipeline => ({
     id: "p1",
     name: "P",
-    steps: steps.map((processorId, i) => ({ processorId, stopOnSuccess: true, inputFromField: i > 0 ? "log" : "content" })),
+    steps: steps.map((processorId, i) => ({
+        processorId,
+        stopOnSuccess: true,
+        inputFromField: i > 0 ? "log" : "content",
+    })),
     multilineRule: null,
     ...extra,
 });
@@ -43,7 +47,9 @@ describe("the tab pipeline editor", () => {
         show(pipeline([DOCKER_ID, JSON_ID]));
         expect(screen.queryByLabelText("Input from field of step 1")).toBeNull();
         expect((screen.getByLabelText("Input from field of step 2") as HTMLSelectElement).value).toBe("log");
-        const groups = [...screen.getByLabelText("Processor of step 1").querySelectorAll("optgroup")].map((g) => g.label);
+        const groups = [...screen.getByLabelText("Processor of step 1").querySelectorAll("optgroup")].map(
+            (g) => g.label,
+        );
         expect(groups).toEqual(["Content Parsers", "Wrappers/Envelopes"]);
     });
 
@@ -75,8 +81,22 @@ describe("the tab pipeline editor", () => {
     test("a preview entry of three lines is marked multiline with its line count", async () => {
         fake.on("preview_pipeline", {
             entries: [
-                { raw: "a\nb\nc", parsed: { x: 1 }, matched: true, matchedProcessorName: "JSON", durationMs: 0.5, stepTraces: [] },
-                { raw: "d", parsed: null, matched: false, matchedProcessorName: null, durationMs: 0.25, stepTraces: [] },
+                {
+                    raw: "a\nb\nc",
+                    parsed: { x: 1 },
+                    matched: true,
+                    matchedProcessorName: "JSON",
+                    durationMs: 0.5,
+                    stepTraces: [],
+                },
+                {
+                    raw: "d",
+                    parsed: null,
+                    matched: false,
+                    matchedProcessorName: null,
+                    durationMs: 0.25,
+                    stepTraces: [],
+                },
             ],
             totalDurationMs: 0.75,
             error: null,

@@ -58,7 +58,8 @@ describe("the grok pattern browser", () => {
         flushSync();
         const cards = () => [...container.querySelectorAll<HTMLElement>("[data-pattern-card]")];
         expect(cards().map((c) => c.dataset.patternCard)).toEqual(["MAC", "CISCOMAC", "COMMONMAC", "WINDOWSMAC"]);
-        const toggle = (name: string) => within(cards().find((c) => c.dataset.patternCard === name)!).getByText("Show regex");
+        const toggle = (name: string) =>
+            within(cards().find((c) => c.dataset.patternCard === name)!).getByText("Show regex");
         await fireEvent.click(toggle("MAC"));
         flushSync();
         expect(container.querySelectorAll("pre")).toHaveLength(1);
@@ -71,7 +72,9 @@ describe("the grok pattern browser", () => {
 
     test("a search without results says so, with the text in quotes", async () => {
         await open();
-        await fireEvent.input(screen.getByPlaceholderText("Search patterns..."), { target: { value: "nothing-like-it" } });
+        await fireEvent.input(screen.getByPlaceholderText("Search patterns..."), {
+            target: { value: "nothing-like-it" },
+        });
         flushSync();
         expect(screen.getByText('No patterns found matching "nothing-like-it"')).toBeTruthy();
     });

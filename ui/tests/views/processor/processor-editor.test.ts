@@ -116,7 +116,9 @@ describe("the processor editor", () => {
 
     test("the own test section runs a test and lists the results", async () => {
         fake.on("test_processor_pattern", (a) =>
-            a.input === "10.0.0.1" ? { matched: true, parsed: { ip: "10.0.0.1" } } : { matched: false, error: "Pattern did not match" },
+            a.input === "10.0.0.1"
+                ? { matched: true, parsed: { ip: "10.0.0.1" } }
+                : { matched: false, error: "Pattern did not match" },
         );
         await show({ processor: custom });
         const input = screen.getByPlaceholderText("Paste sample log lines here...");

@@ -14,7 +14,11 @@ const pending = (actions: ImportAction[]): PendingImport => ({
     content: "{}",
     analysis: {
         fileType: "pipeline",
-        items: actions.map((action, i) => ({ itemType: i === actions.length - 1 ? "pipeline" : "processor", name: `item ${i}`, action })),
+        items: actions.map((action, i) => ({
+            itemType: i === actions.length - 1 ? "pipeline" : "processor",
+            name: `item ${i}`,
+            action,
+        })),
         warnings: [],
     },
 });
@@ -22,8 +26,18 @@ const pending = (actions: ImportAction[]): PendingImport => ({
 describe("the import analysis", () => {
     test.each([
         [{ type: "create" }, "New", "Created under its own name", "1 new"],
-        [{ type: "use_existing", existing_id: "x" }, "Reused", "An identical definition exists and is used", "1 reused"],
-        [{ type: "create_with_rename", new_name: "item 0 (2)" }, "Renamed", 'Name taken: created as "item 0 (2)"', "1 renamed"],
+        [
+            { type: "use_existing", existing_id: "x" },
+            "Reused",
+            "An identical definition exists and is used",
+            "1 reused",
+        ],
+        [
+            { type: "create_with_rename", new_name: "item 0 (2)" },
+            "Renamed",
+            'Name taken: created as "item 0 (2)"',
+            "1 renamed",
+        ],
         [{ type: "skip", reason: "Not supported" }, "Skipped", "Not supported", "1 skipped"],
     ] as const)("an item planned as %j shows %s", async (action, badge, detail, summary) => {
         render(ImportAnalysisDialog, { pending: pending([action]), onImport: vi.fn(), onCancel: vi.fn() });
@@ -35,7 +49,11 @@ describe("the import analysis", () => {
 
     test("Import carries it out; a failure is shown and the dialog stays", async () => {
         const onImport = vi.fn().mockRejectedValueOnce("Processor name cannot be empty").mockResolvedValueOnce(null);
-        render(ImportAnalysisDialog, { pending: pending([{ type: "create" }, { type: "create" }]), onImport, onCancel: vi.fn() });
+        render(ImportAnalysisDialog, {
+            pending: pending([{ type: "create" }, { type: "create" }]),
+            onImport,
+            onCancel: vi.fn(),
+        });
         await fireEvent.click(screen.getByRole("button", { name: "Import" }));
         expect(await screen.findByText("Import failed: Processor name cannot be empty")).toBeTruthy();
         await fireEvent.click(screen.getByRole("button", { name: "Import" }));
@@ -78,10 +96,25 @@ describe("the dependents dialog", () => {
 
     test.each([
         ["processor", [], "Delete Processor?", "Delete"],
-        ["pipeline", [{ type: "tab", item: { name: "A" } }, { type: "tab", item: { name: "B" } }], "Delete Pipeline?", "Force Delete"],
+        [
+            "pipeline",
+            [
+                { type: "tab", item: { name: "A" } },
+                { type: "tab", item: { name: "B" } },
+            ],
+            "Delete Pipeline?",
+            "Force Delete",
+        ],
     ] as const)("a %s with %j dependents", async (itemType, dependents, title, confirm) => {
         const onCancel = vi.fn();
-        render(DependentsDialog, { isOpen: true, itemType, itemName: "X", dependents: [...dependents], onConfirm: vi.fn(), onCancel });
+        render(DependentsDialog, {
+            isOpen: true,
+            itemType,
+            itemName: "X",
+            dependents: [...dependents],
+            onConfirm: vi.fn(),
+            onCancel,
+        });
         expect(screen.getByText(title)).toBeTruthy();
         expect(screen.getByRole("button", { name: confirm })).toBeTruthy();
         if (dependents.length === 0) expect(screen.getByText(/Are you sure you want to delete/)).toBeTruthy();

@@ -92,7 +92,12 @@ describe("icons", () => {
 
     test.each([
         ["a path first", '<path d="m8 2 1.88 1.88"/>', false, "m8 2 1.88 1.88"],
-        ["a relative move after other shapes starts at the origin", '<path d="m8 2 1.88 1.88"/>', true, "M0 0m8 2 1.88 1.88"],
+        [
+            "a relative move after other shapes starts at the origin",
+            '<path d="m8 2 1.88 1.88"/>',
+            true,
+            "M0 0m8 2 1.88 1.88",
+        ],
         ["an absolute move after other shapes", '<path d="M6 13H2"/>', true, "M6 13H2"],
         ["a circle", '<circle cx="12" cy="12" r="10"/>', false, "M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0z"],
         ["an ellipse", '<ellipse cx="12" cy="5" rx="9" ry="3"/>', false, "M3 5a9 3 0 1 0 18 0a9 3 0 1 0 -18 0z"],
