@@ -173,13 +173,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         }
     }
 
-    static runtime::Task<void> watch_for_close(beast::tcp_stream& stream) {
+    /// Closes `channel` as soon as the client is gone, before `||` cancels the
+    /// receive that waits on it: a buffered channel whose receive was cancelled
+    /// blocks its senders (Boost 1.81), and a send queued then would never end,
+    /// not even by a later close, so its POST would never be answered.
+    static runtime::Task<void> watch_for_close(beast::tcp_stream& stream, EventChannel& channel) {
         char sink[512];
         for (;;) {
             auto [ec, n] = co_await stream.socket().async_read_some(
                 asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-            if (ec)
+            if (ec) {
+                channel.close();
                 co_return;
+            }
         }
     }
 
@@ -223,7 +229,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         auto [ec, n] = co_await bhttp::async_write_header(stream, serializer,
                                                           asio::as_tuple(asio::use_awaitable));
         if (!ec)
-            co_await (watch_for_close(stream) || pump_events(stream, *channel));
+            co_await (watch_for_close(stream, *channel) || pump_events(stream, *channel));
         // The client is gone: every later send of the session fails.
         channel->close();
     }

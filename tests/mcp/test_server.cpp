@@ -2,6 +2,8 @@
 
 #include <boost/json/parse.hpp>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
@@ -388,6 +390,29 @@ TEST(McpServer, SessionsGateToolsUntilInitialize) {
         },
         10s);
     EXPECT_NE(text.find("event: ping\ndata: keepalive\n\n"), std::string::npos);
+}
+
+TEST(McpServer, APostRacingItsStreamsCloseIsAnsweredAtOnce) {
+    // A send queued while the stream's end cancels its receive was never
+    // completed: the POST stayed unanswered for good.
+    RunningMcp mcp(1500ms);
+    const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+    for (int round = 0; round < 30; ++round) {
+        auto client = std::make_unique<SseClient>(mcp.port());
+        const std::string session = client->session;
+        ASSERT_EQ(session.size(), 36u);
+        std::vector<std::string> answers(4);
+        std::vector<std::thread> posts;
+        client.reset();
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            posts.emplace_back([&, i] { answers[i] = post_message(mcp.port(), session, init); });
+        for (auto& post : posts)
+            post.join();
+        for (const auto& answer : answers)
+            EXPECT_TRUE(answer == "202" || answer == "410 Session disconnected" ||
+                        answer == "404 Session not found")
+                << "round " << round << ": " << answer;
+    }
 }
 
 TEST(McpServer, DepartedClientIsRemovedAtItsNextPing) {
