@@ -274,50 +274,54 @@ FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet
                              filter.keeps_everything() ? nullptr : &filter);
 }
 
-FieldAggregation aggregate_records(const std::vector<log_store::LogRef>& logs,
-                                   const TextSet& hidden, std::string_view message_field) {
+namespace {
+
+/// Counts `count` entries in parts side by side, `add(aggregator, i)` taking
+/// entry i, and merges the parts as one pass would have counted.
+template <class Add>
+FieldAggregation aggregate_in_parts(std::size_t count, const TextSet& hidden,
+                                    std::string_view message_field, const Add& add) {
     std::vector<FieldAggregator> parts;
-    const std::size_t n = util::scan_parts(logs.size(), kMaxScanThreads);
+    const std::size_t n = util::scan_parts(count, kMaxScanThreads);
     parts.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         parts.emplace_back(hidden, message_field);
-    util::parallel_scan(logs.size(), kMaxScanThreads,
+    util::parallel_scan(count, kMaxScanThreads,
                         [&](std::size_t part, std::size_t begin, std::size_t end) {
-                            constexpr std::size_t kAhead = 8;
-                            for (std::size_t i = begin; i < end; ++i) {
-                                if (i + kAhead < end)
-                                    __builtin_prefetch(logs[i + kAhead].get());
-                                parts[part].add(*logs[i]);
-                            }
+                            for (std::size_t i = begin; i < end; ++i)
+                                add(parts[part], i, end);
                         });
     for (std::size_t i = 1; i < parts.size(); ++i)
         parts[0].merge(std::move(parts[i]));
     return parts[0].finish();
 }
 
+constexpr std::size_t kAhead = 8;
+
+}  // namespace
+
+FieldAggregation aggregate_records(const std::vector<log_store::LogRef>& logs,
+                                   const TextSet& hidden, std::string_view message_field) {
+    return aggregate_in_parts(logs.size(), hidden, message_field,
+                              [&](FieldAggregator& part, std::size_t i, std::size_t end) {
+                                  if (i + kAhead < end)
+                                      __builtin_prefetch(logs[i + kAhead].get());
+                                  part.add(*logs[i]);
+                              });
+}
+
 FieldAggregation aggregate_records(const log_store::RecordSnapshot& records, const TextSet& hidden,
                                    std::string_view message_field, const LogFilter* filter) {
-    std::vector<FieldAggregator> parts;
-    const std::size_t n = util::scan_parts(records.size(), kMaxScanThreads);
-    parts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        parts.emplace_back(hidden, message_field);
-    util::parallel_scan(records.size(), kMaxScanThreads,
-                        [&](std::size_t part, std::size_t begin, std::size_t end) {
-                            constexpr std::size_t kAhead = 8;
-                            for (std::size_t i = begin; i < end; ++i) {
-                                const auto& e = records[i];
-                                if (filter && !filter->may_match_signature(e.signature))
-                                    continue;
-                                if (i + kAhead < end)
-                                    __builtin_prefetch(records[i + kAhead].record);
-                                if (!filter || (*filter)(*e.record))
-                                    parts[part].add(*e.record);
-                            }
-                        });
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        parts[0].merge(std::move(parts[i]));
-    return parts[0].finish();
+    return aggregate_in_parts(records.size(), hidden, message_field,
+                              [&](FieldAggregator& part, std::size_t i, std::size_t end) {
+                                  const auto& e = records[i];
+                                  if (filter && !filter->may_match_signature(e.signature))
+                                      return;
+                                  if (i + kAhead < end)
+                                      __builtin_prefetch(records[i + kAhead].record);
+                                  if (!filter || (*filter)(*e.record))
+                                      part.add(*e.record);
+                              });
 }
 
 value field_aggregation_to_json(const FieldAggregation& aggregation) {

@@ -166,6 +166,8 @@ struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
     void announce();
     void feed_auto_detect(std::span<const std::string_view> raws);
     void maybe_aggregate(util::SteadyTime now);
+    /// How long windows wait between updates: longer while a query is active.
+    std::chrono::nanoseconds update_interval() const;
     std::optional<log_parser::pipeline::IngestionResult> parse_with_pipeline(std::string_view raw,
                                                                              bool& has_steps);
 };
@@ -502,13 +504,7 @@ void TabWorker::Pipeline::store_chunk(Chunk& chunk) {
         feed_auto_detect(raws);
     }
     unstored_sources = sources;
-    bool query_active;
-    {
-        std::lock_guard lock(tab->query_state.mutex);
-        query_active = tab->query_state.value && tab->query_state.value->is_active();
-    }
-    const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
-                                       : std::chrono::nanoseconds(kUpdateInterval);
+    const std::chrono::nanoseconds interval = update_interval();
     const util::SteadyTime now = tab->clock->steady_now();
     for (auto& record : chunk.records) {
         if (spdlog::should_log(spdlog::level::trace))
@@ -520,6 +516,13 @@ void TabWorker::Pipeline::store_chunk(Chunk& chunk) {
     }
     store_unstored();
     maybe_aggregate(now);
+}
+
+std::chrono::nanoseconds TabWorker::Pipeline::update_interval() const {
+    std::lock_guard lock(tab->query_state.mutex);
+    const bool query_active = tab->query_state.value && tab->query_state.value->is_active();
+    return query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
+                        : std::chrono::nanoseconds(kUpdateInterval);
 }
 
 void TabWorker::Pipeline::take(le::SourcedLogEntry& item) {
@@ -564,13 +567,7 @@ void TabWorker::Pipeline::process(const le::SourcedLogEntry& entry) {
         spdlog::trace("Tab {} log added with id: {}", tab->id, unstored.back()->id());
 
     ++pending;
-    bool query_active;
-    {
-        std::lock_guard lock(tab->query_state.mutex);
-        query_active = tab->query_state.value && tab->query_state.value->is_active();
-    }
-    const auto interval = query_active ? std::chrono::nanoseconds(kQueryUpdateInterval)
-                                       : std::chrono::nanoseconds(kUpdateInterval);
+    const std::chrono::nanoseconds interval = update_interval();
     const util::SteadyTime now = tab->clock->steady_now();
     if (pending > kForcedUpdatePending || now - last_update >= interval)
         announce();
