@@ -374,7 +374,11 @@ TEST(TabContext, PausedWindowHoldsTheEntriesReadWhileMoreArrive) {
         for (int i = from; i < to; ++i)
             ASSERT_TRUE(tab.sender().send({std::nullopt, le::Raw{"line " + std::to_string(i)}}));
     };
-    const auto last = [&] { return h.sink->payloads("tab-window-updated").back(); };
+    // The worker sends a window once its update interval has passed on the tab's clock.
+    const auto last = [&] {
+        h.clock->advance(20ms);
+        return h.sink->payloads("tab-window-updated").back();
+    };
     const auto texts = [](const boost::json::value& payload) {
         std::vector<std::string> out;
         for (const auto& log : payload.at("window").at("logs").as_array())
@@ -388,7 +392,8 @@ TEST(TabContext, PausedWindowHoldsTheEntriesReadWhileMoreArrive) {
         return out;
     };
     send(0, 8);
-    ASSERT_TRUE(wait_until([&] { return texts(last()) == lines(3, 8); }));
+    ASSERT_TRUE(wait_until([&] { return texts(last()) == lines(3, 8); }))
+        << json::write_text(last());
 
     tab.set_viewport_guard({}, true);
     send(8, 18);
@@ -466,7 +471,7 @@ TEST(TabContext, PausedFilteredWindowHoldsTheFirstMatchShown) {
     };
     std::vector<std::string> ids;
     add_levels(tab, {"info", "error", "error", "error", "error"}, ids);
-    tab.set_query_state("level:error", std::nullopt);
+    tab.set_query_state("level=error", std::nullopt);
     ASSERT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4}));
 
     tab.set_viewport_guard({}, true);
@@ -475,10 +480,10 @@ TEST(TabContext, PausedFilteredWindowHoldsTheFirstMatchShown) {
     EXPECT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4}));
     EXPECT_EQ(last().at("window").at("total"), 6) << "every match counts";
     EXPECT_EQ(last().at("unfilteredTotal"), 7);
-    tab.set_query_state("level:error", std::nullopt);
+    tab.set_query_state("level=error", std::nullopt);
     EXPECT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4})) << "the same query keeps the place";
 
-    tab.set_query_state("level:info", std::nullopt);
+    tab.set_query_state("level=info", std::nullopt);
     EXPECT_EQ(window_ids(last()), of(ids, {6}));
     add_levels(tab, {"info", "info", "info", "info"}, ids);
     tab.emit_window_update();
