@@ -8,19 +8,6 @@
 
 namespace tarnwick::search {
 
-namespace {
-
-bool needs_escape(std::string_view s) {
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == '"' || c == '\\')
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 TapeProbe::TapeProbe(const LowerNeedle& needle) {
     const std::string& n = needle.text();
     integers_ = n.find_first_not_of("-0123456789") == std::string::npos;
@@ -44,52 +31,65 @@ bool TapeProbe::may_hold(log_store::tape::Value v, const LowerNeedle& needle) co
         return true;
     thread_local std::string text;
     // The nodes lie one after another, a container's elements right after
-    // its head: one pass over them, without recursion.
+    // its head: one pass over them, without recursion, each node's size
+    // read here rather than asked of it.
+    using log_store::tape::detail::read_varint;
+    using log_store::tape::detail::skip_varint;
     const std::uint8_t* p = v.node();
     const std::uint8_t* const end = v.end();
     while (p < end) {
         const log_store::tape::Value node(p, v.raw(), v.shared());
-        switch (node.tag()) {
+        const Tag tag = node.tag();
+        ++p;
+        switch (tag) {
             case Tag::Array:
-            case Tag::Object:
-                ++p;
-                log_store::tape::detail::skip_varint(p);
-                log_store::tape::detail::skip_varint(p);
-                continue;
-            case Tag::RawString:
+            case Tag::Object:     // into the body: its count and size
+            case Tag::RawString:  // its place in the raw text
+                skip_varint(p);
+                skip_varint(p);
                 break;
             case Tag::String:
             case Tag::SharedString: {
                 const std::string_view s = node.get_string();
                 if (contains_lower(s, needle, scratch))
                     return true;
-                if (needs_escape(s)) {
+                // Written other than it stands: with escapes (or with
+                // invalid bytes replaced).
+                if (json::quoted_size(s) != s.size() + 2) {
                     text.clear();
                     json::append_quoted(text, s);
                     if (contains_lower(text, needle, scratch))
                         return true;
                 }
+                if (tag == Tag::SharedString) {
+                    skip_varint(p);
+                } else {
+                    const std::uint64_t length = read_varint(p);
+                    p += length;
+                }
                 break;
             }
             case Tag::Double:
-                if (!fractions_)
-                    break;
-                text.clear();
-                json::append_double(text, node.get_double());
-                if (contains_ascii_ci(text, needle.text()))
-                    return true;
+                if (fractions_) {
+                    text.clear();
+                    json::append_double(text, node.get_double());
+                    if (contains_ascii_ci(text, needle.text()))
+                        return true;
+                }
+                p += sizeof(double);
                 break;
             case Tag::Int64:
             case Tag::Uint64:
                 if (integers_) {
                     char buf[24];
-                    const auto r = node.tag() == Tag::Int64
+                    const auto r = tag == Tag::Int64
                                        ? std::to_chars(buf, buf + sizeof buf, node.get_int64())
                                        : std::to_chars(buf, buf + sizeof buf, node.get_uint64());
                     if (std::string_view(buf, static_cast<std::size_t>(r.ptr - buf))
                             .find(needle.text()) != std::string_view::npos)
                         return true;
                 }
+                skip_varint(p);
                 break;
             case Tag::Null:
             case Tag::False:
@@ -98,7 +98,6 @@ bool TapeProbe::may_hold(log_store::tape::Value v, const LowerNeedle& needle) co
                     return true;
                 break;
         }
-        p = node.end();
     }
     return false;
 }
