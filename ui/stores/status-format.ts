@@ -38,9 +38,19 @@ export function clockText(date: Date): string {
 export class LogRate {
     private previous = 0;
     private window: number[] = [];
+    private key: string | null | undefined;
 
-    /** Called once a second with the current count; returns the rate. */
-    tick(count: number): number {
+    /**
+     * Called once a second with the current count; returns the rate. With a
+     * key (the tab counted), a new key starts afresh: another tab's count is
+     * no arrival.
+     */
+    tick(count: number, key?: string | null): number {
+        if (key !== undefined && key !== this.key) {
+            this.key = key;
+            this.previous = count;
+            this.window = [];
+        }
         this.window = [...this.window, Math.max(0, count - this.previous)].slice(-5);
         this.previous = count;
         return this.rate;
