@@ -41,8 +41,8 @@ export function comboOfEvent(event: KeyboardEvent): KeyCombo | null {
     };
 }
 
-/** The editor capturing a combination now, if one is. */
-let capturing: ShortcutEditor | null = null;
+/** What takes a combination pressed now, while an editor captures one. */
+let capturing: ((combo: KeyCombo) => void) | null = null;
 
 /**
  * A menu event while a combination is captured: the keys that raised it (the
@@ -53,7 +53,7 @@ export function captureMenuKeys(keys: KeyCombo | undefined): boolean {
     if (!capturing) return false;
     const m = keys?.modifiers;
     if (keys && m)
-        capturing.take({ key: keys.key, modifiers: { meta: !!(m.meta || m.ctrl), shift: !!m.shift, alt: !!m.alt } });
+        capturing({ key: keys.key, modifiers: { meta: !!(m.meta || m.ctrl), shift: !!m.shift, alt: !!m.alt } });
     return true;
 }
 
@@ -86,13 +86,14 @@ export class ShortcutEditor {
         this.conflictText = "";
         const onKey = (event: KeyboardEvent) => this.handleKey(event);
         window.addEventListener("keydown", onKey, true);
-        capturing = this;
+        const take = (combo: KeyCombo) => this.take(combo);
+        capturing = take;
         // Escape reaches the topmost modal first: editing is one, so Escape ends it and keeps the dialog open.
         const popModal = pushModal(() => this.cancel());
         this.release = () => {
             window.removeEventListener("keydown", onKey, true);
             popModal();
-            if (capturing === this) capturing = null;
+            if (capturing === take) capturing = null;
         };
     }
 
