@@ -42,14 +42,17 @@ export class LogRate {
 
     /**
      * Called once a second with the current count; returns the rate. With a
-     * key (the tab counted), a new key starts afresh: another tab's count is
-     * no arrival.
+     * key (the tab counted, null for none), a switch from one tab to another
+     * starts afresh: the other tab's count is no arrival. The first tab counts
+     * from what came before it, so lines it took before this tick count.
      */
     tick(count: number, key?: string | null): number {
         if (key !== undefined && key !== this.key) {
+            if (this.key !== undefined && this.key !== null) {
+                this.previous = count;
+                this.window = [];
+            }
             this.key = key;
-            this.previous = count;
-            this.window = [];
         }
         this.window = [...this.window, Math.max(0, count - this.previous)].slice(-5);
         this.previous = count;

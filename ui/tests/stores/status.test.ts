@@ -38,12 +38,12 @@ describe("status texts", () => {
         expect(rateColour(1000)).toBe("text-error-ink");
     });
 
-    test("counted per tab, the first second of a tab and a switch to another count no arrivals", () => {
+    test("counted per tab: the first tab counts from none, a switch to another counts no arrivals", () => {
         const rate = new LogRate();
         const ticks = [
-            [50000, "a"],
-            [52000, "a"],
-            [54000, "a"],
+            [0, null],
+            [2000, "a"], // a tab made and filled within the second
+            [4000, "a"],
             [900, "b"],
             [1000, "b"],
         ] as const;
