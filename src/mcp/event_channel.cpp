@@ -1,9 +1,11 @@
 #include "mcp/event_channel.hpp"
 
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <memory>
 #include <utility>
-
-#include "runtime/channel_async.hpp"
 
 namespace tarnwick::mcp {
 
@@ -11,33 +13,33 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Named initiations rather than lambdas in the co_await expression: g++ 12
-// mishandles lambdas with captures there.
-struct OfferInitiation {
-    EventChannel* channel;
-    std::string* text;
-    EventChannel::Offer* outcome;
+/// A wait that the channel ends from any thread: a timer of the waiting
+/// task, cancelled on the task's own executor (a strand). The pending wait
+/// belongs to the runtime, so a runtime that stops destroys it, and with it
+/// the task, even though the channel still holds the waker.
+struct Wait {
+    std::shared_ptr<asio::steady_timer> timer;
 
-    template <class Handler>
-    void operator()(Handler handler) {
-        auto resume = runtime::detail::resumer(std::move(handler));
-        *outcome = channel->offer(*text, resume);
-        if (*outcome != EventChannel::Offer::Full)
-            resume();
+    explicit Wait(const asio::any_io_executor& executor)
+        : timer(std::make_shared<asio::steady_timer>(executor,
+                                                     asio::steady_timer::time_point::max())) {}
+
+    std::function<void()> waker() const {
+        return [weak = std::weak_ptr<asio::steady_timer>(timer), executor = timer->get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto t = weak.lock())
+                    t->cancel();
+            });
+        };
     }
-};
 
-struct TakeInitiation {
-    EventChannel* channel;
-    std::string* out;
-    EventChannel::Take* outcome;
-
-    template <class Handler>
-    void operator()(Handler handler) {
-        auto resume = runtime::detail::resumer(std::move(handler));
-        *outcome = channel->take(*out, resume);
-        if (*outcome != EventChannel::Take::Empty)
-            resume();
+    /// Until woken; false when the task itself was cancelled meanwhile.
+    runtime::Task<bool> until_woken() {
+        boost::system::error_code ended;
+        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ended));
+        timer->expires_at(asio::steady_timer::time_point::max());
+        const auto state = co_await asio::this_coro::cancellation_state;
+        co_return state.cancelled() == asio::cancellation_type::none;
     }
 };
 
@@ -74,7 +76,7 @@ EventChannel::Offer EventChannel::offer(std::string& text, std::function<void()>
 }
 
 EventChannel::Take EventChannel::take(std::string& out, std::function<void()> on_event) {
-    std::function<void()> wake;
+    std::deque<std::function<void()>> senders;
     {
         std::lock_guard lock(mutex_);
         if (closed_)
@@ -86,13 +88,11 @@ EventChannel::Take EventChannel::take(std::string& out, std::function<void()> on
         }
         out = std::move(events_.front());
         events_.pop_front();
-        // One place was made: one waiting sender tries again.
-        if (!room_wakers_.empty()) {
-            wake = std::move(room_wakers_.front());
-            room_wakers_.pop_front();
-        }
+        // A place was made: the waiting senders try again, and those that
+        // find it taken wait anew.
+        senders.swap(room_wakers_);
     }
-    if (wake)
+    for (auto& wake : senders)
         wake();
     return Take::Event;
 }
@@ -118,9 +118,12 @@ runtime::Task<bool> EventChannel::send(std::string_view name, std::string_view d
     std::string text = format(name, data);
     // Without suspending while there is room.
     Offer outcome = offer(text, {});
-    while (outcome == Offer::Full) {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            OfferInitiation{this, &text, &outcome}, asio::use_awaitable);
+    if (outcome != Offer::Full)
+        co_return outcome == Offer::Queued;
+    Wait wait(co_await asio::this_coro::executor);
+    while ((outcome = offer(text, wait.waker())) == Offer::Full) {
+        if (!co_await wait.until_woken())
+            co_return false;
     }
     co_return outcome == Offer::Queued;
 }
@@ -128,9 +131,12 @@ runtime::Task<bool> EventChannel::send(std::string_view name, std::string_view d
 runtime::Task<std::optional<std::string>> EventChannel::receive() {
     std::string text;
     Take outcome = take(text, {});
-    while (outcome == Take::Empty) {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            TakeInitiation{this, &text, &outcome}, asio::use_awaitable);
+    if (outcome == Take::Empty) {
+        Wait wait(co_await asio::this_coro::executor);
+        while ((outcome = take(text, wait.waker())) == Take::Empty) {
+            if (!co_await wait.until_woken())
+                co_return std::nullopt;
+        }
     }
     if (outcome == Take::Closed)
         co_return std::nullopt;

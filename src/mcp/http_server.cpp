@@ -272,9 +272,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             // still reads.
             if (ec && parser.is_header_done() && ec != beast::error::timeout &&
                 ec != asio::error::operation_aborted) {
-                co_await write_response(stream, parser.get().version(), false,
-                                        Response::text(400, "Failed to buffer the request body: " +
-                                                                body_failure(ec)));
+                co_await write_response(
+                    stream, parser.get().version(), false,
+                    Response::text(400, "Failed to buffer the request body: " + body_failure(ec)));
                 co_return;
             }
             if (ec)

@@ -1,10 +1,9 @@
-#include "mcp/event_channel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
+#include "mcp/event_channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 

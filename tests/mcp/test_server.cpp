@@ -182,8 +182,8 @@ TEST(McpServer, ABodyThatDoesNotArriveIsAnswered) {
     };
     const Case cases[] = {
         {"rpc, body cut short", "/", "Content-Length: 100\r\n", R"({"jsonrpc")", ended},
-        {"session message, no body at all", "/message?sessionId=nope", "Content-Length: 40\r\n",
-         "", ended},
+        {"session message, no body at all", "/message?sessionId=nope", "Content-Length: 40\r\n", "",
+         ended},
         {"rest pin, body cut short", "/api/tabs/t1/pins", "Content-Length: 50\r\n", R"({"logId")",
          ended},
         {"rpc, chunk cut short", "/", "Transfer-Encoding: chunked\r\n", "9\r\n{\"jso", ended},
@@ -192,9 +192,9 @@ TEST(McpServer, ABodyThatDoesNotArriveIsAnswered) {
     };
     for (const auto& c : cases) {
         HttpConnection connection(port);
-        connection.send("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nContent-Type: application/json\r\n" +
-                        c.framing + "\r\n" + c.sent);
+        connection.send("POST " + c.target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nContent-Type: application/json\r\n" + c.framing + "\r\n" + c.sent);
         connection.finish_sending();
         const auto reply = test_support::parse_reply(
             connection.read_until([](const std::string&) { return false; }, 20s));
@@ -462,19 +462,19 @@ TEST(McpServer, APostWaitingOnAFullStreamIsAnsweredWhenTheClientLeaves) {
     fill_big_tab(mcp);
     auto client = std::make_unique<InitializedSession>(mcp.port());
     const std::string session = client->session;
-    ASSERT_EQ(post_message(
-                  mcp.port(), session,
-                  R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})"),
-              "202");
+    ASSERT_EQ(
+        post_message(
+            mcp.port(), session,
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})"),
+        "202");
     for (std::size_t i = 0; i < mcp::EventChannel::kCapacity; ++i)
-        ASSERT_EQ(post_message(mcp.port(), session,
-                               R"({"jsonrpc":"2.0","id":3,"method":"ping"})"),
+        ASSERT_EQ(post_message(mcp.port(), session, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"),
                   "202")
             << "ping " << i;
     const std::string ping = R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
     HttpConnection waiting(mcp.port());
-    waiting.send("POST /message?sessionId=" + session + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                 std::to_string(mcp.port()) +
+    waiting.send("POST /message?sessionId=" + session +
+                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(mcp.port()) +
                  "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
                  std::to_string(ping.size()) + "\r\n\r\n" + ping);
     waiting.read_until([](const std::string& s) { return !s.empty(); }, 300ms);
