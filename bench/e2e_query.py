@@ -15,6 +15,10 @@ Queries timed, with the grep that answers the same question beside each:
                                            grep -ci timeout
 
 Rates are stored entries (or lines, for grep) per second; medians of --runs.
+A window's reply of a hundred megabytes takes a while to pass through the
+pipe into this reader alone: "floor_window" is the rate at which the same
+reader takes a line of the reply's size from cat (the transport's share),
+measured in the same run.
 
 usage: bench/e2e_query.py HARNESS [HARNESS ...] --file FILE [--limit 1000000] [--runs 3]
        [--grok]
@@ -39,13 +43,55 @@ QUERIES = [("field", 'level="error"', ["grep", "-c", '"level":"error"']),
            ("search", "timeout (", ["grep", "-ci", "timeout"])]
 
 
+def read_lines(fd):
+    """Yields (arrival, line) for each line read from `fd`, in large reads:
+    Python's own line iteration takes longer over a 100 MB line than the
+    backend takes to write it."""
+    pending = []
+    while True:
+        chunk = os.read(fd, 1 << 20)
+        if not chunk:
+            return
+        start = 0
+        while True:
+            nl = chunk.find(b"\n", start)
+            if nl < 0:
+                if start < len(chunk):
+                    pending.append(chunk[start:] if start else chunk)
+                break
+            at = time.perf_counter()
+            piece = chunk[start:nl]
+            if pending:
+                pending.append(piece)
+                piece = b"".join(pending)
+                pending = []
+            yield at, piece
+            start = nl + 1
+
+
+def pipe_floor(size, runs):
+    """The median seconds the reader takes for one line of `size` bytes
+    written into its pipe by cat."""
+    with tempfile.NamedTemporaryFile(prefix="e2e-query-line-") as f:
+        f.write(b"x" * size + b"\n")
+        f.flush()
+        times = []
+        for _ in range(runs):
+            t0 = time.perf_counter()
+            p = subprocess.Popen(["cat", f.name], stdout=subprocess.PIPE, bufsize=0)
+            for at, _ in read_lines(p.stdout.fileno()):
+                times.append(at - t0)
+            p.wait()
+        return statistics.median(times)
+
+
 class Harness:
     def __init__(self, path):
         self.home = tempfile.mkdtemp(prefix="e2e-query-")
         env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/c",
                    XDG_DATA_HOME=self.home + "/d", LOG_LEVEL="warn")
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
+                                  stderr=subprocess.DEVNULL, env=env, bufsize=0)
         self.replies = {}
         self.cv = threading.Condition()
         self.next_id = 0
@@ -53,10 +99,9 @@ class Harness:
 
     def read(self):
         head = re.compile(rb'^\{"id":(\d+),"ok":(true|false)')
-        for line in self.p.stdout:
+        for at, line in read_lines(self.p.stdout.fileno()):
             if line.startswith(b'{"event"'):
                 continue
-            at = time.perf_counter()
             m = head.match(line)
             if not m:
                 continue
@@ -148,10 +193,13 @@ def main():
                     subprocess.run(grep + [a.file], stdout=subprocess.PIPE)
                     rates["grep"].append(lines / (time.perf_counter() - t0))
                 med = {k: round(statistics.median(v)) for k, v in rates.items()}
+                floor = stored / pipe_floor(reply, a.runs)
                 print(json.dumps({"harness": path, "query": name, "text": query, "stored": stored,
                                   "reply_MB": round(reply / 1e6, 1), **med,
+                                  "floor_window": round(floor),
                                   "ratio_aggregate": round(med["aggregate_fields"] / med["grep"], 2),
                                   "ratio_window": round(med["query_logs_window"] / med["grep"], 2),
+                                  "window_of_floor": round(med["query_logs_window"] / floor, 2),
                                   "load": round(os.getloadavg()[0], 1)}), flush=True)
         finally:
             h.close()
