@@ -16,8 +16,8 @@ class EventChannel {
   public:
     static constexpr std::size_t kCapacity = 100;
 
-    explicit EventChannel(boost::asio::any_io_executor executor)
-        : channel_(std::move(executor), kCapacity) {}
+    explicit EventChannel(const boost::asio::any_io_executor& executor)
+        : channel_(executor, kCapacity) {}
 
     /// Queues one event in its stream form; false when the receiver is gone.
     runtime::Task<bool> send(std::string_view name, std::string_view data);
