@@ -57,6 +57,26 @@ describe("the query bar", () => {
         expect(field.style.height).toBe("36px");
     });
 
+    test("the clear button shows only while there is text, stays in place while typing, and clears and keeps the focus", async () => {
+        const p = props();
+        render(QueryBar, p);
+        const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+        const clear = screen.getByTitle("Clear query");
+        expect(clear.hidden).toBe(true);
+        await fireEvent.input(field, { target: { value: "l" } });
+        expect(clear.hidden).toBe(false);
+        await fireEvent.input(field, { target: { value: "" } });
+        expect(clear.hidden).toBe(true);
+        // The same element throughout: nothing is added beside the field as the first character comes or goes.
+        await fireEvent.input(field, { target: { value: "level" } });
+        expect(screen.getByTitle("Clear query")).toBe(clear);
+        await fireEvent.click(clear);
+        expect(field.value).toBe("");
+        expect(clear.hidden).toBe(true);
+        expect(p.clearSearch).toHaveBeenCalledOnce();
+        expect(document.activeElement).toBe(field);
+    });
+
     test("Shift+Enter with the suggestions open is a line break, not a suggestion", async () => {
         vi.useFakeTimers();
         try {
