@@ -40,6 +40,22 @@ describe("the query bar", () => {
         expect(p.onSubmitQuery).toHaveBeenCalledWith("level:err");
     });
 
+    test("while the query runs the field keeps the focus and takes no keys; Enter runs it once", async () => {
+        const p = props();
+        const view = render(QueryBar, p);
+        const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+        field.focus();
+        await fireEvent.input(field, { target: { value: "error" } });
+        await fireEvent.keyDown(field, { key: "Enter" });
+        await view.rerender({ ...p, searchText: "error", isFiltering: true });
+        expect([document.activeElement, field.disabled, field.readOnly]).toEqual([field, false, true]);
+        expect(field.getAttribute("aria-disabled")).toBe("true");
+        await fireEvent.keyDown(field, { key: "Enter" });
+        expect(p.onSubmitQuery).toHaveBeenCalledTimes(1);
+        await view.rerender({ ...p, searchText: "error", isFiltering: false });
+        expect([document.activeElement, field.readOnly]).toEqual([field, false]);
+    });
+
     test("the focused field grows to its wrapped content up to 120 px, and is one line at rest", async () => {
         render(QueryBar, props());
         const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
