@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The style the repository declares, checked: every C++ file as .clang-format
 # lays it out, and the .clang-tidy checks clean, with warnings as errors, over
-# the code that knows nothing of sockets, tasks or windows (headers through the
-# files that include them), the path-sensitive analyzer (clang-analyzer-*)
-# among them. With --all every other C++ file too, with the cheap checks alone:
-# there the analyzer takes minutes a file. A directory's own .clang-tidy says
-# what its code does on purpose.
+# every C++ file (headers through the files that include them). The
+# path-sensitive analyzer (clang-analyzer-*) runs over the code that knows
+# nothing of sockets, tasks or windows; elsewhere it takes minutes a file, and
+# the cheap checks alone run there.
 #
-#   scripts/check-style.sh BUILD_DIR [--all | --others]
+#   scripts/check-style.sh BUILD_DIR [--analyzed | --others]
 #
-# With --others, the cheap checks over every other file alone (no layout).
+# With --analyzed, the layout and the analysed code alone (the first part, for
+# a run that checks the rest beside other work); with --others, the cheap
+# checks over every other file alone. --all is the same as no option.
 #
 # The compile database is a configured build's (nothing needs to be built),
 # without its g++ precompiled header, which clang cannot read; g++'s own
@@ -25,9 +26,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
-usage="usage: $0 BUILD_DIR [--all | --others]"
+usage="usage: $0 BUILD_DIR [--analyzed | --others]"
 build="${1:?$usage}"
-scope="${2:---analyzed}"
+scope="${2:---all}"
 case "$scope" in
   --all | --analyzed | --others) ;;
   *) echo "$usage" >&2; exit 2 ;;

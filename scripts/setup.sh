@@ -61,24 +61,61 @@ step() {
   [ -z "$step_name" ] || echo "== ${step_name}" >&2
 }
 
+# A process and all it started, the children first.
+tree() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do tree "$child"; done
+  echo "$1"
+}
+
+# The long steps in the foreground run through `run`: the shell waits for them
+# with `wait`, which gives way to a signal, so that a step beside that must
+# end the run at once (below) can stop them.
+foreground=""
+run() {
+  "$@" &
+  foreground=$!
+  local status=0
+  wait "$foreground" || status=$?
+  foreground=""
+  return "$status"
+}
+
 # Steps that mostly wait (the real window, the front end's checks, the MCP
 # SDK's install) run beside the builds; each one's output goes to its own log,
 # shown whole once it has ended, and the run fails if one of them failed.
+# `beside --fatal` is for a check whose failure must not wait for the end: it
+# ends the run as soon as it fails, its output shown.
 logs="$root/build/test-logs"
 beside_jobs=()
 beside() {
+  local fatal=""
+  [ "$1" != --fatal ] || { fatal=1; shift; }
   local name="$1"
   shift
   local log="$logs/${name// /-}.log"
   mkdir -p "$logs"
   echo "== ${name}: started beside the next steps" >&2
-  (exec "$@") >"$log" 2>&1 &
-  beside_jobs+=("$!|$name|$log|$SECONDS")
+  if [ -n "$fatal" ]; then
+    (("$@") >"$log" 2>&1 || { echo "$name|$log" >"$logs/fatal"; kill -USR1 $$; exit 1; }) &
+  else
+    (exec "$@") >"$log" 2>&1 &
+  fi
+  beside_jobs+=("$!|$name|$log|$SECONDS|$fatal")
 }
+fatal_beside() {
+  local name log
+  IFS='|' read -r name log <"$logs/fatal"
+  echo "== ${name} (beside): FAILED; its output follows" >&2
+  cat "$log" >&2
+  echo "== ${name} (beside): FAILED, so the run stops here" >&2
+  exit 1
+}
+trap fatal_beside USR1
 wait_beside() {
-  local job pid name log start status failed=0
+  local job pid name log start fatal status failed=0
   for job in "${beside_jobs[@]}"; do
-    IFS='|' read -r pid name log start <<<"$job"
+    IFS='|' read -r pid name log start fatal <<<"$job"
     if wait "$pid"; then status=passed; else status=FAILED; failed=1; fi
     echo "== ${name} (beside): ${status}; its output follows" >&2
     cat "$log" >&2
@@ -88,10 +125,21 @@ wait_beside() {
   return "$failed"
 }
 # A step that fails ends the run: what still runs beside it is stopped (the
-# real window's runner then ends the processes it started).
+# real window's runner then ends the processes it started; a fatal step's
+# processes are ended with it), and so is the step in the foreground when a
+# step beside ended the run.
 stop_beside() {
-  local job
-  for job in "${beside_jobs[@]}"; do kill "${job%%|*}" 2>/dev/null || true; done
+  local job pid fatal
+  for job in "${beside_jobs[@]}"; do
+    pid="${job%%|*}"
+    fatal="${job##*|}"
+    if [ -n "$fatal" ]; then
+      kill $(tree "$pid") 2>/dev/null || true
+    else
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+  [ -z "$foreground" ] || kill $(tree "$foreground") 2>/dev/null || true
 }
 trap stop_beside EXIT
 
@@ -108,11 +156,15 @@ fi
 step "the declared style"
 cmake --preset sanitize >/dev/null
 # The declared style first: a file laid out otherwise fails in seconds, before
-# anything is built (the tidy checks need only the configured compile database).
-./scripts/check-style.sh build/sanitize
+# anything is built (the tidy checks need only the configured compile database),
+# and so does a finding in the analysed code. The cheap checks over every other
+# file take many minutes on a fresh machine: they run beside the rest, the
+# files changed last first, and a finding among them ends the run at once.
+run ./scripts/check-style.sh build/sanitize --analyzed
+beside --fatal "the tidy checks over the other files" ./scripts/check-style.sh build/sanitize --others
 step "the build under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The front end is built here once; the window's tree below copies that build.
-cmake --build --preset sanitize -j "$jobs"
+run cmake --build --preset sanitize -j "$jobs"
 # The front end's type check and unit tests (the build installed its packages),
 # and agents' view: the official MCP SDK's clients against the harness's
 # server, and our test client against a server built with the SDK.
@@ -126,7 +178,7 @@ step "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Leaks are reported by AddressSanitizer; stack traces make a failure readable in CI logs.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --preset sanitize -j "$jobs"
+run ctest --preset sanitize -j "$jobs"
 # The real window needs a build without sanitizers: in a sanitizer build the
 # software GL driver that WebKit loads deadlocks in the sanitizer's regexec
 # interceptor. In CI that is the build a user makes without presets (the
@@ -137,12 +189,12 @@ if [ "${CI:-}" = true ]; then
   step "the plain release build"
   cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
     -DTARNWICK_LIBCXX_ASSERTIONS=ON >/dev/null
-  cmake --build build/plain -j "$jobs"
+  run cmake --build build/plain -j "$jobs"
   window_tree=build/plain
 else
   step "the development build of the window"
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j "$jobs" --target tarnwick
+  run cmake --build --preset dev -j "$jobs" --target tarnwick
   window_tree=build/dev
 fi
 # The runner brings its own display, bus and key ring.
@@ -151,9 +203,9 @@ step "the build under ThreadSanitizer"
 # Every test of code on more than one thread again under ThreadSanitizer,
 # the accept loops out of file descriptors among them (tests/CMakeLists.txt).
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
+run cmake --build --preset tsan -j "$jobs"
 step "the tests under ThreadSanitizer"
-ctest --preset tsan -j "$jobs"
+run ctest --preset tsan -j "$jobs"
 step "the steps beside"
 wait_beside
 step ""

@@ -761,6 +761,8 @@ std::pair<bool, std::size_t> LogStore::State::append(std::span<const LogRef> rec
 LogStore::LogStore(std::uint64_t limit, std::uint64_t byte_budget)
     : state_(std::make_shared<State>(limit, byte_budget)) {}
 
+// By value: the callers hand their entry over, which costs a move.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::pair<std::string, TruncateResult> LogStore::add_log(boost::json::value value) const {
     const LogRef record = new_value_record(value);
     TruncateResult truncation;

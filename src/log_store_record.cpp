@@ -1,5 +1,6 @@
 #include "log_store_record.hpp"
 
+#include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
@@ -32,7 +33,7 @@ void append_varint(std::string& out, std::uint64_t v) {
 
 // "log-" ms "-" counter.
 std::size_t format_id(char* out, std::int64_t ms, std::uint64_t counter) {
-    std::memcpy(out, "log-", 4);
+    std::copy_n("log-", 4, out);
     char* end = std::to_chars(out + 4, out + 24, ms).ptr;
     *end = '-';
     end = std::to_chars(end + 1, out + 48, counter).ptr;

@@ -155,7 +155,7 @@ namespace {
 // Places are looked for from the start of a raw text again only when it is
 // this short: a huge line with many strings must not be searched once per
 // string.
-constexpr std::size_t kSearchWholeUpTo = 64 * 1024;
+constexpr std::size_t kSearchWholeUpTo = std::size_t{64} * 1024;
 
 char* put_varint(char* d, std::uint64_t v) {
     while (v >= 0x80) {

@@ -196,7 +196,7 @@ Result<LogSource> SourceManager::subscribe(const LogSourceType& type, const std:
     if (auto joined = impl_->join(type, tab_id, sender))
         return std::move(*joined);
 
-    const auto debug = debug_text(type);
+    auto debug = debug_text(type);
     spdlog::info("SourceManager: Creating new source {}", debug);
     auto id = generate_id();
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,17 +29,16 @@ std::string read_file(const fs::path& path) {
     return out.str();
 }
 
-std::string compress(const std::string& data) {
+/// Nothing when the encoder fails.
+std::optional<std::string> compress(const std::string& data) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0)
         size = data.size() + 1024;
     std::string out(size, '\0');
     if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
                               data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                              &size, reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
-        std::cerr << "brotli compression failed\n";
-        std::exit(1);
-    }
+                              &size, reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE)
+        return std::nullopt;
     out.resize(size);
     return out;
 }
@@ -137,7 +137,12 @@ int main(int argc, char** argv) {
         blob_of_file.push_back(it->second);
         if (!inserted)
             continue;
-        const std::string packed = compress(content);
+        const std::optional<std::string> compressed = compress(content);
+        if (!compressed) {
+            std::cerr << "brotli compression failed\n";
+            return 1;
+        }
+        const std::string& packed = *compressed;
         out << "const unsigned char blob" << it->second << "[] = {";
         for (std::size_t i = 0; i < packed.size(); ++i) {
             if (i % 24 == 0)

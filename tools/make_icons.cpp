@@ -86,6 +86,7 @@ void put_be32(std::string& out, std::uint32_t value) {
 // A Windows icon: a directory of entries, each image a PNG.
 std::string ico(const std::vector<int>& sizes) {
     std::vector<std::string> images;
+    images.reserve(std::size(sizes));
     for (int size : sizes)
         images.push_back(png(size));
     std::string out;

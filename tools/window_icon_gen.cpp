@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         for (int x = 0; x < kSize; ++x) {
             // Cairo keeps native-endian ARGB words with the colour premultiplied.
             std::uint32_t pixel = 0;
-            std::memcpy(&pixel, data + y * stride + 4 * x, sizeof pixel);
+            std::memcpy(&pixel, data + std::ptrdiff_t{y} * stride + std::ptrdiff_t{4} * x,
+                        sizeof pixel);
             const std::uint32_t a = alpha ? pixel >> 24 : 0xff;
             std::uint32_t rgb[3] = {(pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff};
             for (auto& c : rgb)

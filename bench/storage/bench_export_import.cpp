@@ -77,7 +77,8 @@ void BM_ExportPipelineOf50ProcessorsAnd10Packs(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["file_bytes"] = static_cast<double>(bytes / state.iterations());
+    state.counters["file_bytes"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExportPipelineOf50ProcessorsAnd10Packs)->Unit(benchmark::kMillisecond);
 

@@ -71,7 +71,7 @@ void firehose(benchmark::State& state, Protect protect) {
                 std::this_thread::sleep_for(1ms);
             const auto all = tab.store().snapshot();
             for (int i = 0; i < 10; ++i)
-                tab.store().toggle_pin(all[static_cast<std::size_t>(i * 7)]->id());
+                tab.store().toggle_pin(all[static_cast<std::size_t>(i) * 7]->id());
             std::vector<std::string> guard;
             for (std::size_t i = 40; i < 90; ++i)
                 guard.push_back(all[i]->id());

@@ -130,7 +130,7 @@ void window_event(benchmark::State& state, Build build) {
 }
 
 void BM_WindowEventAsOneString(benchmark::State& state) {
-    window_event(state, [](event::TabWindowUpdated update) {
+    window_event(state, [](const event::TabWindowUpdated& update) {
         return event::make_payload(event::to_payload_text(update));
     });
 }

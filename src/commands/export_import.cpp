@@ -119,7 +119,7 @@ CommandResult read_import_file(CommandCall&, std::string file_path) {
     }
     if (!utf8::is_valid(*text))
         return Err{std::string(kFailed) + "stream did not contain valid UTF-8"};
-    return boost::json::value(boost::json::string(std::move(*text)));
+    return boost::json::value(boost::json::string(*text));
 }
 
 CommandResult analyze_import(CommandCall& call, std::string content) {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,7 +55,7 @@ Result<void> open_path(const std::string& path, const std::string& opener) {
     // Started directly, never through a shell, so the path is one argument.
     const int error = ::posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0)
-        return Err{"Failed to open path: " + std::string(std::strerror(error))};
+        return Err{"Failed to open path: " + std::system_category().message(error)};
     // Not waited for here; a detached reaper keeps it from lingering as a zombie.
     std::thread([pid] {
         int status = 0;

@@ -43,7 +43,7 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
     if (state == nullptr)
         return Err{"out of memory"};
     std::string out;
-    std::array<unsigned char, 64 * 1024> chunk{};
+    std::array<unsigned char, std::size_t{64} * 1024> chunk{};
     const unsigned char* next_in = compressed.data();
     std::size_t available_in = compressed.size();
     BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;

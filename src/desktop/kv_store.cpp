@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "util/atomic_file.hpp"
 #include "util/json_node.hpp"
@@ -51,7 +51,8 @@ Result<void, std::string> KvStore::reload() {
     }
     std::ifstream in(path_, std::ios::binary);
     if (!in)
-        return Err{"Failed to read " + path_.string() + ": " + std::strerror(errno)};
+        return Err{"Failed to read " + path_.string() + ": " +
+                   std::system_category().message(errno)};
     std::ostringstream text;
     text << in.rdbuf();
     boost::system::error_code parse_error;

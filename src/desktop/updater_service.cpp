@@ -27,7 +27,7 @@ struct UpdateMetadata {
 template <>
 struct tarnwick::json::Record<tarnwick::desktop::UpdateMetadata> {
     using T = tarnwick::desktop::UpdateMetadata;
-    static constexpr std::string_view name = "UpdateMetadata";
+    [[maybe_unused]] static constexpr std::string_view name = "UpdateMetadata";
     static constexpr auto fields =
         std::make_tuple(field("rid", &T::rid), field("currentVersion", &T::current_version),
                         field("version", &T::version), field("date", &T::date),

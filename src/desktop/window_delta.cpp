@@ -312,7 +312,7 @@ void IndexedWindow::append_for_page(std::string& out, const WindowIndex* previou
 
 std::vector<std::string> tabs_to_resend(std::string_view request) {
     // A page asks for a few tabs at most; anything larger is not a request of ours.
-    constexpr std::size_t max_request = 64 * 1024;
+    constexpr std::size_t max_request = std::size_t{64} * 1024;
     constexpr std::size_t max_tabs = 64;
     std::vector<std::string> tabs;
     if (request.empty() || request.size() > max_request)

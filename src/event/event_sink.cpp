@@ -4,6 +4,8 @@
 
 namespace tarnwick::event {
 
+// By value, as the sinks that override it keep the payload they are handed.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void EventSink::emit_joined(std::string_view name, std::shared_ptr<const JoinedPayload> payload) {
     emit(name, payload ? make_payload(payload->text()) : nullptr);
 }

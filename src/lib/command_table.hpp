@@ -89,7 +89,9 @@ void bind_and_run(command_api::CommandCall& call, const command_api::Payload& pa
     (std::index_sequence_for<Ts...>{});
     if (!bound_all) {
         answer(Err{std::move(error)});
-    } else if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
+        return;
+    }
+    if constexpr (std::is_same_v<decltype(Body), std::nullptr_t>) {
         (void)call;
         answer(Err{command_api::not_available(entry.name)});
     } else if constexpr (answers_later<Body, Ts...>()) {

@@ -172,7 +172,7 @@ int serve(Backend& backend, std::istream& in, int out_fd) {
             pending.add();
             dispatcher.dispatch(request->cmd, std::move(request->args), std::string(kWindowLabel),
                                 [&out, &pending, id = std::move(request->id_json)](
-                                    command_api::CommandResult result) {
+                                    const command_api::CommandResult& result) {
                                     out.write(reply_line(id, result), LineKind::Reply);
                                     pending.done();
                                 });

@@ -8,7 +8,7 @@ namespace {
 
 // Pieces from this size on are written from their own text; smaller ones
 // are gathered, up to `kGathered` bytes a write.
-constexpr std::size_t kWrittenInPlace = 64 * 1024;
+constexpr std::size_t kWrittenInPlace = std::size_t{64} * 1024;
 constexpr std::size_t kGathered = 4 * kWrittenInPlace;
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace tarnwick::mcp::http {
 
-inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+inline constexpr std::size_t kBodyLimit = std::size_t{2} * 1024 * 1024;
 /// The request line and headers together; a longer head is answered 431.
 inline constexpr std::uint32_t kHeadLimit = 8 * 1024;
 

@@ -167,8 +167,8 @@ Result<TabSelection, http::Response> tab_selection(const std::map<std::string, s
     return TabSelection{index, text_member(q, "tabName")};
 }
 
-http::Response internal_error(std::string text) {
-    return api_error(500, std::move(text), "INTERNAL_ERROR");
+http::Response internal_error(const std::string& text) {
+    return api_error(500, text, "INTERNAL_ERROR");
 }
 
 template <class Body>
@@ -205,11 +205,14 @@ Result<log_store::LogStore, http::Response> store_of(const McpServerState& state
     return std::move(*store);
 }
 
+// `lhs` is a declaration, as in TARNWICK_TRY_ASSIGN: in parentheses it would declare nothing.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARNWICK_TRY_REPLY(lhs, expr)                                \
     auto&& TARNWICK_CONCAT(reply_, __LINE__) = (expr);               \
     if (!TARNWICK_CONCAT(reply_, __LINE__))                          \
         return std::move(TARNWICK_CONCAT(reply_, __LINE__)).error(); \
     lhs = std::move(*TARNWICK_CONCAT(reply_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)
 
 http::Response get_tabs(const McpServerState& state) {
     const auto infos = tools::get_all_tabs_info(state.tab_manager);
@@ -441,13 +444,13 @@ runtime::Task<http::Reply> answer(std::shared_ptr<McpServerState> state, http::R
 
 }  // namespace
 
-http::Response api_error(unsigned status, std::string text, std::string_view code) {
+http::Response api_error(unsigned status, const std::string& text, std::string_view code) {
     return reply(status,
                  ObjectText().member("error", text).member("code", std::string(code)).done());
 }
 
 http::Handler create_api_router(std::shared_ptr<McpServerState> state) {
-    return [state](http::Request req) { return answer(state, std::move(req)); };
+    return [state = std::move(state)](http::Request req) { return answer(state, std::move(req)); };
 }
 
 }  // namespace tarnwick::mcp::rest

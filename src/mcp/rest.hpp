@@ -19,6 +19,6 @@ namespace tarnwick::mcp::rest {
 http::Handler create_api_router(std::shared_ptr<server::McpServerState> state);
 
 /// An error reply: `status` with {"error": text, "code": code}.
-http::Response api_error(unsigned status, std::string text, std::string_view code);
+http::Response api_error(unsigned status, const std::string& text, std::string_view code);
 
 }  // namespace tarnwick::mcp::rest

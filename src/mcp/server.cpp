@@ -265,7 +265,7 @@ runtime::Task<std::string> handle_call_tool_impl(const JsonRpcRequest& request,
 
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
                                        tabs::TabManager tab_manager, log_store::LogStore log_store,
-                                       std::shared_ptr<ClientCounter> client_count,
+                                       const std::shared_ptr<ClientCounter>& client_count,
                                        ServerOptions options) {
     client_count->store(0);
     http::Router router =

@@ -72,7 +72,7 @@ struct RunningServer {
 /// The error is the system's bind error text.
 Result<RunningServer> start_mcp_server(runtime::Runtime& runtime, std::uint16_t port,
                                        tabs::TabManager tab_manager, log_store::LogStore log_store,
-                                       std::shared_ptr<ClientCounter> client_count,
+                                       const std::shared_ptr<ClientCounter>& client_count,
                                        ServerOptions options = {});
 
 }  // namespace tarnwick::mcp::server

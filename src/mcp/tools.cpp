@@ -32,7 +32,7 @@ std::string answer_text(const bj::value& result, std::string prefix) {
     return prefix;
 }
 
-bj::value schema(bj::object properties, std::vector<std::string_view> required) {
+bj::value schema(bj::object properties, const std::vector<std::string_view>& required) {
     bj::array req;
     for (auto r : required)
         req.emplace_back(r);

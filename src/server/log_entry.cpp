@@ -33,7 +33,7 @@ void stamp_missing_time(boost::json::object& o, Clock clock) {
         std::string stamp(utf8::trim(std::string_view(date->get_string())));
         stamp += 'T';
         stamp += utf8::trim(std::string_view(time->get_string()));
-        o["timestamp"] = std::move(stamp);
+        o["timestamp"] = stamp;
     } else if (!time) {
         o["timestamp"] = format_utc_offset(clock());
     }

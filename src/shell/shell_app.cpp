@@ -671,10 +671,11 @@ CommandResult ShellApp::center_window_here(std::string_view calling_label, doubl
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
-    auto geometry = window_state::centered_geometry(
-        {area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
-         static_cast<std::uint32_t>(area.height * scale)},
-        width_ratio, height_ratio);
+    auto geometry =
+        window_state::centered_geometry({std::int64_t{area.x} * scale, std::int64_t{area.y} * scale,
+                                         static_cast<std::uint32_t>(area.width * scale),
+                                         static_cast<std::uint32_t>(area.height * scale)},
+                                        width_ratio, height_ratio);
     gtk_window_resize(window->window, std::max<int>(static_cast<int>(geometry.width / scale), 1),
                       std::max<int>(static_cast<int>(geometry.height / scale), 1));
     gtk_window_move(window->window, static_cast<int>(geometry.x / scale),

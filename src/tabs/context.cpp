@@ -234,6 +234,8 @@ Result<void> TabContext::configure_pipe_logs(bool enabled, std::optional<std::st
 // ---------------------------------------------------------------------------
 // Query
 
+// The query by value, as the manager hands its own over; only its normal form is kept.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void TabContext::set_query_state(std::optional<std::string> query,
                                  std::optional<FieldFilters> field_filters) const {
     std::string text = query_engine::normalize_query_text(query);

@@ -244,11 +244,14 @@ std::vector<TabDependentInfo> TabManager::find_tabs_using_pipeline(const Uuid& p
 // ---------------------------------------------------------------------------
 // Forwarded operations: look the tab up, then act with the registry unlocked.
 
+// `context` is the name it declares: in parentheses it would declare nothing.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARNWICK_TAB_OR_RETURN(context, tab_id)          \
     auto context##_result = get_context(tab_id);         \
     if (!context##_result)                               \
         return Err{std::move(context##_result).error()}; \
     const TabContext& context = *context##_result
+// NOLINTEND(bugprone-macro-parentheses)
 
 Result<std::string> TabManager::add_marker(const std::string& tab_id, std::string label,
                                            std::optional<std::string> inserted_after_log_id,

@@ -149,7 +149,7 @@ TEST_F(ExportImportCommands, ReadImportFileTakesRegularUtf8FilesWithinTheLimit) 
     std::ofstream(binary, std::ios::binary) << "\xff\xfe";
     const fs::path huge = dir.path() / "huge.json";
     { std::ofstream touch(huge); }
-    fs::resize_file(huge, 100 * 1024 * 1024);  // sparse: nothing of it is read
+    fs::resize_file(huge, std::uintmax_t{100} * 1024 * 1024);  // sparse: nothing of it is read
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {

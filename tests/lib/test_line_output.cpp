@@ -124,7 +124,8 @@ TEST(LineOutput, AWindowKeptAsPartsIsWrittenAsTheSameBytesAndReplacesInPlace) {
         {"no entries", {}},
         {"one entry", {10}},
         {"many small entries past one write", std::vector<std::size_t>(3000, 200)},
-        {"entries written in place between small ones", {5, 70 * 1024, 7, 300 * 1024, 1}},
+        {"entries written in place between small ones",
+         {5, std::size_t{70} * 1024, 7, std::size_t{300} * 1024, 1}},
     };
     for (const auto& c : cases) {
         std::vector<log_store::LogRef> items;

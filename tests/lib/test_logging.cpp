@@ -107,7 +107,7 @@ namespace {
 
 TEST(LogFile, ALogThatGrowsWhileRunningStaysWithinTwiceItsLimit) {
     testing::ScopedTempDir dir;
-    constexpr std::size_t kLimit = 64 * 1024;
+    constexpr std::size_t kLimit = std::size_t{64} * 1024;
     ASSERT_TRUE(
         setup_logging(spdlog::level::info, dir.path(), ConsoleStream::StandardError, kLimit));
     ::testing::internal::CaptureStderr();

@@ -330,12 +330,12 @@ TEST(LlmClientNetwork, ASlowModelRunsIntoTheTotalLimit) {
 
 TEST(LlmClientNetwork, ABodyBeyondTheLimitIsNotKept) {
     runtime::Runtime rt({.worker_threads = 2});
-    const std::string huge =
-        R"({"choices":[{"message":{"content":")" + std::string(64 * 1024, 'x') + R"("}}]})";
+    const std::string huge = R"({"choices":[{"message":{"content":")" +
+                             std::string(std::size_t{64} * 1024, 'x') + R"("}}]})";
     int status = 200;
     FakeHttpServer server([&](const FakeRequest&) { return FakeReply{status, huge}; });
     http::Limits limits;
-    limits.max_body_bytes = 16 * 1024;
+    limits.max_body_bytes = std::uint64_t{16} * 1024;
     LlmClient client(LlmProvider::OpenAi, "k", std::nullopt, endpoints_at(server.base_url()),
                      limits);
     const auto text = text_of(send(rt, client));

@@ -342,8 +342,8 @@ TEST(GrokDefaultLibrary, LiteralPreCheckAgreesWithPlainSearchOnEveryDefinition) 
         "Jan 15 10:00:00 host sshd[123]: Accepted password for bob from 10.0.0.1 port 22 ssh2",
         "2024-01-15T10:00:00.123Z INFO [main] com.example.App - started in 3.2s",
         "[Mon Jan 15 10:00:00 2024] [error] [client 10.0.0.1] File does not exist: /x",
-        "IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10.0.0.1 DST=10.0.0.2 "
-        "LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=1 DF PROTO=TCP SPT=1 DPT=2 WINDOW=1 RES=0x00 SYN ",
+        ("IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10.0.0.1 DST=10.0.0.2 "
+         "LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=1 DF PROTO=TCP SPT=1 DPT=2 WINDOW=1 RES=0x00 SYN "),
         "user@example.com urn:isbn:0451450523 1.2.3-SNAPSHOT 0x1F 12:30",
         // Matches that start late, after text that holds some of the literals.
         "x [y] \"z\" 1 " + std::string(kApacheLine),
@@ -394,8 +394,8 @@ TEST(GrokProcessor, FastPathAgreesWithPlainSearchOnNearMisses) {
         "%{HTTPD_ERRORLOG}",
         "%{SYSLOGLINE}",
         "%{SYSLOGBASE} %{GREEDYDATA:rest}",
-        "%{TIMESTAMP_ISO8601:ts} %{LOGLEVEL:level} \\[%{DATA:thread}\\] %{JAVACLASS:cls} - "
-        "%{GREEDYDATA:msg}",
+        ("%{TIMESTAMP_ISO8601:ts} %{LOGLEVEL:level} \\[%{DATA:thread}\\] %{JAVACLASS:cls} - "
+         "%{GREEDYDATA:msg}"),
         "\\[%{HTTPDATE:ts}\\] \"%{WORD:verb}",
         "(?<k>\\w+)=(?<v>[^;]+); (?<k2>\\w+)=",
         "^%{WORD:w}: %{INT:n}$",

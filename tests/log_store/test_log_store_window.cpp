@@ -135,8 +135,8 @@ TEST(LogStoreWindow, ANewestWindowStaysWholeWhenPinsReorderTheStoreMeanwhile) {
 TEST(LogStoreWindow, ANewestWindowKeepsTheNewestEntriesWithinItsTextBudget) {
     const LogStore store(100);
     std::vector<std::string> ids;
-    for (int i = 0; i < 10; ++i)
-        ids.push_back(store.add_log(bj::object{{"Plain", std::string(90, 'a' + i)}}).first);
+    for (char letter = 'a'; letter < 'a' + 10; ++letter)
+        ids.push_back(store.add_log(bj::object{{"Plain", std::string(90, letter)}}).first);
     // The text of the newest `k` entries joined by commas (ids differ in length).
     const auto all = store.newest_window(100, 1 << 20).logs;
     const auto newest = [&](std::size_t k) {

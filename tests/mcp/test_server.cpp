@@ -149,9 +149,9 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
          "application/json", "Origin: http://localhost:5173\r\n", 200, ""},
         {"head just under its limit", "POST", "/",
          R"({"jsonrpc":"2.0","method":"initialized","id":5})", "application/json",
-         "X-Filler: " + std::string(7 * 1024, 'f') + "\r\n", 200, ""},
+         "X-Filler: " + std::string(std::size_t{7} * 1024, 'f') + "\r\n", 200, ""},
         {"head over its limit", "POST", "/", R"({"jsonrpc":"2.0","method":"initialized"})",
-         "application/json", "X-Filler: " + std::string(9 * 1024, 'f') + "\r\n", 431,
+         "application/json", "X-Filler: " + std::string(std::size_t{9} * 1024, 'f') + "\r\n", 431,
          "Request header fields too large"},
     };
     for (const auto& c : cases) {

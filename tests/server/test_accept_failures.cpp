@@ -86,7 +86,7 @@ void exhaust_then_recover(const Row& row) {
     std::this_thread::sleep_for(200ms);
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(open_descriptors() + 16);
+    limit.rlim_cur = static_cast<rlim_t>(open_descriptors()) + 16;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         leave(3, "setrlimit failed");
     std::vector<int> fillers;

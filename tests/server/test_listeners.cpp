@@ -320,7 +320,8 @@ TEST_F(Listeners, HttpIngestAnswersWithTheStatusesOfEachCase) {
     EXPECT_EQ(post("ok\\n\\377"), "400");
     EXPECT_EQ(curl(url + "/"), "405");
     EXPECT_EQ(post("x", "/other"), "404");
-    EXPECT_EQ(curl("-H 'X-Filler: " + std::string(9 * 1024, 'f') + "' --data-binary x " + url),
+    EXPECT_EQ(curl("-H 'X-Filler: " + std::string(std::size_t{9} * 1024, 'f') +
+                   "' --data-binary x " + url),
               "431");
     EXPECT_TRUE(stays_quiet(rx, 100ms));  // nothing from the refused requests
 

@@ -170,9 +170,9 @@ TEST(RecordReader, FlattenedTaggedVariant) {
 }
 
 TEST(JsonNode, RefusesNestingDeeperThan128) {
-    std::string ok(128, '[');
-    ok += std::string(128, ']');
-    EXPECT_TRUE(parse_node(ok));
+    std::string deepest(128, '[');
+    deepest += std::string(128, ']');
+    EXPECT_TRUE(parse_node(deepest));
     std::string deep(129, '[');
     deep += std::string(129, ']');
     auto r = parse_node(deep);

@@ -33,7 +33,7 @@ TEST(BoundedRead, ReadsUpToTheLimitAndRefusesOneByteMore) {
     std::ofstream(file) << std::string(10, 'x');
     EXPECT_EQ(outcome(util::read_regular_file(file, 10)), "read 10");
     EXPECT_EQ(outcome(util::read_regular_file(file, 9)), "too large 10");
-    std::ofstream(dir / "empty");
+    std::ofstream(dir / "empty").close();
     EXPECT_EQ(outcome(util::read_regular_file(dir / "empty", 0)), "read 0");
     EXPECT_EQ(outcome(util::read_regular_file(dir.path(), 10)), "not regular");
     EXPECT_EQ(outcome(util::read_regular_file(dir / "missing", 10)),

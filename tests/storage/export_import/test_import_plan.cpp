@@ -304,11 +304,11 @@ TEST_F(ImportPlan, AnalysisPlansWhatDoesNotCompileAndWarnsOfIt) {
                 grok_pack_name + "," + bad_regex),
         (std::vector<std::string>{
             "processor Uses a pack: create", "processor Bad regex: create", "pipeline P: create",
-            "warning Processor 'Uses a pack' is imported as it is, but its pattern does not "
-            "compile",
+            ("warning Processor 'Uses a pack' is imported as it is, but its pattern does not "
+             "compile"),
             "warning Processor 'Bad regex' is imported as it is, but its pattern does not compile",
-            "warning Pipeline 'P' is imported as it is, but its multi-line start pattern does not "
-            "compile"}));
+            ("warning Pipeline 'P' is imported as it is, but its multi-line start pattern does not "
+             "compile")}));
     EXPECT_EQ(analyse(R"({"name":"P","steps":[{"processorRef":3,"stopOnSuccess":true}]})", ""),
               std::vector<std::string>{"pipeline P: create"});
 }
