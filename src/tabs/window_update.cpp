@@ -165,8 +165,10 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
             update.window = std::move(*held);
         } else {
             s.place.first_id.reset();
+            // window_starting_at leaves its list whole when it finds no start.
             update.window = query_engine::window_from_vec(
-                std::move(matches), std::nullopt, log_store::WindowDirection::Latest, s.limit);
+                std::move(matches),  // NOLINT(bugprone-use-after-move)
+                std::nullopt, log_store::WindowDirection::Latest, s.limit);
         }
     } else {
         update.window = std::move(s.window);

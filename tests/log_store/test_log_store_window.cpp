@@ -185,7 +185,9 @@ TEST(LogStoreWindow, AWindowStartingAtAnEntryKeepsItsFirstEntries) {
     const LogStore store(6);
     std::vector<std::string> ids;
     for (int i = 0; i < 10; ++i)
-        ids.push_back(store.add_log(bj::object{{"Plain", std::string(90, 'a' + i)}}).first);
+        ids.push_back(
+            store.add_log(bj::object{{"Plain", std::string(90, static_cast<char>('a' + i))}})
+                .first);
     // ids[0..3] are gone: the store keeps the newest six.
     const auto text_of = [&](std::size_t from, std::size_t k) {
         std::uint64_t bytes = k - 1;
