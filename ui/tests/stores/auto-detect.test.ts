@@ -1,11 +1,7 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 async function stores() {
     const { autoDetect } = await import("$stores/auto-detect.svelte");
@@ -84,25 +80,15 @@ describe("the auto-detection store follows the backend's events", () => {
 
     test("auto-detect-completed gives the result as it came and stores nothing", async () => {
         const { autoDetect } = await stores();
-        const result = autoDetect.handleCompleted({
-            tabId: "t1",
-            result: {
-                success: true,
-                processorId: "p",
-                pipelineId: "q",
-                processorName: "Nginx",
-                matchSource: "existing",
-                matchRate: 90,
-            },
-        });
-        expect(result).toEqual({
+        const sent = {
             success: true,
             processorId: "p",
             pipelineId: "q",
             processorName: "Nginx",
             matchSource: "existing",
             matchRate: 90,
-        });
+        } as const;
+        expect(autoDetect.handleCompleted({ tabId: "t1", result: { ...sent } })).toEqual(sent);
         expect(autoDetect.handleCompleted({ tabId: "t1", result: { success: false, error: "x" } })).toEqual({
             success: false,
             error: "x",
