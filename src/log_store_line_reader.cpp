@@ -53,11 +53,21 @@ struct TapeHandler {
         depth = 0;
     }
 
+    // An object or array begins: its body starts here, unless it is too deep.
     bool enter(error_code& ec) {
-        if (++depth <= max_depth)
-            return true;
-        ec = bj::error::too_deep;
-        return false;
+        if (++depth > max_depth) {
+            ec = bj::error::too_deep;
+            return false;
+        }
+        frames.push_back({encoder->begin_container()});
+        return true;
+    }
+    // The innermost object or array ends: where its body started.
+    std::size_t leave() {
+        --depth;
+        const Frame f = frames.back();
+        frames.pop_back();
+        return f.body_from;
     }
 
     void string_node(bj::string_view s) {
@@ -84,31 +94,16 @@ struct TapeHandler {
 
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
-    bool on_object_begin(error_code& ec) {
-        if (!enter(ec))
-            return false;
-        frames.push_back({encoder->begin_container()});
-        return true;
-    }
+    bool on_object_begin(error_code& ec) { return enter(ec); }
     bool on_object_end(std::size_t n, error_code&) {
-        --depth;
-        const Frame f = frames.back();
-        frames.pop_back();
-        n = last_of_each_key(f.body_from, n);
-        encoder->end_container(tape::Tag::Object, n, f.body_from);
+        const std::size_t body_from = leave();
+        encoder->end_container(tape::Tag::Object, last_of_each_key(body_from, n), body_from);
         return true;
     }
-    bool on_array_begin(error_code& ec) {
-        if (!enter(ec))
-            return false;
-        frames.push_back({encoder->begin_container()});
-        return true;
-    }
+    bool on_array_begin(error_code& ec) { return enter(ec); }
     bool on_array_end(std::size_t n, error_code&) {
-        --depth;
-        const Frame f = frames.back();
-        frames.pop_back();
-        encoder->end_container(tape::Tag::Array, n, f.body_from);
+        const std::size_t body_from = leave();
+        encoder->end_container(tape::Tag::Array, n, body_from);
         return true;
     }
     bool on_key_part(bj::string_view s, std::size_t, error_code&) {
