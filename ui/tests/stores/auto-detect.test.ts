@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { settle, freshWindowEachTest } from "../fake-backend";
+import { CUSTOM_MODEL, CUSTOM_MODEL_CALL, storeCustomProvider } from "../custom-model";
 
 const fake = freshWindowEachTest({ clearStorage: true });
 
@@ -113,8 +114,8 @@ describe("starting a detection", () => {
     });
 
     test("the custom provider with an address and model but no key sends apiKey null", async () => {
-        localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m" }));
+        // No request format stored: the default one is sent.
+        storeCustomProvider({ baseUrl: CUSTOM_MODEL.baseUrl, model: CUSTOM_MODEL.model });
         const { autoDetect, llmSettings } = await stores();
         llmSettings.loadFromPersistence();
         fake.on("trigger_auto_detect", { success: false, error: "none" });
@@ -122,13 +123,7 @@ describe("starting a detection", () => {
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({
             tabId: "t1",
             parserType: "grok",
-            llmConfig: {
-                provider: "custom",
-                apiKey: null,
-                customBaseUrl: "http://127.0.0.1:9/v1",
-                customModel: "m",
-                customApiFormat: "openai",
-            },
+            llmConfig: CUSTOM_MODEL_CALL,
         });
     });
 
