@@ -1,6 +1,9 @@
 // Where the caret of a text area is drawn: a hidden copy of the field with
 // the same text metrics holds the text before the caret and a marker; the
-// marker's box is the caret's.
+// marker's box is the caret's. The copy is laid out inside one hidden holder
+// kept at the end of the body: a node added to the body itself, or taken away,
+// makes the whole page's style and layout be computed again (tens of
+// milliseconds with a full list), on every pause in typing.
 
 import type { CaretPosition } from "./suggestions";
 
@@ -29,6 +32,20 @@ const COPIED_PROPERTIES = [
     "boxSizing",
 ] as const;
 
+let holder: HTMLElement | null = null;
+
+/** The holder the copies are laid out in: fixed, of no size, hidden, its layout its own. */
+function measuringHolder(): HTMLElement {
+    if (holder?.isConnected) return holder;
+    holder = document.createElement("div");
+    holder.setAttribute("aria-hidden", "true");
+    holder.dataset.caretMeasure = "";
+    holder.style.cssText =
+        "position:fixed;top:0;left:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
+    document.body.appendChild(holder);
+    return holder;
+}
+
 export function measureCaret(field: HTMLTextAreaElement, position = field.selectionStart ?? 0): CaretPosition {
     const style = getComputedStyle(field);
     const copy = document.createElement("div");
@@ -50,7 +67,7 @@ export function measureCaret(field: HTMLTextAreaElement, position = field.select
     marker.textContent = "\u200b";
     copy.appendChild(marker);
     copy.appendChild(document.createTextNode(field.value.slice(position)));
-    document.body.appendChild(copy);
+    measuringHolder().appendChild(copy);
     try {
         const copyBox = copy.getBoundingClientRect();
         const markerBox = marker.getBoundingClientRect();

@@ -4,6 +4,7 @@
 // the general one and the vim-style one.
 
 import type { CommandRegistry } from "./command-registry";
+import { openModalCount } from "./modal-stack";
 import { matchesEvent, shortcutRegistry, type ShortcutDefinition, type ShortcutRegistry } from "./shortcuts.svelte";
 
 /** The focused text input, text area or select, where plain keys type. */
@@ -98,6 +99,8 @@ export class KeyboardManager {
             )
         )
             return;
+        // With a dialog open, Enter, Space and the arrows belong to the dialog's controls, not to the rows behind it.
+        if (openModalCount() > 0) return;
         this.tryShortcuts(
             event,
             all.filter((s) => !hasCommandModifier(s) && s.category !== "system" && s.category !== "vim"),
@@ -105,7 +108,7 @@ export class KeyboardManager {
     }
 
     handleVimKeys(event: KeyboardEvent): void {
-        if (!this.ctx.vimMode() || focusedField() || !this.ctx.hasActiveTab()) return;
+        if (!this.ctx.vimMode() || focusedField() || !this.ctx.hasActiveTab() || openModalCount() > 0) return;
         if (event.key === "Escape") {
             this.act(event, VIM_UNFOCUS);
             return;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { CommandRegistry } from "$stores/command-registry";
 import { KeyboardManager, VIM_AFTER_Z, VIM_UNFOCUS } from "$stores/keyboard-manager";
+import { pushModal } from "$stores/modal-stack";
 import { ShortcutRegistry } from "$stores/shortcuts.svelte";
 
 // The dispatcher alone: which key events it looks at and in which order it
@@ -109,6 +110,24 @@ describe("the keyboard dispatcher", () => {
         field.focus();
         k.press("G", { shiftKey: true });
         expect(k.ran).toEqual([]);
+    });
+
+    test("with a dialog open, plain keys are the dialog's: no row moves, opens or pins behind it; command and system keys still act", () => {
+        const k = make();
+        const close = pushModal(() => {});
+        const button = document.createElement("button");
+        document.body.append(button);
+        button.focus();
+        const plain = ["Enter", " ", "ArrowDown", "j", "G", "p", "d", "Home"].map((key) =>
+            k.press(key, { shiftKey: key === "G" }),
+        );
+        expect(plain).toEqual(plain.map(() => false));
+        expect(k.ran).toEqual([]);
+        k.press("k", { ctrlKey: true });
+        k.press("?", { shiftKey: true });
+        close();
+        k.press("j");
+        expect(k.ran).toEqual(["actions.clear", "system.help", "vim.down"]);
     });
 
     test("a detached dispatcher runs nothing", () => {

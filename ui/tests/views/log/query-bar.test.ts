@@ -40,6 +40,22 @@ describe("the query bar", () => {
         expect(p.onSubmitQuery).toHaveBeenCalledWith("level:err");
     });
 
+    test("while the query runs the field keeps the focus and takes no keys; Enter runs it once", async () => {
+        const p = props();
+        const view = render(QueryBar, p);
+        const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+        field.focus();
+        await fireEvent.input(field, { target: { value: "error" } });
+        await fireEvent.keyDown(field, { key: "Enter" });
+        await view.rerender({ ...p, searchText: "error", isFiltering: true });
+        expect([document.activeElement, field.disabled, field.readOnly]).toEqual([field, false, true]);
+        expect(field.getAttribute("aria-disabled")).toBe("true");
+        await fireEvent.keyDown(field, { key: "Enter" });
+        expect(p.onSubmitQuery).toHaveBeenCalledTimes(1);
+        await view.rerender({ ...p, searchText: "error", isFiltering: false });
+        expect([document.activeElement, field.readOnly]).toEqual([field, false]);
+    });
+
     test("the focused field grows to its wrapped content up to 120 px, and is one line at rest", async () => {
         render(QueryBar, props());
         const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
@@ -55,6 +71,26 @@ describe("the query bar", () => {
         expect(field.style.height).toBe("120px");
         await fireEvent.blur(field);
         expect(field.style.height).toBe("36px");
+    });
+
+    test("the clear button shows only while there is text, stays in place while typing, and clears and keeps the focus", async () => {
+        const p = props();
+        render(QueryBar, p);
+        const field = screen.getByRole("textbox", { name: "Query" }) as HTMLTextAreaElement;
+        const clear = screen.getByTitle("Clear query");
+        expect(clear.hidden).toBe(true);
+        await fireEvent.input(field, { target: { value: "l" } });
+        expect(clear.hidden).toBe(false);
+        await fireEvent.input(field, { target: { value: "" } });
+        expect(clear.hidden).toBe(true);
+        // The same element throughout: nothing is added beside the field as the first character comes or goes.
+        await fireEvent.input(field, { target: { value: "level" } });
+        expect(screen.getByTitle("Clear query")).toBe(clear);
+        await fireEvent.click(clear);
+        expect(field.value).toBe("");
+        expect(clear.hidden).toBe(true);
+        expect(p.clearSearch).toHaveBeenCalledOnce();
+        expect(document.activeElement).toBe(field);
     });
 
     test("Shift+Enter with the suggestions open is a line break, not a suggestion", async () => {

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
+import ModalFocus from "./ModalFocus.svelte";
 import ModalLayers from "./ModalLayers.svelte";
 import ModalPair from "./ModalPair.svelte";
 import Icon from "$views/shared/Icon.svelte";
@@ -50,6 +51,40 @@ describe("modals", () => {
         expect(screen.queryByRole("dialog", { name: "Close Tab" })).toBeNull();
         expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
         expect(screen.getByRole("dialog", { name: "Keyboard Shortcuts" })).toBeTruthy();
+    });
+
+    test("the keyboard goes into an opened dialog, Tab never leaves it, and closing gives the focus back", async () => {
+        const view = render(ModalFocus);
+        const behind = screen.getByRole("button", { name: "Clear all" });
+        behind.focus();
+        await view.rerender({ open: true });
+        flushSync();
+        const dialog = screen.getByRole("dialog", { name: "Settings" });
+        expect(dialog.contains(document.activeElement)).toBe(true);
+        const close = screen.getByRole("button", { name: "Close modal" });
+        const font = screen.getByRole("textbox", { name: "Font" });
+        const tab = async (shiftKey = false) => {
+            // Shift+Tab as the web view reports it where the keyboard map has no ISO_Left_Tab.
+            const key = shiftKey ? "Unidentified" : "Tab";
+            const event = new KeyboardEvent("keydown", { key, code: "Tab", shiftKey, bubbles: true, cancelable: true });
+            document.activeElement!.dispatchEvent(event);
+            // What the browser does with a Tab that nobody took: the next control in the page.
+            if (!event.defaultPrevented) {
+                const order = [behind, close, font];
+                const at = order.indexOf(document.activeElement as HTMLElement);
+                order[(at + (shiftKey ? -1 : 1) + order.length) % order.length].focus();
+            }
+        };
+        const seen: string[] = [];
+        for (const shift of [false, false, false, false, true, true, true]) {
+            await tab(shift);
+            seen.push(document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? "");
+        }
+        expect(seen).toEqual(["Close modal", "Font", "Close modal", "Font", "Close modal", "Font", "Close modal"]);
+        await fireEvent.keyDown(window, { key: "Escape" });
+        flushSync();
+        expect(screen.queryByRole("dialog")).toBeNull();
+        expect(document.activeElement).toBe(behind);
     });
 
     test("a modal with neither actions nor a save action has no footer; one with a save action has two buttons", () => {

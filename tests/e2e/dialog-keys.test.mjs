@@ -1,0 +1,94 @@
+// Keys pressed in a dialog of the main window, with real key presses (XTEST
+// through xdotool): the dialog takes the keyboard when it opens, Tab goes round
+// its own controls and never reaches the page behind it (where Enter would
+// press "Clear all"), the rows behind it neither move, open nor pin, and the
+// focus comes back when it closes. And the query field: after a query ran,
+// keys pressed once the field was left never land in it.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+
+import { dialogShown, invoke, scratchDirs, snapshotInThemes, startAppWithTabs } from "./app.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+const LINES = Array.from({ length: 12 }, (_, i) => `{"msg":"request ${i + 1} served","level":"${i % 3 ? "info" : "error"}"}`);
+
+function press(...keys) {
+    for (const key of keys) execFileSync("xdotool", ["key", "--delay", "50", key]);
+}
+const settle = () => new Promise((r) => setTimeout(r, 400));
+
+describe("keys in a dialog of the main window", () => {
+    let session;
+    let tabId;
+    const entries = async () => (await invoke(session, "query_logs_window", { tabId, limit: 50 })).ok?.logs.length ?? -1;
+    const pins = async () => (await invoke(session, "get_tab_pinned_ids", { tabId })).ok?.length ?? -1;
+    /** What has the keyboard: inside which dialog (or none), and the control's name. */
+    const focus = () =>
+        session.execute(`const a = document.activeElement;
+            return [a?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null,
+                    a?.getAttribute("aria-label") ?? a?.getAttribute("title") ?? a?.textContent?.trim().slice(0, 30) ?? ""];`);
+    const focusedRows = () => session.execute("return document.querySelectorAll('.log-list .log-entry.bg-primary\\\\/10').length");
+    const expandedRows = () => session.execute("return document.querySelectorAll(\".log-list [data-log-id][data-expanded='true']\").length");
+
+    before(async () => {
+        ({ session, tabId } = await startAppWithTabs(scratchDirs(), ["Web", "Other"], LINES));
+        const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Tarnwick$"]).toString().trim().split("\n")[0];
+        execFileSync("xdotool", ["windowfocus", "--sync", window]);
+        await session.execute("document.activeElement?.blur()");
+    });
+    after(async () => session?.stop());
+
+    test("Settings takes the keyboard: Tab stays in it, Enter and Space press its buttons, nothing behind it moves", async () => {
+        press("j");
+        await waitFor(async () => (await focusedRows()) === 1, 5000, "a row focused by j");
+        press("ctrl+comma");
+        await waitFor(() => dialogShown(session, "Settings"), 5000, "the settings dialog");
+        await waitFor(async () => (await focus())[0] === "Settings", 5000, "the keyboard in the dialog");
+        // Round the dialog's controls twice and back: never a control of the page behind it.
+        const seen = [];
+        for (let i = 0; i < 30; i++) {
+            press(i < 20 ? "Tab" : "shift+Tab");
+            seen.push(await focus());
+        }
+        assert.deepEqual(seen.filter(([dialog]) => dialog !== "Settings"), [], "Tab left the dialog");
+        // To the "Theme" section's button and press it with Enter; then Space on "General".
+        for (let i = 0; i < 20 && (await focus())[1] !== "Theme"; i++) press("Tab");
+        assert.deepEqual(await focus(), ["Settings", "Theme"]);
+        press("Return");
+        await waitFor(() => session.execute("return document.querySelector('[role=dialog]').innerText.includes('Appearance')"), 5000, "the theme section");
+        press("shift+Tab", "space");
+        await waitFor(() => session.execute("return document.querySelector('[role=dialog]').innerText.includes('General Settings')"), 5000, "the general section");
+        press("j", "j", "p", "Return", "space", "G");
+        await settle();
+        await snapshotInThemes(session, "settings-keyboard");
+        assert.equal(await entries(), LINES.length);
+        assert.equal(await pins(), 0);
+        assert.equal(await expandedRows(), 0);
+        assert.equal(await focusedRows(), 1);
+        press("Escape");
+        await waitFor(async () => !(await dialogShown(session, "Settings")), 5000, "Settings closed by Escape");
+        // Back in the page the same keys act on the rows again.
+        press("space");
+        await waitFor(async () => (await pins()) === 1, 5000, "the focused row pinned by Space");
+        assert.deepEqual(session.consoleErrors(), []);
+    });
+
+    test("after a query ran, keys pressed outside the field never type into it", async () => {
+        for (let i = 0; i < 3 && (await dialogShown(session, "Settings")); i++) press("Escape");
+        press("slash");
+        await waitFor(async () => (await focus())[1] === "Query", 5000, "the query field focused by /");
+        execFileSync("xdotool", ["type", "--delay", "40", "error"]);
+        press("Return");
+        await waitFor(() => session.execute("return document.querySelectorAll('.log-list [data-log-id]').length === 4"), 5000, "the query's rows");
+        // The field keeps the keyboard while the query runs; the first Escape may close a suggestion list.
+        assert.deepEqual(await focus(), [null, "Query"]);
+        press("Escape");
+        if ((await focus())[1] === "Query") press("Escape");
+        await waitFor(async () => (await focus())[1] !== "Query", 5000, "the field left by Escape");
+        press("q", "space", "x");
+        await settle();
+        assert.equal(await session.execute("return document.querySelector('textarea[aria-label=Query]').value"), "error");
+        assert.notEqual((await focus())[1], "Query");
+    });
+});
