@@ -8,22 +8,25 @@ import { after, before, describe, test } from "node:test";
 
 import {
     clickElement,
-    clickOn,
     closeChildWindows,
     findButton,
+    findElement,
     invoke,
     KEYS,
     openChildWindow,
     pageText,
     scratchDirs,
+    sendKeys,
     snapshotInThemes,
     startApp,
-    typeOn,
 } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const LOGFMT_ID = "00000000-0000-0000-0000-000000000002";
 const TAB = "4b1f0c1e-8a52-4c7e-9d1a-2f3e4d5c6b7a";
+
+const click = async (session, css) => clickElement(session, await findElement(session, css));
+const typeInto = async (session, css, text) => sendKeys(session, await findElement(session, css), text);
 
 describe("the pipeline editor window", () => {
     let session;
@@ -82,14 +85,14 @@ describe("the pipeline editor window", () => {
         await waitFor(async () => (await pageText(session)).includes("Pipeline Steps"), 10000, "the editor");
         assert.match(await pageText(session), /Parses JSON objects into structured fields/);
 
-        await clickOn(session, `select[aria-label='Processor of step 1'] option[value='${LOGFMT_ID}']`);
-        await typeOn(session, "textarea[placeholder^='Paste sample log lines here to test']", `level=info msg=hello${KEYS.enter}level=warn msg=careful`);
+        await click(session, `select[aria-label='Processor of step 1'] option[value='${LOGFMT_ID}']`);
+        await typeInto(session, "textarea[placeholder^='Paste sample log lines here to test']", `level=info msg=hello${KEYS.enter}level=warn msg=careful`);
         await clickElement(session, await findButton(session, "Test Pipeline"));
         await waitFor(async () => (await pageText(session)).includes("Parse Results (2 entries)"), 10000, "the test results");
         await snapshotInThemes(session, "pipeline-editor-window");
 
         // With the multi-line rule on, lines without a time stamp join the entry before them.
-        await clickOn(session, "input[aria-label='Multiline Accumulator']");
+        await click(session, "input[aria-label='Multiline Accumulator']");
         await waitFor(async () => (await pageText(session)).includes("Flush Timeout"), 5000, "the multi-line rule");
         await clickElement(session, await findButton(session, "Test Pipeline"));
         await waitFor(async () => (await pageText(session)).includes("Parse Results (1 entry)"), 10000, "the grouped entry");
