@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/json/monotonic_resource.hpp>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "log_store_window_text.hpp"
 #include "member_signature.hpp"
 #include "util/parallel_scan.hpp"
 #include "util/shared_mutex.hpp"
@@ -145,53 +147,17 @@ void WindowedLogs::write(json::Writer& w) const {
     w.end_object();
 }
 
-namespace {
-
-// Threads that write a large window's text at most.
-constexpr std::size_t kMaxWriteThreads = 4;
-
-}  // namespace
-
 std::string WindowedLogs::to_json_text() const {
+    std::vector<std::string> parts = window_text_parts(*this);
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::size_t size = 0;
+    for (const auto& part : parts)
+        size += part.size();
     std::string out;
-    std::size_t size = 128;
-    for (const auto& log : logs)
-        size += log->text_size() + 1;
     out.reserve(size);
-    if (util::scan_parts(logs.size(), kMaxWriteThreads) == 1) {
-        json::Writer w(out);
-        write(w);
-        return out;
-    }
-    // A large window's entries are written side by side, each part into a
-    // text of its own, and joined in order.
-    std::vector<std::string> parts(util::scan_parts(logs.size(), kMaxWriteThreads));
-    util::parallel_scan(logs.size(), kMaxWriteThreads,
-                        [&](std::size_t part, std::size_t begin, std::size_t end) {
-                            std::string& text = parts[part];
-                            std::size_t bytes = 0;
-                            for (std::size_t i = begin; i < end; ++i)
-                                bytes += logs[i]->text_size() + 1;
-                            text.reserve(bytes);
-                            for (std::size_t i = begin; i < end; ++i) {
-                                if (i > 0)
-                                    text.push_back(',');
-                                logs[i]->write_json(text);
-                            }
-                        });
-    WindowedLogs rest;
-    rest.has_more_before = has_more_before;
-    rest.has_more_after = has_more_after;
-    rest.total = total;
-    rest.first_id = first_id;
-    rest.last_id = last_id;
-    const std::string tail = rest.to_json_text();
-    // `tail` is {"logs":[],...}: the entries go between its brackets.
-    constexpr std::string_view kHead = R"({"logs":[)";
-    out.append(kHead);
     for (const auto& part : parts)
         out.append(part);
-    out.append(std::string_view(tail).substr(kHead.size()));
     return out;
 }
 
@@ -937,9 +903,46 @@ WindowedLogs LogStore::State::latest_window(std::uint64_t count) const {
     return w;
 }
 
+namespace {
+
+// The blocks a snapshot has taken a reference on lately, by the bytes they
+// hold: entries of one block lie together in runs (the writers of a tab fill
+// a few blocks side by side), so a record is nearly always found among them
+// by its address, without reading its header, which lies apart in memory
+// (for a million entries, a million cache misses in a row under the lock).
+class RecentBlocks {
+  public:
+    explicit RecentBlocks(std::vector<Block*>& held) : held_(held) {}
+
+    void hold(const LogRecord* record) {
+        const auto at = reinterpret_cast<std::uintptr_t>(record);
+        for (std::size_t i = 0; i < kKept; ++i) {
+            const Block* b = recent_[(next_ + kKept - 1 - i) % kKept];
+            if (b != nullptr && at - begin(b) < b->capacity)
+                return;
+        }
+        Block* block = record->block();
+        block->retain();
+        held_.push_back(block);
+        recent_[next_++ % kKept] = block;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 8;
+    static std::uintptr_t begin(const Block* b) {
+        return reinterpret_cast<std::uintptr_t>(b) + sizeof(Block);
+    }
+
+    std::vector<Block*>& held_;
+    std::array<const Block*, kKept> recent_{};
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 RecordSnapshot LogStore::snapshot_records() const {
     RecordSnapshot s;
-    const Block* last = nullptr;
+    RecentBlocks blocks(s.blocks_);
     state_->copy_newest(std::numeric_limits<std::uint64_t>::max(), s.entries_,
                         [&](const auto& slots, std::size_t begin, std::size_t end,
                             std::vector<RecordSnapshot::Entry>& out) {
@@ -950,13 +953,7 @@ RecordSnapshot LogStore::snapshot_records() const {
                                 const Slot& slot = slots[i];
                                 const LogRecord* record = slot.record.get();
                                 out.push_back({record, slot.signature});
-                                // Entries of one block lie together: a reference per run of them.
-                                Block* block = record->block();
-                                if (block != last) {
-                                    block->retain();
-                                    s.blocks_.push_back(block);
-                                    last = block;
-                                }
+                                blocks.hold(record);
                             }
                         });
     return s;

@@ -206,6 +206,13 @@ BENCHMARK_CAPTURE(BM_FullTabCommand, aggregate_fields_field_query, "aggregate_fi
                   R"(level="error")", 0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, aggregate_fields_free_text, "aggregate_fields", "timeout", 0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabCommand, aggregate_fields_plain_text_search, "aggregate_fields",
+                  "timeout (", 0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_field_query, "query_logs_window",
                   R"(level="error")", 1'000'000)
     ->UseManualTime()

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "member_signature.hpp"
 #include "search/json_view.hpp"
 #include "search/regex_cache.hpp"
+#include "search/tape_probe.hpp"
 #include "util/json_writer.hpp"
 #include "util/overloaded.hpp"
 
@@ -216,7 +218,7 @@ struct PreparedValue {
 // Free text over a JSON value.
 class TextSearch {
   public:
-    explicit TextSearch(std::string_view text) : raw_(text), needle_(text) {}
+    explicit TextSearch(std::string_view text) : raw_(text), needle_(text), probe_(needle_) {}
 
     bool in_text(std::string_view s) const {
         std::string scratch;
@@ -225,6 +227,10 @@ class TextSearch {
 
     template <class V>
     bool in_json(V v) const {
+        // A stored value is first looked at by its raw text.
+        if constexpr (std::is_same_v<V, log_store::tape::Value>)
+            if (!probe_.may_hold(v, needle_))
+                return false;
         std::string scratch;
         return walk(v, scratch);
     }
@@ -265,6 +271,7 @@ class TextSearch {
 
     std::string raw_;
     search::LowerNeedle needle_;
+    search::TapeProbe probe_;
 };
 
 }  // namespace

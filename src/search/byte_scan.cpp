@@ -112,6 +112,22 @@ std::size_t either_sse2(const unsigned char* h, std::size_t size, unsigned char 
     return i;
 }
 
+// Whether a byte below 0x20 lies in the first whole 16-byte runs; the rest
+// from the returned index on is left to the caller.
+std::size_t control_sse2(const unsigned char* h, std::size_t size, bool& found) {
+    const __m128i top = _mm_set1_epi8(0x1F);
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        // min(v, 0x1F) == v exactly for the bytes below 0x20.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)) != 0) {
+            found = true;
+            return i;
+        }
+    }
+    return i;
+}
+
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 #endif
@@ -150,6 +166,20 @@ std::size_t find_either_byte(const unsigned char* h, std::size_t size, unsigned 
         if (h[i] == a || h[i] == b)
             return i;
     return size;
+}
+
+bool has_control_byte(const unsigned char* h, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    bool found = false;
+    i = control_sse2(h, size, found);
+    if (found)
+        return true;
+#endif
+    for (; i < size; ++i)
+        if (h[i] < 0x20)
+            return true;
+    return false;
 }
 
 }  // namespace tarnwick::search

@@ -32,4 +32,7 @@ bool find_needle(const unsigned char* h, std::size_t size, const unsigned char* 
 std::size_t find_either_byte(const unsigned char* h, std::size_t size, unsigned char a,
                              unsigned char b);
 
+/// Whether the haystack holds a byte below 0x20 (a control character).
+bool has_control_byte(const unsigned char* h, std::size_t size);
+
 }  // namespace tarnwick::search

@@ -4,9 +4,11 @@
 
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <type_traits>
 
 #include "search/json_view.hpp"
 #include "search/regex_cache.hpp"
+#include "search/tape_probe.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
 
@@ -114,8 +116,13 @@ class JsonSubject {
     bool contains(const SearchToken& t) {
         if (t.needle.empty())
             return true;
-        if (t.json_token_local)
+        if (t.json_token_local) {
+            // A stored value is first looked at by its raw text.
+            if constexpr (std::is_same_v<V, log_store::tape::Value>)
+                if (!TapeProbe(t.needle).may_hold(value_, t.needle))
+                    return false;
             return any_token(value_, t.needle);
+        }
         return lowered().find(t.needle.text()) != std::string_view::npos;
     }
     bool matches(const re2::RE2& re) { return re2::RE2::PartialMatch(lowered(), re); }

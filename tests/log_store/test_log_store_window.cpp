@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <boost/json/value.hpp>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "log_store.hpp"
+#include "log_store_window_text.hpp"
 
 using namespace tarnwick::log_store;
 namespace bj = boost::json;
@@ -187,5 +190,46 @@ TEST(LogStoreWindow, ALargeWindowWrittenInPartsIsTheSameText) {
         tarnwick::json::Writer writer(one);
         w.write(writer);
         EXPECT_EQ(w.to_json_text(), one) << limit;
+        std::string joined;
+        for (const auto& part : window_text_parts(w))
+            joined += part;
+        EXPECT_EQ(joined, one) << limit;
     }
+    const auto empty = LogStore(10).get_window(std::nullopt, WindowDirection::Latest, 5);
+    ASSERT_EQ(window_text_parts(empty).size(), 1U);
+    EXPECT_EQ(window_text_parts(empty).front(), empty.to_json_text());
+}
+
+// A snapshot holds a reference on every block its records lie in, however
+// the records of many writers interleave in the store: they stay readable
+// after the store itself is gone.
+TEST(LogStoreWindow, ASnapshotKeepsTheBlocksOfItsRecordsWhateverTheirOrder) {
+    constexpr std::size_t kWriters = 12;  // more blocks side by side than a snapshot looks back on
+    constexpr std::size_t kCount = 30000;
+    std::vector<std::string> texts;
+    RecordSnapshot snapshot;
+    {
+        const LogStore store(kCount);
+        std::vector<std::unique_ptr<RecordWriter>> writers;
+        for (std::size_t w = 0; w < kWriters; ++w)
+            writers.push_back(std::make_unique<RecordWriter>(store.blocks()));
+        const IdBlock ids = store.reserve_ids(kCount);
+        std::vector<LogRef> records;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const std::string line = "entry " + std::to_string(i) + std::string(i % 300, 'x');
+            RecordParts parts;
+            parts.raw = line;
+            // Each entry from another writer, then runs of one writer's.
+            const std::size_t w = i < kCount / 2 ? i % kWriters : (i / 50) % kWriters;
+            records.push_back(writers[w]->write(parts, ids.ms(), ids.counter(i)));
+            texts.push_back(records.back()->json());
+        }
+        writers.clear();
+        store.add_records(records);
+        records.clear();
+        snapshot = store.snapshot_records();
+    }
+    ASSERT_EQ(snapshot.size(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(snapshot[i].record->json(), texts[i]) << i;
 }
