@@ -99,7 +99,7 @@ def run_once(harness, a):
 
     def on_event(line):
         stats["events"] += 1
-        stats["bytes"] += len(line)
+        stats["bytes"] += len(line) + 1  # with its line feed
         if line.startswith(b'{"event":"tab-window-updated"'):
             stats["windows"] += 1
             stats["largest"] = max(stats["largest"], len(line))

@@ -2,10 +2,10 @@
 standard input, its replies and events a line each on its standard output,
 run in a scratch home of its own that is removed when it is closed.
 
-Replies are read on a thread of their own and timed as they arrive; a reply
-of 1 MiB or more is not parsed (its size and arrival are what a benchmark
+Replies are read on a thread of their own, in large reads, and timed as
+they arrive; a reply of 1 MiB or more is not parsed (its size and arrival are what a benchmark
 wants of it). Each event line goes to `on_event(line)` on that thread when
-one is given.
+one is given (without its line feed).
 """
 import collections
 import json
@@ -24,6 +24,32 @@ Reply = collections.namedtuple("Reply", "seconds size reply ok")
 _HEAD = re.compile(rb'^\{"id":(\d+),"ok":(true|false)')
 
 
+def read_lines(fd):
+    """Yields (arrival, line) for each line read from `fd`, in large reads:
+    Python's own line iteration takes longer over a 100 MB line than the
+    backend takes to write it."""
+    pending = []
+    while True:
+        chunk = os.read(fd, 1 << 20)
+        if not chunk:
+            return
+        start = 0
+        while True:
+            nl = chunk.find(b"\n", start)
+            if nl < 0:
+                if start < len(chunk):
+                    pending.append(chunk[start:] if start else chunk)
+                break
+            at = time.perf_counter()
+            piece = chunk[start:nl]
+            if pending:
+                pending.append(piece)
+                piece = b"".join(pending)
+                pending = []
+            yield at, piece
+            start = nl + 1
+
+
 class Harness:
     def __init__(self, binary, prefix="harness-", on_event=None, keep_log=False):
         self.home = tempfile.mkdtemp(prefix=prefix)
@@ -32,7 +58,7 @@ class Harness:
         self.log_path = self.home + "/stderr" if keep_log else None
         stderr = open(self.log_path, "wb") if keep_log else subprocess.DEVNULL
         self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=stderr, env=env)
+                                  stderr=stderr, env=env, bufsize=0)
         self.on_event = on_event
         self.replies = {}
         self.cv = threading.Condition()
@@ -40,12 +66,11 @@ class Harness:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        for line in self.p.stdout:
+        for at, line in read_lines(self.p.stdout.fileno()):
             if line.startswith(b'{"event"'):
                 if self.on_event:
                     self.on_event(line)
                 continue
-            at = time.perf_counter()
             m = _HEAD.match(line)
             if not m:
                 continue
