@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tarnwick::log_store {
 
@@ -25,10 +27,49 @@ constexpr std::size_t kMaxPartial = 16;
 
 std::atomic<std::uint64_t> g_block_serials{0};
 
+// Large blocks given back whole wait here for the next writer of any store
+// that needs one: a full store lets go of its oldest block about as often as
+// it fills a new one, and a block used again costs neither a mapping nor the
+// system's zeroing of fresh (huge) pages. So few wait that little memory
+// stays mapped unused. Never destroyed: blocks may be let go of at exit.
+constexpr std::size_t kMaxIdleBlocks = 4;
+
+struct IdleBlocks {
+    std::mutex mutex;
+    std::vector<void*> blocks;
+};
+
+IdleBlocks& idle_blocks() {
+    static auto* idle = new IdleBlocks();
+    return *idle;
+}
+
+void* take_idle_block() {
+    IdleBlocks& idle = idle_blocks();
+    std::lock_guard lock(idle.mutex);
+    if (idle.blocks.empty())
+        return nullptr;
+    void* at = idle.blocks.back();
+    idle.blocks.pop_back();
+    return at;
+}
+
+// Whether the idle blocks took `at`.
+bool keep_idle_block(void* at) {
+    IdleBlocks& idle = idle_blocks();
+    std::lock_guard lock(idle.mutex);
+    if (idle.blocks.size() >= kMaxIdleBlocks)
+        return false;
+    idle.blocks.push_back(at);
+    return true;
+}
+
 Block* map_block(std::size_t size, bool huge, std::shared_ptr<const SharedStrings> shared) {
     std::size_t mapped = size;
     void* at = nullptr;
-    if (huge) {
+    if (huge && (at = take_idle_block()) != nullptr) {
+        // Mapped and backed already; what it held is written over.
+    } else if (huge) {
         // Twice the size, cut down to an aligned run, so that the system can
         // back it with huge pages.
         void* wide =
@@ -65,7 +106,11 @@ void Block::release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     const std::size_t size = mapped;
+    // A standard large block may serve as another.
+    const bool reusable = size == kLargeBlock;
     this->~Block();
+    if (reusable && keep_idle_block(this))
+        return;
     ::munmap(this, size);
 }
 

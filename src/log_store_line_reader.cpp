@@ -1,7 +1,9 @@
 #include "log_store_line_reader.hpp"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -17,9 +19,22 @@ using boost::system::error_code;
 
 namespace {
 
+// A quick hash of a member name, to find repeated names without comparing
+// every pair of names.
+std::uint64_t name_hash(std::string_view s) {
+    std::uint64_t h = 0xCBF29CE484222325ULL ^ s.size();
+    for (const char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return h;
+}
+
 // Writes what the parser reads into a tape. A string the parser hands over
 // whole from the text it reads (no escapes in it) lies in that text; when
 // that text is the raw line, the string is kept as its place there.
+//
+// The same pass sums up the member signature's pairs and hashes each
+// object's names, so that nothing walks the tape again but for a repeated
+// name.
 struct TapeHandler {
     static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
@@ -28,6 +43,8 @@ struct TapeHandler {
 
     struct Frame {
         std::size_t body_from;
+        std::size_t names_from;  // this object's first name in `names`
+        bool object;
     };
 
     std::string* out = nullptr;
@@ -35,11 +52,21 @@ struct TapeHandler {
     std::string_view input;  // the text being read
     bool places = false;     // whether `input` is the raw line
     std::vector<Frame> frames;
-    bool dropped = false;  // a repeated name's earlier value was left out
-    std::string parts;     // a string or key read in pieces
+    bool dropped = false;    // a repeated name's earlier value was left out
+    std::string parts;       // a string or key read in pieces
+    std::string parts_read;  // the last one read so, whole
     bool in_parts = false;
     std::size_t depth = 0;
     std::size_t max_depth = json::kMaxDepth;
+    // The signature's pairs the pass summed up.
+    std::uint64_t signature = 0;
+    std::size_t pairs = 0;
+    // The names of the objects open now, hashed, and the last name read
+    // (kept in `name_copies` when it was read in pieces).
+    std::vector<std::uint64_t> names;
+    std::vector<std::uint64_t> sorted_names;  // a large object's, to look for repeats
+    std::string_view last_name;
+    std::deque<std::string> name_copies;
 
     void start(std::string& tape, std::string_view text, bool keep_places) {
         out = &tape;
@@ -51,42 +78,33 @@ struct TapeHandler {
         parts.clear();
         in_parts = false;
         depth = 0;
+        signature = 0;
+        pairs = 0;
+        names.clear();
+        last_name = {};
+        name_copies.clear();
     }
 
-    // An object or array begins: its body starts here, unless it is too deep.
+    // A string (value or name) as the tape takes it; returns it.
+    std::string_view string_node(bj::string_view s);
+    void count_pair(std::string_view text) {
+        if (text.size() > kSignatureMaxText || pairs > kSignatureMaxPairs)
+            return;
+        if (++pairs <= kSignatureMaxPairs)
+            signature |= pair_bits(last_name, text);
+    }
+    bool in_object() const { return !frames.empty() && frames.back().object; }
+    bool lies_in_input(std::string_view s) const {
+        return s.data() >= input.data() && s.data() + s.size() <= input.data() + input.size();
+    }
+
     bool enter(error_code& ec) {
-        if (++depth > max_depth) {
-            ec = bj::error::too_deep;
-            return false;
-        }
-        frames.push_back({encoder->begin_container()});
-        return true;
-    }
-    // The innermost object or array ends: where its body started.
-    std::size_t leave() {
-        --depth;
-        const Frame f = frames.back();
-        frames.pop_back();
-        return f.body_from;
+        if (++depth <= max_depth)
+            return true;
+        ec = bj::error::too_deep;
+        return false;
     }
 
-    void string_node(bj::string_view s) {
-        const std::string_view whole(s.data(), s.size());
-        if (in_parts) {
-            parts.append(whole);
-            encoder->string(parts);
-            parts.clear();
-            in_parts = false;
-            return;
-        }
-        if (places && whole.size() >= tape::kShortestPlace && whole.data() >= input.data() &&
-            whole.data() + whole.size() <= input.data() + input.size()) {
-            encoder->raw_string(static_cast<std::size_t>(whole.data() - input.data()),
-                                whole.size());
-            return;
-        }
-        encoder->string(whole);
-    }
     void string_part(bj::string_view s) {
         parts.append(s.data(), s.size());
         in_parts = true;
@@ -94,16 +112,33 @@ struct TapeHandler {
 
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
-    bool on_object_begin(error_code& ec) { return enter(ec); }
-    bool on_object_end(std::size_t n, error_code&) {
-        const std::size_t body_from = leave();
-        encoder->end_container(tape::Tag::Object, last_of_each_key(body_from, n), body_from);
+    bool on_object_begin(error_code& ec) {
+        if (!enter(ec))
+            return false;
+        frames.push_back({encoder->begin_container(), names.size(), true});
         return true;
     }
-    bool on_array_begin(error_code& ec) { return enter(ec); }
+    bool on_object_end(std::size_t n, error_code&) {
+        --depth;
+        const Frame f = frames.back();
+        frames.pop_back();
+        if (repeats_a_name(f.names_from))
+            n = last_of_each_key(f.body_from, n);
+        names.resize(f.names_from);
+        encoder->end_container(tape::Tag::Object, n, f.body_from);
+        return true;
+    }
+    bool on_array_begin(error_code& ec) {
+        if (!enter(ec))
+            return false;
+        frames.push_back({encoder->begin_container(), names.size(), false});
+        return true;
+    }
     bool on_array_end(std::size_t n, error_code&) {
-        const std::size_t body_from = leave();
-        encoder->end_container(tape::Tag::Array, n, body_from);
+        --depth;
+        const Frame f = frames.back();
+        frames.pop_back();
+        encoder->end_container(tape::Tag::Array, n, f.body_from);
         return true;
     }
     bool on_key_part(bj::string_view s, std::size_t, error_code&) {
@@ -111,7 +146,10 @@ struct TapeHandler {
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, error_code&) {
-        string_node(s);
+        const std::string_view name = string_node(s);
+        // The value after it may reuse the buffer a name outside the text lies in.
+        last_name = lies_in_input(name) ? name : std::string_view(name_copies.emplace_back(name));
+        names.push_back(name_hash(last_name));
         return true;
     }
     bool on_string_part(bj::string_view s, std::size_t, error_code&) {
@@ -119,7 +157,9 @@ struct TapeHandler {
         return true;
     }
     bool on_string(bj::string_view s, std::size_t, error_code&) {
-        string_node(s);
+        const std::string_view text = string_node(s);
+        if (in_object())
+            count_pair(text);
         return true;
     }
     bool on_number_part(bj::string_view, error_code&) { return true; }
@@ -145,6 +185,22 @@ struct TapeHandler {
     }
     bool on_comment_part(bj::string_view, error_code&) { return true; }
     bool on_comment(bj::string_view, error_code&) { return true; }
+
+    // Whether the object whose names start at `from` names one twice (by
+    // their hashes: a false yes only costs the exact look below).
+    bool repeats_a_name(std::size_t from) {
+        const std::size_t n = names.size() - from;
+        if (n <= 32) {
+            for (std::size_t i = from + 1; i < names.size(); ++i)
+                for (std::size_t j = from; j < i; ++j)
+                    if (names[i] == names[j])
+                        return true;
+            return false;
+        }
+        sorted_names.assign(names.begin() + static_cast<std::ptrdiff_t>(from), names.end());
+        std::sort(sorted_names.begin(), sorted_names.end());
+        return std::adjacent_find(sorted_names.begin(), sorted_names.end()) != sorted_names.end();
+    }
 
     // An object that names a key twice keeps the last value, where the key
     // first stood (as a generic object does). Returns the members left.
@@ -196,6 +252,28 @@ struct TapeHandler {
     }
 };
 
+std::string_view TapeHandler::string_node(bj::string_view s) {
+    const std::string_view whole(s.data(), s.size());
+    if (in_parts) {
+        parts.append(whole);
+        encoder->string(parts);
+        in_parts = false;
+        // Valid until the next string read in pieces.
+        parts_read.swap(parts);
+        parts.clear();
+        return parts_read;
+    }
+    // Bytes that stand between quotes in valid JSON text without an escape
+    // need none when written (no quote, backslash or control byte; valid
+    // UTF-8): what a place in the raw text must hold.
+    if (places && whole.size() >= tape::kShortestPlace && lies_in_input(whole)) {
+        encoder->raw_string(static_cast<std::size_t>(whole.data() - input.data()), whole.size());
+        return whole;
+    }
+    encoder->string(whole);
+    return whole;
+}
+
 struct Parser : bj::basic_parser<TapeHandler> {
     Parser() : bj::basic_parser<TapeHandler>(unlimited()) {}
     static bj::parse_options unlimited() {
@@ -228,6 +306,13 @@ struct LineReader::Impl {
             tape::Value(reinterpret_cast<const std::uint8_t*>(t.data()), raw));
     }
 
+    // What a reading summed up of the tape it wrote.
+    struct Counted {
+        std::uint64_t signature = 0;
+        std::size_t pairs = 0;
+        bool dropped = false;
+    };
+
     // Reads `text` as one JSON value into `into`; false when it is none.
     bool read_value(std::string_view text, std::string& into, bool places) {
         parser.reset();
@@ -236,14 +321,18 @@ struct LineReader::Impl {
         const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
         return !ec && used == text.size() && parser.done();
     }
+    Counted counted() const {
+        const TapeHandler& h = parser.handler();
+        return {h.signature, h.pairs, h.dropped};
+    }
 
     // Adds "timestamp" to the object that is the whole tape, as the fallback
     // reading stamps an object that carries no time.
-    void stamp_missing_time(std::string& t, std::string_view raw, Timestamp (*now)()) {
+    bool stamp_missing_time(std::string& t, std::string_view raw, Timestamp (*now)()) {
         const tape::Value object(reinterpret_cast<const std::uint8_t*>(t.data()), raw);
         if (has_member(object, "timestamp") || has_member(object, "ts") ||
             has_member(object, "@timestamp"))
-            return;
+            return false;
         const tape::Value date = object.find("date");
         const tape::Value time = object.find("time");
         stamp.clear();
@@ -258,7 +347,7 @@ struct LineReader::Impl {
                 stamp += "+00:00";
             }
         } else {
-            return;
+            return false;
         }
         // The members again, then the new one, under a new head.
         const std::size_t count = object.size();
@@ -274,6 +363,7 @@ struct LineReader::Impl {
         e.string(stamp);
         e.end_container(tape::Tag::Object, count + 1, 0);
         t.swap(again);
+        return true;
     }
 };
 
@@ -289,6 +379,7 @@ LineReader::Line LineReader::read(std::string_view raw_line, Timestamp (*now)())
         return line;
     line.json = true;
     line.ascii = s.ascii_of(s.tape, line.text);
+    Impl::Counted counted = s.counted();
     std::string_view raw = line.text;
     tape::Value value(reinterpret_cast<const std::uint8_t*>(s.tape.data()), raw);
     if (value.is_string()) {
@@ -297,16 +388,25 @@ LineReader::Line LineReader::read(std::string_view raw_line, Timestamp (*now)())
         if (s.read_value(s.inner, s.again, false)) {
             s.tape.swap(s.again);
             line.ascii = s.ascii_of(s.tape, std::string_view());
+            counted = s.counted();
             // Its strings own their bytes: none lies in the raw line.
             raw = std::string_view();
             value = tape::Value(reinterpret_cast<const std::uint8_t*>(s.tape.data()), raw);
         }
     }
+    bool stamped = false;
     if (value.is_object()) {
-        s.stamp_missing_time(s.tape, raw, now);
+        stamped = s.stamp_missing_time(s.tape, raw, now);
         value = tape::Value(reinterpret_cast<const std::uint8_t*>(s.tape.data()), raw);
     }
-    line.signature = member_signature(tape::Value(value.node(), line.text));
+    if (counted.dropped) {
+        // A repeated name's earlier value was left out of the tape: count it.
+        line.signature = member_signature(tape::Value(value.node(), line.text));
+    } else {
+        if (stamped && s.stamp.size() <= kSignatureMaxText && ++counted.pairs <= kSignatureMaxPairs)
+            counted.signature |= pair_bits("timestamp", s.stamp);
+        line.signature = counted.pairs > kSignatureMaxPairs ? kSignatureAll : counted.signature;
+    }
     line.ascii = line.ascii && utf8::is_ascii(s.stamp);
     return line;
 }

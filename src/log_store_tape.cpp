@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <charconv>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "log_store_strings.hpp"
@@ -204,6 +205,10 @@ std::size_t Encoder::place_of(std::string_view s) {
         return std::string_view::npos;
     if (at == std::string_view::npos && n <= kSearchWholeUpTo)
         at = raw_.find(s);
+    // Strings in the raw text are written as they stand (quoted, nothing
+    // escaped): one that needs an escape keeps its own bytes.
+    if (at != std::string_view::npos && json::quoted_size(s) != s.size() + 2)
+        return std::string_view::npos;
     return at;
 }
 
@@ -232,6 +237,9 @@ void Encoder::key(std::string_view s) {
     string(s);
 }
 
+// A place in the raw text holds bytes that are written as they stand, in
+// quotes: the text's size and writing count on it (`place_of` and the line
+// reader place nothing else).
 void Encoder::raw_string(std::size_t offset, std::size_t length) {
     out_.push_back(static_cast<char>(Tag::RawString));
     varint(offset);
@@ -312,6 +320,7 @@ namespace {
 struct Member {
     std::string_view key;
     Value value;
+    bool key_stands = false;  // the key lies in the raw text: it needs no escapes
 };
 
 // The members of an object in the writer's order (sorted keys), in `inline`
@@ -325,13 +334,30 @@ std::span<Member> sorted_members(Value object, std::array<Member, N>& inline_buf
         heap.resize(n);
         members = heap.data();
     }
-    std::size_t i = 0;
-    object.for_each_member([&](std::string_view k, Value v) {
-        members[i++] = {k, v};
-        return true;
-    });
-    std::sort(members, members + i, [](const Member& a, const Member& b) { return a.key < b.key; });
-    return {members, i};
+    const std::uint8_t* p = object.node() + 1;
+    skip_varint(p);
+    skip_varint(p);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value key(p, object.raw(), object.shared());
+        const Value value(key.end(), object.raw(), object.shared());
+        members[i] = {key.get_string(), value, key.tag() == Tag::RawString};
+        p = value.end();
+    }
+    std::sort(members, members + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+    return {members, n};
+}
+
+// A string of the tape as the writer quotes it: one in the raw text stands
+// as it is.
+void append_string(std::string& out, Value v) {
+    const std::string_view s = v.get_string();
+    if (v.tag() == Tag::RawString) {
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
+    json::append_quoted(out, s);
 }
 
 }  // namespace
@@ -399,7 +425,11 @@ std::size_t text_size(Value v) {
                 std::to_chars(digits, digits + sizeof digits, v.get_uint64()).ptr - digits);
         case Tag::Double:
             return json::double_size(v.get_double());
-        case Tag::RawString:
+        case Tag::RawString: {
+            const std::uint8_t* p = v.node() + 1;
+            skip_varint(p);
+            return static_cast<std::size_t>(read_varint(p)) + 2;
+        }
         case Tag::String:
         case Tag::SharedString:
             return json::quoted_size(v.get_string());
@@ -414,11 +444,15 @@ std::size_t text_size(Value v) {
         }
         case Tag::Object: {
             std::size_t size = 2;
-            std::size_t n = 0;
-            v.for_each_member([&](std::string_view k, Value e) {
-                size += json::quoted_size(k) + 1 + text_size(e) + (n++ > 0 ? 1 : 0);
-                return true;
-            });
+            const std::uint8_t* p = v.node() + 1;
+            const std::size_t n = static_cast<std::size_t>(read_varint(p));
+            skip_varint(p);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Value key(p, v.raw(), v.shared());
+                const Value value(key.end(), v.raw(), v.shared());
+                size += text_size(key) + 1 + text_size(value) + (i > 0 ? 1 : 0);
+                p = value.end();
+            }
             return size;
         }
     }
@@ -449,8 +483,69 @@ bool own_strings_ascii(Value v) {
 }
 
 void append_text(std::string& out, Value v) {
-    json::Writer w(out);
-    write(w, v);
+    // Compact text needs none of the writer's state: written here directly,
+    // byte for byte what `write` makes of it.
+    switch (v.tag()) {
+        case Tag::Null:
+            out += "null";
+            return;
+        case Tag::False:
+            out += "false";
+            return;
+        case Tag::True:
+            out += "true";
+            return;
+        case Tag::Int64:
+        case Tag::Uint64: {
+            char digits[24];
+            char* const last = digits + sizeof digits;
+            char* end = v.tag() == Tag::Int64 ? std::to_chars(digits, last, v.get_int64()).ptr
+                                              : std::to_chars(digits, last, v.get_uint64()).ptr;
+            out.append(digits, end);
+            return;
+        }
+        case Tag::Double:
+            json::append_double(out, v.get_double());
+            return;
+        case Tag::RawString:
+        case Tag::String:
+        case Tag::SharedString:
+            append_string(out, v);
+            return;
+        case Tag::Array: {
+            out.push_back('[');
+            bool first = true;
+            v.for_each_element([&](Value e) {
+                if (!std::exchange(first, false))
+                    out.push_back(',');
+                append_text(out, e);
+                return true;
+            });
+            out.push_back(']');
+            return;
+        }
+        case Tag::Object: {
+            std::array<Member, 32> inline_buf;
+            std::vector<Member> heap;
+            out.push_back('{');
+            bool first = true;
+            for (const Member& m : sorted_members(v, inline_buf, heap)) {
+                if (!std::exchange(first, false))
+                    out.push_back(',');
+                if (m.key_stands) {
+                    out.push_back('"');
+                    out.append(m.key);
+                    out.push_back('"');
+                } else {
+                    json::append_quoted(out, m.key);
+                }
+                out.push_back(':');
+                append_text(out, m.value);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
 }
 
 void write_object_with_id(json::Writer& w, Value object, std::string_view id) {

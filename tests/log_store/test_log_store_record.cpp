@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ TEST(LogStoreRecord, EveryShapeIsWrittenAsTheWriterWritesTheStoredValue) {
         {R"({"Structured":{"raw":"10.0.0.1 GET /x","format":"grok","fields":{"ip":"10.0.0.1","verb":"GET","n":3}},"_received_at":"2024-01-01T10:00:00+00:00","parsed_by":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","parsed_by_name":"Access"})",
          K::Structured},
         {R"({"Structured":{"raw":"r","format":"unknown","fields":{}}})", K::Structured},
+        // Fields that stand in the line but need escapes when written.
+        {R"({"Structured":{"raw":"say \"hi there\" \\back\\ caf\u00e9\u0001","format":"grok","fields":{"q":"\"hi there\"","b":"\\back\\","say \"":"caf\u00e9\u0001","w":"there"}}})",
+         K::Structured},
         {R"({"Structured":{"raw":"r","format":"json","fields":{"a":{"b":[1,{"c":"d"}]}}},"parsed_by_name":"n"})",
          K::Structured},
         // Shapes that are not kept in parts are kept whole.
@@ -157,6 +161,32 @@ TEST(LogStoreRecord, HandlesKeepTheirBlocksAfterTheStoreIsGone) {
         EXPECT_EQ(kept[k]->value().at("Plain").as_string(),
                   std::string(300, 'x') + std::to_string(k * 997));
     EXPECT_NE(newest.find("x49999"), std::string::npos);
+}
+
+// A full store lets go of its oldest blocks as it fills new ones, which may
+// serve again: an entry written where a dropped one lay is named anew and
+// reads back as written.
+TEST(LogStoreRecord, EntriesWrittenWhereDroppedOnesLayAreNamedAnew) {
+    LogStore store(1000);
+    const std::string text(300, 'x');
+    std::map<const LogRecord*, std::uint64_t> serial_at;
+    std::size_t written_again = 0;
+    for (int i = 0; i < 40000; ++i) {
+        store.add_log(bj::object{{"Plain", text + std::to_string(i)}});
+        const LogRef newest = store.newest_window(1, kMaxStoredBytes).logs.back();
+        const auto [at, fresh] = serial_at.try_emplace(newest.get(), newest->serial());
+        if (!fresh) {
+            ++written_again;
+            ASSERT_NE(at->second, newest->serial()) << i;
+            at->second = newest->serial();
+        }
+        ASSERT_EQ(newest->value().at("Plain").as_string(), text + std::to_string(i));
+    }
+    EXPECT_GT(written_again, 1000U);
+    const auto kept = store.snapshot();
+    ASSERT_EQ(kept.size(), 1000U);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        EXPECT_EQ(kept[k]->value().at("Plain").as_string(), text + std::to_string(39000 + k));
 }
 
 namespace {
@@ -245,6 +275,17 @@ TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
         "",
         "plain words \t ",
         std::string(200, '[') + std::string(200, ']'),
+        // An escaped name before an escaped value (the parser's buffer
+        // reused), names repeated in nested objects, more pairs than the
+        // signature sums up.
+        R"({"k\u00e9y":"v\nal","n\"q":{"x":"1","x":"2"},"arr":["s",{"in":"side"}]})",
+        R"({"a":{"b":"1"},"c":{"b":"1","b":"2"},"b":"3"})",
+        [] {
+            std::string many = "{";
+            for (int i = 0; i < 60; ++i)
+                many += (i ? ",\"f" : "\"f") + std::to_string(i) + "\":\"v\"";
+            return many + "}";
+        }(),
     };
     const bench::VariedLines varied(5);
     for (std::uint64_t n = 0; n < 3000; ++n)
