@@ -40,6 +40,13 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
+/// Why a request's body did not arrive, after "Failed to buffer the request body: ".
+std::string body_failure(const boost::system::error_code& ec) {
+    if (ec == boost::beast::http::error::partial_message)
+        return "the connection ended before the whole body arrived";
+    return ec.message();
+}
+
 bool is_loopback_host(std::string_view host) {
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
@@ -173,10 +180,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         }
     }
 
-    /// Closes `channel` as soon as the client is gone, before `||` cancels the
-    /// receive that waits on it: a buffered channel whose receive was cancelled
-    /// blocks its senders (Boost 1.81), and a send queued then would never end,
-    /// not even by a later close, so its POST would never be answered.
+    /// Closes `channel` as soon as the client is gone: that ends the receive
+    /// that waits on it (a cancellation does not) and every send, also one
+    /// waiting on a full channel, so that `||` can finish and no POST of the
+    /// session waits for good.
     static runtime::Task<void> watch_for_close(beast::tcp_stream& stream, EventChannel& channel) {
         char sink[512];
         for (;;) {
@@ -258,6 +265,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             if (ec == bhttp::error::header_limit) {
                 co_await write_response(stream, 11, false,
                                         Response::text(431, "Request header fields too large"));
+                co_return;
+            }
+            // The head came but its body did not (the client stopped sending,
+            // or sent a broken chunk): the client is told, as far as it
+            // still reads.
+            if (ec && parser.is_header_done() && ec != beast::error::timeout &&
+                ec != asio::error::operation_aborted) {
+                co_await write_response(
+                    stream, parser.get().version(), false,
+                    Response::text(400, "Failed to buffer the request body: " + body_failure(ec)));
                 co_return;
             }
             if (ec)

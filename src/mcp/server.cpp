@@ -193,8 +193,7 @@ runtime::Task<http::Reply> message_handler(std::shared_ptr<McpServerState> state
 }
 
 runtime::Task<http::Reply> sse_handler(std::shared_ptr<McpServerState> state, http::Request) {
-    auto executor = co_await runtime::asio::this_coro::executor;
-    auto channel = std::make_shared<EventChannel>(executor);
+    auto channel = std::make_shared<EventChannel>();
     const std::string id = Uuid::random_v4().to_string();
     {
         std::unique_lock lock(state->sessions->mutex);

@@ -2,8 +2,10 @@
 // through xdotool): the dialog takes the keyboard when it opens, Tab goes round
 // its own controls and never reaches the page behind it (where Enter would
 // press "Clear all"), the rows behind it neither move, open nor pin, and the
-// focus comes back when it closes. And the query field: after a query ran,
-// keys pressed once the field was left never land in it.
+// focus comes back when it closes. The shortcut editor captures the menu's
+// keys (which the toolkit takes before the page) instead of running them.
+// And the query field: after a query ran, keys pressed once the field was
+// left never land in it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -72,6 +74,33 @@ describe("keys in a dialog of the main window", () => {
         press("space");
         await waitFor(async () => (await pins()) === 1, 5000, "the focused row pinned by Space");
         assert.deepEqual(session.consoleErrors(), []);
+    });
+
+    test("the shortcut editor captures Ctrl+K and Ctrl+W as keys: the tab is neither cleared nor asked to close", async () => {
+        press("ctrl+comma");
+        await waitFor(() => dialogShown(session, "Settings"), 5000, "the settings dialog");
+        await session.execute(`[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Shortcuts").click()`);
+        const capture = async () => {
+            await session.execute(`const row = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Ctrl+C");
+                row.scrollIntoView({ block: "center" }); row.click();`);
+            await waitFor(() => session.execute("return document.querySelector('[role=dialog]').innerText.includes('Press keys...')"), 5000, "the capture");
+        };
+        const dialogText = () => session.execute("return document.querySelector('[role=dialog]').innerText");
+        await capture();
+        press("ctrl+k");
+        await waitFor(async () => (await dialogText()).includes("Already used by: Clear Logs"), 5000, "Ctrl+K captured");
+        press("ctrl+w");
+        await waitFor(async () => (await dialogText()).includes("Already used by: Close Tab"), 5000, "Ctrl+W captured");
+        await snapshotInThemes(session, "shortcut-capture-menu-keys");
+        // Escape ends the capture only; the next Escape closes Settings.
+        press("Escape");
+        await waitFor(async () => !(await dialogText()).includes("Press keys..."), 5000, "the capture ended");
+        assert.equal(await dialogShown(session, "Settings"), true);
+        assert.equal(await entries(), LINES.length);
+        assert.equal(await dialogShown(session, "Close Tab"), false);
+        assert.ok(!(await session.execute("return document.body.innerText")).includes("Tab logs cleared"));
+        press("Escape");
+        await waitFor(async () => !(await dialogShown(session, "Settings")), 5000, "Settings closed");
     });
 
     test("after a query ran, keys pressed outside the field never type into it", async () => {

@@ -169,6 +169,45 @@ TEST(McpServer, RefusalsBeforeAnyHandler) {
               403);
 }
 
+TEST(McpServer, ABodyThatDoesNotArriveIsAnswered) {
+    // The head announces a body that the client then does not send whole.
+    RunningMcp mcp;
+    mcp.tabs.add_tab("t1", "one", {});
+    const auto port = mcp.port();
+    const std::string ended = "the connection ended before the whole body arrived";
+    struct Case {
+        const char* label;
+        std::string target, framing, sent;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"rpc, body cut short", "/", "Content-Length: 100\r\n", R"({"jsonrpc")", ended},
+        {"session message, no body at all", "/message?sessionId=nope", "Content-Length: 40\r\n", "",
+         ended},
+        {"rest pin, body cut short", "/api/tabs/t1/pins", "Content-Length: 50\r\n", R"({"logId")",
+         ended},
+        {"rpc, chunk cut short", "/", "Transfer-Encoding: chunked\r\n", "9\r\n{\"jso", ended},
+        {"rpc, broken chunk size", "/", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n",
+         "bad chunk"},
+    };
+    for (const auto& c : cases) {
+        HttpConnection connection(port);
+        connection.send("POST " + c.target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nContent-Type: application/json\r\n" + c.framing + "\r\n" + c.sent);
+        connection.finish_sending();
+        const auto reply = test_support::parse_reply(
+            connection.read_until([](const std::string&) { return false; }, 20s));
+        EXPECT_EQ(reply.status, 400) << c.label;
+        EXPECT_NE(reply.headers.find("Content-Type: text/plain; charset=utf-8"), std::string::npos)
+            << c.label;
+        EXPECT_EQ(reply.body, "Failed to buffer the request body: " + c.reason) << c.label;
+    }
+    // Nothing was pinned by the broken request.
+    EXPECT_EQ(http_request(port, "GET", "/api/tabs/t1/pins").body,
+              R"({"tabId":"t1","pinnedIds":[],"count":0})");
+}
+
 TEST(McpServer, PlainRpcDispatch) {
     RunningMcp mcp;
     mcp.tabs.add_tab("t", "api", {"a"});
@@ -413,6 +452,38 @@ TEST(McpServer, APostRacingItsStreamsCloseIsAnsweredAtOnce) {
                         answer == "404 Session not found")
                 << "round " << round << ": " << answer;
     }
+}
+
+TEST(McpServer, APostWaitingOnAFullStreamIsAnsweredWhenTheClientLeaves) {
+    // The client reads nothing: a large answer fills the socket, then the
+    // session's queue fills with small ones, and the next POST waits for
+    // room. When the client then goes, that POST must be answered.
+    RunningMcp mcp(600s);
+    fill_big_tab(mcp);
+    auto client = std::make_unique<InitializedSession>(mcp.port());
+    const std::string session = client->session;
+    ASSERT_EQ(
+        post_message(
+            mcp.port(), session,
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_logs","arguments":{"tabId":"big"}}})"),
+        "202");
+    for (std::size_t i = 0; i < mcp::EventChannel::kCapacity; ++i)
+        ASSERT_EQ(post_message(mcp.port(), session, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"),
+                  "202")
+            << "ping " << i;
+    const std::string ping = R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
+    HttpConnection waiting(mcp.port());
+    waiting.send("POST /message?sessionId=" + session +
+                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(mcp.port()) +
+                 "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                 std::to_string(ping.size()) + "\r\n\r\n" + ping);
+    waiting.read_until([](const std::string& s) { return !s.empty(); }, 300ms);
+    ASSERT_EQ(waiting.received(), "") << "the queue was not full";
+
+    client.reset();
+    const auto reply = test_support::parse_reply(
+        waiting.read_until([](const std::string&) { return false; }, 20s));
+    EXPECT_EQ(std::to_string(reply.status) + " " + reply.body, "410 Session disconnected");
 }
 
 TEST(McpServer, DepartedClientIsRemovedAtItsNextPing) {

@@ -70,6 +70,12 @@ class HttpConnection {
         return received_;
     }
 
+    /// Ends what this side sends; the reply can still be read.
+    void finish_sending() {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_WR);
+    }
+
     bool peer_closed() const { return closed_; }
     std::string& received() { return received_; }
 

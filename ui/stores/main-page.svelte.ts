@@ -12,6 +12,7 @@ import { ModalState } from "./modal-state.svelte";
 import { PageMenus } from "./page-menus.svelte";
 import { ProfileManager } from "./profile-manager";
 import { settingsService } from "./settings-service";
+import { captureMenuKeys } from "./shortcut-editor.svelte";
 import { shortcutRegistry } from "./shortcuts.svelte";
 import { getTabStateManager, type TabState, type TabStateManager } from "./tab-log-state.svelte";
 import { tabsStore, type TabsStore } from "./tabs.svelte";
@@ -208,7 +209,13 @@ export class MainPage {
         // The system's colour scheme is followed by the root layout of every window.
 
         for (const name of MENU_EVENTS)
-            this.subscribe(name, ({ payload }) => this.commands.registry.runMenu(name, payload));
+            this.subscribe(name, ({ payload }) => {
+                // The menu's keys are its commands' default keys; while a new combination is
+                // captured they are that combination, and the command does not run.
+                const id = this.commands.registry.forMenu(name, payload)?.id;
+                if (captureMenuKeys(id ? shortcutRegistry.getShortcut(id)?.defaultKeys : undefined)) return;
+                this.commands.registry.runMenu(name, payload);
+            });
 
         plugin("window", "set_min_size", { width: 800, height: 600 }).catch((error) =>
             log.debug(`[Page] Failed to set the minimum window size: ${errorText(error)}`),

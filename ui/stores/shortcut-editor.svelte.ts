@@ -1,6 +1,8 @@
 // The shortcut editor of the settings dialog: a search over the registry and
 // the capture of a new key combination. While a combination is captured,
-// every key press goes to the editor and to nothing else.
+// every key press goes to the editor and to nothing else: the application
+// menu's keys, which the toolkit takes before the page sees them, come as
+// the menu's event and are handed to the editor as the keys they are.
 
 import { pushModal } from "./modal-stack";
 import {
@@ -39,6 +41,22 @@ export function comboOfEvent(event: KeyboardEvent): KeyCombo | null {
     };
 }
 
+/** What takes a combination pressed now, while an editor captures one. */
+let capturing: ((combo: KeyCombo) => void) | null = null;
+
+/**
+ * A menu event while a combination is captured: the keys that raised it (the
+ * menu's accelerator) are the captured combination, and its command does not
+ * run. False when nothing is captured.
+ */
+export function captureMenuKeys(keys: KeyCombo | undefined): boolean {
+    if (!capturing) return false;
+    const m = keys?.modifiers;
+    if (keys && m)
+        capturing({ key: keys.key, modifiers: { meta: !!(m.meta || m.ctrl), shift: !!m.shift, alt: !!m.alt } });
+    return true;
+}
+
 export class ShortcutEditor {
     editingId = $state<string | null>(null);
     captured = $state.raw<KeyCombo | null>(null);
@@ -68,11 +86,14 @@ export class ShortcutEditor {
         this.conflictText = "";
         const onKey = (event: KeyboardEvent) => this.handleKey(event);
         window.addEventListener("keydown", onKey, true);
+        const take = (combo: KeyCombo) => this.take(combo);
+        capturing = take;
         // Escape reaches the topmost modal first: editing is one, so Escape ends it and keeps the dialog open.
         const popModal = pushModal(() => this.cancel());
         this.release = () => {
             window.removeEventListener("keydown", onKey, true);
             popModal();
+            if (capturing === take) capturing = null;
         };
     }
 
@@ -82,7 +103,12 @@ export class ShortcutEditor {
         event.stopImmediatePropagation();
         if (event.key === "Escape") return this.cancel();
         const combo = comboOfEvent(event);
-        if (!combo) return;
+        if (combo) this.take(combo);
+    }
+
+    /** The combination pressed while capturing, with the shortcuts that already use it. */
+    take(combo: KeyCombo): void {
+        if (this.editingId === null) return;
         this.captured = combo;
         const conflicts = this.registry.getConflicts(this.editingId, combo);
         this.conflictText = conflicts.length > 0 ? `Already used by: ${conflicts.map((c) => c.name).join(", ")}` : "";

@@ -45,6 +45,7 @@ export class StatusBarState {
 
     constructor(
         private readonly activeTabId: () => string | null,
+        /** What the rate counts: entries the active tab took (a full tab's count stays at its limit). */
         private readonly logCount: () => number,
     ) {}
 
@@ -53,7 +54,7 @@ export class StatusBarState {
         this.memoryTimer = setTimeout(() => void this.readMemory(), 100);
         this.timers.push(
             setInterval(() => (this.clock = clockText(new Date())), 1000),
-            setInterval(() => (this.rate = this.logRate.tick(this.logCount())), 1000),
+            setInterval(() => (this.rate = this.logRate.tick(this.logCount(), this.activeTabId())), 1000),
             setInterval(() => void this.timedSources(), 2000),
         );
         void this.timedSources();

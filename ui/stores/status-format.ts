@@ -38,9 +38,22 @@ export function clockText(date: Date): string {
 export class LogRate {
     private previous = 0;
     private window: number[] = [];
+    private key: string | null | undefined;
 
-    /** Called once a second with the current count; returns the rate. */
-    tick(count: number): number {
+    /**
+     * Called once a second with the current count; returns the rate. With a
+     * key (the tab counted, null for none), a switch from one tab to another
+     * starts afresh: the other tab's count is no arrival. The first tab counts
+     * from what came before it, so lines it took before this tick count.
+     */
+    tick(count: number, key?: string | null): number {
+        if (key !== undefined && key !== this.key) {
+            if (this.key !== undefined && this.key !== null) {
+                this.previous = count;
+                this.window = [];
+            }
+            this.key = key;
+        }
         this.window = [...this.window, Math.max(0, count - this.previous)].slice(-5);
         this.previous = count;
         return this.rate;

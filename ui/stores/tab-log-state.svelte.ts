@@ -159,6 +159,16 @@ export function discoverFieldPaths(obj: Record<string, JsonValue>, into: Set<str
     }
 }
 
+/**
+ * How many entries a tab's store had taken when it stored the entry of this
+ * id ("log-{ms}-{counter}", the counter never reset), or null for another
+ * id. A full tab's count stays at its limit; this keeps counting.
+ */
+export function arrivalCount(id: unknown): number | null {
+    const m = typeof id === "string" ? /^log-\d+-(\d+)$/.exec(id) : null;
+    return m ? Number(m[1]) : null;
+}
+
 export interface TabStateInit {
     maxLogLimit?: number;
 }
@@ -172,6 +182,8 @@ export class TabState {
     hasMoreBefore = $state(false);
     hasMoreAfter = $state(false);
     unfilteredTotalCount = $state(0);
+    /** The store's arrival counter of the newest entry seen (0 before any): what the log rate counts. */
+    arrivedCount = $state(0);
     isLoadingInitial = $state(false);
     pageSize = INITIAL_PAGE_SIZE;
     markers = $state.raw<ReadonlySet<string>>(new Set());
@@ -290,6 +302,8 @@ export class TabState {
         }
         this.hasMoreBefore = window?.has_more_before === true;
         this.hasMoreAfter = window?.has_more_after === true;
+        const arrived = arrivalCount(window?.last_id ?? logs[logs.length - 1]?.id);
+        if (arrived !== null && arrived > this.arrivedCount) this.arrivedCount = arrived;
         const items = this.markerEntries.size > 0 ? placeMarkers(logs, [...this.markerEntries.values()]) : logs;
         // Every marker is placed somewhere; the backend's entries are never markers.
         holdsMarkers.set(items, this.markerEntries.size > 0);

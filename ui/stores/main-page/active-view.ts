@@ -25,6 +25,7 @@ export const NO_TAB = Object.freeze({
     focusedLogIndex: -1,
     maxLogLimit: 5000,
     hasMoreBefore: false,
+    arrivedCount: 0,
     fieldAliases: defaultAliases() as Aliases,
     viewMode: "list" as ViewMode,
     columnWidths: new Map([

@@ -834,6 +834,27 @@ describe("the main window's commands", () => {
         field.remove();
     });
 
+    test("while a new combination is captured, a menu key is that combination and its command does not run", async () => {
+        const { page } = await pageWithEntries(3);
+        fake.on("clear_tab_logs", null);
+        const { ShortcutEditor } = await import("$stores/shortcut-editor.svelte");
+        const editor = new ShortcutEditor();
+        editor.startEditing("actions.copy");
+        // Ctrl+K and Ctrl+Shift+] reach the page only as the menu's events.
+        fake.emitEvent("menu-clear-logs", null);
+        await settle();
+        expect(fake.callsOf("clear_tab_logs")).toEqual([]);
+        expect(editor.captured).toEqual({ key: "k", modifiers: { meta: true, shift: false, alt: false } });
+        expect(editor.conflictText).toBe("Already used by: Clear Logs");
+        fake.emitEvent("menu-next-tab", null);
+        await settle();
+        expect(editor.captured).toEqual({ key: "]", modifiers: { meta: true, shift: true, alt: false } });
+        editor.cancel();
+        fake.emitEvent("menu-clear-logs", null);
+        await vi.waitFor(() => expect(fake.callsOf("clear_tab_logs")).toHaveLength(1), WAIT);
+        page.stop();
+    });
+
     test("Arrow Down focuses the first entry and Arrow Up the last when none is focused", async () => {
         const k = await pageWithEntries(5);
         k.press("ArrowDown");

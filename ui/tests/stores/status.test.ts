@@ -38,6 +38,18 @@ describe("status texts", () => {
         expect(rateColour(1000)).toBe("text-error-ink");
     });
 
+    test("counted per tab: the first tab counts from none, a switch to another counts no arrivals", () => {
+        const rate = new LogRate();
+        const ticks = [
+            [0, null],
+            [2000, "a"], // a tab made and filled within the second
+            [4000, "a"],
+            [900, "b"],
+            [1000, "b"],
+        ] as const;
+        expect(ticks.map(([count, tab]) => rate.tick(count, tab))).toEqual([0, 1000, 1333, 0, 50]);
+    });
+
     const tcp = (port: number, enabled = true): TabSourceConfig => ({ type: "tcp", enabled, tcp: { port } });
     const running = (port: number, status: LogSource["status"]): LogSource =>
         ({ id: "s", type: "tcp", port, bind_address: "127.0.0.1", status, subscriber_count: 1 }) as LogSource;

@@ -37,6 +37,24 @@ async function modules() {
 }
 
 describe("a tab's log state", () => {
+    test("a full tab's arrivals keep counting from its entries' ids while its count stays at the limit", async () => {
+        const { TabState, arrivalCount } = await modules();
+        expect(
+            ["log-1798418698245-37553", "log-1-1", "log-t1-4", "log-12-", "x", null, 7].map((id) => arrivalCount(id)),
+        ).toEqual([37553, 1, null, null, null, null, null]);
+        const s = new TabState("t1");
+        const full = (newest: number) => {
+            const logs = Array.from({ length: 3 }, (_, i) => entry(`log-1700000000000-${newest - 2 + i}`));
+            return snapshot("t1", logs, { unfilteredTotal: 3, window: { ...windowOf(logs), last_id: logs[2].id } });
+        };
+        s.applyWindowSnapshot(full(3));
+        s.applyWindowSnapshot(full(2003));
+        expect([s.unfilteredTotalCount, s.arrivedCount]).toEqual([3, 2003]);
+        // A query's window ends at its newest match: an older one never counts down.
+        s.applyWindowSnapshot(snapshot("t1", [entry("log-1700000000000-10")]));
+        expect(s.arrivedCount).toBe(2003);
+    });
+
     test("entries without an id are numbered per tab from 0", async () => {
         const { TabState } = await modules();
         const s = new TabState("t1");

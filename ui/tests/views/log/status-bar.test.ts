@@ -117,6 +117,20 @@ describe("the status bar", () => {
         expect(document.querySelector("[data-auto-detect]")).toBeNull();
     });
 
+    test("a full tab taking 2000 lines a second shows a rate of 2000 in the error colour, not 0", async () => {
+        vi.useFakeTimers();
+        fake.on("list_tab_sources", []);
+        const full = { ...props("full-tab"), logCount: 10000, maxLogLimit: 10000, arrivedCount: 40000 };
+        const view = render(StatusBar, full);
+        for (let second = 1; second <= 6; second++) {
+            await view.rerender({ ...full, arrivedCount: 40000 + 2000 * second });
+            await vi.advanceTimersByTimeAsync(1000);
+        }
+        await fireEvent.click(screen.getByTitle("Log statistics: 30 / 10000"));
+        const rate = screen.getByText("2000 logs/s");
+        expect(rate.className).toContain("text-error-ink");
+    });
+
     test("the memory reads in decimal units", async () => {
         fake.on("list_tab_sources", []);
         render(StatusBar, props(null));
