@@ -45,7 +45,7 @@ describe("a tab's log state", () => {
         const s = new TabState("t1");
         const full = (newest: number) => {
             const logs = Array.from({ length: 3 }, (_, i) => entry(`log-1700000000000-${newest - 2 + i}`));
-            return snapshot("t1", logs, { unfilteredTotal: 3, window: { ...windowOf(logs), last_id: logs[2].id } });
+            return snapshot("t1", logs, { unfilteredTotal: 3, window: { ...logWindow(logs), last_id: logs[2].id } });
         };
         s.applyWindowSnapshot(full(3));
         s.applyWindowSnapshot(full(2003));
