@@ -228,6 +228,22 @@ void keep_newest_within(WindowedLogs& w, std::uint64_t text_budget) {
     set_edge_ids(w);
 }
 
+void keep_oldest_within(WindowedLogs& w, std::uint64_t text_budget) {
+    std::uint64_t bytes = 0;
+    std::size_t keep = 0;
+    for (; keep < w.logs.size(); ++keep) {
+        const std::uint64_t more = w.logs[keep]->text_size() + (keep > 0 ? 1 : 0);
+        if (keep > 0 && bytes + more > text_budget)
+            break;
+        bytes += more;
+    }
+    if (keep == w.logs.size())
+        return;
+    w.logs.erase(w.logs.begin() + static_cast<std::ptrdiff_t>(keep), w.logs.end());
+    w.has_more_after = true;
+    set_edge_ids(w);
+}
+
 WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std::string>& anchor,
                               WindowDirection direction, std::uint64_t limit) {
     const std::size_t n = logs.size();
@@ -266,6 +282,34 @@ std::uint64_t id_counter(std::string_view id) {
     const auto [at, ec] = std::from_chars(id.data() + dash + 1, end, n);
     return ec == std::errc() && at == end ? n : 0;
 }
+
+}  // namespace
+
+std::optional<WindowedLogs> window_starting_at(std::vector<LogRef>&& logs,
+                                               const std::string& first_id, std::uint64_t limit) {
+    // The entry itself or, once it is gone, the first later one.
+    const std::uint64_t wanted = id_counter(first_id);
+    const auto at = std::find_if(logs.begin(), logs.end(), [&](const LogRef& r) {
+        return wanted != 0 ? r->counter() >= wanted : r->has_id(first_id);
+    });
+    if (at == logs.end())
+        return std::nullopt;
+    const auto begin = static_cast<std::size_t>(at - logs.begin());
+    const std::uint64_t count = limit == 0 ? 1 : limit;
+    const std::size_t end =
+        count >= logs.size() - begin ? logs.size() : begin + static_cast<std::size_t>(count);
+    WindowedLogs w;
+    w.total = logs.size();
+    w.has_more_before = begin > 0;
+    w.has_more_after = end < logs.size();
+    logs.erase(logs.begin() + static_cast<std::ptrdiff_t>(end), logs.end());
+    logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(begin));
+    w.logs = std::move(logs);
+    set_edge_ids(w);
+    return w;
+}
+
+namespace {
 
 struct Slot {
     Slot(LogRef r, std::uint64_t arrival)
@@ -395,6 +439,8 @@ struct LogStore::State {
     std::size_t copy_newest(std::uint64_t count, Out& out, Copy&& copy) const;
     /// With the entries' lock held: the position of the entry whose id is `id`.
     std::optional<std::size_t> find_locked(std::string_view id) const;
+    /// The entry with `id` or, once it is gone, the first later one.
+    std::optional<std::size_t> find_held_locked(std::string_view id) const;
     /// Appends an entry; one whose counter is below the newest (its id was
     /// drawn before another adder's) goes where its counter belongs.
     void place(const LogRef& record);
@@ -484,6 +530,19 @@ std::optional<std::size_t> LogStore::State::find_locked(std::string_view id) con
         if (entries[i].record->has_id(id))
             return i;
     return std::nullopt;
+}
+
+std::optional<std::size_t> LogStore::State::find_held_locked(std::string_view id) const {
+    if (const auto at = find_locked(id))
+        return at;
+    const std::uint64_t wanted = id_counter(id);
+    if (wanted == 0)
+        return std::nullopt;
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(sorted_from);
+    const auto it = std::lower_bound(first, entries.end(), wanted, counter_below);
+    if (it == entries.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - entries.begin());
 }
 
 void LogStore::State::place(const LogRef& record) {
@@ -762,7 +821,7 @@ std::uint64_t LogStore::current_limit() const {
     return state_->limit;
 }
 
-void LogStore::set_paused(bool paused) const {
+bool LogStore::set_paused(bool paused) const {
     bool was;
     {
         std::lock_guard lock(state_->paused_mutex);
@@ -771,6 +830,7 @@ void LogStore::set_paused(bool paused) const {
     }
     if (was && !paused)
         (void)state_->truncate();
+    return was;
 }
 
 bool LogStore::is_paused() const {
@@ -1036,6 +1096,36 @@ WindowedLogs LogStore::newest_window(std::uint64_t limit, std::uint64_t text_bud
     WindowedLogs w = state_->latest_window(count);
     w.has_more_before = w.total > w.logs.size();
     keep_newest_within(w, text_budget);
+    return w;
+}
+
+std::optional<WindowedLogs> LogStore::window_starting_at(const std::string& first_id,
+                                                         std::uint64_t limit,
+                                                         std::uint64_t text_budget) const {
+    const std::uint64_t count = limit == 0 ? 1 : limit;
+    WindowedLogs w;
+    {
+        std::shared_lock lock(state_->entries_mutex);
+        const auto& entries = state_->entries;
+        const auto at = state_->find_held_locked(first_id);
+        if (!at)
+            return std::nullopt;
+        const std::size_t n = entries.size();
+        std::size_t end = *at;
+        std::uint64_t bytes = 0;
+        for (; end < n && end - *at < count; ++end) {
+            const std::uint64_t more = entries[end].text_size + (end > *at ? 1 : 0);
+            if (end > *at && bytes + more > text_budget)
+                break;
+            bytes += more;
+        }
+        w.total = n;
+        w.has_more_before = *at > 0;
+        w.has_more_after = end < n;
+        w.logs.reserve(end - *at);
+        copy_handles(entries, *at, end, w.logs);
+    }
+    set_edge_ids(w);
     return w;
 }
 

@@ -104,6 +104,18 @@ enum class SelectReads : std::uint8_t { Records, RecordsAndTexts };
 /// that fit. "has_more_before" then holds; "total" stays.
 void keep_newest_within(WindowedLogs& window, std::uint64_t text_budget);
 
+/// Cuts the back of a window until its entries' texts (joined by commas)
+/// take at most `text_budget` bytes, keeping at least one entry: the oldest
+/// that fit. "has_more_after" then holds; "total" stays.
+void keep_oldest_within(WindowedLogs& window, std::uint64_t text_budget);
+
+/// The `limit` entries of `logs` (0 counts as 1) from the one whose id is
+/// `first_id` on, that one included, or, once it is gone, from the first
+/// later one; nothing (and `logs` untouched) when there is none. `total` is
+/// the size of `logs`.
+std::optional<WindowedLogs> window_starting_at(std::vector<LogRef>&& logs,
+                                               const std::string& first_id, std::uint64_t limit);
+
 /// Cuts a window out of `logs` by the store's window rules; `total` is the
 /// size of `logs`. A limit of 0 counts as 1.
 WindowedLogs window_from_refs(std::vector<LogRef> logs, const std::optional<std::string>& anchor,
@@ -168,7 +180,8 @@ class LogStore {
     TruncateResult truncate_logs() const;
     std::vector<std::string> set_limit(std::uint64_t limit) const;
     std::uint64_t current_limit() const;
-    void set_paused(bool paused) const;
+    /// Returns whether the store was paused before.
+    bool set_paused(bool paused) const;
     bool is_paused() const;
     void set_guard_ids(std::unordered_set<std::string> ids) const;
     bool toggle_pin(const std::string& id) const;
@@ -182,6 +195,14 @@ class LogStore {
     /// `text_budget` bytes, and never fewer than one. Only the handles of the
     /// window are copied.
     WindowedLogs newest_window(std::uint64_t limit, std::uint64_t text_budget) const;
+    /// The `limit` entries (0 counts as 1) from the one whose id is
+    /// `first_id` on, that one included, or fewer: those whose texts, joined
+    /// by commas, fit `text_budget` bytes, and never fewer than one. Once
+    /// that entry is gone, from the first later one; nothing when there is
+    /// none. The window of a reader who holds a place
+    /// while newer entries arrive.
+    std::optional<WindowedLogs> window_starting_at(const std::string& first_id, std::uint64_t limit,
+                                                   std::uint64_t text_budget) const;
     /// Every entry's value with "id", front to back (copies; prefer `snapshot`).
     std::vector<boost::json::value> get_all_logs() const;
     /// Handles onto every entry, front to back, as they were at one moment;

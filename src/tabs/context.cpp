@@ -191,11 +191,27 @@ void TabContext::set_cached_aggregated_fields(event::AggregatedFields fields) co
 void TabContext::set_viewport_guard(const std::vector<std::string>& log_ids, bool paused) const {
     // Guards first: the truncation that ends a pause must already spare them.
     state_->store.set_guard_ids(std::unordered_set<std::string>(log_ids.begin(), log_ids.end()));
-    state_->store.set_paused(paused);
+    const bool was = state_->store.set_paused(paused);
+    // A paused reader keeps the window they read while entries arrive; when
+    // they follow again the newest goes out at once, even if none arrive.
+    if (paused && !was) {
+        state_->window_publisher->hold_place();
+    } else if (!paused && was) {
+        state_->window_publisher->follow_newest();
+        state_->publish_window_update();
+    }
+}
+
+std::vector<std::string> TabContext::set_log_limit(std::uint64_t limit) const {
+    auto removed = state_->store.set_limit(limit);
+    // Another number of entries shows: a paused reader's place is taken afresh.
+    state_->window_publisher->lose_place();
+    return removed;
 }
 
 std::vector<std::string> TabContext::clear_logs(log_store::KeepPinned keep) const {
     auto ids = state_->store.clear_logs_with_mode(keep);
+    state_->window_publisher->lose_place();
     update_stats();
     if (keep == log_store::KeepPinned::No) {
         state_->aggregation_cache.set({});
@@ -223,17 +239,23 @@ void TabContext::set_query_state(std::optional<std::string> query,
     std::string text = query_engine::normalize_query_text(query);
     FieldFilters filters = field_filters ? std::move(*field_filters) : FieldFilters{};
     bool send;
+    bool changed;
     {
         std::lock_guard lock(state_->query_state.mutex);
         auto& current = state_->query_state.value;
         if (!text.empty() || !filters.empty()) {
-            current = QueryState{std::move(text), std::move(filters)};
+            QueryState next{std::move(text), std::move(filters)};
+            changed = current != next;
+            current = std::move(next);
             send = true;
         } else {
-            send = current.has_value();
+            send = changed = current.has_value();
             current.reset();
         }
     }
+    // Other entries show: a paused reader's place is taken afresh.
+    if (changed)
+        state_->window_publisher->lose_place();
     if (send)
         emit_window_update();
 }

@@ -70,6 +70,8 @@ class TabContext {
     void set_cached_aggregated_fields(event::AggregatedFields fields) const;
 
     void set_viewport_guard(const std::vector<std::string>& log_ids, bool paused) const;
+    /// Sets the store's entry limit; returns the ids it removed.
+    std::vector<std::string> set_log_limit(std::uint64_t limit) const;
 
     std::vector<std::string> clear_logs(log_store::KeepPinned keep) const;
     /// Copies every received line to `path` while enabled; an absent path

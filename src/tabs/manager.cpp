@@ -289,7 +289,7 @@ Result<std::vector<std::string>> TabManager::get_pinned_ids(const std::string& t
 Result<std::vector<std::string>> TabManager::set_log_limit(const std::string& tab_id,
                                                            std::uint64_t limit) const {
     TARNWICK_TAB_OR_RETURN(tab, tab_id);
-    auto removed = tab.store().set_limit(limit);
+    auto removed = tab.set_log_limit(limit);
     tab.update_stats();
     tab.emit_window_update();
     return removed;

@@ -28,7 +28,8 @@ std::size_t TabState::subscription_count() const {
 }
 
 void TabState::emit_window_update() const {
-    auto snapshot = gather_window_snapshot(store, markers, query_state);
+    auto snapshot =
+        gather_window_snapshot(store, markers, query_state, window_publisher->held_place());
     snapshot.sequence = window_publisher->next_sequence();
     window_publisher->send_now(std::move(snapshot));
 }
@@ -39,7 +40,8 @@ void TabState::publish_window_update() const {
         auto tab = weak.lock();
         if (!tab)
             return std::nullopt;
-        auto snapshot = gather_window_snapshot(tab->store, tab->markers, tab->query_state);
+        auto snapshot = gather_window_snapshot(tab->store, tab->markers, tab->query_state,
+                                               tab->window_publisher->held_place());
         snapshot.sequence = tab->window_publisher->next_sequence();
         return snapshot;
     });

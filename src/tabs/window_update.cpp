@@ -18,7 +18,8 @@ std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers) {
 
 WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
                                       const Guarded<MarkerMap>& markers,
-                                      const Guarded<std::optional<QueryState>>& query_state) {
+                                      const Guarded<std::optional<QueryState>>& query_state,
+                                      HeldPlace place) {
     WindowSnapshot s;
     s.limit = store.current_limit();
     {
@@ -27,9 +28,19 @@ WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
             s.query = query_state.value;
             s.all = store.snapshot_records();
         } else {
-            s.window = store.newest_window(s.limit, event::kWindowTextBudget);
+            std::optional<log_store::WindowedLogs> held;
+            if (place.holding && place.first_id)
+                held = store.window_starting_at(*place.first_id, s.limit, event::kWindowTextBudget);
+            if (held)
+                s.window = std::move(*held);
+            else {
+                s.window = store.newest_window(s.limit, event::kWindowTextBudget);
+                // Gone: the newest window is the place from now on.
+                place.first_id.reset();
+            }
         }
     }
+    s.place = std::move(place);
     const auto pinned = store.get_pinned_ids();
     s.pinned_ids.assign(pinned.begin(), pinned.end());
     s.markers = list_markers(markers);
@@ -55,6 +66,27 @@ std::chrono::nanoseconds WindowPublisher::wait_before_next() const {
 std::uint64_t WindowPublisher::next_sequence() {
     std::lock_guard lock(mutex_);
     return ++sequence_;
+}
+
+void WindowPublisher::hold_place() {
+    std::lock_guard lock(send_mutex_);
+    place_ = {true, last_first_id_, place_.epoch + 1};
+}
+
+void WindowPublisher::follow_newest() {
+    std::lock_guard lock(send_mutex_);
+    place_ = {false, std::nullopt, place_.epoch + 1};
+}
+
+void WindowPublisher::lose_place() {
+    std::lock_guard lock(send_mutex_);
+    if (place_.holding)
+        place_ = {true, std::nullopt, place_.epoch + 1};
+}
+
+HeldPlace WindowPublisher::held_place() const {
+    std::lock_guard lock(send_mutex_);
+    return place_;
 }
 
 void WindowPublisher::send_now(WindowSnapshot snapshot) {
@@ -126,12 +158,25 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
             s.query->query, query_engine::kDefaultMessageField,
             s.query->field_filters.empty() ? nullptr : &s.query->field_filters);
         auto matches = query_engine::filter_records(s.all, keep);
-        update.window = query_engine::window_from_vec(std::move(matches), std::nullopt,
-                                                      log_store::WindowDirection::Latest, s.limit);
+        std::optional<log_store::WindowedLogs> held;
+        if (s.place.holding && s.place.first_id)
+            held = log_store::window_starting_at(std::move(matches), *s.place.first_id, s.limit);
+        if (held) {
+            update.window = std::move(*held);
+        } else {
+            s.place.first_id.reset();
+            update.window = query_engine::window_from_vec(
+                std::move(matches), std::nullopt, log_store::WindowDirection::Latest, s.limit);
+        }
     } else {
         update.window = std::move(s.window);
     }
-    log_store::keep_newest_within(update.window, event::kWindowTextBudget);
+    // A held window keeps its first entry, where the reader stands.
+    if (s.place.holding && s.place.first_id)
+        log_store::keep_oldest_within(update.window, event::kWindowTextBudget);
+    else
+        log_store::keep_newest_within(update.window, event::kWindowTextBudget);
+    const std::optional<std::string> first_id = update.window.first_id;
     update.pinned_ids = std::move(s.pinned_ids);
     update.markers = std::move(s.markers);
     update.unfiltered_total = s.unfiltered_total;
@@ -143,6 +188,11 @@ event::JoinedPayloadRef WindowPublisher::build_and_send(WindowSnapshot s) {
     if (s.sequence != 0 && s.sequence < last_sent_)
         return nullptr;
     last_sent_ = std::max(last_sent_, s.sequence);
+    last_first_id_ = first_id;
+    // A window cut while the place was held but not known (or gone) is the
+    // newest: its first entry is the place from now on.
+    if (place_.holding && s.place.holding && !s.place.first_id && s.place.epoch == place_.epoch)
+        place_.first_id = first_id;
     sink_->emit_joined(event::kTabWindowUpdated, payload);
     return payload;
 }

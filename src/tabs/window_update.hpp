@@ -2,6 +2,13 @@
 // The one builder of "tab-window-updated": the newest `limit` entries of the
 // tab's store, or the newest `limit` matches while a query is set.
 //
+// While the user reads a paused tab the window holds their place instead: it
+// is the `limit` entries (or matches) from the first one of the window sent
+// when the pause began, so the entries they read stay in it while newer ones
+// arrive (the store keeps everything meanwhile). Where that entry is gone
+// (the tab cleared, its limit or query changed) the window is the newest
+// again, and its first entry is the place held from then on.
+//
 // An update is gathered as handles and built into text either at once on the
 // caller's thread or on a background thread. Every update replaces the whole
 // window, so a background update asked for while one is still waiting is the
@@ -41,10 +48,23 @@ inline constexpr std::chrono::milliseconds kHeldUpdateWait{5000};
 /// The markers in the map's iteration order.
 std::vector<event::TabMarker> list_markers(const Guarded<MarkerMap>& markers);
 
+/// Whether a tab's windows hold the reader's place, and from which entry.
+struct HeldPlace {
+    bool holding = false;
+    /// The window's first entry; none: the next window sent sets it.
+    std::optional<std::string> first_id;
+    /// Counts every change of the place, so that a window gathered before
+    /// one does not set the place after it.
+    std::uint64_t epoch = 0;
+};
+
 /// What one update shows, before its text is written.
 struct WindowSnapshot {
     std::uint64_t sequence = 0;
     std::uint64_t limit = 0;
+    /// The place held when it was gathered. `window` then already starts
+    /// there when `place.first_id` is set and no query narrows the tab.
+    HeldPlace place;
     /// Set while a query narrows the tab: `window` is then cut from the
     /// entries of `all` that pass it.
     std::optional<QueryState> query;
@@ -55,10 +75,12 @@ struct WindowSnapshot {
     std::uint64_t unfiltered_total = 0;
 };
 
-/// Gathers a snapshot of the tab's store, markers and query.
+/// Gathers a snapshot of the tab's store, markers and query, whose window
+/// holds `place` while it is held.
 WindowSnapshot gather_window_snapshot(const log_store::LogStore& store,
                                       const Guarded<MarkerMap>& markers,
-                                      const Guarded<std::optional<QueryState>>& query_state);
+                                      const Guarded<std::optional<QueryState>>& query_state,
+                                      HeldPlace place = {});
 
 class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
   public:
@@ -78,6 +100,17 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     void send_later(Gather gather);
     std::uint64_t next_sequence();
 
+    /// The reader began to hold their place: the first entry of the window
+    /// sent last.
+    void hold_place();
+    /// The windows are the newest again.
+    void follow_newest();
+    /// The entry held is no longer where the reader stands (the tab was
+    /// cleared, its limit or query changed): while the place is held, the
+    /// next window is the newest and its first entry the new place.
+    void lose_place();
+    HeldPlace held_place() const;
+
   private:
     /// Returns what was sent, if anything.
     event::JoinedPayloadRef build_and_send(WindowSnapshot snapshot);
@@ -94,8 +127,12 @@ class WindowPublisher : public std::enable_shared_from_this<WindowPublisher> {
     Gather waiting_;
     bool draining_ = false;
     std::uint64_t sequence_ = 0;
-    std::mutex send_mutex_;
+    mutable std::mutex send_mutex_;
     std::uint64_t last_sent_ = 0;
+    // Guarded by `send_mutex_`: the first entry of the last window sent, and
+    // the place held.
+    std::optional<std::string> last_first_id_;
+    HeldPlace place_;
     // The texts of the entries of the last window built, which the next
     // shares where it shows the same entries.
     event::EntryTexts texts_;

@@ -38,6 +38,24 @@ export async function startStreamedTab({ tabId, name, maxLogs }) {
     }
 }
 
+/** Writes `count` lines made by `line()` to the socket, 500 at a time. */
+export function writeLines(socket, count, line) {
+    for (let i = 0; i < count; i += 500) socket.write(Array.from({ length: Math.min(500, count - i) }, line).join("\n") + "\n");
+}
+
+/** Writes `rate` lines a second made by `line()`, in 20 ms slices, until the returned function is called. */
+export function streamLines(socket, rate, line) {
+    const started = Date.now();
+    let sent = 0;
+    const timer = setInterval(() => {
+        const due = Math.floor(((Date.now() - started) / 1000) * rate);
+        const chunk = [];
+        for (; sent < due; sent++) chunk.push(line());
+        if (chunk.length > 0) socket.write(chunk.join("\n") + "\n");
+    }, 20);
+    return () => clearInterval(timer);
+}
+
 /** The processes below `rootPid`: pid → { name, cpuSeconds } (user and system time so far). */
 export function descendants(rootPid) {
     const parent = new Map();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <boost/json/value.hpp>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -175,6 +176,69 @@ TEST(LogStoreWindow, ANewestWindowKeepsTheNewestEntriesWithinItsTextBudget) {
     EXPECT_TRUE(listed.has_more_before);
     EXPECT_EQ(listed.total, 10U);
     EXPECT_EQ(listed.first_id, ids[7]);
+}
+
+// A window held at an entry starts there while newer entries arrive, or at
+// the first later entry once that one is gone; within its text budget it
+// keeps its first entries. The same holds for a list of matches.
+TEST(LogStoreWindow, AWindowStartingAtAnEntryKeepsItsFirstEntries) {
+    const LogStore store(6);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(store.add_log(bj::object{{"Plain", std::string(90, 'a' + i)}}).first);
+    // ids[0..3] are gone: the store keeps the newest six.
+    const auto text_of = [&](std::size_t from, std::size_t k) {
+        std::uint64_t bytes = k - 1;
+        for (const auto& log : store.snapshot())
+            if (arrival(log->id()) >= arrival(ids[from]) &&
+                arrival(log->id()) < arrival(ids[from]) + k)
+                bytes += log->json().size();
+        return bytes;
+    };
+
+    struct Case {
+        std::string from;
+        std::uint64_t limit;
+        std::uint64_t budget;
+        std::optional<std::size_t> first;  // index into ids; none: no window
+        std::size_t kept;
+        bool more_before;
+        bool more_after;
+    };
+    const std::string gone_later = "log-1-" + std::to_string(arrival(ids.back()) + 1);
+    for (const Case& c : {
+             Case{ids[5], 100, 1 << 20, 5, 5, true, false},
+             Case{ids[5], 2, 1 << 20, 5, 2, true, true},
+             Case{ids[4], 0, 1 << 20, 4, 1, false, true},
+             Case{ids[5], 100, text_of(5, 3), 5, 3, true, true},
+             Case{ids[5], 100, text_of(5, 3) - 1, 5, 2, true, true},
+             Case{ids[5], 100, 1, 5, 1, true, true},
+             Case{ids[1], 3, 1 << 20, 4, 3, false, true},  // gone: the first later one
+             Case{gone_later, 3, 1 << 20, std::nullopt, 0, false, false},
+             Case{"not-a-store-id", 3, 1 << 20, std::nullopt, 0, false, false},
+         }) {
+        const auto w = store.window_starting_at(c.from, c.limit, c.budget);
+        const auto listed = [&]() -> std::optional<WindowedLogs> {
+            auto all = store.snapshot();
+            auto cut = window_starting_at(std::move(all), c.from, c.limit);
+            if (cut)
+                keep_oldest_within(*cut, c.budget);
+            return cut;
+        }();
+        for (const auto& [name, window] : {std::pair{"store", w}, std::pair{"list", listed}}) {
+            SCOPED_TRACE(std::string(name) + " from " + c.from + " limit " +
+                         std::to_string(c.limit) + " budget " + std::to_string(c.budget));
+            ASSERT_EQ(window.has_value(), c.first.has_value());
+            if (!window)
+                continue;
+            ASSERT_EQ(window->logs.size(), c.kept);
+            EXPECT_EQ(window->first_id, ids[*c.first]);
+            EXPECT_EQ(window->last_id, ids[*c.first + c.kept - 1]);
+            EXPECT_EQ(window->has_more_before, c.more_before);
+            EXPECT_EQ(window->has_more_after, c.more_after);
+            EXPECT_EQ(window->total, 6U);
+        }
+    }
 }
 
 // A large window's text is written in parts side by side: the same text as

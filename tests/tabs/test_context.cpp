@@ -339,3 +339,160 @@ TEST(TabContext, AWindowUpdateCarriesAtMostItsTextBudget) {
     tab.set_query_state("xxx", std::nullopt);
     EXPECT_EQ(check(h.sink->payloads("tab-window-updated").back()), 70U);
 }
+
+namespace {
+
+// The ids of the entries of a "tab-window-updated" payload's window.
+std::vector<std::string> window_ids(const boost::json::value& payload) {
+    std::vector<std::string> out;
+    for (const auto& log : payload.at("window").at("logs").as_array())
+        out.emplace_back(log.at("id").as_string());
+    return out;
+}
+
+std::vector<std::string> slice(const std::vector<std::string>& ids, std::size_t from,
+                               std::size_t to) {
+    return {ids.begin() + static_cast<std::ptrdiff_t>(from),
+            ids.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+std::vector<std::string> add_plain(const TabContext& tab, int count) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(tab.state()->store.add_log(boost::json::object{{"Plain", "x"}}).first);
+    return ids;
+}
+
+}  // namespace
+
+// A paused reader keeps the window they read while entries arrive through
+// the tab's input; when they follow again the newest window goes out at once.
+TEST(TabContext, PausedWindowHoldsTheEntriesReadWhileMoreArrive) {
+    ContextHarness h;
+    auto tab = h.make("t1", std::nullopt, 5);
+    const auto send = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_TRUE(tab.sender().send({std::nullopt, le::Raw{"line " + std::to_string(i)}}));
+    };
+    // The worker sends a window once its update interval has passed on the tab's clock.
+    const auto last = [&] {
+        h.clock->advance(20ms);
+        return h.sink->payloads("tab-window-updated").back();
+    };
+    const auto texts = [](const boost::json::value& payload) {
+        std::vector<std::string> out;
+        for (const auto& log : payload.at("window").at("logs").as_array())
+            out.emplace_back(log.at("Plain").as_string());
+        return out;
+    };
+    const auto lines = [](int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i < to; ++i)
+            out.push_back("line " + std::to_string(i));
+        return out;
+    };
+    send(0, 8);
+    ASSERT_TRUE(wait_until([&] { return texts(last()) == lines(3, 8); }))
+        << json::write_text(last());
+
+    tab.set_viewport_guard({}, true);
+    send(8, 18);
+    ASSERT_TRUE(wait_until([&] { return last().at("unfilteredTotal") == 15; }))
+        << json::write_text(last());
+    EXPECT_EQ(texts(last()), lines(3, 8));
+    EXPECT_EQ(last().at("window").at("total"), 15);
+    EXPECT_EQ(last().at("window").at("has_more_before"), false);
+    EXPECT_EQ(last().at("window").at("has_more_after"), true);
+
+    // Following again: the newest at once, though no entry arrives.
+    tab.set_viewport_guard({}, false);
+    ASSERT_TRUE(wait_until([&] { return texts(last()) == lines(13, 18); }))
+        << json::write_text(last());
+    EXPECT_EQ(last().at("unfilteredTotal"), 5);
+    send(18, 19);
+    ASSERT_TRUE(wait_until([&] { return texts(last()) == lines(14, 19); }));
+}
+
+// The place is the first entry of the window sent when the pause began (or
+// the first later one, once that is gone); resending the pause keeps it; a
+// clear, a new limit or a new query shows the newest, whose first entry is
+// the place from then on.
+TEST(TabContext, PausedWindowKeepsItsPlaceUntilTheEntriesShownChange) {
+    ContextHarness h;
+    auto tab = h.make("t1", std::nullopt, 5);
+    const auto last = [&] { return h.sink->payloads("tab-window-updated").back(); };
+    auto ids = add_plain(tab, 8);
+    tab.emit_window_update();
+    ASSERT_EQ(window_ids(last()), slice(ids, 3, 8));
+    // Two more arrive before the pause: the first entry shown is gone.
+    for (const auto& id : add_plain(tab, 2))
+        ids.push_back(id);
+    tab.set_viewport_guard({ids[6]}, true);
+    for (const auto& id : add_plain(tab, 10))
+        ids.push_back(id);
+    tab.set_viewport_guard({ids[6], ids[7]}, true);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), slice(ids, 5, 10));
+    EXPECT_EQ(last().at("unfilteredTotal"), 15);
+
+    tab.set_log_limit(3);
+    for (const auto& id : add_plain(tab, 4))
+        ids.push_back(id);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), slice(ids, 21, 24)) << "the newest after a new limit";
+    for (const auto& id : add_plain(tab, 4))
+        ids.push_back(id);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), slice(ids, 21, 24)) << "held from there";
+
+    tab.clear_logs(log_store::KeepPinned::No);
+    EXPECT_EQ(window_ids(last()), std::vector<std::string>{});
+    for (const auto& id : add_plain(tab, 2))
+        ids.push_back(id);
+    tab.emit_window_update();
+    for (const auto& id : add_plain(tab, 4))
+        ids.push_back(id);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), slice(ids, 28, 31)) << "held from the first after the clear";
+    EXPECT_EQ(last().at("unfilteredTotal"), 6);
+}
+
+// With a query set the place is the first match shown; a new query or none
+// shows the newest, held from then on.
+TEST(TabContext, PausedFilteredWindowHoldsTheFirstMatchShown) {
+    ContextHarness h;
+    auto tab = h.make("t1", std::nullopt, 4);
+    const auto last = [&] { return h.sink->payloads("tab-window-updated").back(); };
+    const auto of = [](const std::vector<std::string>& ids, std::vector<std::size_t> at) {
+        std::vector<std::string> out;
+        for (const std::size_t i : at)
+            out.push_back(ids[i]);
+        return out;
+    };
+    std::vector<std::string> ids;
+    add_levels(tab, {"info", "error", "error", "error", "error"}, ids);
+    tab.set_query_state("level=error", std::nullopt);
+    ASSERT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4}));
+
+    tab.set_viewport_guard({}, true);
+    add_levels(tab, {"error", "info", "error"}, ids);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4}));
+    EXPECT_EQ(last().at("window").at("total"), 6) << "every match counts";
+    EXPECT_EQ(last().at("unfilteredTotal"), 7);
+    tab.set_query_state("level=error", std::nullopt);
+    EXPECT_EQ(window_ids(last()), of(ids, {1, 2, 3, 4})) << "the same query keeps the place";
+
+    tab.set_query_state("level=info", std::nullopt);
+    EXPECT_EQ(window_ids(last()), of(ids, {6}));
+    add_levels(tab, {"info", "info", "info", "info"}, ids);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), of(ids, {6, 8, 9, 10}));
+
+    tab.set_query_state("", std::nullopt);
+    EXPECT_EQ(window_ids(last()), of(ids, {8, 9, 10, 11}));
+    add_levels(tab, {"info"}, ids);
+    tab.emit_window_update();
+    EXPECT_EQ(window_ids(last()), of(ids, {8, 9, 10, 11}));
+    EXPECT_EQ(last().at("unfilteredTotal"), 12);
+}
