@@ -30,14 +30,14 @@ import json
 import multiprocessing as mp
 import os
 import re
-import shutil
 import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from harness_client import Harness
 
 LINE_BYTES = 253
 
@@ -92,52 +92,30 @@ def rss(pid, key):
 
 
 def run_once(harness, a):
-    home = tempfile.mkdtemp(prefix="e2e-ingest-")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/c", XDG_DATA_HOME=home + "/d",
-               LOG_LEVEL="warn")
-    p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, env=env)
-    replies = {}
     cv = threading.Condition()
     stats = {"events": 0, "bytes": 0, "last": 0, "last_ms": 0, "windows": 0, "largest": 0,
              "seen_at": 0.0}
     last_id = re.compile(rb'"last_id":"log-(\d+)-(\d+)"')
 
-    def reader():
-        for line in p.stdout:
-            if line.startswith(b'{"event"'):
-                stats["events"] += 1
-                stats["bytes"] += len(line)
-                if line.startswith(b'{"event":"tab-window-updated"'):
-                    stats["windows"] += 1
-                    stats["largest"] = max(stats["largest"], len(line))
-                    # The window's last_id sits after its entries, near the end.
-                    m = None
-                    for m in last_id.finditer(line, max(0, len(line) - 4096)):
-                        pass
-                    if m and int(m.group(2)) > stats["last"]:
-                        stats["last"] = int(m.group(2))
-                        stats["last_ms"] = int(m.group(1))
-                        stats["seen_at"] = time.time()
-                    with cv:
-                        cv.notify_all()
-                continue
-            r = json.loads(line)
+    def on_event(line):
+        stats["events"] += 1
+        stats["bytes"] += len(line) + 1  # with its line feed
+        if line.startswith(b'{"event":"tab-window-updated"'):
+            stats["windows"] += 1
+            stats["largest"] = max(stats["largest"], len(line))
+            # The window's last_id sits after its entries, near the end.
+            m = None
+            for m in last_id.finditer(line, max(0, len(line) - 4096)):
+                pass
+            if m and int(m.group(2)) > stats["last"]:
+                stats["last"] = int(m.group(2))
+                stats["last_ms"] = int(m.group(1))
+                stats["seen_at"] = time.time()
             with cv:
-                replies[r.get("id")] = r
                 cv.notify_all()
 
-    threading.Thread(target=reader, daemon=True).start()
-    next_id = [0]
-
-    def call(cmd, args):
-        next_id[0] += 1
-        i = next_id[0]
-        p.stdin.write((json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n").encode())
-        p.stdin.flush()
-        with cv:
-            cv.wait_for(lambda: i in replies, timeout=60)
-            return replies.pop(i)
+    h = Harness(harness, prefix="e2e-ingest-", on_event=on_event)
+    call = h.call
 
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -147,7 +125,7 @@ def run_once(harness, a):
         args["maxLogs"] = a.limit
     call("create_tab", args)
     if a.kind == "grok":
-        processors = call("list_processors", {})["value"]
+        processors = call("list_processors", {})
         combined = next(pr["id"] for pr in processors if "COMBINEDAPACHELOG" in json.dumps(pr))
         call("set_tab_pipeline", {"tabId": "t1", "pipeline": {
             "id": "6f9619ff-8b86-d011-b42d-00cf4fc964ff", "name": "p", "steps": [{"processorId": combined}]}})
@@ -181,15 +159,10 @@ def run_once(harness, a):
         pr.join()
     # Windows still being written count towards the peak.
     time.sleep(a.settle)
-    peak = rss(p.pid, "VmHWM")
-    settled = rss(p.pid, "VmRSS")
-    stored = call("get_tab_stats", {"tabId": "t1"}).get("value", {}).get("log_count")
-    p.stdin.close()
-    try:
-        p.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-    shutil.rmtree(home, ignore_errors=True)
+    peak = rss(h.p.pid, "VmHWM")
+    settled = rss(h.p.pid, "VmRSS")
+    stored = call("get_tab_stats", {"tabId": "t1"}).get("log_count")
+    h.close()
     if a.file:
         text = a.file_text
     else:

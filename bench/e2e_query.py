@@ -28,45 +28,18 @@ e.g.:  build/release/bench/tarnwick_gen_lines json 1000000 > /tmp/varied.json
 import argparse
 import json
 import os
-import re
-import shutil
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+from harness_client import Harness, read_lines
 
 QUERIES = [("field", 'level="error"', ["grep", "-c", '"level":"error"']),
            ("text", "timeout", ["grep", "-ci", "timeout"]),
            ("search", "timeout (", ["grep", "-ci", "timeout"])]
-
-
-def read_lines(fd):
-    """Yields (arrival, line) for each line read from `fd`, in large reads:
-    Python's own line iteration takes longer over a 100 MB line than the
-    backend takes to write it."""
-    pending = []
-    while True:
-        chunk = os.read(fd, 1 << 20)
-        if not chunk:
-            return
-        start = 0
-        while True:
-            nl = chunk.find(b"\n", start)
-            if nl < 0:
-                if start < len(chunk):
-                    pending.append(chunk[start:] if start else chunk)
-                break
-            at = time.perf_counter()
-            piece = chunk[start:nl]
-            if pending:
-                pending.append(piece)
-                piece = b"".join(pending)
-                pending = []
-            yield at, piece
-            start = nl + 1
 
 
 def pipe_floor(size, runs):
@@ -85,53 +58,12 @@ def pipe_floor(size, runs):
         return statistics.median(times)
 
 
-class Harness:
-    def __init__(self, path):
-        self.home = tempfile.mkdtemp(prefix="e2e-query-")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/c",
-                   XDG_DATA_HOME=self.home + "/d", LOG_LEVEL="warn")
-        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env, bufsize=0)
-        self.replies = {}
-        self.cv = threading.Condition()
-        self.next_id = 0
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        head = re.compile(rb'^\{"id":(\d+),"ok":(true|false)')
-        for at, line in read_lines(self.p.stdout.fileno()):
-            if line.startswith(b'{"event"'):
-                continue
-            m = head.match(line)
-            if not m:
-                continue
-            # Large replies are not parsed: their size and arrival are enough.
-            value = json.loads(line) if len(line) < (1 << 20) else None
-            with self.cv:
-                self.replies[int(m.group(1))] = (at, len(line), value, m.group(2) == b"true")
-                self.cv.notify_all()
-
-    def call(self, cmd, args, timeout=600):
-        self.next_id += 1
-        i = self.next_id
-        sent = time.perf_counter()
-        self.p.stdin.write((json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n").encode())
-        self.p.stdin.flush()
-        with self.cv:
-            if not self.cv.wait_for(lambda: i in self.replies, timeout=timeout):
-                raise RuntimeError("no reply to " + cmd)
-            at, size, value, ok = self.replies.pop(i)
-        if not ok:
-            raise RuntimeError("%s failed: %s" % (cmd, value))
-        return at - sent, size, value
-
-    def close(self):
-        self.p.stdin.close()
-        try:
-            self.p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-        shutil.rmtree(self.home, ignore_errors=True)
+def timed(h, cmd, args):
+    """The Reply to `cmd`; a failed command raises."""
+    r = h.request(cmd, args)
+    if not r.ok:
+        raise RuntimeError("%s failed: %s" % (cmd, r.reply))
+    return r
 
 
 def fill(h, path, limit, grok):
@@ -140,7 +72,7 @@ def fill(h, path, limit, grok):
         port = s.getsockname()[1]
     h.call("create_tab", {"tabId": "t1", "maxLogs": limit})
     if grok:
-        processors = h.call("list_processors", {})[2]["value"]
+        processors = h.call("list_processors", {})
         combined = next(pr["id"] for pr in processors if "COMBINEDAPACHELOG" in json.dumps(pr))
         h.call("set_tab_pipeline", {"tabId": "t1", "pipeline": {
             "id": "6f9619ff-8b86-d011-b42d-00cf4fc964ff", "name": "p",
@@ -153,7 +85,7 @@ def fill(h, path, limit, grok):
         c.sendall(data)
     deadline = time.time() + 600
     while time.time() < deadline:
-        stats = h.call("get_tab_stats", {"tabId": "t1"})[2]["value"]
+        stats = h.call("get_tab_stats", {"tabId": "t1"})
         if stats["log_count"] >= want:
             return stats["log_count"]
         time.sleep(0.2)
@@ -171,7 +103,7 @@ def main():
     lines = open(a.file, "rb").read().count(b"\n")
     print(json.dumps({"load": os.getloadavg()[0]}), flush=True)
     for path in a.harness:
-        h = Harness(path)
+        h = Harness(path, prefix="e2e-query-")
         try:
             stored = fill(h, a.file, a.limit, a.grok)
             # The tab's field summary is counted once, as it would be anyway.
@@ -180,13 +112,13 @@ def main():
                 rates = {"aggregate_fields": [], "query_logs_window": [], "grep": []}
                 reply = 0
                 for _ in range(a.runs):
-                    secs, _, _ = h.call("aggregate_fields", {"tabId": "t1", "messageField": "message",
-                                                             "query": query})
-                    rates["aggregate_fields"].append(stored / secs)
-                    secs, reply, _ = h.call("query_logs_window", {"tabId": "t1", "query": query,
-                                                                  "messageField": "message",
-                                                                  "limit": a.limit})
-                    rates["query_logs_window"].append(stored / secs)
+                    r = timed(h, "aggregate_fields", {"tabId": "t1", "messageField": "message",
+                                                      "query": query})
+                    rates["aggregate_fields"].append(stored / r.seconds)
+                    r = timed(h, "query_logs_window", {"tabId": "t1", "query": query,
+                                                       "messageField": "message", "limit": a.limit})
+                    reply = r.size
+                    rates["query_logs_window"].append(stored / r.seconds)
                     # Into a pipe: grep stops at the first match when it writes
                     # to /dev/null.
                     t0 = time.perf_counter()

@@ -20,13 +20,12 @@ import json
 import multiprocessing as mp
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
-import threading
 import time
+
+from harness_client import Harness
 
 
 def plain_reader(port_out, counts, stop):
@@ -57,51 +56,6 @@ def send_burst(how, port, size, burst):
         s.close()
 
 
-class Harness:
-    def __init__(self, binary):
-        self.home = tempfile.mkdtemp(prefix="udp-bursts-")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/c",
-                   XDG_DATA_HOME=self.home + "/d", LOG_LEVEL="warn")
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=open(self.home + "/stderr", "wb"), env=env)
-        self.replies = {}
-        self.cv = threading.Condition()
-        self.next_id = 0
-        threading.Thread(target=self.reader, daemon=True).start()
-
-    def reader(self):
-        for line in self.p.stdout:
-            if line.startswith(b'{"event"'):
-                continue
-            r = json.loads(line)
-            with self.cv:
-                self.replies[r.get("id")] = r
-                self.cv.notify_all()
-
-    def call(self, cmd, args):
-        self.next_id += 1
-        i = self.next_id
-        self.p.stdin.write((json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n").encode())
-        self.p.stdin.flush()
-        with self.cv:
-            self.cv.wait_for(lambda: i in self.replies, timeout=60)
-            return self.replies.pop(i)
-
-    def count(self):
-        return self.call("get_tab_stats", {"tabId": "t1"})["value"]["log_count"]
-
-    def close(self):
-        self.p.stdin.close()
-        try:
-            self.p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-        with open(self.home + "/stderr", "rb") as f:
-            log = f.read().decode(errors="replace")
-        shutil.rmtree(self.home, ignore_errors=True)
-        return log
-
-
 def settle(read, patience=5.0, quiet=0.4):
     """The count once it has not grown for `quiet` seconds."""
     last, since, t0 = read(), time.time(), time.time()
@@ -123,14 +77,16 @@ def summary(losses, size):
 
 
 def run(binary, a, plain_port, plain_counts):
-    h = Harness(binary)
+    h = Harness(binary, prefix="udp-bursts-", keep_log=True)
+    count = lambda: h.call("get_tab_stats", {"tabId": "t1"})["log_count"]
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     h.call("create_tab", {"tabId": "t1", "maxLogs": 1_000_000})
-    r = h.call("add_tab_source", {"tabId": "t1", "sourceType": {"type": "udp", "port": port}})
-    if not r.get("ok"):
-        print("add_tab_source failed:", r, file=sys.stderr)
+    r = h.request("add_tab_source", {"tabId": "t1", "sourceType": {"type": "udp", "port": port}})
+    if not r.ok:
+        print("add_tab_source failed:", r.reply, file=sys.stderr)
+        h.close()
         return None
     time.sleep(0.5)
     out = {}
@@ -141,10 +97,10 @@ def run(binary, a, plain_port, plain_counts):
             for _ in range(a.bursts):
                 burst += 1
                 send_burst(how, port, size, burst)
-                got = settle(h.count)
+                got = settle(count)
                 tab_losses.append(max(0, size - got))
                 h.call("clear_tab_logs", {"tabId": "t1", "keepPinned": False})
-                settle(h.count, patience=2.0, quiet=0.2)
+                settle(count, patience=2.0, quiet=0.2)
                 with plain_counts.get_lock():
                     plain_counts.value = 0
                 send_burst(how, plain_port, size, burst)

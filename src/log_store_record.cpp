@@ -7,6 +7,7 @@
 #include <new>
 
 #include "member_signature.hpp"
+#include "server/log_entry.hpp"
 #include "util/json_writer.hpp"
 #include "util/utf8.hpp"
 
@@ -38,16 +39,6 @@ std::size_t format_id(char* out, std::int64_t ms, std::uint64_t counter) {
     *end = '-';
     end = std::to_chars(end + 1, out + 48, counter).ptr;
     return static_cast<std::size_t>(end - out);
-}
-
-// RFC 3339 with the offset written "+00:00", as arrival times are stamped.
-void append_utc(std::string& out, Timestamp t) {
-    const std::size_t start = out.size();
-    append_rfc3339(out, t);
-    if (out.size() > start && out.back() == 'Z') {
-        out.pop_back();
-        out += "+00:00";
-    }
 }
 
 }  // namespace
@@ -210,7 +201,7 @@ void append_tail(const LogRecord& r, std::string& out) {
         return;
     if (const auto received = r.received_at()) {
         out += R"(,"_received_at":")";
-        append_utc(out, *received);
+        server::log_entry::append_utc_offset(out, *received);
         out.push_back('"');
     }
     if (const auto source = r.source()) {
@@ -283,7 +274,7 @@ boost::json::value LogRecord::read_value(boost::json::storage_ptr storage) const
     }
     if (const auto received = received_at()) {
         std::string text;
-        append_utc(text, *received);
+        server::log_entry::append_utc_offset(text, *received);
         out.emplace("_received_at", text);
     }
     if (const auto s = source())
@@ -342,7 +333,7 @@ std::optional<Timestamp> stamp_of(std::string_view text) {
     if (!t)
         return std::nullopt;
     std::string again;
-    append_utc(again, *t);
+    server::log_entry::append_utc_offset(again, *t);
     if (again != text)
         return std::nullopt;
     return t;

@@ -61,6 +61,19 @@ int connect_to(std::uint16_t port) {
     return -1;
 }
 
+/// Connects to `port`, sends all of `data` in pieces of 64 KiB and closes.
+void send_all(std::uint16_t port, std::string_view data) {
+    const int fd = connect_to(port);
+    while (!data.empty()) {
+        const auto n =
+            ::send(fd, data.data(), std::min<std::size_t>(data.size(), 1 << 16), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
 /// kLinesPerClient lines of about 200 bytes.
 const std::string& client_payload() {
     static const std::string payload = [] {
@@ -81,18 +94,7 @@ const std::string& client_payload() {
 void send_from_clients(std::uint16_t port) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([port] {
-            const int fd = connect_to(port);
-            std::string_view data = client_payload();
-            while (!data.empty()) {
-                const auto n = ::send(fd, data.data(), std::min<std::size_t>(data.size(), 1 << 16),
-                                      MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                data.remove_prefix(static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-        });
+        clients.emplace_back([port] { send_all(port, client_payload()); });
     }
     for (auto& t : clients)
         t.join();
@@ -228,16 +230,7 @@ void BM_TcpClientsIntoOneTab(benchmark::State& state) {
         std::vector<std::thread> senders;
         for (int c = 0; c < clients; ++c) {
             senders.emplace_back([port, &payload = payloads[static_cast<std::size_t>(c)]] {
-                const int fd = connect_to(port);
-                std::string_view data = payload;
-                while (!data.empty()) {
-                    const auto n = ::send(
-                        fd, data.data(), std::min<std::size_t>(data.size(), 1 << 16), MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    data.remove_prefix(static_cast<std::size_t>(n));
-                }
-                ::close(fd);
+                send_all(port, payload);
             });
         }
         for (auto& s : senders)

@@ -260,17 +260,11 @@ class TextSearch {
                        std::string_view::npos;
             case boost::json::kind::null:
                 return false;
-            case boost::json::kind::array: {
-                bool found = false;
-                v.for_each_element([&](V e) { return !(found = walk(e, scratch)); });
-                return found;
-            }
-            case boost::json::kind::object: {
-                bool found = false;
-                v.for_each_member(
-                    [&](std::string_view, V m) { return !(found = walk(m, scratch)); });
-                return found;
-            }
+            case boost::json::kind::array:
+                return search::any_element(v, [&](V e) { return walk(e, scratch); });
+            case boost::json::kind::object:
+                return search::any_member(v,
+                                          [&](std::string_view, V m) { return walk(m, scratch); });
         }
         return false;
     }

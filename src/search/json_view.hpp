@@ -78,6 +78,23 @@ class BoostView {
     const boost::json::value* v_ = nullptr;
 };
 
+/// Whether `test(element)` holds for an element of the array `v`, looked at
+/// in order until one does.
+template <class V, class Test>
+bool any_element(V v, Test&& test) {
+    bool found = false;
+    v.for_each_element([&](V e) { return !(found = test(e)); });
+    return found;
+}
+/// Whether `test(key, value)` holds for a member of the object `v`, looked at
+/// in order until one does.
+template <class V, class Test>
+bool any_member(V v, Test&& test) {
+    bool found = false;
+    v.for_each_member([&](std::string_view k, V m) { return !(found = test(k, m)); });
+    return found;
+}
+
 /// The compact JSON text of a value, as the JSON writer writes it.
 inline void append_json_text(std::string& out, BoostView v) {
     json::Writer w(out);

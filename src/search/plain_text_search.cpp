@@ -159,18 +159,12 @@ class JsonSubject {
                 return contains_ascii_ci(v.get_bool() ? "true" : "false", n.text());
             case boost::json::kind::null:
                 return contains_ascii_ci("null", n.text());
-            case boost::json::kind::array: {
-                bool found = false;
-                v.for_each_element([&](V e) { return !(found = any_token(e, n)); });
-                return found;
-            }
-            case boost::json::kind::object: {
-                bool found = false;
-                v.for_each_member([&](std::string_view key, V m) {
-                    return !(found = string_token(key, n) || any_token(m, n));
+            case boost::json::kind::array:
+                return any_element(v, [&](V e) { return any_token(e, n); });
+            case boost::json::kind::object:
+                return any_member(v, [&](std::string_view key, V m) {
+                    return string_token(key, n) || any_token(m, n);
                 });
-                return found;
-            }
         }
         return false;
     }

@@ -417,6 +417,13 @@ export const pageText = (session) => session.execute("return document.body.inner
 export const dialogShown = (session, label) =>
     session.execute("return [...document.querySelectorAll('[role=dialog]')].some((d) => d.getAttribute('aria-label') === arguments[0])", [label]);
 
+/// Whether a shown dialog holds this text.
+export const dialogWithText = (session, text) =>
+    session.execute(
+        "return [...document.querySelectorAll('dialog[open], [role=dialog]')].some((d) => d.getClientRects().length > 0 && d.textContent.includes(arguments[0]))",
+        [text],
+    );
+
 /// Makes a tab with one TCP listener on `port` through the new tab dialog, as a user does; opens the
 /// dialog unless it is open already (a window without tabs opens it by itself).
 export async function createTcpTab(session, name, port) {

@@ -8,7 +8,13 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { invoke, scratchDirs, snapshotInThemes, startApp } from "./app.mjs";
+import {
+    dialogShown,
+    invoke,
+    scratchDirs,
+    snapshotInThemes,
+    startApp,
+} from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const TAB = "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
@@ -16,9 +22,6 @@ const TAB = "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
 function press(...keys) {
     for (const key of keys) execFileSync("xdotool", ["key", "--delay", "50", key]);
 }
-
-const dialogOpen = (session, name) =>
-    session.execute("return document.querySelector(`[role=dialog][aria-label='${arguments[0]}']`) !== null", [name]);
 
 /** The dialog that a person sees at the middle of the named dialog's box: the one drawn on top there. */
 const topmostAtCentreOf = (session, name) =>
@@ -53,29 +56,29 @@ describe("dialogs over Settings", () => {
         const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Tarnwick$"]).toString().trim().split("\n")[0];
         execFileSync("xdotool", ["windowfocus", "--sync", window]);
         press("ctrl+comma");
-        await waitFor(() => dialogOpen(session, "Settings"), 10000, "the settings dialog");
+        await waitFor(() => dialogShown(session, "Settings"), 10000, "the settings dialog");
     });
     after(async () => session?.stop());
 
     test("Shift+? opens Keyboard Shortcuts above Settings; Escape closes it first", async () => {
         press("question");
-        await waitFor(() => dialogOpen(session, "Keyboard Shortcuts"), 5000, "the shortcuts help");
+        await waitFor(() => dialogShown(session, "Keyboard Shortcuts"), 5000, "the shortcuts help");
         assert.equal(await topmostAtCentreOf(session, "Keyboard Shortcuts"), "Keyboard Shortcuts");
         await new Promise((r) => setTimeout(r, 500)); // the box's opening animation
         await snapshotInThemes(session, "keyboard-help-over-settings");
         press("Escape");
-        await waitFor(async () => !(await dialogOpen(session, "Keyboard Shortcuts")), 5000, "the help to close");
-        assert.equal(await dialogOpen(session, "Settings"), true);
+        await waitFor(async () => !(await dialogShown(session, "Keyboard Shortcuts")), 5000, "the help to close");
+        assert.equal(await dialogShown(session, "Settings"), true);
     });
 
     test("Ctrl+W's question stands above Settings; Escape keeps the tab and the settings", async () => {
         press("ctrl+w");
-        await waitFor(() => dialogOpen(session, "Close Tab"), 5000, "the close question");
+        await waitFor(() => dialogShown(session, "Close Tab"), 5000, "the close question");
         assert.equal(await topmostAtCentreOf(session, "Close Tab"), "Close Tab");
         await snapshotInThemes(session, "close-tab-over-settings");
         press("Escape");
-        await waitFor(async () => !(await dialogOpen(session, "Close Tab")), 5000, "the question to close");
-        assert.equal(await dialogOpen(session, "Settings"), true);
+        await waitFor(async () => !(await dialogShown(session, "Close Tab")), 5000, "the question to close");
+        assert.equal(await dialogShown(session, "Settings"), true);
         assert.equal((await invoke(session, "query_logs_window", { tabId: TAB, limit: 10 })).ok?.logs.length, 3);
         assert.deepEqual(session.consoleErrors(), []);
     });

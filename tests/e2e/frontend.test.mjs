@@ -5,7 +5,15 @@ import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { after, before, describe, test } from "node:test";
 
-import { freePort, invoke, scratchDirs, sendTcp, snapshot, startApp } from "./app.mjs";
+import {
+    freePort,
+    invoke,
+    pageText,
+    scratchDirs,
+    sendTcp,
+    snapshot,
+    startApp,
+} from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 /// Writes tab records into the settings file as the tabs store keeps them.
@@ -37,11 +45,10 @@ describe("pages and routes", () => {
         assert.deepEqual(session.consoleErrors(), []);
     });
 
-    const bodyText = (s) => s.execute("return document.body.innerText");
     for (const [path, shows, what] of [
         ["/pipeline-config?id=p1&tabId=t1", async (s) => (await heading(s)) === "Pipeline Configuration", "its title"],
         ["/pipeline-editor?tabId=t1", async (s) => (await heading(s)) === "Pipeline Editor", "its title"],
-        ["/processor-editor?id=x", async (s) => (await bodyText(s)).includes("Processor not found: x"), "the unknown id"],
+        ["/processor-editor?id=x", async (s) => (await pageText(s)).includes("Processor not found: x"), "the unknown id"],
     ]) {
         test(`${path} shows its page`, async () => {
             await session.command("POST", "/url", { url: `tarnwick://localhost${path}` });

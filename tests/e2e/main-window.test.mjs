@@ -15,9 +15,11 @@ import {
     clearElement,
     clickElement,
     clickOn,
+    dialogWithText,
     findElement,
     freePort,
     invoke,
+    pageText,
     scratchDirs,
     sendKeys,
     sendTcp,
@@ -48,13 +50,7 @@ async function click(session, name, within = "body") {
     await clickElement(session, Object.values(hit)[0]);
 }
 
-const bodyText = (session) => session.execute("return document.body.innerText");
 const tabNames = (session) => session.execute("return [...document.querySelectorAll('[role=tab]')].map((t) => t.title)");
-const dialogOpen = (session, title) =>
-    session.execute(
-        "return [...document.querySelectorAll('dialog[open], [role=dialog]')].some((d) => d.getClientRects().length > 0 && d.textContent.includes(arguments[0]))",
-        [title],
-    );
 const rowCount = (session) => session.execute("return document.querySelectorAll('.log-list [data-log-id]').length");
 const statusCount = async (session) => {
     const text = await session.execute("return document.querySelector('footer, .status-bar')?.innerText ?? document.body.innerText");
@@ -97,13 +93,13 @@ describe("a new user's first tab", () => {
 
     test("an empty start shows no tab and opens the new tab dialog", async () => {
         assert.deepEqual(await tabNames(session), []);
-        await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
+        await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog");
         await snapshotInThemes(session, "main-empty");
         assert.deepEqual(session.consoleErrors(), []);
     });
 
     test("the new tab dialog adds a TCP source on a free port and creates the tab", async () => {
-        await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
+        await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog");
         await type(session, "input[placeholder='New Tab']", "Web");
         // A JSON pipeline: the tab parses its JSON lines and leaves the others as they came.
         const pipeline = await session.execute(
@@ -139,7 +135,7 @@ describe("a new user's first tab", () => {
         await waitFor(async () => (await statusCount(session)) === 17, 10000, "17 logs in the status bar");
         await click(session, "Logs: 17 / 17");
         const rate = await waitFor(async () => {
-            const m = /Rate\s*(\d+) logs\/s/.exec(await bodyText(session));
+            const m = /Rate\s*(\d+) logs\/s/.exec(await pageText(session));
             return m && Number(m[1]) > 0 ? Number(m[1]) : null;
         }, 5000, "a rate above zero in the statistics");
         assert.ok(rate <= 17);
@@ -168,7 +164,7 @@ describe("a new user's first tab", () => {
         assert.match(await session.execute("return document.querySelector(\"textarea[aria-label='Query']\").value"), /^level\s*="error"$/);
         await sendKeys(session, field, KEYS.enter);
         await waitFor(async () => (await rowCount(session)) === 2, 10000, "two error rows");
-        const text = await bodyText(session);
+        const text = await pageText(session);
         assert.ok(text.includes("payment failed") && text.includes("disk full") && !text.includes("request 3 served"));
         await snapshotInThemes(session, "query-narrowed");
     });
@@ -187,7 +183,7 @@ describe("a new user's first tab", () => {
 
     test("tabs are renamed, reordered, closed and restored", async () => {
         await click(session, "New tab");
-        await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
+        await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog");
         await type(session, "input[placeholder='New Tab']", "Second");
         await click(session, "Add TCP listener");
         await type(session, "[data-source-row] input[placeholder='Port']", String(await freePort()));
@@ -197,7 +193,7 @@ describe("a new user's first tab", () => {
         await waitFor(async () => (await tabNames(session)).join() === "Web,Second", 10000, "two tabs");
 
         await session.execute("document.querySelector('[role=tab][title=Second] span').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))");
-        await waitFor(() => dialogOpen(session, "Rename"), 5000, "the rename dialog");
+        await waitFor(() => dialogWithText(session, "Rename"), 5000, "the rename dialog");
         await type(session, "#rename-tab input, form input[type=text]", "Workers");
         await snapshot(session, "rename-tab-light");
         await click(session, "Rename");
@@ -208,25 +204,25 @@ describe("a new user's first tab", () => {
 
         await clickOn(session, "[role=tab][title=Workers]");
         await click(session, "Close tab", "[role=tab][title=Workers]");
-        await waitFor(() => dialogOpen(session, "Close Tab"), 5000, "the close confirmation");
+        await waitFor(() => dialogWithText(session, "Close Tab"), 5000, "the close confirmation");
         await snapshot(session, "close-tab-light");
         await clickConfirm(session, "Close Tab");
         await waitFor(async () => (await tabNames(session)).join() === "Web", 5000, "one tab left");
         await click(session, "Recently deleted tabs (1)");
-        await waitFor(() => dialogOpen(session, "Recently Deleted Tabs"), 5000, "the recently deleted tabs");
+        await waitFor(() => dialogWithText(session, "Recently Deleted Tabs"), 5000, "the recently deleted tabs");
         await snapshotInThemes(session, "recently-deleted-tabs");
         await click(session, "restore");
         await waitFor(async () => (await tabNames(session)).includes("Workers"), 5000, "the tab restored");
         // The restored tab keeps its sources in its record; they start at the next start or save.
         const restored = await storedTabsState(session);
         assert.equal(restored.tabs.find(([, t]) => t.name === "Workers")?.[1].sources.length, 1);
-        if (await dialogOpen(session, "Recently Deleted Tabs")) await click(session, "Close");
+        if (await dialogWithText(session, "Recently Deleted Tabs")) await click(session, "Close");
     });
 
     test("the tab settings switch a UDP source on", async () => {
         await clickOn(session, "[role=tab][title=Web]");
         await click(session, "Tab settings");
-        await waitFor(() => dialogOpen(session, "General Settings"), 5000, "the tab settings");
+        await waitFor(() => dialogWithText(session, "General Settings"), 5000, "the tab settings");
         await snapshotInThemes(session, "tab-settings-general");
         await click(session, "Sources");
         const udpPort = await freePort();
@@ -244,7 +240,7 @@ describe("a new user's first tab", () => {
             actions: [{ type: "key", id: "k", actions: [{ type: "keyDown", value: KEYS.escape }, { type: "keyUp", value: KEYS.escape }] }],
         }).catch(() => {});
         await session.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
-        await waitFor(async () => !(await dialogOpen(session, "General Settings")), 5000, "the tab settings closed");
+        await waitFor(async () => !(await dialogWithText(session, "General Settings")), 5000, "the tab settings closed");
     });
 
     test("a port that is taken is refused in the dialog with its message, and no tab is made", async () => {
@@ -253,7 +249,7 @@ describe("a new user's first tab", () => {
         const taken = server.address().port;
         try {
             await click(session, "New tab");
-            await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
+            await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog");
             await click(session, "Add TCP listener");
             await type(session, "[data-source-row] input[placeholder='Port']", String(taken));
             const message = await waitFor(
@@ -277,10 +273,10 @@ describe("a new user's first tab", () => {
         await session.execute("document.activeElement?.blur()");
         const before = (await tabNames(session)).length;
         press("ctrl+t");
-        await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog by Ctrl+T");
+        await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog by Ctrl+T");
         press("Escape");
 
-        await waitFor(async () => !(await dialogOpen(session, "Create New Tab")), 5000, "the dialog closed by Escape");
+        await waitFor(async () => !(await dialogWithText(session, "Create New Tab")), 5000, "the dialog closed by Escape");
         press("ctrl+1");
         await waitFor(async () => (await session.execute("return document.querySelector('[role=tab][aria-selected=true]')?.title")) === (await tabNames(session))[0], 5000, "the first tab by Ctrl+1");
         press("ctrl+shift+bracketright");
@@ -290,7 +286,7 @@ describe("a new user's first tab", () => {
         press("ctrl+a", "BackSpace");
         typeKeys('level="error"');
         press("Return");
-        await waitFor(async () => (await rowCount(session)) >= 1 && !(await bodyText(session)).includes("request 1 served"), 5000, "the query run by Enter");
+        await waitFor(async () => (await rowCount(session)) >= 1 && !(await pageText(session)).includes("request 1 served"), 5000, "the query run by Enter");
         // The first Escape closes a suggestion list if one shows; the next leaves the field.
         press("Escape");
         if (await session.execute("return document.activeElement?.getAttribute('aria-label') === 'Query'")) press("Escape");
@@ -298,7 +294,7 @@ describe("a new user's first tab", () => {
         press("j", "j", "Return");
         await waitFor(() => session.execute("return !!document.querySelector(\".log-list [data-log-id][data-expanded='true']\")"), 5000, "a row opened by j and Enter");
         press("question");
-        await waitFor(() => dialogOpen(session, "Keyboard"), 5000, "the shortcuts help by ?");
+        await waitFor(() => dialogWithText(session, "Keyboard"), 5000, "the shortcuts help by ?");
         await snapshotInThemes(session, "keyboard-help");
         press("Escape");
         press("ctrl+b");

@@ -14,6 +14,7 @@ import {
     invoke,
     KEYS,
     openChildWindow,
+    pageText,
     scratchDirs,
     sendKeys,
     snapshotInThemes,
@@ -27,7 +28,6 @@ const WORKERS = [
     { name: "WORKER_ID", pattern: "w-%{WORKER_NUM}" },
     { name: "WORKER_NUM", pattern: "[0-9]+" },
 ];
-const bodyText = (session) => session.execute("return document.body.innerText");
 
 describe("pack names in the processor editor", () => {
     let session;
@@ -47,7 +47,7 @@ describe("pack names in the processor editor", () => {
 
     test("a pack name chosen from the suggestions compiles, is saved among the processor's patterns, and its export lists the pack", async () => {
         await openChildWindow(session, main, "processor-editor", "/processor-editor");
-        await waitFor(async () => (await bodyText(session)).includes("Create Processor"), 10000, "the create title");
+        await waitFor(async () => (await pageText(session)).includes("Create Processor"), 10000, "the create title");
         await sendKeys(session, await findElement(session, "input[placeholder='My Custom Parser']"), "Worker lines");
         const pattern = await findElement(session, "#processor-pattern");
         await sendKeys(session, pattern, "%{WORKER");
@@ -58,12 +58,12 @@ describe("pack names in the processor editor", () => {
         );
         await sendKeys(session, pattern, KEYS.enter + "w} took %{INT:ms}ms");
         await waitForText(session, "Pack definitions kept with this processor:");
-        assert.match(await bodyText(session), /Pack definitions kept with this processor:\s*WORKER_ID, WORKER_NUM/);
+        assert.match(await pageText(session), /Pack definitions kept with this processor:\s*WORKER_ID, WORKER_NUM/);
 
         await sendKeys(session, await findElement(session, "textarea[aria-label='Test input']"), "w-42 took 17ms");
         await clickElement(session, await findShown(session, "//button[normalize-space(.)='Test']", "Test"));
-        await waitFor(async () => /Entry 1\s*Matched/.test(await bodyText(session)), 10000, "the matched line");
-        assert.ok(!(await bodyText(session)).includes("could not be found"));
+        await waitFor(async () => /Entry 1\s*Matched/.test(await pageText(session)), 10000, "the matched line");
+        assert.ok(!(await pageText(session)).includes("could not be found"));
         await snapshotInThemes(session, "processor-editor-pack-definitions");
 
         await session.execute("setTimeout(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Create Processor').click(), 0)");
@@ -87,7 +87,7 @@ describe("pack names in the processor editor", () => {
         await waitForText(session, "Grok Patterns");
         await sendKeys(session, await findElement(session, "input[placeholder='Search patterns...']"), "WORKER_ID");
         await clickButton(session, "Insert");
-        await waitFor(async () => !(await bodyText(session)).includes("Search patterns"), 5000, "the browser to close");
+        await waitFor(async () => !(await pageText(session)).includes("Search patterns"), 5000, "the browser to close");
         await sendKeys(session, await findElement(session, "#processor-pattern"), "w}");
         await waitForText(session, "Pack definitions kept with this processor:");
         await typeInto(session, "Paste sample log lines here...", "w-7");

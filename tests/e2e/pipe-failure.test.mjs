@@ -9,6 +9,7 @@ import { after, before, describe, test } from "node:test";
 import {
     clickButton,
     clickOn,
+    dialogWithText,
     freePort,
     scratchDirs,
     sendTcp,
@@ -19,11 +20,6 @@ import {
 } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-const dialogOpen = (session, title) =>
-    session.execute(
-        "return [...document.querySelectorAll('dialog[open], [role=dialog]')].some((d) => d.getClientRects().length > 0 && d.textContent.includes(arguments[0]))",
-        [title],
-    );
 const failureText = (session) => session.execute("return document.querySelector('[data-testid=pipe-failure]')?.innerText ?? null");
 
 /// Moves the focus out of the field the path was typed in, which saves it.
@@ -41,7 +37,7 @@ describe("a tab whose pipe file takes nothing", () => {
     after(async () => session?.stop());
 
     test("a tab with a TCP source is made", async () => {
-        await waitFor(() => dialogOpen(session, "Create New Tab"), 5000, "the new tab dialog");
+        await waitFor(() => dialogWithText(session, "Create New Tab"), 5000, "the new tab dialog");
         await typeInto(session, "New Tab", "Piped");
         await clickButton(session, "Add TCP listener");
         await typeInto(session, "Port", String(port));
@@ -54,7 +50,7 @@ describe("a tab whose pipe file takes nothing", () => {
     test("the piping settings say why the file takes no lines", async () => {
         // The only tab, and so the active one.
         await clickButton(session, "Tab settings");
-        await waitFor(() => dialogOpen(session, "General Settings"), 5000, "the tab settings");
+        await waitFor(() => dialogWithText(session, "General Settings"), 5000, "the tab settings");
         await clickButton(session, "Piping");
         await clickOn(session, "//label[contains(., 'Enable Log Piping')]//input", { using: "xpath" });
         await typeInto(session, "/path/to/output.log", "/dev/full");

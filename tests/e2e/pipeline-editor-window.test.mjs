@@ -14,6 +14,7 @@ import {
     invoke,
     KEYS,
     openChildWindow,
+    pageText,
     scratchDirs,
     sendKeys,
     snapshotInThemes,
@@ -26,7 +27,6 @@ const TAB = "4b1f0c1e-8a52-4c7e-9d1a-2f3e4d5c6b7a";
 
 const click = async (session, css) => clickElement(session, await findElement(session, css));
 const typeInto = async (session, css, text) => sendKeys(session, await findElement(session, css), text);
-const bodyText = (session) => session.execute("return document.body.innerText");
 
 describe("the pipeline editor window", () => {
     let session;
@@ -39,7 +39,7 @@ describe("the pipeline editor window", () => {
 
     test("an unknown tab shows only its error and Done", async () => {
         await openChildWindow(session, main, "pipeline-editor", "/pipeline-editor?tabId=nope");
-        await waitFor(async () => (await bodyText(session)).includes("Tab not found: nope"), 10000, "the error");
+        await waitFor(async () => (await pageText(session)).includes("Tab not found: nope"), 10000, "the error");
         // The window goes away during the click, so the click is made from the page,
         // a moment after this call has answered. A window that closes before the
         // driver has read the answer fails the call; whether Done worked is told
@@ -82,22 +82,22 @@ describe("the pipeline editor window", () => {
         assert.equal(prepared, "ok");
 
         await openChildWindow(session, main, "pipeline-editor", `/pipeline-editor?tabId=${TAB}`);
-        await waitFor(async () => (await bodyText(session)).includes("Pipeline Steps"), 10000, "the editor");
-        assert.match(await bodyText(session), /Parses JSON objects into structured fields/);
+        await waitFor(async () => (await pageText(session)).includes("Pipeline Steps"), 10000, "the editor");
+        assert.match(await pageText(session), /Parses JSON objects into structured fields/);
 
         await click(session, `select[aria-label='Processor of step 1'] option[value='${LOGFMT_ID}']`);
         await typeInto(session, "textarea[placeholder^='Paste sample log lines here to test']", `level=info msg=hello${KEYS.enter}level=warn msg=careful`);
         await clickElement(session, await findButton(session, "Test Pipeline"));
-        await waitFor(async () => (await bodyText(session)).includes("Parse Results (2 entries)"), 10000, "the test results");
+        await waitFor(async () => (await pageText(session)).includes("Parse Results (2 entries)"), 10000, "the test results");
         await snapshotInThemes(session, "pipeline-editor-window");
 
         // With the multi-line rule on, lines without a time stamp join the entry before them.
         await click(session, "input[aria-label='Multiline Accumulator']");
-        await waitFor(async () => (await bodyText(session)).includes("Flush Timeout"), 5000, "the multi-line rule");
+        await waitFor(async () => (await pageText(session)).includes("Flush Timeout"), 5000, "the multi-line rule");
         await clickElement(session, await findButton(session, "Test Pipeline"));
-        await waitFor(async () => (await bodyText(session)).includes("Parse Results (1 entry)"), 10000, "the grouped entry");
-        assert.match(await bodyText(session), /multiline/);
-        assert.match(await bodyText(session), /\(2 lines\)/);
+        await waitFor(async () => (await pageText(session)).includes("Parse Results (1 entry)"), 10000, "the grouped entry");
+        assert.match(await pageText(session), /multiline/);
+        assert.match(await pageText(session), /\(2 lines\)/);
         await snapshotInThemes(session, "pipeline-editor-window-multiline");
 
         await closeChildWindows(session, main);

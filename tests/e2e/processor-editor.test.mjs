@@ -14,6 +14,7 @@ import {
     invoke,
     KEYS,
     openChildWindow,
+    pageText,
     scratchDirs,
     sendKeys,
     snapshotInThemes,
@@ -25,7 +26,6 @@ const JSON_ID = "00000000-0000-0000-0000-000000000001";
 const LOGFMT_ID = "00000000-0000-0000-0000-000000000002";
 
 const byCss = (session, css) => findElement(session, css);
-const bodyText = (session) => session.execute("return document.body.innerText");
 const valueOf = (session, css) => session.execute("return document.querySelector(arguments[0])?.value ?? null", [css]);
 /** Whether the button with this text is disabled (null when there is none). */
 const buttonDisabled = (session, text) =>
@@ -64,7 +64,7 @@ describe("the processor editor window", () => {
         ]) {
             const name = processors.find((p) => p.id === id).name;
             await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
-            await waitFor(async () => (await bodyText(session)).includes(`View Processor: ${name}`), 10000, "the view title");
+            await waitFor(async () => (await pageText(session)).includes(`View Processor: ${name}`), 10000, "the view title");
             assert.equal(await session.execute("return document.querySelector('input[placeholder=\"My Custom Parser\"]').disabled"), true);
             assert.equal(await session.execute("return [...document.querySelectorAll('button')].some(b => /^(Create|Update) Processor$/.test(b.textContent.trim()))"), false);
             await snapshotInThemes(session, shot);
@@ -78,19 +78,19 @@ describe("the processor editor window", () => {
         });
         const id = saved.ok.id;
         await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
-        await waitFor(async () => (await bodyText(session)).includes("Edit Processor: Level and message"), 10000, "the edit title");
+        await waitFor(async () => (await pageText(session)).includes("Edit Processor: Level and message"), 10000, "the edit title");
         assert.equal(await buttonDisabled(session, "Update Processor"), true);
 
         await sendKeys(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO started${KEYS.enter}not a match`);
         await clickElement(session, await findButton(session, "Test"));
-        await waitFor(async () => (await bodyText(session)).includes("No match"), 10000, "the test results");
-        assert.match(await bodyText(session), /Entry 1\s*Matched/);
+        await waitFor(async () => (await pageText(session)).includes("No match"), 10000, "the test results");
+        assert.match(await pageText(session), /Entry 1\s*Matched/);
         await snapshotInThemes(session, "processor-editor-regex-custom");
 
         await sendKeys(session, await byCss(session, "textarea[placeholder='Optional description']"), "Two fields");
         assert.equal(await buttonDisabled(session, "Update Processor"), false);
         await clickElement(session, await findButton(session, "Update Processor"));
-        await waitFor(async () => (await bodyText(session)).includes("Processor updated"), 10000, "the update toast");
+        await waitFor(async () => (await pageText(session)).includes("Processor updated"), 10000, "the update toast");
         await session.switchTo(main);
         const stored = (await invoke(session, "list_processors")).ok.find((p) => p.id === id);
         assert.equal(stored.description, "Two fields");
@@ -105,7 +105,7 @@ describe("the processor editor window", () => {
              tarnwick.listen("processor-updated", (e) => window.__updated.push(e.payload)).then(() => done());`,
         );
         await openChildWindow(session, main, "processor-editor", "/processor-editor");
-        await waitFor(async () => (await bodyText(session)).includes("Create Processor"), 10000, "the create title");
+        await waitFor(async () => (await pageText(session)).includes("Create Processor"), 10000, "the create title");
         await sendKeys(session, await byCss(session, "input[placeholder='My Custom Parser']"), "Access log");
         const pattern = await byCss(session, "#processor-pattern");
         await sendKeys(session, pattern, "%{IPV");
@@ -127,21 +127,21 @@ describe("the processor editor window", () => {
         // Escape closes only the list; the editor stays.
         await sendKeys(session, pattern, KEYS.escape);
         assert.equal(await session.execute("return document.querySelector('[role=listbox]')"), null);
-        assert.match(await bodyText(session), /Create Processor/);
+        assert.match(await pageText(session), /Create Processor/);
         await sendKeys(session, pattern, "DATA:msg}");
         assert.equal(await valueOf(session, "#processor-pattern"), "%{IPV4:client} %{WORD:verb} %{GREEDYDATA:msg}");
         await snapshotInThemes(session, "processor-editor-grok-new");
 
         await clickElement(session, await byCss(session, "button[title='Browse grok patterns']"));
-        await waitFor(async () => (await bodyText(session)).includes("Grok Patterns"), 5000, "the pattern browser");
-        await waitFor(async () => (await bodyText(session)).includes("Log Levels (1)"), 5000, "the grouped view");
+        await waitFor(async () => (await pageText(session)).includes("Grok Patterns"), 5000, "the pattern browser");
+        await waitFor(async () => (await pageText(session)).includes("Log Levels (1)"), 5000, "the grouped view");
         await snapshotInThemes(session, "grok-pattern-browser");
         await sendKeys(session, await byCss(session, "input[placeholder='Search patterns...']"), "ip");
-        await waitFor(async () => (await bodyText(session)).includes("Insert"), 5000, "the search results");
+        await waitFor(async () => (await pageText(session)).includes("Insert"), 5000, "the search results");
         await snapshotInThemes(session, "grok-pattern-browser-search");
         await sendKeys(session, await byCss(session, "input[placeholder='Search patterns...']"), KEYS.escape);
-        await waitFor(async () => !(await bodyText(session)).includes("Search patterns"), 5000, "the browser to close");
-        assert.match(await bodyText(session), /Create Processor/);
+        await waitFor(async () => !(await pageText(session)).includes("Search patterns"), 5000, "the browser to close");
+        assert.match(await pageText(session), /Create Processor/);
 
         await sendClosingKeys(session, await findButton(session, "Create Processor"), KEYS.enter);
         await waitFor(async () => (await session.windowHandles()).length === 1, 10000, "the window to close after the save");
@@ -194,15 +194,15 @@ describe("AI refinement in the processor editor", () => {
         });
         const id = saved.ok.id;
         await openChildWindow(session, main, "processor-editor", `/processor-editor?id=${id}`);
-        await waitFor(async () => (await bodyText(session)).includes("Cloud LLM (custom)"), 10000, "the AI row");
+        await waitFor(async () => (await pageText(session)).includes("Cloud LLM (custom)"), 10000, "the AI row");
         await sendKeys(session, await byCss(session, "textarea[aria-label='Test input']"), `INFO 200${KEYS.enter}WARN slow`);
         await clickElement(session, await findButton(session, "Test"));
-        await waitFor(async () => (await bodyText(session)).includes("No match"), 10000, "the failing line");
+        await waitFor(async () => (await pageText(session)).includes("No match"), 10000, "the failing line");
         await clickElement(session, await findButton(session, "Refine with AI"));
-        await waitFor(async () => (await bodyText(session)).includes("Pattern updated!"), 20000, "the refinement");
+        await waitFor(async () => (await pageText(session)).includes("Pattern updated!"), 20000, "the refinement");
         assert.equal(await valueOf(session, "#processor-pattern"), refined);
         await clickElement(session, await findButton(session, "Show Debug"));
-        await waitFor(async () => (await bodyText(session)).includes("Prompt sent to LLM"), 5000, "the debug panel");
+        await waitFor(async () => (await pageText(session)).includes("Prompt sent to LLM"), 5000, "the debug panel");
         await snapshotInThemes(session, "processor-editor-refined");
 
         assert.equal(prompts.length, 1);
@@ -212,7 +212,7 @@ describe("AI refinement in the processor editor", () => {
         assert.match(prompt, /%\{WORD:level\} %\{INT:code\}/);
 
         await clickElement(session, await findButton(session, "Update Processor"));
-        await waitFor(async () => (await bodyText(session)).includes("Processor updated"), 10000, "the update");
+        await waitFor(async () => (await pageText(session)).includes("Processor updated"), 10000, "the update");
         await closeChildWindows(session, main);
         const stored = (await invoke(session, "list_processors")).ok.find((p) => p.id === id);
         assert.equal(stored.pattern, refined);

@@ -20,6 +20,7 @@ import {
     freePort,
     invoke,
     KEYS,
+    pageText,
     scratchDirs,
     sendKeys,
     snapshot,
@@ -29,9 +30,8 @@ import {
 import { waitFor } from "./webdriver.mjs";
 
 const run = promisify(execFile);
-const bodyText = (session) => session.execute("return document.body.innerText");
 const shows = (session, text, what = text) =>
-    waitFor(async () => (await bodyText(session)).includes(text), 10000, `"${what}" on the page`);
+    waitFor(async () => (await pageText(session)).includes(text), 10000, `"${what}" on the page`);
 
 /** Opens the dialog as the application menu's Settings item does. */
 async function openSettings(session) {
@@ -255,7 +255,7 @@ describe("the settings dialog", () => {
         // With no update source built in there is nothing to check, and nothing claims to be up to date.
         await chooseSection(session, "Updates");
         await shows(session, "Updates are not configured for this build");
-        const updates = await bodyText(session);
+        const updates = await pageText(session);
         for (const claim of ["Check for Updates", "Up to Date", "Update Available", "checked automatically"])
             assert.ok(!updates.includes(claim), `the updates panel says "${claim}"`);
 
@@ -269,7 +269,7 @@ describe("the settings dialog", () => {
         await shows(session, "Press keys...");
         await snapshotInThemes(session, "settings-shortcut-editing");
         await pressKey(session, KEYS.escape);
-        await waitFor(async () => !(await bodyText(session)).includes("Press keys..."), 5000, "editing to end");
+        await waitFor(async () => !(await pageText(session)).includes("Press keys..."), 5000, "editing to end");
         assert.ok(await session.execute("return document.querySelector('[role=dialog][aria-label=Settings]') !== null"), "Escape ended only the editing");
 
         await chooseSection(session, "Theme");

@@ -3,6 +3,7 @@
 // tests that drive the backend as a client would.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/scoped_temp_dir.hpp"
 
 extern char** environ;
 
@@ -289,6 +292,14 @@ class HarnessProcess {
     bool exited_ = false;
     std::string buffer_;
     std::int64_t last_id_ = 0;
+};
+
+/// A fixture whose tests each run the harness in a scratch home of their own,
+/// `home_`, removed with everything in it after the test.
+class HarnessHomeTest : public ::testing::Test {
+  protected:
+    ScopedTempDir scratch_;
+    const std::filesystem::path& home_ = scratch_.path();
 };
 
 }  // namespace tarnwick::testing

@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "lib/harness_process.hpp"
 
@@ -14,20 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarnwick::testing::HarnessProcess;
 
-class Harness : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("tarnwick-harness-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-    fs::path home_;
-};
+class Harness : public tarnwick::testing::HarnessHomeTest {};
 
 TEST_F(Harness, AnswersEachLineAndEndsWhenInputCloses) {
     HarnessProcess h(home_);

@@ -2,7 +2,6 @@
 
 #include <boost/json/parse.hpp>
 #include <filesystem>
-#include <random>
 
 #include "lib/harness_process.hpp"
 
@@ -12,20 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarnwick::testing::HarnessProcess;
 
-class HarnessDefinitions : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("tarnwick-defs-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-    fs::path home_;
-};
+class HarnessDefinitions : public tarnwick::testing::HarnessHomeTest {};
 
 TEST_F(HarnessDefinitions, SavedDefinitionsLiveInTheXdgDataDirectory) {
     std::string id;

@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "lib/harness_process.hpp"
 
@@ -15,27 +14,14 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using tarnwick::testing::HarnessProcess;
 
-class HarnessExportImport : public ::testing::Test {
+class HarnessExportImport : public tarnwick::testing::HarnessHomeTest {
   protected:
-    void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("tarnwick-export-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-
     /// The value of a call that must succeed.
     static json::value ok(HarnessProcess& h, std::string_view cmd, json::value args) {
         auto reply = h.call(cmd, std::move(args));
         EXPECT_EQ(reply.at("ok"), true) << cmd << ": " << reply;
         return reply.as_object().contains("value") ? reply.at("value") : json::value();
     }
-
-    fs::path home_;
 };
 
 TEST_F(HarnessExportImport, AnExportedPipelineRunsAgainAfterItsProcessorWasDeleted) {

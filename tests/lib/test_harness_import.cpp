@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "lib/harness_process.hpp"
@@ -41,20 +39,7 @@ constexpr bool kAddressSpaceLimit = false;
 constexpr bool kAddressSpaceLimit = true;
 #endif
 
-class HarnessImport : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("tarnwick-import-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-    fs::path home_;
-};
+class HarnessImport : public tarnwick::testing::HarnessHomeTest {};
 
 TEST_F(HarnessImport, ASparseMultiGigabyteFileImportsInBoundedMemory) {
     // A line, two gigabytes of NUL bytes without a line feed (a hole on

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 #include "lib/harness_process.hpp"
 #include "server/ingest_support.hpp"
@@ -57,20 +56,7 @@ json::value without_id(json::value v) {
     return v;
 }
 
-class HarnessSources : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("tarnwick-sources-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-    fs::path home_;
-};
+class HarnessSources : public tarnwick::testing::HarnessHomeTest {};
 
 auto source_changed(std::string tab) {
     return [tab](const json::value& e) {

@@ -35,6 +35,23 @@ struct Harness {
     }
 };
 
+// A regex processor and the pipeline of the one step that runs it.
+struct OneStepPipeline {
+    log_parser::LogProcessor processor;
+    log_parser::LogPipeline pipeline;
+};
+
+OneStepPipeline one_step_pipeline(std::string name, std::string pattern) {
+    OneStepPipeline p;
+    p.processor.id = *Uuid::parse("0b7e6f7c-52a4-4b5e-9f7e-2f1a3c4d5e6f");
+    p.processor.name = std::move(name);
+    p.processor.config = log_parser::RegexConfig{std::move(pattern)};
+    p.pipeline.id = Uuid::random_v4();
+    p.pipeline.steps.push_back(log_parser::LogPipelineStep{});
+    p.pipeline.steps.back().processor_id = p.processor.id;
+    return p;
+}
+
 }  // namespace
 
 TEST(TabWorker, StoresJsonAndPlainWithArrivalTime) {
@@ -283,14 +300,8 @@ TEST_P(TabWorkerSpread, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
     runtime::Runtime rt({.worker_threads = 4});
     Harness alone(500);
     Harness spread(500, &rt);
-    log_parser::LogProcessor levels;
-    levels.id = *Uuid::parse("0b7e6f7c-52a4-4b5e-9f7e-2f1a3c4d5e6f");
-    levels.name = "levels";
-    levels.config = log_parser::RegexConfig{R"(^(?P<level>[A-Z]+): (?P<msg>.*)$)"};
-    log_parser::LogPipeline pipeline;
-    pipeline.id = Uuid::random_v4();
-    pipeline.steps.push_back(log_parser::LogPipelineStep{});
-    pipeline.steps.back().processor_id = levels.id;
+    const auto [levels, pipeline] =
+        one_step_pipeline("levels", R"(^(?P<level>[A-Z]+): (?P<msg>.*)$)");
     for (Harness* h : {&alone, &spread}) {
         h->tab->subscriptions.set(
             {tarnwick::source_manager::Tcp{9000}, tarnwick::source_manager::Udp{9001}});
@@ -337,14 +348,7 @@ TEST_P(TabWorkerSpread, ABatchWrittenOnSeveralThreadsIsStoredAsLineByLine) {
 TEST(TabWorker, LinesReadBesideTheWorkerAreStoredInArrivalOrder) {
     runtime::Runtime rt({.worker_threads = 4});
     Harness h(100000, &rt);
-    log_parser::LogProcessor tagged;
-    tagged.id = *Uuid::parse("0b7e6f7c-52a4-4b5e-9f7e-2f1a3c4d5e6f");
-    tagged.name = "tagged";
-    tagged.config = log_parser::RegexConfig{R"(^tag (?P<n>\d+)$)"};
-    log_parser::LogPipeline pipeline;
-    pipeline.id = Uuid::random_v4();
-    pipeline.steps.push_back(log_parser::LogPipelineStep{});
-    pipeline.steps.back().processor_id = tagged.id;
+    const auto [tagged, pipeline] = one_step_pipeline("tagged", R"(^tag (?P<n>\d+)$)");
 
     constexpr int kBatches = 60;
     int n = 0;

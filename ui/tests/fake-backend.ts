@@ -1,6 +1,7 @@
 // A backend for unit tests: records every call, answers commands by name,
 // keeps a settings file in memory and delivers events like the window does.
 
+import { beforeEach } from "vitest";
 import { setTransport, type Transport } from "$stores/backend";
 import { checkCall } from "./backend-contract-check";
 
@@ -149,6 +150,29 @@ export async function freshWindow(): Promise<FakeBackend> {
     const backend = await import("$stores/backend");
     backend.setTransport(fake);
     return fake;
+}
+
+/**
+ * A fresh window before each test of the file (see freshWindow); the answer always
+ * stands for the running test's backend. `clearStorage` also empties the browser storage.
+ */
+export function freshWindowEachTest(options: { clearStorage?: boolean } = {}): FakeBackend {
+    let current: FakeBackend | null = null;
+    beforeEach(async () => {
+        current = await freshWindow();
+        if (options.clearStorage) localStorage.clear();
+    });
+    const now = (): FakeBackend => {
+        if (current === null) throw new Error("the fake backend is made before each test: use it inside one");
+        return current;
+    };
+    return new Proxy({} as FakeBackend, {
+        get(_, key) {
+            const value: unknown = Reflect.get(now(), key);
+            return typeof value === "function" ? value.bind(now()) : value;
+        },
+        set: (_, key, value) => Reflect.set(now(), key, value),
+    });
 }
 
 /** Lets pending promise callbacks run (several rounds of the microtask queue). */

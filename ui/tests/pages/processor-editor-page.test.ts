@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import { installFakeBackend, settle, type FakeBackend } from "../fake-backend";
+import { CUSTOM_MODEL, storeCustomProvider } from "../custom-model";
 import ProcessorEditorPage from "../../pages/processor-editor/+page.svelte";
 
 let fake: FakeBackend;
@@ -26,11 +27,7 @@ async function settled() {
 describe("the processor editor window's page", () => {
     test("the processor editor window opens with a configured custom provider and shows the AI row", async () => {
         // Loading the settings writes the store the page reads: done inside an effect it never settles.
-        localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem(
-            "llm-custom-config",
-            JSON.stringify({ baseUrl: "http://127.0.0.1:1/v1", model: "m", apiFormat: "openai" }),
-        );
+        storeCustomProvider({ ...CUSTOM_MODEL, baseUrl: "http://127.0.0.1:1/v1" });
         render(ProcessorEditorPage);
         await settled();
         expect(screen.getByRole("heading", { name: "Create Processor" })).toBeTruthy();

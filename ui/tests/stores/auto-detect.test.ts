@@ -1,11 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
+import { CUSTOM_MODEL, CUSTOM_MODEL_CALL, storeCustomProvider } from "../custom-model";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 async function stores() {
     const { autoDetect } = await import("$stores/auto-detect.svelte");
@@ -84,25 +81,15 @@ describe("the auto-detection store follows the backend's events", () => {
 
     test("auto-detect-completed gives the result as it came and stores nothing", async () => {
         const { autoDetect } = await stores();
-        const result = autoDetect.handleCompleted({
-            tabId: "t1",
-            result: {
-                success: true,
-                processorId: "p",
-                pipelineId: "q",
-                processorName: "Nginx",
-                matchSource: "existing",
-                matchRate: 90,
-            },
-        });
-        expect(result).toEqual({
+        const sent = {
             success: true,
             processorId: "p",
             pipelineId: "q",
             processorName: "Nginx",
             matchSource: "existing",
             matchRate: 90,
-        });
+        } as const;
+        expect(autoDetect.handleCompleted({ tabId: "t1", result: { ...sent } })).toEqual(sent);
         expect(autoDetect.handleCompleted({ tabId: "t1", result: { success: false, error: "x" } })).toEqual({
             success: false,
             error: "x",
@@ -127,8 +114,8 @@ describe("starting a detection", () => {
     });
 
     test("the custom provider with an address and model but no key sends apiKey null", async () => {
-        localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m" }));
+        // No request format stored: the default one is sent.
+        storeCustomProvider({ baseUrl: CUSTOM_MODEL.baseUrl, model: CUSTOM_MODEL.model });
         const { autoDetect, llmSettings } = await stores();
         llmSettings.loadFromPersistence();
         fake.on("trigger_auto_detect", { success: false, error: "none" });
@@ -136,13 +123,7 @@ describe("starting a detection", () => {
         expect(fake.callsOf("trigger_auto_detect")[0].args).toEqual({
             tabId: "t1",
             parserType: "grok",
-            llmConfig: {
-                provider: "custom",
-                apiKey: null,
-                customBaseUrl: "http://127.0.0.1:9/v1",
-                customModel: "m",
-                customApiFormat: "openai",
-            },
+            llmConfig: CUSTOM_MODEL_CALL,
         });
     });
 

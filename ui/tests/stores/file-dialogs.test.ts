@@ -1,10 +1,7 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { freshWindowEachTest } from "../fake-backend";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-});
+const fake = freshWindowEachTest();
 
 const EXPORT_FILTER = [{ name: "Tarnwick Export", extensions: ["json"] }];
 

@@ -1,12 +1,8 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 
 const SECRET = "sk-ant-SENTINEL-0123456789";
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 afterEach(() => vi.useRealTimers());
 
 async function panel() {

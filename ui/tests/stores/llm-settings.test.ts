@@ -1,11 +1,7 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { freshWindowEachTest } from "../fake-backend";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 async function settings() {
     const { LlmSettings } = await import("$stores/llm-settings.svelte");

@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { logWindow, windowUpdate } from "../log-windows";
 import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
 
 /** Time for waits: CI machines are loaded. */
@@ -32,14 +33,7 @@ beforeEach(async () => {
     ])
         fake.on(cmd, null);
     fake.on("reparse_tab_logs", 0);
-    fake.on("query_logs_window", {
-        logs: [],
-        has_more_before: false,
-        has_more_after: false,
-        total: 0,
-        first_id: null,
-        last_id: null,
-    });
+    fake.on("query_logs_window", logWindow([]));
     fake.on("get_tab_pinned_ids", []);
     fake.on("list_tab_markers", []);
     fake.on("aggregate_fields", {});
@@ -66,24 +60,12 @@ const entry = (id: string, value: Record<string, unknown> = { msg: id }): Stored
     id,
     Json: { raw: JSON.stringify(value), value: value as never },
 });
-function windowEvent(tabId: string, ids: string[], extra: Partial<TabWindowUpdated> = {}): TabWindowUpdated {
-    const logs = ids.map((id) => entry(id));
-    return {
+const windowEvent = (tabId: string, ids: string[], extra: Partial<TabWindowUpdated> = {}): TabWindowUpdated =>
+    windowUpdate(
         tabId,
-        window: {
-            logs,
-            has_more_before: false,
-            has_more_after: false,
-            total: logs.length,
-            first_id: null,
-            last_id: null,
-        },
-        pinnedIds: [],
-        markers: [],
-        unfilteredTotal: logs.length,
-        ...extra,
-    };
-}
+        ids.map((id) => entry(id)),
+        extra,
+    );
 
 async function pageWithTabs(...names: string[]) {
     fake.file.set("tarnwick_tabs_state", {

@@ -1,11 +1,7 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 /** A backend whose server starts, stops and reports as the real one does. */
 function serverBackend() {

@@ -1,11 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { freshWindowEachTest } from "../fake-backend";
 import { definitionsToAdd, pickedName, referencedNames, type DefinitionSource } from "$stores/pack-definitions";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-});
+const fake = freshWindowEachTest();
 
 /** Packs defining WORKER_ID on WORKER_NUM, a cycle, a name the default library also has, and a name of the catalogue. */
 const LIBRARY = new Map([

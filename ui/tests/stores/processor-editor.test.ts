@@ -1,12 +1,8 @@
 import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { settle, freshWindowEachTest } from "../fake-backend";
 import type { LogProcessor, ProcessorType } from "$stores/types";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 const custom: LogProcessor = {
     id: "c1",

@@ -1,11 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { freshWindowEachTest } from "../fake-backend";
 import type { LogProcessor } from "$stores/types";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-});
+const fake = freshWindowEachTest();
 
 const p = (id: string, extra: Partial<LogProcessor> = {}): LogProcessor => ({
     id,

@@ -1,10 +1,7 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-});
+const fake = freshWindowEachTest();
 
 describe("saved queries", () => {
     test("are read from the settings object; a save under a taken name keeps its place", async () => {

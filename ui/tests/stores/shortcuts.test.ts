@@ -1,11 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 import { formatCombo, matchesEvent, type KeyCombo } from "$stores/shortcuts.svelte";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-});
+const fake = freshWindowEachTest();
 
 async function registry() {
     const { ShortcutRegistry } = await import("$stores/shortcuts.svelte");

@@ -2,6 +2,7 @@ import { bench, describe } from "vitest";
 import { TabState } from "$stores/tab-log-state.svelte";
 import { WindowCache } from "$stores/window-cache";
 import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
+import { windowUpdate } from "../log-windows";
 
 function entry(n: number): StoredLogEntry {
     const value = {
@@ -20,9 +21,7 @@ function entry(n: number): StoredLogEntry {
 
 function payload(start: number, count: number, markers = 0): TabWindowUpdated {
     const logs = Array.from({ length: count }, (_, i) => entry(start + i));
-    return {
-        tabId: "t",
-        window: { logs, has_more_before: false, has_more_after: false, total: count, first_id: null, last_id: null },
+    return windowUpdate("t", logs, {
         pinnedIds: [logs[10].id],
         markers: Array.from({ length: markers }, (_, i) => ({
             id: `marker-t-${i}`,
@@ -31,8 +30,7 @@ function payload(start: number, count: number, markers = 0): TabWindowUpdated {
             color: null,
             insertedAfterLogId: logs[i * 100].id,
         })),
-        unfilteredTotal: count,
-    };
+    });
 }
 
 describe("applying a 10 000-entry window to a tab's log state", () => {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../fake-backend";
-import type { StoredLogEntry, TabMarker, TabWindowUpdated, WindowedLogs } from "$stores/types";
+import { logWindow, windowUpdate } from "../log-windows";
+import type { StoredLogEntry, TabMarker, TabWindowUpdated } from "$stores/types";
 
 let fake: FakeBackend;
 // The page's effects run on the fresh window's own copy of the runtime.
@@ -9,7 +10,7 @@ beforeEach(async () => {
     fake = await freshWindow();
     ({ flushSync } = await import("svelte"));
     for (const cmd of ["set_tab_query", "create_tab", "set_tab_order", "set_tab_log_limit"]) fake.on(cmd, null);
-    fake.on("query_logs_window", windowOf([]));
+    fake.on("query_logs_window", logWindow([]));
     fake.on("get_tab_pinned_ids", []);
     fake.on("list_tab_markers", []);
     fake.on("aggregate_fields", {});
@@ -19,9 +20,6 @@ const entry = (id: string, value: Record<string, unknown> = { n: id }): StoredLo
     id,
     Json: { raw: JSON.stringify(value), value: value as never },
 });
-function windowOf(logs: StoredLogEntry[], more = false): WindowedLogs {
-    return { logs, has_more_before: more, has_more_after: false, total: logs.length, first_id: null, last_id: null };
-}
 const marker = (id: string, after: string | null, label = id): TabMarker => ({
     id,
     label,
@@ -29,14 +27,8 @@ const marker = (id: string, after: string | null, label = id): TabMarker => ({
     color: null,
     insertedAfterLogId: after,
 });
-const snapshot = (tabId: string, logs: StoredLogEntry[], extra: Partial<TabWindowUpdated> = {}): TabWindowUpdated => ({
-    tabId,
-    window: windowOf(logs),
-    pinnedIds: [],
-    markers: [],
-    unfilteredTotal: logs.length,
-    ...extra,
-});
+const snapshot = (tabId: string, logs: StoredLogEntry[], extra: Partial<TabWindowUpdated> = {}): TabWindowUpdated =>
+    windowUpdate(tabId, logs, extra);
 
 async function modules() {
     const state = await import("$stores/tab-log-state.svelte");
@@ -53,7 +45,7 @@ describe("a tab's log state", () => {
         const s = new TabState("t1");
         const full = (newest: number) => {
             const logs = Array.from({ length: 3 }, (_, i) => entry(`log-1700000000000-${newest - 2 + i}`));
-            return snapshot("t1", logs, { unfilteredTotal: 3, window: { ...windowOf(logs), last_id: logs[2].id } });
+            return snapshot("t1", logs, { unfilteredTotal: 3, window: { ...logWindow(logs), last_id: logs[2].id } });
         };
         s.applyWindowSnapshot(full(3));
         s.applyWindowSnapshot(full(2003));
@@ -112,7 +104,7 @@ describe("a tab's log state", () => {
         const s = new TabState("t");
         s.applyWindowSnapshot({
             ...snapshot("t", [entry("a")], { pinnedIds: ["a"], unfilteredTotal: 99 }),
-            window: windowOf([entry("a")], true),
+            window: logWindow([entry("a")], true),
         });
         expect([...s.pinnedLogs]).toEqual(["a"]);
         expect(s.unfilteredTotalCount).toBe(99);
@@ -296,7 +288,7 @@ describe("a tab's log state", () => {
 describe("the initial load", () => {
     test("syncs the query, then fetches window, pins, markers and fields together", async () => {
         const { TabState } = await modules();
-        fake.on("query_logs_window", windowOf([entry("a"), entry("b")]));
+        fake.on("query_logs_window", logWindow([entry("a"), entry("b")]));
         fake.on("get_tab_pinned_ids", ["b"]);
         fake.on("list_tab_markers", [marker("m", "a")]);
         fake.on("aggregate_fields", { level: [{ value: "info", count: 2 }] });
@@ -333,7 +325,7 @@ describe("the initial load", () => {
     test("failing side requests count as empty; a failing window ends the load with a log line", async () => {
         const { TabState } = await modules();
         fake.fail("get_tab_pinned_ids", "no").fail("list_tab_markers", "no").fail("aggregate_fields", "no");
-        fake.on("query_logs_window", windowOf([entry("a")]));
+        fake.on("query_logs_window", logWindow([entry("a")]));
         const s = new TabState("t");
         await s.loadInitialLogs();
         expect(s.logs.map((l) => l.id)).toEqual(["a"]);

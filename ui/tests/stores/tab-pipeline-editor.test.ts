@@ -1,12 +1,8 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../fake-backend";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { settle, freshWindowEachTest } from "../fake-backend";
 import type { LogPipeline } from "$stores/types";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 afterEach(() => vi.useRealTimers());
 
 const JSON_ID = "00000000-0000-0000-0000-000000000001";

@@ -1,26 +1,12 @@
 import { describe, expect, test } from "vitest";
 import { REMEMBERED_WINDOWS, WindowCache, freshEntries } from "$stores/window-cache";
 import type { StoredLogEntry, TabWindowUpdated } from "$stores/types";
+import { windowUpdate } from "../log-windows";
 
 const entry = (id: string): StoredLogEntry => ({ id, Plain: `line ${id}` });
 
-function payload(tabId: string, logs: StoredLogEntry[], extra: Record<string, unknown> = {}) {
-    return {
-        tabId,
-        window: {
-            logs,
-            has_more_before: false,
-            has_more_after: false,
-            total: logs.length,
-            first_id: null,
-            last_id: null,
-        },
-        pinnedIds: [],
-        markers: [],
-        unfilteredTotal: logs.length,
-        ...extra,
-    } as TabWindowUpdated & Record<string, unknown>;
-}
+const payload = (tabId: string, logs: StoredLogEntry[], extra: Record<string, unknown> = {}) =>
+    windowUpdate(tabId, logs, extra) as TabWindowUpdated & Record<string, unknown>;
 
 describe("rebuilding a tab's window from the difference", () => {
     test("kept entries are the objects received before; new ones come from the payload; the extra keys go", () => {

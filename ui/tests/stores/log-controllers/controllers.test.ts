@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow, settle, type FakeBackend } from "../../fake-backend";
+import { windowUpdate } from "../../log-windows";
 import type { LogViewHandle } from "$stores/log-view-handle";
 import type { TabState } from "$stores/tab-log-state.svelte";
 import type { StoredLogEntry } from "$stores/types";
@@ -17,26 +18,17 @@ const entry = (id: string): StoredLogEntry => ({ id, Plain: id });
 async function stateWith(ids: string[], markers: Array<[string, string | null]> = []): Promise<TabState> {
     const { TabState } = await import("$stores/tab-log-state.svelte");
     const state = new TabState("t");
-    state.applyWindowSnapshot({
-        tabId: "t",
-        window: {
-            logs: ids.map(entry),
-            has_more_before: false,
-            has_more_after: false,
-            total: ids.length,
-            first_id: null,
-            last_id: null,
-        },
-        pinnedIds: [],
-        markers: markers.map(([id, after]) => ({
-            id,
-            label: "",
-            createdAt: "",
-            color: null,
-            insertedAfterLogId: after,
-        })),
-        unfilteredTotal: ids.length,
-    });
+    state.applyWindowSnapshot(
+        windowUpdate("t", ids.map(entry), {
+            markers: markers.map(([id, after]) => ({
+                id,
+                label: "",
+                createdAt: "",
+                color: null,
+                insertedAfterLogId: after,
+            })),
+        }),
+    );
     return state;
 }
 

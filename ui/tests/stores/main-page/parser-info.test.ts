@@ -1,11 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { freshWindow, settle, type FakeBackend } from "../../fake-backend";
+import { describe, expect, test } from "vitest";
+import { settle, freshWindowEachTest } from "../../fake-backend";
+import { CUSTOM_MODEL_CALL, storeCustomProvider } from "../../custom-model";
 
-let fake: FakeBackend;
-beforeEach(async () => {
-    fake = await freshWindow();
-    localStorage.clear();
-});
+const fake = freshWindowEachTest({ clearStorage: true });
 
 async function detector() {
     const { userFormatDetector } = await import("$stores/main-page/parser-info.svelte");
@@ -15,11 +12,7 @@ async function detector() {
 
 describe("the parser detail dialog's detection", () => {
     test("is the page's detector, and with a configured provider it sends the model's settings", async () => {
-        localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
-        localStorage.setItem(
-            "llm-custom-config",
-            JSON.stringify({ baseUrl: "http://127.0.0.1:9/v1", model: "m", apiFormat: "openai" }),
-        );
+        storeCustomProvider();
         const { llmSettings } = await import("$stores/llm-settings.svelte");
         llmSettings.loadFromPersistence();
         fake.on("trigger_auto_detect", { success: true, processorName: "Worker jobs", matchSource: "ai_generated" });
@@ -29,17 +22,7 @@ describe("the parser detail dialog's detection", () => {
         const result = await dialog.detector.start("t1");
         expect(result).toEqual({ success: true, processorName: "Worker jobs", matchSource: "ai_generated" });
         expect(fake.callsOf("trigger_auto_detect").map((c) => c.args)).toEqual([
-            {
-                tabId: "t1",
-                parserType: null,
-                llmConfig: {
-                    provider: "custom",
-                    apiKey: null,
-                    customBaseUrl: "http://127.0.0.1:9/v1",
-                    customModel: "m",
-                    customApiFormat: "openai",
-                },
-            },
+            { tabId: "t1", parserType: null, llmConfig: CUSTOM_MODEL_CALL },
         ]);
     });
 

@@ -6,6 +6,7 @@
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { freshWindow } from "../../fake-backend";
+import { windowUpdate } from "../../log-windows";
 import type { ScrollController } from "$stores/log-controllers/scroll-controller";
 import type { TabState } from "$stores/tab-log-state.svelte";
 import type { StoredLogEntry } from "$stores/types";
@@ -74,20 +75,7 @@ class Rig {
         const kept = this.state.logs.slice(Math.max(0, this.state.logs.length + count - LIMIT)) as StoredLogEntry[];
         const fresh = Array.from({ length: count }, () => ({ id: `e${this.next}`, Plain: `line ${this.next++}` }));
         const logs = [...kept, ...fresh];
-        this.state.applyWindowSnapshot({
-            tabId: "t",
-            window: {
-                logs,
-                has_more_before: true,
-                has_more_after: false,
-                total: logs.length,
-                first_id: null,
-                last_id: null,
-            },
-            pinnedIds: [],
-            markers: [],
-            unfilteredTotal: logs.length,
-        });
+        this.state.applyWindowSnapshot(windowUpdate("t", logs, { moreBefore: true }));
         this.sync();
     }
 
