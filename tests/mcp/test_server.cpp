@@ -343,7 +343,9 @@ TEST(McpServer, RepliesLargerThanTheSocketTakesArriveWholeWithoutHoldingAWorker)
     // The first connection then serves its next request as well.
     bool asked_again = false;
     for (HttpConnection* c : {&first, &second, &first}) {
-        auto reply = test_support::parse_reply(c->read_until(whole_reply, 60s));
+        // Under the thread sanitizer on a loaded machine a 12 MB reply has
+        // taken 74 s to arrive; the limit only ends a run that hangs.
+        auto reply = test_support::parse_reply(c->read_until(whole_reply, 240s));
         ASSERT_EQ(reply.status, 200);
         const bj::value rpc = bj::parse(reply.body);
         EXPECT_EQ(rpc.at("result").at("content").at(0).at("text").as_string(), answer);
