@@ -85,7 +85,9 @@ describe("a paused view under 2 000 lines a second", () => {
     });
 
     test("after a real wheel scroll up the entry read stays at the top for 15 s while the tab turns over three times", async () => {
-        input.wheel(...listAt, -3);
+        // Well above the bottom: the wheel turned down in the next test must not
+        // reach the held window's end, where the view would follow again.
+        input.wheel(...listAt, -10);
         await waitFor(async () => !(await view()).following, 2000, "auto-scroll off after the wheel");
         await sleep(500);
         await session.execute(COUNT_ROWS);
