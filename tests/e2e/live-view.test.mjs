@@ -7,41 +7,26 @@ import { after, before, describe, test } from "node:test";
 
 import { snapshotInThemes } from "./app.mjs";
 import { centreOf, realInput } from "./real-input.mjs";
-import { startStreamedTab } from "./streamed-tab.mjs";
+import { listView, requestLines, startStreamedTab, streamLines, writeLines } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-// At 2 000 lines a second the newest window of a 20 000-entry tab holds a
-// place for 10 s (the window is the newest entries even while the view is
-// paused), time enough for the steps below on a loaded machine.
+// At 2 000 lines a second the newest window of a 20 000-entry tab turns over
+// in 10 s, longer than any step below holds its place, on a loaded machine too.
 const LIMIT = 20000;
 const RATE = 2000;
 const tabId = "5d7c3b1a-2e4f-4a6b-8c9d-0e1f2a3b4c5d";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let n = 0;
-const line = () => {
-    n++;
-    return JSON.stringify({ level: ["info", "warn", "error", "debug"][n % 4], msg: `request ${n} handled`, n });
-};
+const line = requestLines("handled");
 
-/** The entry at the top of the list's view, the entries in view, and what the page shows of following. */
-const VIEW = `
-    const list = document.querySelector("[data-log-list] .virtual-list");
-    const box = list.getBoundingClientRect();
-    const rows = [...list.querySelectorAll("[data-log-id]")]
-        .map((r) => ({ id: r.dataset.logId, top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
-        .filter((r) => r.bottom > box.top + 1 && r.top < box.bottom - 1)
-        .sort((a, b) => a.top - b.top);
-    const button = document.querySelector('[title^="Resume auto-scroll"]');
-    return { top: rows[0]?.id, ids: rows.map((r) => r.id), following: button.classList.contains("btn-active"),
-             atBottom: list.scrollHeight - list.scrollTop - list.clientHeight <= 72,
-             table: document.querySelector(".log-table-wrapper") !== null };`;
+/** The list's view, and whether it is the table. */
+const VIEW = listView(`table: document.querySelector(".log-table-wrapper") !== null`);
 
 describe("the live view under 2 000 lines a second", () => {
     let session;
     let socket;
     let input;
-    let feed;
+    let stopFeed;
     let listAt;
     const view = () => session.execute(VIEW);
 
@@ -74,24 +59,16 @@ describe("the live view under 2 000 lines a second", () => {
         await session.execute(
             "window.__size = 0; tarnwick.listen('tab-window-updated', (e) => (window.__size = e.payload.window.logs.length))",
         );
-        for (let i = 0; i < LIMIT; i += 500) socket.write(Array.from({ length: 500 }, line).join("\n") + "\n");
+        writeLines(socket, LIMIT, line);
         await waitFor(() => session.execute("return window.__size === arguments[0]", [LIMIT]), 60000, "a full tab");
-        // 2 000 lines a second, in 20 ms slices.
-        const started = Date.now();
-        let sent = 0;
-        feed = setInterval(() => {
-            const due = Math.floor(((Date.now() - started) / 1000) * RATE);
-            const chunk = [];
-            for (; sent < due; sent++) chunk.push(line());
-            if (chunk.length > 0) socket.write(chunk.join("\n") + "\n");
-        }, 20);
+        stopFeed = streamLines(socket, RATE, line);
         input = await realInput(session);
         listAt = await centreOf(session, "[data-log-list]");
         await follows("at the start");
     });
 
     after(async () => {
-        clearInterval(feed);
+        stopFeed?.();
         socket?.destroy();
         await session?.stop();
     });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { centreOf, realInput } from "./real-input.mjs";
-import { startStreamedTab, streamLines, writeLines } from "./streamed-tab.mjs";
+import { listView, requestLines, startStreamedTab, streamLines, writeLines } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const LIMIT = 10000;
@@ -16,26 +16,11 @@ const READ_MS = 15000;
 const tabId = "8e2a6c41-7b3d-4f5e-9a1c-2d3e4f5a6b7c";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let n = 0;
-const line = () => {
-    n++;
-    return JSON.stringify({ level: ["info", "warn", "error", "debug"][n % 4], msg: `request ${n} served`, seq: n });
-};
+const line = requestLines("served");
 
-/** The entry at the top of the list's view, the entries in view, the list's position and what the last window held. */
-const VIEW = `
-    const list = document.querySelector("[data-log-list] .virtual-list");
-    const box = list.getBoundingClientRect();
-    const rows = [...list.querySelectorAll("[data-log-id]")]
-        .map((r) => ({ id: r.dataset.logId, top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
-        .filter((r) => r.bottom > box.top + 1 && r.top < box.bottom - 1)
-        .sort((a, b) => a.top - b.top);
-    const button = document.querySelector('[title^="Resume auto-scroll"]');
-    return { top: rows[0]?.id, ids: rows.map((r) => r.id), scrollTop: list.scrollTop,
-             following: button.classList.contains("btn-active"),
-             atBottom: list.scrollHeight - list.scrollTop - list.clientHeight <= 72,
-             topIndex: window.__window.ids.indexOf(rows[0]?.id),
-             window: { ...window.__window, ids: undefined }, rowsAdded: window.__rowsAdded };`;
+/** The list's view, its position and what the last window held. */
+const VIEW = listView(`scrollTop: list.scrollTop, topIndex: window.__window.ids.indexOf(rows[0]?.id),
+             window: { ...window.__window, ids: undefined }, rowsAdded: window.__rowsAdded`);
 
 /** Counts the row elements put into the list from now on. */
 const COUNT_ROWS = `

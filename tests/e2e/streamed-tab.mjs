@@ -38,6 +38,33 @@ export async function startStreamedTab({ tabId, name, maxLogs }) {
     }
 }
 
+/** A maker of JSON lines "request {n} {verb}" whose level goes round info, warn, error, debug. */
+export function requestLines(verb) {
+    let n = 0;
+    return () => {
+        n++;
+        return JSON.stringify({ level: ["info", "warn", "error", "debug"][n % 4], msg: `request ${n} ${verb}`, n });
+    };
+}
+
+/**
+ * A script for `session.execute` that reads the log list: the entry at the top of its view, the entries in view,
+ * whether the page follows and whether the list stands at its bottom, plus the members `more` (a text of
+ * `name: expression` pairs over `list` and `rows`).
+ */
+export function listView(more = "") {
+    return `
+    const list = document.querySelector("[data-log-list] .virtual-list");
+    const box = list.getBoundingClientRect();
+    const rows = [...list.querySelectorAll("[data-log-id]")]
+        .map((r) => ({ id: r.dataset.logId, top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
+        .filter((r) => r.bottom > box.top + 1 && r.top < box.bottom - 1)
+        .sort((a, b) => a.top - b.top);
+    const button = document.querySelector('[title^="Resume auto-scroll"]');
+    return { top: rows[0]?.id, ids: rows.map((r) => r.id), following: button.classList.contains("btn-active"),
+             atBottom: list.scrollHeight - list.scrollTop - list.clientHeight <= 72${more ? `, ${more}` : ""} };`;
+}
+
 /** Writes `count` lines made by `line()` to the socket, 500 at a time. */
 export function writeLines(socket, count, line) {
     for (let i = 0; i < count; i += 500) socket.write(Array.from({ length: Math.min(500, count - i) }, line).join("\n") + "\n");
