@@ -175,8 +175,9 @@ void Encoder::varint(std::uint64_t v) {
 
 void Encoder::string(std::string_view s) {
     ascii_ = ascii_ && utf8::is_ascii(s);
-    out_.push_back(static_cast<char>(Tag::String));
-    varint(s.size());
+    char head[11];
+    head[0] = static_cast<char>(Tag::String);
+    out_.append(head, static_cast<std::size_t>(put_varint(head + 1, s.size()) - head));
     out_.append(s);
 }
 
@@ -241,9 +242,11 @@ void Encoder::key(std::string_view s) {
 // quotes: the text's size and writing count on it (`place_of` and the line
 // reader place nothing else).
 void Encoder::raw_string(std::size_t offset, std::size_t length) {
-    out_.push_back(static_cast<char>(Tag::RawString));
-    varint(offset);
-    varint(length);
+    // Most strings of a line are placed: one append for the node.
+    char node[21];
+    node[0] = static_cast<char>(Tag::RawString);
+    char* end = put_varint(put_varint(node + 1, offset), length);
+    out_.append(node, static_cast<std::size_t>(end - node));
 }
 
 void Encoder::int64(std::int64_t i) {
