@@ -27,7 +27,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth dbus-x11
-  gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool
+  gnome-keyring libsecret-tools bsdutils curl fonts-dejavu-core nodejs xdotool x11-utils
   # the style check
   clang-format clang-tidy jq
   # a tree built again compiles only what changed

@@ -103,6 +103,13 @@ MenuAction menu_action(std::string_view id) {
     return NoAction{};
 }
 
+bool page_sees_keys_first(const MenuItem& item) {
+    if (item.kind == MenuItemKind::Custom)
+        return std::holds_alternative<ToggleFullscreen>(menu_action(item.id));
+    const PredefinedItem* row = predefined_item(item.kind);
+    return row != nullptr && row->editing_command.empty();
+}
+
 std::string gtk_accelerator(std::string_view accelerator) {
     std::string out;
     while (true) {

@@ -60,6 +60,12 @@ using MenuAction = std::variant<SendMenuEvent, ToggleFullscreen, NoAction>;
 /// What choosing the item with `id` does.
 MenuAction menu_action(std::string_view id);
 
+/// Whether the page sees the keys of `item` before they act: the items the
+/// shell carries out itself (Quit, full screen), whose keys no menu event
+/// hands to the page. The shell acts on such a key only once the page has
+/// left it, so the shortcut editor can capture it as it captures any key.
+bool page_sees_keys_first(const MenuItem& item);
+
 /// "CmdOrCtrl+Shift+]" in the GTK accelerator syntax ("<Primary><Shift>bracketright").
 std::string gtk_accelerator(std::string_view accelerator);
 

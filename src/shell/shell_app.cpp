@@ -159,6 +159,13 @@ struct ShellCallbacks {
         static_cast<ShellApp*>(self)->menu_chosen(g_variant_get_string(parameter, nullptr));
     }
 
+    // Connected after the window's own handler: it runs for a key that neither
+    // an accelerator took nor the page handled (the web view hands such a key
+    // back to the window once its page has seen it).
+    static gboolean key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer self) {
+        return static_cast<ShellApp*>(self)->key_left_by_page(*event) ? TRUE : FALSE;
+    }
+
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                    gpointer self) {
         auto* info = webkit_application_info_new();
@@ -335,6 +342,8 @@ ShellWindow& ShellApp::create_window(const std::string& label, std::string_view 
         };
         g_action_map_add_action_entries(G_ACTION_MAP(w.window), entries, G_N_ELEMENTS(entries),
                                         this);
+        g_signal_connect_after(w.window, "key-press-event",
+                               G_CALLBACK(ShellCallbacks::key_left_by_page), this);
     } else {
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w.window), FALSE);
     }
@@ -749,9 +758,16 @@ void ShellApp::install_menu() {
             // accelerator, so the editing items show none.
             if (!accelerator.empty() && !editing) {
                 g_menu_item_set_attribute(entry, "accel", "s", accelerator.c_str());
-                const std::string detailed = "win.menu(" + std::string("'") + target + "')";
-                const char* accels[] = {accelerator.c_str(), nullptr};
-                gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
+                if (desktop::page_sees_keys_first(item)) {
+                    KeyAfterPage key;
+                    gtk_accelerator_parse(accelerator.c_str(), &key.key, &key.modifiers);
+                    key.target = target;
+                    keys_after_page_.push_back(std::move(key));
+                } else {
+                    const std::string detailed = "win.menu('" + target + "')";
+                    const char* accels[] = {accelerator.c_str(), nullptr};
+                    gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
+                }
             }
             g_menu_append_item(section, entry);
             g_object_unref(entry);
@@ -763,6 +779,26 @@ void ShellApp::install_menu() {
     }
     gtk_application_set_menubar(app_, G_MENU_MODEL(bar));
     g_object_unref(bar);
+    // The menu bar made the shown "accel" of every item an accelerator; the
+    // keys the page sees first are none, so they reach the page.
+    for (const auto& key : keys_after_page_) {
+        const std::string detailed = "win.menu('" + key.target + "')";
+        const char* none[] = {nullptr};
+        gtk_application_set_accels_for_action(app_, detailed.c_str(), none);
+    }
+}
+
+bool ShellApp::key_left_by_page(const GdkEventKey& event) {
+    const auto modifiers =
+        static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
+    const guint key = gdk_keyval_to_lower(event.keyval);
+    for (const auto& item : keys_after_page_) {
+        if (item.key == key && item.modifiers == modifiers) {
+            menu_chosen(item.target);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ShellApp::menu_chosen(std::string_view id) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_api/command_result.hpp"
 #include "desktop/event_hub.hpp"
@@ -115,6 +116,8 @@ class ShellApp {
 
     void install_menu();
     void menu_chosen(std::string_view id);
+    /// A key the main window's page left: the shell's own items act on theirs.
+    bool key_left_by_page(const GdkEventKey& event);
     void toggle_main_fullscreen();
 
     // Window geometry service.
@@ -129,6 +132,13 @@ class ShellApp {
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
+    /// The keys of the menu items that act only once the page has left them.
+    struct KeyAfterPage {
+        guint key = 0;
+        GdkModifierType modifiers = GdkModifierType(0);
+        std::string target;
+    };
+    std::vector<KeyAfterPage> keys_after_page_;
     desktop::EventHub hub_;
     desktop::SavedWindows saved_windows_;
     bool main_created_ = false;

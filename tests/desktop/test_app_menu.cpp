@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desktop/app_menu.hpp"
 
 using namespace tarnwick::desktop;
@@ -57,6 +60,22 @@ TEST(AppMenu, TreeHasFourSubmenusWithTheirAccelerators) {
     EXPECT_EQ(menu[3].items[12].label, "Tab 5");
     EXPECT_EQ(menu[3].items[12].accelerator, "CmdOrCtrl+5");
     EXPECT_EQ(menu[0].items[0].label, "Tarnwick");
+}
+
+// The shell's own items (Quit, full screen) have no event to hand their keys
+// to the page, so the page sees those keys first; every other item's keys
+// come to the page as its event, and the editing keys are the web view's.
+TEST(AppMenu, OnlyTheItemsTheShellCarriesOutLetThePageSeeTheirKeysFirst) {
+    std::vector<std::string> first;
+    for (const auto& submenu : app_menu()) {
+        for (const auto& item : submenu.items) {
+            if (page_sees_keys_first(item))
+                first.push_back(item.kind == MenuItemKind::Custom
+                                    ? item.id
+                                    : std::string(predefined_item(item.kind)->id));
+        }
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"about", "quit", "toggle_fullscreen"}));
 }
 
 TEST(AppMenu, AcceleratorsTranslateToGtkSyntax) {

@@ -3,7 +3,9 @@
 // its own controls and never reaches the page behind it (where Enter would
 // press "Clear all"), the rows behind it neither move, open nor pin, and the
 // focus comes back when it closes. The shortcut editor captures the menu's
-// keys (which the toolkit takes before the page) instead of running them.
+// keys (which the toolkit takes before the page) instead of running them,
+// the window's own Ctrl+Q and F11 among them, which act again once the
+// capture is over.
 // And the query field: after a query ran, keys pressed once the field was
 // left never land in it.
 import assert from "node:assert/strict";
@@ -11,7 +13,8 @@ import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { dialogShown, invoke, scratchDirs, snapshotInThemes, startAppWithTabs } from "./app.mjs";
-import { waitFor } from "./webdriver.mjs";
+import { watchFullScreenRequests } from "./real-input.mjs";
+import { processState, waitFor } from "./webdriver.mjs";
 
 const LINES = Array.from({ length: 12 }, (_, i) => `{"msg":"request ${i + 1} served","level":"${i % 3 ? "info" : "error"}"}`);
 
@@ -76,17 +79,24 @@ describe("keys in a dialog of the main window", () => {
         assert.deepEqual(session.consoleErrors(), []);
     });
 
-    test("the shortcut editor captures Ctrl+K and Ctrl+W as keys: the tab is neither cleared nor asked to close", async () => {
+    const dialogText = () => session.execute("return document.querySelector('[role=dialog]').innerText");
+    /** Settings at its "Shortcuts" section, then a click on the combination `keys` of a row: "Press keys...". */
+    const capture = async (keys) => {
         press("ctrl+comma");
         await waitFor(() => dialogShown(session, "Settings"), 5000, "the settings dialog");
         await session.execute(`[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Shortcuts").click()`);
-        const capture = async () => {
-            await session.execute(`const row = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Ctrl+C");
-                row.scrollIntoView({ block: "center" }); row.click();`);
-            await waitFor(() => session.execute("return document.querySelector('[role=dialog]').innerText.includes('Press keys...')"), 5000, "the capture");
-        };
-        const dialogText = () => session.execute("return document.querySelector('[role=dialog]').innerText");
-        await capture();
+        await session.execute(
+            `const row = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === arguments[0]);
+             row.scrollIntoView({ block: "center" }); row.click();`,
+            [keys],
+        );
+        await waitFor(async () => (await dialogText()).includes("Press keys..."), 5000, "the capture");
+    };
+    const captured = () => session.execute("return document.querySelector('[role=dialog] kbd.border-primary')?.textContent.trim() ?? null");
+    const isFullScreen = async () => (await invoke(session, "plugin:window|is_fullscreen")).ok;
+
+    test("the shortcut editor captures Ctrl+K and Ctrl+W as keys: the tab is neither cleared nor asked to close", async () => {
+        await capture("Ctrl+C");
         press("ctrl+k");
         await waitFor(async () => (await dialogText()).includes("Already used by: Clear Logs"), 5000, "Ctrl+K captured");
         press("ctrl+w");
@@ -101,6 +111,33 @@ describe("keys in a dialog of the main window", () => {
         assert.ok(!(await session.execute("return document.body.innerText")).includes("Tab logs cleared"));
         press("Escape");
         await waitFor(async () => !(await dialogShown(session, "Settings")), 5000, "Settings closed");
+    });
+
+    test("the shortcut editor captures F11 and Ctrl+Q as keys: the application neither asks for full screen nor quits", async () => {
+        const requests = await watchFullScreenRequests();
+        try {
+            await capture("Ctrl+C");
+            press("F11");
+            await waitFor(async () => (await captured()) === "F11", 5000, "F11 captured");
+            assert.equal(requests.count(), 0, "a full-screen request while capturing");
+            press("ctrl+q");
+            await waitFor(async () => (await captured()) === "Ctrl+Q", 5000, "Ctrl+Q captured");
+            press("F11");
+            await waitFor(async () => (await captured()) === "F11", 5000, "F11 captured again");
+            await settle();
+            assert.equal(processState(session.appPid), "running");
+            assert.equal(await dialogShown(session, "Settings"), true);
+            assert.equal(await isFullScreen(), false);
+            assert.equal(requests.count(), 0, "a full-screen request while capturing");
+            await snapshotInThemes(session, "shortcut-capture-window-keys");
+            // Stored as the row's keys: Enter would be captured too, so the check button.
+            await session.execute("document.querySelector('[role=dialog] button[aria-label=\"Save shortcut\"]').click()");
+            await waitFor(async () => (await captured()) === null && (await dialogText()).includes("F11"), 5000, "F11 stored");
+            press("Escape");
+            await waitFor(async () => !(await dialogShown(session, "Settings")), 5000, "Settings closed");
+        } finally {
+            requests.stop();
+        }
     });
 
     test("after a query ran, keys pressed outside the field never type into it", async () => {
@@ -119,5 +156,21 @@ describe("keys in a dialog of the main window", () => {
         await settle();
         assert.equal(await session.execute("return document.querySelector('textarea[aria-label=Query]').value"), "error");
         assert.notEqual((await focus())[1], "Query");
+    });
+
+    // Last: it ends the application.
+    test("outside a capture F11 asks for full screen and Ctrl+Q quits, though a shortcut is bound to F11", async () => {
+        press("Escape");
+        const requests = await watchFullScreenRequests();
+        try {
+            press("F11");
+            await waitFor(() => requests.count() === 1, 5000, "the full-screen request of F11");
+            press("F11");
+            await waitFor(() => requests.count() === 2, 5000, "the second request of F11");
+        } finally {
+            requests.stop();
+        }
+        press("ctrl+q");
+        await waitFor(() => processState(session.appPid) === "gone", 10000, "the application quit by Ctrl+Q");
     });
 });

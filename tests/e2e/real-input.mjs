@@ -1,7 +1,7 @@
 // Real input for the main window through XTEST (xdotool): key presses, clicks
 // and wheel turns reach GTK and the web view as a person's do, which
 // WebDriver's synthesised events do not (scrolling in particular).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
 import { waitFor } from "./webdriver.mjs";
@@ -68,4 +68,27 @@ export function centreOf(session, selector) {
         "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? [r.left + r.width / 2, r.top + r.height / 2] : null",
         [selector],
     );
+}
+
+/// Counts the requests to put a window in full screen or take it out of it
+/// (what a window manager acts on; the virtual display runs none, so such a
+/// request changes nothing there, but it is seen here). Resolves once it
+/// watches: a change of a property of the root window has come through.
+export async function watchFullScreenRequests() {
+    const xev = spawn("stdbuf", ["-oL", "xev", "-root", "-event", "substructure", "-event", "property"], {
+        stdio: ["ignore", "pipe", "ignore"],
+    });
+    let text = "";
+    xev.stdout.on("data", (chunk) => (text += chunk));
+    const count = () => (text.match(/message_type 0x[0-9a-f]+ \(_NET_WM_STATE\)/g) ?? []).length;
+    try {
+        await waitFor(() => {
+            execFileSync("xprop", ["-root", "-f", "_TARNWICK_PROBE", "8s", "-set", "_TARNWICK_PROBE", String(Date.now())]);
+            return text.includes("_TARNWICK_PROBE");
+        }, 10000, "the watch of full-screen requests");
+    } catch (error) {
+        xev.kill();
+        throw error;
+    }
+    return { count, stop: () => xev.kill() };
 }

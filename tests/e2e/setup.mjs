@@ -2,8 +2,11 @@
 // and hook a time limit unless it names its own, and makes a failed test
 // leave a screenshot of every open application and its last lines in the
 // test's report. `node --test-timeout` can't do the first: it limits the
-// whole file, not each test.
-import { mkdirSync } from "node:fs";
+// whole file, not each test. And before a file's tests start, whatever an
+// earlier file whose process ended (killed, crashed) left running is ended:
+// its application would keep the application's bus name, and every later
+// application would hand over to it and end.
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createRequire, syncBuiltinESMExports } from "node:module";
 import { basename, join } from "node:path";
 
@@ -118,8 +121,75 @@ function hookWithLimit(original) {
     return (fn, options = {}) => original(fn, { timeout: HOOK_LIMIT, ...options });
 }
 
+/// A process's start time (in clock ticks since boot), which tells it from a later one with its pid; null once it is gone.
+function startTime(pid) {
+    try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        return fields[0] === "Z" || fields[0] === "X" ? null : fields[19];
+    } catch {
+        return null;
+    }
+}
+
+/// Each test file's process marks what it starts, and so everything that starts, with its own id.
+const OWNER = "TARNWICK_E2E_OWNER";
+const ownerOf = (pid) => `${pid}:${startTime(pid)}:${basename(process.argv[1] ?? "")}`;
+
+/// The processes of this run that a test file's process started and outlived, by the file's name.
+function leftBehind() {
+    const run = process.env.TARNWICK_E2E_RUN;
+    const found = [];
+    if (!run) return found;
+    for (const entry of readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        let environ;
+        try {
+            environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+        } catch {
+            continue; // gone, or not ours to read
+        }
+        if (!environ.includes(`TARNWICK_E2E_RUN=${run}`)) continue;
+        const owner = environ.find((v) => v.startsWith(`${OWNER}=`))?.slice(OWNER.length + 1);
+        const [pid, start, file] = owner?.split(":") ?? [];
+        if (!pid || startTime(Number(pid)) === start) continue;
+        let name = "?";
+        try {
+            name = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
+        } catch {
+            // gone meanwhile
+        }
+        found.push({ pid: Number(entry), name, file });
+    }
+    return found;
+}
+
+/// Ends what earlier test files left behind and waits (at most 10 s) until it is gone.
+function endLeftBehind() {
+    const left = leftBehind();
+    if (left.length === 0) return;
+    const files = [...new Set(left.map((p) => p.file))].join(", ");
+    process.stderr.write(
+        `e2e: ended what ${files} left running after its process ended: ${left.map((p) => `${p.name} (pid ${p.pid})`).join(", ")}\n`,
+    );
+    for (const { pid } of left) {
+        try {
+            process.kill(pid, "SIGKILL");
+        } catch {
+            // gone already
+        }
+    }
+    const deadline = Date.now() + 10000;
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    while (left.some(({ pid }) => startTime(pid) !== null) && Date.now() < deadline) Atomics.wait(pause, 0, 0, 50);
+    const stay = left.filter(({ pid }) => startTime(pid) !== null);
+    if (stay.length) process.stderr.write(`e2e: still running after 10 s: ${stay.map((p) => `${p.name} (pid ${p.pid})`).join(", ")}\n`);
+}
+
 // Only in the process that runs a test file, not in the runner that starts them.
 if (testFile.endsWith(".test.mjs")) {
+    endLeftBehind();
+    process.env[OWNER] = ownerOf(process.pid);
     const require = createRequire(import.meta.url);
     const runner = require("node:test");
     const test = withLimits(runner.test);

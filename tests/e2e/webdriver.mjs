@@ -100,7 +100,7 @@ const alive = (pid) => {
 };
 
 /// "running", "stopped" (by a signal or a debugger) or "gone".
-function processState(pid) {
+export function processState(pid) {
     if (!alive(pid)) return "gone";
     return ["T", "t"].includes(processStat(pid)?.state) ? "stopped" : "running";
 }

@@ -5,7 +5,13 @@
 
 import type { CommandRegistry } from "./command-registry";
 import { openModalCount } from "./modal-stack";
-import { matchesEvent, shortcutRegistry, type ShortcutDefinition, type ShortcutRegistry } from "./shortcuts.svelte";
+import {
+    matchesEvent,
+    shortcutRegistry,
+    type KeyCombo,
+    type ShortcutDefinition,
+    type ShortcutRegistry,
+} from "./shortcuts.svelte";
 
 /** The focused text input, text area or select, where plain keys type. */
 export function focusedField(): HTMLElement | null {
@@ -17,6 +23,18 @@ export function focusedField(): HTMLElement | null {
 /** The vim listener's own keys, which are not shortcuts of the registry: Escape, and the "a" of "za". */
 export const VIM_UNFOCUS = "vim.unfocus";
 export const VIM_AFTER_Z = "vim.afterZ";
+
+/**
+ * The keys of the menu items the window itself carries out (Quit, full
+ * screen), which it acts on once the page has left them. No shortcut takes
+ * them, as no shortcut takes the other menu items' keys: only the shortcut
+ * editor does, while it captures a combination.
+ */
+const WINDOW_KEYS: KeyCombo[] = [
+    { key: "q", modifiers: { meta: true } },
+    { key: "F11", modifiers: {} },
+];
+const leftToWindow = (event: KeyboardEvent) => WINDOW_KEYS.some((combo) => matchesEvent(event, combo));
 
 const hasCommandModifier = (s: ShortcutDefinition) => !!(s.currentKeys.modifiers.meta || s.currentKeys.modifiers.ctrl);
 
@@ -75,6 +93,7 @@ export class KeyboardManager {
     }
 
     handleUniversalKeys(event: KeyboardEvent): void {
+        if (leftToWindow(event)) return;
         const all = this.registry.shortcutsArray;
         if (focusedField()) {
             if (event.key === "Escape") {
@@ -109,6 +128,7 @@ export class KeyboardManager {
 
     handleVimKeys(event: KeyboardEvent): void {
         if (!this.ctx.vimMode() || focusedField() || !this.ctx.hasActiveTab() || openModalCount() > 0) return;
+        if (leftToWindow(event)) return;
         if (event.key === "Escape") {
             this.act(event, VIM_UNFOCUS);
             return;

@@ -2,7 +2,9 @@
 // the capture of a new key combination. While a combination is captured,
 // every key press goes to the editor and to nothing else: the application
 // menu's keys, which the toolkit takes before the page sees them, come as
-// the menu's event and are handed to the editor as the keys they are.
+// the menu's event and are handed to the editor as the keys they are. The
+// window's own keys (Quit, full screen) come to the page first and act only
+// when it leaves them, so the editor takes them as it takes any key.
 
 import { pushModal } from "./modal-stack";
 import {

@@ -130,6 +130,27 @@ describe("the keyboard dispatcher", () => {
         expect(k.ran).toEqual(["actions.clear", "system.help", "vim.down"]);
     });
 
+    test("Ctrl+Q and F11 are left to the window even when shortcuts are bound to them; Shift+F11 is not", () => {
+        const k = make();
+        k.shortcuts.updateShortcut("view.sidebar", { key: "q", modifiers: { meta: true, shift: false, alt: false } });
+        k.shortcuts.updateShortcut("vim.down", { key: "F11", modifiers: { meta: false, shift: false, alt: false } });
+        k.shortcuts.updateShortcut("view.mode", { key: "F11", modifiers: { meta: false, shift: true, alt: false } });
+        const field = document.createElement("textarea");
+        for (const inField of [false, true]) {
+            if (inField) {
+                document.body.append(field);
+                field.focus();
+            }
+            expect(k.press("q", { ctrlKey: true })).toBe(false);
+            expect(k.press("Q", { ctrlKey: true, code: "KeyQ" })).toBe(false);
+            expect(k.press("F11")).toBe(false);
+        }
+        expect(k.ran).toEqual([]);
+        field.remove();
+        expect(k.press("F11", { shiftKey: true })).toBe(true);
+        expect(k.ran).toEqual(["view.mode"]);
+    });
+
     test("a detached dispatcher runs nothing", () => {
         const k = make();
         k.manager.detachAll();
