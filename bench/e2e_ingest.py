@@ -18,8 +18,16 @@ same file on as many connections before each round, so that every figure
 has its peer from the same minute (`ratio` in the medians). The load average
 is printed with each run.
 
+What decides the rate on a loaded machine is the CPU spent per line, on all
+threads: each run reports the harness's CPU seconds (user + system, all its
+threads) from the first line sent to the window that shows the last one
+(`cpu_s`, and `cpu_s_per_M` lines) and up to the end of the settling time
+(`cpu_settled_s`); rsyslogd's CPU seconds in the peer's run likewise
+(`peer_cpu_s_per_M`). `--busy N` keeps N processes spinning through every
+round (peer included), a load of known size beside the runs.
+
 usage: bench/e2e_ingest.py HARNESS [HARNESS ...] [--runs 3] [--lines 1000000]
-           [--conns 1] [--limit N] [--kind json|grok] [--file FILE] [--peer]
+           [--conns 1] [--limit N] [--kind json|grok] [--file FILE] [--peer] [--busy N]
 e.g.:  bench/e2e_ingest.py /tmp/base/tarnwick-harness build/release/src/tarnwick-harness \\
            --runs 3 --limit 1000000
        build/release/bench/tarnwick_gen_lines json 1000000 > /tmp/varied.json
@@ -91,6 +99,63 @@ def rss(pid, key):
     return 0
 
 
+_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User + system CPU seconds of a process, all its threads; None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    # utime and stime are fields 14 and 15; `fields` starts at field 3.
+    return (int(fields[11]) + int(fields[12])) / _TICK
+
+
+def named_descendants(root, name):
+    """Pids of the processes called `name` below `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                head, rest = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        children.setdefault(int(rest.split()[1]), []).append((int(entry), head.split("(", 1)[1]))
+    found, todo = [], [root]
+    while todo:
+        for pid, comm in children.get(todo.pop(), []):
+            todo.append(pid)
+            if comm == name:
+                found.append(pid)
+    return found
+
+
+def peer_run(script, a):
+    """The peer script's rate and rsyslogd's CPU seconds in it: rsyslogd is
+    watched while it runs (its last reading comes at most a poll before the
+    script ends it, when every line is written)."""
+    proc = subprocess.Popen([script, a.file, str(a.conns), "1"], stdout=subprocess.PIPE, text=True)
+    cpu = {}
+    while proc.poll() is None:
+        for pid in named_descendants(proc.pid, "rsyslogd"):
+            c = cpu_seconds(pid)
+            if c is not None:
+                cpu[pid] = max(cpu.get(pid, 0.0), c)
+        time.sleep(0.02)
+    out = proc.stdout.read()
+    m = re.search(r"median: (\d+)", out)
+    return (int(m.group(1)) if m else 0), (sum(cpu.values()) if cpu else None)
+
+
+def spin():
+    while True:
+        pass
+
+
 def run_once(harness, a):
     cv = threading.Condition()
     stats = {"events": 0, "bytes": 0, "last": 0, "last_ms": 0, "windows": 0, "largest": 0,
@@ -143,6 +208,7 @@ def run_once(harness, a):
         pr.start()
     for _ in procs:
         ready.get()
+    cpu0 = cpu_seconds(h.p.pid)
     t0 = time.time()
     while True:
         with cv:
@@ -153,6 +219,7 @@ def run_once(harness, a):
             print("timeout", stats, file=sys.stderr)
             break
     window_secs = time.time() - t0
+    cpu_stored = cpu_seconds(h.p.pid) - cpu0
     # The store draws an entry's id as it stores it: "log-<ms>-<counter>".
     elapsed = max(stats["last_ms"] / 1000.0 - t0, 1e-3)
     for pr in procs:
@@ -161,6 +228,7 @@ def run_once(harness, a):
     time.sleep(a.settle)
     peak = rss(h.p.pid, "VmHWM")
     settled = rss(h.p.pid, "VmRSS")
+    cpu_settled = cpu_seconds(h.p.pid) - cpu0
     stored = call("get_tab_stats", {"tabId": "t1"}).get("log_count")
     h.close()
     if a.file:
@@ -174,7 +242,9 @@ def run_once(harness, a):
             "windows": stats["windows"], "event_MB": round(stats["bytes"] / 1e6, 1),
             "largest_event_MB": round(stats["largest"] / 1e6, 1),
             "peak_MB": round(peak / 1e6), "settled_MB": round(settled / 1e6),
-            "peak_x_text": round(peak / text, 2), "settled_x_text": round(settled / text, 2)}
+            "peak_x_text": round(peak / text, 2), "settled_x_text": round(settled / text, 2),
+            "cpu_s": round(cpu_stored, 2), "cpu_s_per_M": round(cpu_stored / (total / 1e6), 2),
+            "cpu_settled_s": round(cpu_settled, 2)}
 
 
 def main():
@@ -190,6 +260,8 @@ def main():
     ap.add_argument("--file", default=None, help="send the lines of this file")
     ap.add_argument("--peer", action="store_true",
                     help="run rsyslog's raw TCP intake of the same file before each round")
+    ap.add_argument("--busy", type=int, default=0,
+                    help="keep this many processes spinning through every round")
     a = ap.parse_args()
     if a.file:
         data = open(a.file, "rb").read()
@@ -199,32 +271,42 @@ def main():
     elif a.peer:
         ap.error("--peer needs --file")
     results = {h: [] for h in a.harness}
-    peers = []
+    peers, peer_cpus = [], []
+    spinners = [mp.Process(target=spin, daemon=True) for _ in range(a.busy)]
+    for sp in spinners:
+        sp.start()
     for run in range(a.runs):
         if a.peer:
             script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                   "shared", "bench", "rsyslog-intake.sh")
             script = os.environ.get("RSYSLOG_INTAKE", script if os.path.exists(script)
                                     else "/work/shared/bench/rsyslog-intake.sh")
-            out = subprocess.run([script, a.file, str(a.conns), "1"], capture_output=True,
-                                 text=True).stdout
-            m = re.search(r"median: (\d+)", out)
-            peers.append(int(m.group(1)) if m else 0)
-            print(json.dumps({"peer": "rsyslog", "run": run, "lines_per_s": peers[-1],
-                              "load": os.getloadavg()[0]}), flush=True)
+            rate, cpu = peer_run(script, a)
+            peers.append(rate)
+            per_m = round(cpu / (a.file_lines / 1e6), 2) if cpu is not None else None
+            if per_m is not None:
+                peer_cpus.append(per_m)
+            print(json.dumps({"peer": "rsyslog", "run": run, "lines_per_s": rate,
+                              "cpu_s_per_M": per_m, "load": round(os.getloadavg()[0], 1),
+                              "busy": a.busy}), flush=True)
         for h in a.harness:
             r = run_once(h, a)
             results[h].append(r)
-            print(json.dumps({"harness": h, "run": run, "load": round(os.getloadavg()[0], 1), **r}),
-                  flush=True)
+            print(json.dumps({"harness": h, "run": run, "load": round(os.getloadavg()[0], 1),
+                              "busy": a.busy, **r}), flush=True)
+    for sp in spinners:
+        sp.terminate()
     for h, rs in results.items():
         med = {k: statistics.median(r[k] for r in rs)
                for k in ("lines_per_s", "peak_MB", "settled_MB", "peak_x_text", "settled_x_text",
-                         "windows", "late_ms", "largest_event_MB")}
+                         "windows", "late_ms", "largest_event_MB", "cpu_s", "cpu_s_per_M",
+                         "cpu_settled_s")}
         extra = {}
         if peers:
             extra = {"peer_median": statistics.median(peers),
                      "ratio": round(statistics.median(r["lines_per_s"] / p for r, p in zip(rs, peers)), 2)}
+            if peer_cpus:
+                extra["peer_cpu_s_per_M"] = statistics.median(peer_cpus)
         print(json.dumps({"harness": h, "median_of": len(rs), **med, **extra,
                           "all_lines_per_s": [r["lines_per_s"] for r in rs]}), flush=True)
 

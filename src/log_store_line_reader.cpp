@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
+#include <charconv>
 #include <deque>
 #include <limits>
 #include <vector>
 
 #include "log_store_tape.hpp"
 #include "member_signature.hpp"
+#include "util/json_writer.hpp"
 #include "util/utf8.hpp"
 #include "util/value_reader.hpp"
 
@@ -32,9 +34,9 @@ std::uint64_t name_hash(std::string_view s) {
 // whole from the text it reads (no escapes in it) lies in that text; when
 // that text is the raw line, the string is kept as its place there.
 //
-// The same pass sums up the member signature's pairs and hashes each
-// object's names, so that nothing walks the tape again but for a repeated
-// name.
+// The same pass sums up the member signature's pairs, counts the bytes of
+// the text the writer makes of the tape and hashes each object's names, so
+// that nothing walks the tape again but for a repeated name.
 struct TapeHandler {
     static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
@@ -61,6 +63,13 @@ struct TapeHandler {
     // The signature's pairs the pass summed up.
     std::uint64_t signature = 0;
     std::size_t pairs = 0;
+    // The text's bytes: each node's own, a colon per member, a comma
+    // between elements (added as a container ends).
+    std::size_t text_bytes = 0;
+    // Whether the outermost object names a time ("timestamp", "ts",
+    // "@timestamp") or a "date" or "time": what the stamp looks for.
+    bool names_a_time = false;
+    bool names_date_or_time = false;
     // The names of the objects open now, hashed, and the last name read
     // (kept in `name_copies` when it was read in pieces).
     std::vector<std::uint64_t> names;
@@ -80,6 +89,9 @@ struct TapeHandler {
         depth = 0;
         signature = 0;
         pairs = 0;
+        text_bytes = 0;
+        names_a_time = false;
+        names_date_or_time = false;
         names.clear();
         last_name = {};
         name_copies.clear();
@@ -115,6 +127,7 @@ struct TapeHandler {
     bool on_object_begin(error_code& ec) {
         if (!enter(ec))
             return false;
+        text_bytes += 2;
         frames.push_back({encoder->begin_container(), names.size(), true});
         return true;
     }
@@ -124,6 +137,7 @@ struct TapeHandler {
         frames.pop_back();
         if (repeats_a_name(f.names_from))
             n = last_of_each_key(f.body_from, n);
+        text_bytes += n + (n > 0 ? n - 1 : 0);  // colons and commas
         names.resize(f.names_from);
         encoder->end_container(tape::Tag::Object, n, f.body_from);
         return true;
@@ -131,6 +145,7 @@ struct TapeHandler {
     bool on_array_begin(error_code& ec) {
         if (!enter(ec))
             return false;
+        text_bytes += 2;
         frames.push_back({encoder->begin_container(), names.size(), false});
         return true;
     }
@@ -138,6 +153,7 @@ struct TapeHandler {
         --depth;
         const Frame f = frames.back();
         frames.pop_back();
+        text_bytes += n > 0 ? n - 1 : 0;
         encoder->end_container(tape::Tag::Array, n, f.body_from);
         return true;
     }
@@ -150,6 +166,11 @@ struct TapeHandler {
         // The value after it may reuse the buffer a name outside the text lies in.
         last_name = lies_in_input(name) ? name : std::string_view(name_copies.emplace_back(name));
         names.push_back(name_hash(last_name));
+        if (frames.size() == 1) {
+            names_a_time =
+                names_a_time || name == "timestamp" || name == "ts" || name == "@timestamp";
+            names_date_or_time = names_date_or_time || name == "date" || name == "time";
+        }
         return true;
     }
     bool on_string_part(bj::string_view s, std::size_t, error_code&) {
@@ -165,22 +186,33 @@ struct TapeHandler {
     bool on_number_part(bj::string_view, error_code&) { return true; }
     bool on_int64(std::int64_t i, bj::string_view, error_code&) {
         encoder->int64(i);
+        char digits[24];
+        text_bytes +=
+            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, i).ptr - digits);
         return true;
     }
     bool on_uint64(std::uint64_t u, bj::string_view, error_code&) {
         encoder->uint64(u);
+        char digits[24];
+        text_bytes +=
+            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
         return true;
     }
-    bool on_double(double d, bj::string_view text, error_code&) {
-        encoder->float64(json::nearest_double(std::string_view(text.data(), text.size()), d));
+    bool on_double(double d, bj::string_view number, error_code&) {
+        const double value =
+            json::nearest_double(std::string_view(number.data(), number.size()), d);
+        encoder->float64(value);
+        text_bytes += json::double_size(value);
         return true;
     }
     bool on_bool(bool b, error_code&) {
         encoder->boolean(b);
+        text_bytes += b ? 4 : 5;
         return true;
     }
     bool on_null(error_code&) {
         encoder->null();
+        text_bytes += 4;
         return true;
     }
     bool on_comment_part(bj::string_view, error_code&) { return true; }
@@ -257,6 +289,7 @@ std::string_view TapeHandler::string_node(bj::string_view s) {
     if (in_parts) {
         parts.append(whole);
         encoder->string(parts);
+        text_bytes += json::quoted_size(parts);
         in_parts = false;
         // Valid until the next string read in pieces.
         parts_read.swap(parts);
@@ -268,9 +301,11 @@ std::string_view TapeHandler::string_node(bj::string_view s) {
     // UTF-8): what a place in the raw text must hold.
     if (places && whole.size() >= tape::kShortestPlace && lies_in_input(whole)) {
         encoder->raw_string(static_cast<std::size_t>(whole.data() - input.data()), whole.size());
+        text_bytes += whole.size() + 2;
         return whole;
     }
     encoder->string(whole);
+    text_bytes += json::quoted_size(whole);
     return whole;
 }
 
@@ -282,10 +317,6 @@ struct Parser : bj::basic_parser<TapeHandler> {
         return o;
     }
 };
-
-bool has_member(tape::Value object, std::string_view key) {
-    return object.find(key).valid();
-}
 
 }  // namespace
 
@@ -311,6 +342,7 @@ struct LineReader::Impl {
         std::uint64_t signature = 0;
         std::size_t pairs = 0;
         bool dropped = false;
+        std::size_t text = 0;
     };
 
     // Reads `text` as one JSON value into `into`; false when it is none.
@@ -323,18 +355,19 @@ struct LineReader::Impl {
     }
     Counted counted() const {
         const TapeHandler& h = parser.handler();
-        return {h.signature, h.pairs, h.dropped};
+        return {h.signature, h.pairs, h.dropped, h.text_bytes};
     }
 
     // Adds "timestamp" to the object that is the whole tape, as the fallback
     // reading stamps an object that carries no time.
     bool stamp_missing_time(std::string& t, std::string_view raw, Timestamp (*now)()) {
-        const tape::Value object(reinterpret_cast<const std::uint8_t*>(t.data()), raw);
-        if (has_member(object, "timestamp") || has_member(object, "ts") ||
-            has_member(object, "@timestamp"))
+        const TapeHandler& read = parser.handler();
+        if (read.names_a_time)
             return false;
-        const tape::Value date = object.find("date");
-        const tape::Value time = object.find("time");
+        const tape::Value object(reinterpret_cast<const std::uint8_t*>(t.data()), raw);
+        // Most objects name none of these: the reading saw their names.
+        const tape::Value date = read.names_date_or_time ? object.find("date") : tape::Value();
+        const tape::Value time = read.names_date_or_time ? object.find("time") : tape::Value();
         stamp.clear();
         if (date.valid() && time.valid() && date.is_string() && time.is_string()) {
             stamp.append(utf8::trim(date.get_string()));
@@ -403,6 +436,9 @@ LineReader::Line LineReader::read(std::string_view raw_line, Timestamp (*now)())
         // A repeated name's earlier value was left out of the tape: count it.
         line.signature = member_signature(tape::Value(value.node(), line.text));
     } else {
+        line.text_size = counted.text;
+        if (stamped)  // ,"timestamp":"..."
+            line.text_size += (value.size() > 1 ? 1 : 0) + 12 + json::quoted_size(s.stamp);
         if (stamped && s.stamp.size() <= kSignatureMaxText && ++counted.pairs <= kSignatureMaxPairs)
             counted.signature |= pair_bits("timestamp", s.stamp);
         line.signature = counted.pairs > kSignatureMaxPairs ? kSignatureAll : counted.signature;

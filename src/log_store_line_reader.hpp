@@ -6,6 +6,7 @@
 // of the line that stand unescaped in it are kept as places in the line,
 // which the reading knows without looking for them.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class LineReader {
         std::uint64_t signature = 0;
         /// Whether every string of the tape that owns its bytes is ASCII.
         bool ascii = true;
+        /// The bytes of the tape's JSON text as the writer writes it,
+        /// counted as it was read (0 when a repeated name was left out).
+        std::size_t text_size = 0;
     };
 
     /// Reads `line` as the fallback reading does; "now" for an added

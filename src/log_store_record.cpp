@@ -4,6 +4,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <chrono>
 #include <new>
 
 #include "member_signature.hpp"
@@ -176,17 +177,19 @@ void append_head(const LogRecord& r, std::string& out) {
 }
 
 // The bytes `append_head` writes, counted; npos for the shapes kept whole.
-std::size_t head_size(const LogRecord& r) {
+// `tape_text` is the tape's text size when the reading counted it (0: not).
+std::size_t head_size(const LogRecord& r, std::size_t tape_text) {
+    const auto tape_size = [&] { return tape_text != 0 ? tape_text : tape::text_size(r.tape()); };
     switch (r.kind()) {
         case EntryKind::Plain:
             return kPlainHead.size() + json::quoted_size(r.raw());
         case EntryKind::Raw:
             return kRawHead.size() + json::quoted_size(r.raw());
         case EntryKind::Json:
-            return kJsonHead.size() + json::quoted_size(r.raw()) + kValueKey.size() +
-                   tape::text_size(r.tape()) + 1;
+            return kJsonHead.size() + json::quoted_size(r.raw()) + kValueKey.size() + tape_size() +
+                   1;
         case EntryKind::Structured:
-            return kStructuredHead.size() + tape::text_size(r.tape()) + kFormatKey.size() +
+            return kStructuredHead.size() + tape_size() + kFormatKey.size() +
                    json::quoted_size(r.format()) + kRawKey.size() + json::quoted_size(r.raw()) + 1;
         case EntryKind::Object:
         case EntryKind::Other:
@@ -195,31 +198,74 @@ std::size_t head_size(const LogRecord& r) {
     return std::string::npos;
 }
 
+constexpr std::string_view kReceivedKey = R"(,"_received_at":")";
+constexpr std::string_view kSourceKey = R"(,"_source":)";
+constexpr std::string_view kIdKey = R"(,"id":")";
+constexpr std::string_view kParsedByKey = R"(,"parsed_by":)";
+constexpr std::string_view kParsedByNameKey = R"(,"parsed_by_name":)";
+
 // The rest after the head: the stamps, the id and what sorts after it.
 void append_tail(const LogRecord& r, std::string& out) {
     if (r.kind() == EntryKind::Object || r.kind() == EntryKind::Other)
         return;
     if (const auto received = r.received_at()) {
-        out += R"(,"_received_at":")";
+        out += kReceivedKey;
         server::log_entry::append_utc_offset(out, *received);
         out.push_back('"');
     }
     if (const auto source = r.source()) {
-        out += R"(,"_source":)";
+        out += kSourceKey;
         json::append_quoted(out, *source);
     }
-    out += R"(,"id":")";
+    out += kIdKey;
     r.append_id(out);
     out.push_back('"');
     if (const auto by = r.parsed_by()) {
-        out += R"(,"parsed_by":)";
+        out += kParsedByKey;
         json::append_quoted(out, *by);
     }
     if (const auto name = r.parsed_by_name()) {
-        out += R"(,"parsed_by_name":)";
+        out += kParsedByNameKey;
         json::append_quoted(out, *name);
     }
     out.push_back('}');
+}
+
+// The bytes `append_utc_offset` writes for `t`, counted: "YYYY-MM-DDTHH:MM:SS",
+// the fraction in 3, 6 or 9 digits after a point when there is one, "+00:00".
+std::size_t utc_offset_size(Timestamp t) {
+    using namespace std::chrono;
+    const int year = static_cast<int>(year_month_day{floor<days>(t)}.year());
+    if (year < 0 || year > 9999) {
+        std::string text;
+        server::log_entry::append_utc_offset(text, t);
+        return text.size();
+    }
+    const std::int64_t ns = (t - floor<seconds>(t)).count();
+    const std::size_t fraction = ns == 0 ? 0 : ns % 1'000'000 == 0 ? 4 : ns % 1'000 == 0 ? 7 : 10;
+    return 19 + fraction + 6;
+}
+
+// The bytes `append_tail` writes, counted without writing them.
+std::size_t tail_size(const LogRecord& r) {
+    if (r.kind() == EntryKind::Object || r.kind() == EntryKind::Other)
+        return 0;
+    std::size_t size = 0;
+    if (const auto received = r.received_at())
+        size += kReceivedKey.size() + utc_offset_size(*received) + 1;
+    if (const auto source = r.source())
+        size += kSourceKey.size() + json::quoted_size(*source);
+    if (r.has_own_id()) {
+        size += kIdKey.size() + r.id().size() + 1;  // seldom: an id of the caller's
+    } else {
+        char id[48];
+        size += kIdKey.size() + format_id(id, r.id_ms(), r.counter()) + 1;
+    }
+    if (const auto by = r.parsed_by())
+        size += kParsedByKey.size() + json::quoted_size(*by);
+    if (const auto name = r.parsed_by_name())
+        size += kParsedByNameKey.size() + json::quoted_size(*name);
+    return size + 1;
 }
 
 }  // namespace
@@ -513,9 +559,9 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     // The text's size and whether it is all ASCII, known without writing it
     // but for the shapes kept whole.
     scratch_.clear();
-    if (const std::size_t head = head_size(*r); head != std::string::npos) {
-        append_tail(*r, scratch_);
-        r->text_size_ = static_cast<std::uint32_t>(head + scratch_.size());
+    if (const std::size_t head = head_size(*r, parts.tape.empty() ? 0 : parts.tape_text_size);
+        head != std::string::npos) {
+        r->text_size_ = static_cast<std::uint32_t>(head + tail_size(*r));
         if (utf8::is_ascii(raw) && extras_ascii && ascii)
             r->flags_ |= LogRecord::kAscii;
     } else {

@@ -225,6 +225,9 @@ struct RecordParts {
     /// `value`; its places are in `raw`), and whether its own strings are ASCII.
     std::string_view tape;
     bool tape_ascii = true;
+    /// The bytes of the tape's JSON text, when the caller counted them as it
+    /// read (0: not counted, the writer counts them).
+    std::size_t tape_text_size = 0;
 };
 
 /// The parts of any stored value: one of the shapes kept in parts when it

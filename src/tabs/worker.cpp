@@ -64,6 +64,7 @@ log_store::LogRef fallback_record(std::string_view raw, Timestamp received_at,
         parts.tape = reader.tape();
         parts.tape_ascii = line.ascii;
         parts.signature = line.signature;
+        parts.tape_text_size = line.text_size;
     }
     return make(parts);
 }

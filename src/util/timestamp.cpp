@@ -41,7 +41,46 @@ void append_rfc3339(std::string& out, Timestamp t) {
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
     const hh_mm_ss<nanoseconds> tod{t - day};
-    append_padded(out, static_cast<int>(ymd.year()), 4);
+    const int year = static_cast<int>(ymd.year());
+    const std::int64_t ns = tod.subseconds().count();
+    if (year >= 0 && year <= 9999) {
+        // Every entry of a window carries a time: written in place, digit by digit.
+        char text[32];
+        const auto put = [&](std::size_t at, std::uint64_t value, std::size_t width) {
+            for (std::size_t i = width; i-- > 0; value /= 10)
+                text[at + i] = static_cast<char>('0' + value % 10);
+        };
+        put(0, static_cast<unsigned>(year), 4);
+        text[4] = '-';
+        put(5, static_cast<unsigned>(ymd.month()), 2);
+        text[7] = '-';
+        put(8, static_cast<unsigned>(ymd.day()), 2);
+        text[10] = 'T';
+        put(11, static_cast<std::uint64_t>(tod.hours().count()), 2);
+        text[13] = ':';
+        put(14, static_cast<std::uint64_t>(tod.minutes().count()), 2);
+        text[16] = ':';
+        put(17, static_cast<std::uint64_t>(tod.seconds().count()), 2);
+        std::size_t n = 19;
+        if (ns != 0) {
+            text[n++] = '.';
+            const auto fraction = static_cast<std::uint64_t>(ns);
+            if (ns % 1'000'000 == 0) {
+                put(n, fraction / 1'000'000, 3);
+                n += 3;
+            } else if (ns % 1'000 == 0) {
+                put(n, fraction / 1'000, 6);
+                n += 6;
+            } else {
+                put(n, fraction, 9);
+                n += 9;
+            }
+        }
+        text[n++] = 'Z';
+        out.append(text, n);
+        return;
+    }
+    append_padded(out, year, 4);
     out.push_back('-');
     append_padded(out, static_cast<unsigned>(ymd.month()), 2);
     out.push_back('-');
@@ -52,7 +91,6 @@ void append_rfc3339(std::string& out, Timestamp t) {
     append_padded(out, tod.minutes().count(), 2);
     out.push_back(':');
     append_padded(out, tod.seconds().count(), 2);
-    const std::int64_t ns = tod.subseconds().count();
     if (ns != 0) {
         out.push_back('.');
         if (ns % 1'000'000 == 0)

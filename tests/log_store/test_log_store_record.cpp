@@ -74,6 +74,13 @@ TEST(LogStoreRecord, EveryShapeIsWrittenAsTheWriterWritesTheStoredValue) {
          K::Plain},
         {R"({"Raw":"x","_received_at":"2024-01-01T10:00:00.500+00:00","_source":"tcp:9000"})",
          K::Raw},
+        // Times before 1970 and near the ends of what a time holds; a source
+        // that needs escapes.
+        {R"({"Raw":"x","_received_at":"1969-12-31T23:59:59.999+00:00","_source":"file:a \"b\"\u0001.log"})",
+         K::Raw},
+        {R"({"Plain":"x","_received_at":"1700-01-01T00:00:00.000001+00:00"})", K::Plain},
+        {R"({"Plain":"x","_received_at":"2261-12-31T23:59:59.999999999+00:00"})", K::Plain},
+        {R"({"Plain":"x","_received_at":"1900-02-28T12:00:00.120+00:00"})", K::Plain},
         {R"({"Json":{"raw":"{\"b\":1,\"a\":[true,null,2.5]}","value":{"b":1,"a":[true,null,2.5]}},"_received_at":"2024-01-01T10:00:00.123456+00:00"})",
          K::Json},
         {R"({"Json":{"raw":"{\"a\":1}","value":{"a":1}},"_received_at":"2024-01-01T10:00:00.123456789+00:00","_source":"file:log/app.log"})",
@@ -256,7 +263,8 @@ std::string random_json(std::mt19937& random, int depth = 0) {
 }  // namespace
 
 // Read straight into a tape, a line is stored exactly as when it is read
-// into a generic value first: text, size, signature and ASCII-ness alike.
+// into a generic value first: text, size, signature and ASCII-ness alike;
+// the text's size the reading counted is that of the text written.
 TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
     std::mt19937 random(20261227);
     std::vector<std::string> lines = {
@@ -280,6 +288,16 @@ TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
         // signature sums up.
         R"({"k\u00e9y":"v\nal","n\"q":{"x":"1","x":"2"},"arr":["s",{"in":"side"}]})",
         R"({"a":{"b":"1"},"c":{"b":"1","b":"2"},"b":"3"})",
+        // Values of every kind for the counted size; a string read in pieces.
+        R"({"t":true,"f":false,"n":null,"i":-12,"u":18446744073709551615,"d":0.1,"e":[],"o":{}})",
+        R"([1,"two",[3.5e10,{"k":"v"}],null])",
+        R"({"date":"2024-01-02","time":"10:00:00","x":[]})",
+        R"({"time":"no date"})",
+        R"({"nothing":"about time"})",
+        R"({"inner":{"timestamp":"x","date":"d","time":"t"}})",
+        R"({"\u0074s":"an escaped name","d\u0061te":"2024-01-02","time":"10:00:00"})",
+        R"("{}")",
+        "\"" + std::string(70000, 'x') + "\\n\"",
         [] {
             std::string many = "{";
             for (int i = 0; i < 60; ++i)
@@ -295,6 +313,7 @@ TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
     LineReader reader;
     RecordParts stamps;
     stamps.received_at = fixed_now();
+    std::size_t counted = 0;
     for (const auto& line : lines) {
         // As a generic value first.
         const le::LogEntry entry = le::LogEntry::parse(line, &fixed_now);
@@ -310,15 +329,20 @@ TEST(LogStoreRecord, ALineReadStraightIntoItsTapeIsStoredAsItsValueIs) {
             parts.tape = reader.tape();
             parts.tape_ascii = read.ascii;
             parts.signature = read.signature;
+            parts.tape_text_size = read.text_size;
+            counted += read.text_size != 0 ? 1 : 0;
         }
         BlockSource blocks;
         RecordWriter writer(blocks);
         const LogRef got = writer.write(parts, 1, 2);
         ASSERT_EQ(got->json(), want->json()) << line;
+        EXPECT_EQ(got->text_size(), got->json().size()) << line;
         EXPECT_EQ(got->text_size(), want->text_size()) << line;
         EXPECT_EQ(got->signature(), want->signature()) << line;
         EXPECT_EQ(got->is_ascii(), want->is_ascii()) << line;
     }
+    // Only a line that repeats a name leaves its size to the writer.
+    EXPECT_GT(counted, 5000U);
 }
 
 // Names that do not stand in the line are kept once per store; once the
