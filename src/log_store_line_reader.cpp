@@ -4,6 +4,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -22,12 +23,37 @@ using boost::system::error_code;
 namespace {
 
 // A quick hash of a member name, to find repeated names without comparing
-// every pair of names.
+// every pair of names: eight bytes at a time, as a name hashed a byte at a
+// time cost more than the rest of its reading. Equal names hash alike; a
+// false match only costs the exact look.
 std::uint64_t name_hash(std::string_view s) {
-    std::uint64_t h = 0xCBF29CE484222325ULL ^ s.size();
-    for (const char c : s)
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    constexpr std::uint64_t kMix = 0xBF58476D1CE4E5B9ULL;
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL * (s.size() + 1);
+    const auto add = [&](std::uint64_t word) {
+        h = (h ^ word) * kMix;
+        h ^= h >> 31;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        add(word);
+    }
+    if (i < s.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, s.size() - i);
+        add(word);
+    }
     return h;
+}
+
+// Whether an outermost name is one the stamp looks for: a time's, or a
+// "date" or "time" it may be made of.
+bool names_a_time(std::string_view name) {
+    return name == "timestamp" || name == "ts" || name == "@timestamp";
+}
+bool names_date_or_time(std::string_view name) {
+    return name.size() == 4 && (name == "date" || name == "time");
 }
 
 // Writes what the parser reads into a tape. A string the parser hands over
@@ -68,8 +94,8 @@ struct TapeHandler {
     std::size_t text_bytes = 0;
     // Whether the outermost object names a time ("timestamp", "ts",
     // "@timestamp") or a "date" or "time": what the stamp looks for.
-    bool names_a_time = false;
-    bool names_date_or_time = false;
+    bool time_named = false;
+    bool date_or_time_named = false;
     // The names of the objects open now, hashed, and the last name read
     // (kept in `name_copies` when it was read in pieces).
     std::vector<std::uint64_t> names;
@@ -90,8 +116,8 @@ struct TapeHandler {
         signature = 0;
         pairs = 0;
         text_bytes = 0;
-        names_a_time = false;
-        names_date_or_time = false;
+        time_named = false;
+        date_or_time_named = false;
         names.clear();
         last_name = {};
         name_copies.clear();
@@ -167,9 +193,8 @@ struct TapeHandler {
         last_name = lies_in_input(name) ? name : std::string_view(name_copies.emplace_back(name));
         names.push_back(name_hash(last_name));
         if (frames.size() == 1) {
-            names_a_time =
-                names_a_time || name == "timestamp" || name == "ts" || name == "@timestamp";
-            names_date_or_time = names_date_or_time || name == "date" || name == "time";
+            time_named = time_named || names_a_time(name);
+            date_or_time_named = date_or_time_named || names_date_or_time(name);
         }
         return true;
     }
@@ -362,12 +387,12 @@ struct LineReader::Impl {
     // reading stamps an object that carries no time.
     bool stamp_missing_time(std::string& t, std::string_view raw, Timestamp (*now)()) {
         const TapeHandler& read = parser.handler();
-        if (read.names_a_time)
+        if (read.time_named)
             return false;
         const tape::Value object(reinterpret_cast<const std::uint8_t*>(t.data()), raw);
         // Most objects name none of these: the reading saw their names.
-        const tape::Value date = read.names_date_or_time ? object.find("date") : tape::Value();
-        const tape::Value time = read.names_date_or_time ? object.find("time") : tape::Value();
+        const tape::Value date = read.date_or_time_named ? object.find("date") : tape::Value();
+        const tape::Value time = read.date_or_time_named ? object.find("time") : tape::Value();
         stamp.clear();
         if (date.valid() && time.valid() && date.is_string() && time.is_string()) {
             stamp.append(utf8::trim(date.get_string()));

@@ -44,6 +44,7 @@ void BM_RecordOfAVariedLineReadStraightIntoItsTape(benchmark::State& state) {
             parts.tape = reader.tape();
             parts.tape_ascii = line.ascii;
             parts.signature = line.signature;
+            parts.tape_text_size = line.text_size;
         }
         benchmark::DoNotOptimize(writer.write(parts, 1, i));
     }

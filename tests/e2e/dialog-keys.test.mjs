@@ -165,8 +165,11 @@ describe("keys in a dialog of the main window", () => {
         try {
             press("F11");
             await waitFor(() => requests.count() === 1, 5000, "the full-screen request of F11");
+            // And from a text field, where the key reaches the page first too.
+            press("slash");
+            await waitFor(async () => (await focus())[1] === "Query", 5000, "the query field focused by /");
             press("F11");
-            await waitFor(() => requests.count() === 2, 5000, "the second request of F11");
+            await waitFor(() => requests.count() === 2, 5000, "the request of F11 in the query field");
         } finally {
             requests.stop();
         }

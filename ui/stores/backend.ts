@@ -6,6 +6,7 @@ import type { CommandName, ServiceCommand, ServiceName } from "./backend-contrac
 import type { EventMap, EventName } from "./events";
 import { nextFrame } from "./next-frame";
 import { WindowCache } from "./window-cache";
+import { HURRYING_COMMANDS, WINDOW_GAP_MS, WindowPace } from "./window-pace";
 
 /** What carries commands and events between the page and the backend. */
 export interface Transport {
@@ -26,6 +27,12 @@ export interface Transport {
      * window a frame, and the window is there when the frame is.
      */
     pace?(): Promise<void>;
+    /**
+     * With `pace`: how long after a handled window the next batch is asked
+     * for at the earliest (the user's commands end the wait), so a busy tab's
+     * newer windows fold into one on the backend's side meanwhile.
+     */
+    windowGapMs?: number;
 }
 
 interface MessageHandler {
@@ -58,6 +65,7 @@ const windowTransport: Transport = {
         return JSON.parse(text) as Array<[string, unknown]>;
     },
     pace: () => nextFrame(PACE_LIMIT_MS, true),
+    windowGapMs: WINDOW_GAP_MS,
 };
 
 let transport: Transport = windowTransport;
@@ -70,6 +78,8 @@ export function setTransport(next: Transport): Transport {
     pumping = false;
     windows = new WindowCache();
     resync = [];
+    windowPace.stop();
+    windowPace = new WindowPace();
     return previous;
 }
 
@@ -89,7 +99,8 @@ export function errorText(error: unknown): string {
  * The names are the backend's command table's (the generated contract).
  */
 export function invoke<T = unknown>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
-    return transport.invoke(cmd, args) as Promise<T>;
+    const reply = transport.invoke(cmd, args) as Promise<T>;
+    return HURRYING_COMMANDS.has(cmd) ? windowPace.track(reply) : reply;
 }
 
 /** Calls a desktop service: "plugin:" + service + "|" + command, as the backend's service table names them. */
@@ -111,6 +122,7 @@ const listeners = new Map<string, Map<number, Handler>>();
 let pumping = false;
 let windows = new WindowCache();
 let resync: string[] = [];
+let windowPace = new WindowPace();
 
 async function pump(): Promise<void> {
     if (pumping) return;
@@ -118,12 +130,16 @@ async function pump(): Promise<void> {
     const current = transport;
     try {
         while (current === transport) {
+            const gap = windowPace.ready();
+            if (gap) await gap;
+            if (current !== transport) break;
             const asked = resync;
             resync = [];
             const batch = await current.nextEvents(asked);
             if (batch === null || current !== transport) break;
             // Only windows wait for the frame; other events keep their pace.
-            if (current.pace && batch.some(([event]) => event === "tab-window-updated")) await current.pace();
+            const holdsWindow = batch.some(([event]) => event === "tab-window-updated");
+            if (current.pace && holdsWindow) await current.pace();
             if (current !== transport) break;
             for (const [event, payload] of batch) {
                 if (event === "tab-window-updated") {
@@ -140,6 +156,7 @@ async function pump(): Promise<void> {
                     dispatch(event, payload);
                 }
             }
+            if (current.pace && holdsWindow) windowPace.handled(current.windowGapMs ?? 0);
         }
     } finally {
         if (current === transport) pumping = false;

@@ -1,17 +1,23 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { listen, setTransport, type Transport } from "$stores/backend";
+import { invoke, listen, setTransport, type Transport } from "$stores/backend";
+import { HURRY_MS, WINDOW_GAP_MS } from "$stores/window-pace";
 import { nextFrame } from "$stores/next-frame";
 
 /** A bridge whose batches and pauses the test releases one by one. */
-function pacedBridge() {
+function pacedBridge(windowGapMs?: number) {
     const batches: Array<(batch: Array<[string, unknown]> | null) => void> = [];
     const paces: Array<() => void> = [];
+    const answers: Array<() => void> = [];
     const transport: Transport = {
-        invoke: async (cmd) => (cmd === "plugin:event|listen" ? 1 : null),
+        invoke: (cmd) =>
+            cmd === "plugin:event|listen"
+                ? Promise.resolve(1)
+                : new Promise((resolve) => answers.push(() => resolve(null))),
         nextEvents: () => new Promise((resolve) => batches.push(resolve)),
         pace: () => new Promise((resolve) => paces.push(resolve)),
+        windowGapMs,
     };
-    return { transport, batches, paces };
+    return { transport, batches, paces, answers };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -64,6 +70,83 @@ describe("the event pump", () => {
         await settle();
         expect(seen).toEqual([]);
         expect(bridge.batches).toHaveLength(1);
+    });
+});
+
+describe("the event pump with a gap between windows", () => {
+    afterEach(() => vi.useRealTimers());
+    const settle = () => vi.advanceTimersByTimeAsync(0);
+    const window = (tabId: string): [string, unknown] => ["tab-window-updated", { tabId }];
+
+    test("after a handled window the next batch is asked for once the gap is over; every event is handled in order", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const bridge = pacedBridge(WINDOW_GAP_MS);
+        setTransport(bridge.transport);
+        const seen: unknown[] = [];
+        await listen("source-changed", (e) => seen.push(e.payload));
+        await listen("tab-window-updated", (e) => seen.push((e.payload as { tabId: string }).tabId));
+        await settle();
+        // A quiet spell: the first window waits only for its frame.
+        bridge.batches[0]([window("t1"), ["source-changed", "a"]]);
+        await settle();
+        bridge.paces[0]();
+        await settle();
+        expect(seen).toEqual(["t1", "a"]);
+        expect(bridge.batches).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(WINDOW_GAP_MS - 1);
+        expect(bridge.batches).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(bridge.batches).toHaveLength(2);
+        // A batch without a window starts no gap.
+        bridge.batches[1]([["source-changed", "b"]]);
+        await settle();
+        expect(bridge.batches).toHaveLength(3);
+        bridge.batches[2]([window("t2")]);
+        await settle();
+        bridge.paces[1]();
+        await settle();
+        expect(seen).toEqual(["t1", "a", "b", "t2"]);
+        expect(bridge.batches).toHaveLength(3);
+        await vi.advanceTimersByTimeAsync(WINDOW_GAP_MS);
+        expect(bridge.batches).toHaveLength(4);
+    });
+
+    test("a user's command ends the gap at once, and no gap follows windows until after its answer", async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        const bridge = pacedBridge(WINDOW_GAP_MS);
+        setTransport(bridge.transport);
+        await listen("tab-window-updated", () => {});
+        await settle();
+        bridge.batches[0]([window("t")]);
+        await settle();
+        bridge.paces[0]();
+        await settle();
+        expect(bridge.batches).toHaveLength(1);
+        // A command that does not change a window leaves the gap.
+        void invoke("get_tab_stats", { tabId: "t" });
+        await settle();
+        expect(bridge.batches).toHaveLength(1);
+        const query = invoke("set_tab_query", { tabId: "t", query: "error", fieldFilters: [] });
+        await settle();
+        expect(bridge.batches).toHaveLength(2);
+        // Windows while it runs, and its own after it answered, come without a gap.
+        for (const n of [2, 3]) {
+            bridge.batches[n - 1]([window("t")]);
+            await settle();
+            bridge.paces[n - 1]();
+            await settle();
+            expect(bridge.batches).toHaveLength(n + 1);
+            if (n === 2) bridge.answers[1]();
+            await query;
+        }
+        await vi.advanceTimersByTimeAsync(HURRY_MS);
+        bridge.batches[3]([window("t")]);
+        await settle();
+        bridge.paces[3]();
+        await settle();
+        expect(bridge.batches).toHaveLength(4);
+        await vi.advanceTimersByTimeAsync(WINDOW_GAP_MS);
+        expect(bridge.batches).toHaveLength(5);
     });
 });
 
