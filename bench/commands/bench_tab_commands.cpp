@@ -1,6 +1,7 @@
 // The two commands that read a whole file or filter a whole store: how long
 // they take, and how long the calling (window) thread is held by dispatch.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/json/object.hpp>
@@ -17,6 +18,8 @@
 #include "desktop/bridge_message.hpp"
 #include "event/event_sink.hpp"
 #include "lib/command_dispatcher.hpp"
+#include "lib/harness.hpp"
+#include "lib/line_output.hpp"
 #include "lib/runtime_runner.hpp"
 #include "log_store.hpp"
 #include "runtime/runtime.hpp"
@@ -227,6 +230,55 @@ BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_plain_text_search, "query
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_field_query_page, "query_logs_window",
                   R"(level="error")", 200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The large window's reply as the harness sends it, from the command's call
+// until its line is written out (into /dev/null, so that no reader's speed
+// counts): from the parts the window's text was written in, or joined into
+// one text and copied into the reply line. Items are stored entries read.
+void BM_FullTabWindowHarnessReply(benchmark::State& state, bool in_parts) {
+    Bench& b = full_tab();
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            lib::LineOutput out(null_fd);
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            b.dispatcher.dispatch(
+                "query_logs_window",
+                {{"tabId", "full"},
+                 {"messageField", "message"},
+                 {"query", R"(level="error")"},
+                 {"limit", 1'000'000}},
+                "main", [&](command_api::CommandResult r) {
+                    if (!r)
+                        std::abort();
+                    if (in_parts)
+                        lib::write_reply(out, "1", std::move(r));
+                    else
+                        out.write(lib::reply_line("1", json::Answer::written(r->to_text())),
+                                  lib::LineKind::Reply);
+                    std::lock_guard lock(m);
+                    done = true;
+                    cv.notify_one();
+                });
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done; });
+            lock.unlock();
+            out.close();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    ::close(null_fd);
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK_CAPTURE(BM_FullTabWindowHarnessReply, in_parts, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTabWindowHarnessReply, joined, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

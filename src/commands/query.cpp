@@ -3,12 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include "commands/tab.hpp"
+#include "log_store_window_text.hpp"
 #include "query_engine/result_window.hpp"
 
 namespace tarnwick::commands::query {
 
 json::Answer window_answer(const log_store::WindowedLogs& window) {
-    return json::Answer::written(window.to_json_text());
+    return json::Answer::written_in_parts(log_store::window_text_parts(window));
 }
 
 command_api::CommandResult query_logs_window(

@@ -113,25 +113,52 @@ void LineEventSink::emit_joined(std::string_view name, event::JoinedPayloadRef p
     out_.write_event(event_head(name), std::move(payload), "}", std::move(replaces));
 }
 
-std::string reply_line(std::string_view id_json, const command_api::CommandResult& result) {
-    std::string line;
-    json::Writer w(line);
+namespace {
+
+// The reply's object up to its "value" or "error".
+void begin_reply(json::Writer& w, std::string_view id_json, bool ok) {
     w.begin_object();
     if (!id_json.empty()) {
         w.key("id");
         w.raw(id_json);
     }
     w.key("ok");
-    w.boolean(result.has_value());
-    if (result) {
-        w.key("value");
+    w.boolean(ok);
+    w.key(ok ? "value" : "error");
+}
+
+// Answers from this size on go out in the parts they were written in.
+constexpr std::size_t kRepliedInParts = 1u << 20;
+
+}  // namespace
+
+std::string reply_line(std::string_view id_json, const command_api::CommandResult& result) {
+    std::string line;
+    json::Writer w(line);
+    begin_reply(w, id_json, result.has_value());
+    if (result)
         result->write(w);
-    } else {
-        w.key("error");
+    else
         w.string(result.error());
-    }
     w.end_object();
     return line;
+}
+
+void write_reply(LineOutput& out, std::string_view id_json, command_api::CommandResult result) {
+    if (!result || !result->is_written() || result->written_size() < kRepliedInParts) {
+        out.write(reply_line(id_json, result), LineKind::Reply);
+        return;
+    }
+    // The line reply_line writes, with the answer's parts between its head
+    // and its tail rather than copied into it.
+    std::string head;
+    json::Writer w(head);
+    begin_reply(w, id_json, true);
+    const std::size_t value_at = w.raw_place().size();
+    w.end_object();
+    std::string tail = head.substr(value_at);
+    head.resize(value_at);
+    out.write(std::move(head), result->take_parts(), std::move(tail), LineKind::Reply);
 }
 
 namespace {
@@ -172,8 +199,8 @@ int serve(Backend& backend, std::istream& in, int out_fd) {
             pending.add();
             dispatcher.dispatch(request->cmd, std::move(request->args), std::string(kWindowLabel),
                                 [&out, &pending, id = std::move(request->id_json)](
-                                    const command_api::CommandResult& result) {
-                                    out.write(reply_line(id, result), LineKind::Reply);
+                                    command_api::CommandResult result) {
+                                    write_reply(out, id, std::move(result));
                                     pending.done();
                                 });
         }

@@ -36,6 +36,10 @@ class LineEventSink final : public event::EventSink {
 /// The reply line; `id` is the request's id as JSON text, or empty.
 std::string reply_line(std::string_view id_json, const command_api::CommandResult& result);
 
+/// Queues the reply line into `out`: a large answer written in parts goes
+/// out from its parts, never joined into the line.
+void write_reply(LineOutput& out, std::string_view id_json, command_api::CommandResult result);
+
 /// Runs the harness until `in` ends; returns the process exit status.
 int run_harness(std::istream& in, int out_fd);
 

@@ -22,21 +22,31 @@ LineOutput::~LineOutput() {
 
 void LineOutput::write(std::string line, LineKind kind) {
     line.push_back('\n');
-    queue(Line{std::move(line), nullptr, nullptr, {}, {}}, kind);
+    queue(Line{std::move(line), nullptr, nullptr, {}, {}, {}}, kind);
+}
+
+void LineOutput::write(std::string head, std::vector<std::string> parts, std::string tail,
+                       LineKind kind) {
+    tail.push_back('\n');
+    queue(Line{std::move(head), nullptr, nullptr, std::move(tail), {}, std::move(parts)}, kind);
 }
 
 void LineOutput::write_event(std::string head, event::Payload payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(Line{std::move(head), std::move(payload), nullptr, std::move(tail), std::move(replaces)},
-          LineKind::Event);
+    queue(
+        Line{
+            std::move(head), std::move(payload), nullptr, std::move(tail), std::move(replaces), {}},
+        LineKind::Event);
 }
 
 void LineOutput::write_event(std::string head, event::JoinedPayloadRef payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(Line{std::move(head), nullptr, std::move(payload), std::move(tail), std::move(replaces)},
-          LineKind::Event);
+    queue(
+        Line{
+            std::move(head), nullptr, std::move(payload), std::move(tail), std::move(replaces), {}},
+        LineKind::Event);
 }
 
 void LineOutput::queue(Line line, LineKind kind) {
@@ -112,6 +122,8 @@ void LineOutput::run() {
                 add(*line.payload);
             else if (line.joined)
                 line.joined->for_each_piece(add);
+            for (const auto& part : line.parts)
+                add(part);
             add(line.tail);
         }
         flush();

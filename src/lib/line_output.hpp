@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "event/event_sink.hpp"
 #include "event/joined_payload.hpp"
@@ -35,6 +36,9 @@ class LineOutput {
 
     /// Queues `line` (without its newline).
     void write(std::string line, LineKind kind);
+    /// Queues the line `head`, `parts`, `tail` (without its newline), each
+    /// large part written from where it lies.
+    void write(std::string head, std::vector<std::string> parts, std::string tail, LineKind kind);
     /// Queues the event line `head`, `payload`, `tail`. With a `replaces`
     /// key, a line queued under the same key and not yet written is replaced
     /// in its place, and the line is never dropped.
@@ -55,9 +59,13 @@ class LineOutput {
         event::JoinedPayloadRef joined;  // may be null; never beside `payload`
         std::string tail;                // ends with the newline
         std::string key;                 // non-empty: replaced by a newer line of the same key
+        std::vector<std::string> parts;  // between `head` and `tail`, beside no payload
         std::size_t size() const {
-            return head.size() + (payload ? payload->size() : 0) + (joined ? joined->size() : 0) +
-                   tail.size();
+            std::size_t bytes = head.size() + (payload ? payload->size() : 0) +
+                                (joined ? joined->size() : 0) + tail.size();
+            for (const auto& part : parts)
+                bytes += part.size();
+            return bytes;
         }
     };
     void queue(Line line, LineKind kind);

@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarnwick::json {
 
@@ -20,8 +21,16 @@ class Answer {
 
     /// Compact JSON text that this system's writer wrote (a typed record).
     static Answer written(std::string compact_text) {
+        std::vector<std::string> parts;
+        parts.push_back(std::move(compact_text));
+        return written_in_parts(std::move(parts));
+    }
+    /// The same text written in parts (side by side, say) that follow one
+    /// another: a transport that can write them where they lie never joins
+    /// them (a large window's hundred megabytes are not copied).
+    static Answer written_in_parts(std::vector<std::string> parts) {
         Answer a(nullptr);
-        a.text_ = std::move(compact_text);
+        a.parts_ = std::move(parts);
         a.written_ = true;
         return a;
     }
@@ -33,9 +42,18 @@ class Answer {
     /// The compact text the reply carries.
     std::string to_text() const;
 
+    /// Whether the answer is written text (its parts are at hand).
+    bool is_written() const { return written_; }
+    /// The bytes of a written text (0 for a generic value).
+    std::size_t written_size() const;
+    /// The parts of a written text, in order (none for a generic value).
+    const std::vector<std::string>& parts() const { return parts_; }
+    /// Takes the parts of a written text, in order, leaving the answer empty.
+    std::vector<std::string> take_parts();
+
   private:
     boost::json::value value_;
-    std::string text_;
+    std::vector<std::string> parts_;
     bool written_ = false;
 };
 

@@ -47,6 +47,8 @@ class Writer {
     void compact_text(std::string_view json_text);
 
     std::string& out() { return out_; }
+    /// Whether compact text goes out as it stands.
+    bool compact() const { return style_ == Style::Compact; }
 
   private:
     struct Frame {

@@ -2,10 +2,17 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "event/payloads.hpp"
+#include "lib/harness.hpp"
 #include "lib/harness_process.hpp"
+#include "log_store.hpp"
+#include "log_store_window_text.hpp"
 
 namespace tarnwick::lib {
 namespace {
@@ -14,6 +21,103 @@ namespace fs = std::filesystem;
 using tarnwick::testing::HarnessProcess;
 
 class Harness : public tarnwick::testing::HarnessHomeTest {};
+
+// What `write(out)` puts out through a line output, read back whole.
+template <class Write>
+std::string written_lines(Write write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    {
+        LineOutput out(::fileno(file));
+        write(out);
+        out.close();
+    }
+    std::string text;
+    std::rewind(file);
+    char buf[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+        text.append(buf, n);
+    std::fclose(file);
+    return text;
+}
+
+// A window's reply sent from the parts its text was written in is the very
+// line of the same reply written whole: an empty window, one entry, windows
+// of many parts, one cut at the window text budget, between other lines.
+TEST(HarnessReply, AWindowRepliedFromItsPartsIsTheLineOfTheWholeText) {
+    struct Case {
+        const char* label;
+        std::size_t entries;
+        std::size_t entry_bytes;
+        bool budget;  // cut to the window text budget
+    };
+    const Case cases[] = {
+        {"an empty window", 0, 0, false},
+        {"one entry", 1, 40, false},
+        {"a window of many parts", 70000, 30, false},
+        {"a window at the text budget", 34000, 2048, true},
+    };
+    for (const auto& c : cases) {
+        const log_store::LogStore store(std::max<std::size_t>(c.entries, 1));
+        for (std::size_t i = 0; i < c.entries; ++i)
+            store.add_log(boost::json::object{
+                {"Plain", "line \"" + std::to_string(i) + "\" " + std::string(c.entry_bytes, 'x')},
+                {"n", i}});
+        auto window = store.get_window(std::nullopt, log_store::WindowDirection::Latest,
+                                       std::max<std::size_t>(c.entries, 1));
+        if (c.budget) {
+            log_store::keep_newest_within(window, event::kWindowTextBudget);
+            ASSERT_LT(window.logs.size(), c.entries) << c.label;
+        } else {
+            ASSERT_EQ(window.logs.size(), c.entries) << c.label;
+        }
+        const std::string whole = window.to_json_text();
+        if (c.budget) {
+            EXPECT_GT(whole.size(), event::kWindowTextBudget - (1u << 20)) << c.label;
+        }
+        const std::vector<std::string> parts = log_store::window_text_parts(window);
+        if (c.entries > 60000) {
+            EXPECT_GT(parts.size(), 1u) << c.label;
+        }
+
+        const std::string expected = "{}\n" + reply_line(R"("a")", json::Answer::written(whole)) +
+                                     "\n" +
+                                     R"({"id":2})"
+                                     "\n";
+        const std::string sent = written_lines([&](LineOutput& out) {
+            out.write("{}", LineKind::Reply);
+            write_reply(out, R"("a")", json::Answer::written_in_parts(parts));
+            out.write(R"({"id":2})", LineKind::Reply);
+        });
+        EXPECT_EQ(sent.size(), expected.size()) << c.label;
+        EXPECT_TRUE(sent == expected) << c.label;
+        EXPECT_EQ(reply_line(R"("a")", json::Answer::written_in_parts(parts)),
+                  reply_line(R"("a")", json::Answer::written(whole)))
+            << c.label;
+    }
+}
+
+// Replies that are no written text, an error and one without an id go out
+// as reply_line writes them.
+TEST(HarnessReply, OtherRepliesAreTheirReplyLine) {
+    const std::string large(std::size_t{3} << 20, 'e');
+    const command_api::CommandResult results[] = {
+        Err{std::string("Command x not found")},
+        Err{large},
+        boost::json::value(boost::json::object{{"b", 1}, {"a", large}}),
+        json::Answer::written(R"({"a":")" + large + R"("})"),
+        nullptr,
+    };
+    for (const auto& result : results) {
+        for (const std::string_view id : {std::string_view(), std::string_view("7")}) {
+            const std::string line = reply_line(id, result);
+            const std::string sent =
+                written_lines([&](LineOutput& out) { write_reply(out, id, result); });
+            EXPECT_TRUE(sent == line + "\n") << line.substr(0, 40);
+        }
+    }
+}
 
 TEST_F(Harness, AnswersEachLineAndEndsWhenInputCloses) {
     HarnessProcess h(home_);
