@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { snapshotInThemes } from "./app.mjs";
-import { centreOf, realInput } from "./real-input.mjs";
-import { listView, requestLines, startStreamedTab, streamLines, writeLines } from "./streamed-tab.mjs";
+import { centreOf } from "./real-input.mjs";
+import { feedFullTab, listView, requestLines, startStreamedTab, stopStreamedTab } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 // At 2 000 lines a second the newest window of a 20 000-entry tab turns over
@@ -59,19 +59,11 @@ describe("the live view under 2 000 lines a second", () => {
         await session.execute(
             "window.__size = 0; tarnwick.listen('tab-window-updated', (e) => (window.__size = e.payload.window.logs.length))",
         );
-        writeLines(socket, LIMIT, line);
-        await waitFor(() => session.execute("return window.__size === arguments[0]", [LIMIT]), 60000, "a full tab");
-        stopFeed = streamLines(socket, RATE, line);
-        input = await realInput(session);
-        listAt = await centreOf(session, "[data-log-list]");
+        ({ stopFeed, input, listAt } = await feedFullTab(session, socket, { limit: LIMIT, rate: RATE, line, windowSize: "window.__size" }));
         await follows("at the start");
     });
 
-    after(async () => {
-        stopFeed?.();
-        socket?.destroy();
-        await session?.stop();
-    });
+    after(() => stopStreamedTab({ stopFeed, socket, session }));
 
     test("a real wheel scroll up stops following, and the top entry stays for 3 s", async () => {
         input.wheel(...listAt, -3);

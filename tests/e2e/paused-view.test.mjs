@@ -6,8 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { centreOf, realInput } from "./real-input.mjs";
-import { listView, requestLines, startStreamedTab, streamLines, writeLines } from "./streamed-tab.mjs";
+import { feedFullTab, listView, requestLines, startStreamedTab, stopStreamedTab } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const LIMIT = 10000;
@@ -52,22 +51,14 @@ describe("a paused view under 2 000 lines a second", () => {
                 window.__window = { size: logs.length, first: logs[0]?.id ?? null, last: logs.at(-1)?.id ?? null,
                                     total: e.payload.unfilteredTotal, ids: logs.map((l) => l.id) };
             })`);
-        writeLines(socket, LIMIT, line);
-        await waitFor(() => session.execute("return window.__window.size === arguments[0]", [LIMIT]), 60000, "a full tab");
-        stopFeed = streamLines(socket, RATE, line);
-        input = await realInput(session);
-        listAt = await centreOf(session, "[data-log-list]");
+        ({ stopFeed, input, listAt } = await feedFullTab(session, socket, { limit: LIMIT, rate: RATE, line, windowSize: "window.__window.size" }));
         await waitFor(async () => {
             const v = await view();
             return v.following && v.atBottom && v.ids.length > 0;
         }, 5000, "following at the start");
     });
 
-    after(async () => {
-        stopFeed?.();
-        socket?.destroy();
-        await session?.stop();
-    });
+    after(() => stopStreamedTab({ stopFeed, socket, session }));
 
     test("after a real wheel scroll up the entry read stays at the top for 15 s while the tab turns over three times", async () => {
         // Well above the bottom: the wheel turned down in the next test must not

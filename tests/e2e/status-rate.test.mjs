@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { snapshotInThemes } from "./app.mjs";
-import { startStreamedTab } from "./streamed-tab.mjs";
+import { startStreamedTab, stopStreamedTab, streamLines } from "./streamed-tab.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const LIMIT = 10000;
@@ -14,22 +14,13 @@ const tabId = "3c2b1a09-8f7e-4d6c-9b5a-4e3d2c1b0a9f";
 describe("the log rate of a full tab", () => {
     let session;
     let socket;
-    let timer;
+    let stopFeed;
     before(async () => {
         ({ session, socket } = await startStreamedTab({ tabId, name: "Full", maxLogs: LIMIT }));
         let n = 0;
-        // A tenth of the second's lines every 100 ms.
-        timer = setInterval(() => {
-            let chunk = "";
-            for (let i = 0; i < RATE / 10; i++) chunk += JSON.stringify({ level: "info", msg: `line ${++n}` }) + "\n";
-            socket.write(chunk);
-        }, 100);
+        stopFeed = streamLines(socket, RATE, () => JSON.stringify({ level: "info", msg: `line ${++n}` }));
     });
-    after(async () => {
-        clearInterval(timer);
-        socket?.destroy();
-        await session?.stop();
-    });
+    after(() => stopStreamedTab({ stopFeed, socket, session }));
 
     test("while the count stays at its limit the rate is the lines arriving, not 0", async () => {
         const statusText = () => session.execute("return document.body.innerText");

@@ -7,6 +7,7 @@ import { createConnection } from "node:net";
 import { dirname } from "node:path";
 
 import { freePort, invoke, scratchDirs, startApp } from "./app.mjs";
+import { centreOf, realInput } from "./real-input.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 /** Resolves once the tab's listener is active and the socket connected to it. */
@@ -81,6 +82,27 @@ export function streamLines(socket, rate, line) {
         if (chunk.length > 0) socket.write(chunk.join("\n") + "\n");
     }, 20);
     return () => clearInterval(timer);
+}
+
+/**
+ * Fills the tab to `limit` entries, waits until the page holds a window of that size (`windowSize`, an expression
+ * over the page that the test keeps up to date from "tab-window-updated"), then keeps `rate` lines a second
+ * coming. Returns the feed's stop, real input and the centre of the log list.
+ */
+export async function feedFullTab(session, socket, { limit, rate, line, windowSize }) {
+    writeLines(socket, limit, line);
+    await waitFor(() => session.execute(`return (${windowSize}) === arguments[0]`, [limit]), 60000, "a full tab");
+    const stopFeed = streamLines(socket, rate, line);
+    const input = await realInput(session);
+    const listAt = await centreOf(session, "[data-log-list]");
+    return { stopFeed, input, listAt };
+}
+
+/** Ends what `startStreamedTab` and `feedFullTab` started; any of them may be missing. */
+export async function stopStreamedTab({ stopFeed, socket, session }) {
+    stopFeed?.();
+    socket?.destroy();
+    await session?.stop();
 }
 
 /** The processes below `rootPid`: pid → { name, cpuSeconds } (user and system time so far). */
