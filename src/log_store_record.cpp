@@ -96,6 +96,19 @@ std::string_view LogRecord::extra(Extra which) const {
     }
 }
 
+void LogRecord::append_quoted_raw(std::string& out) const {
+    if (raw_escapes_ == kRawEscapesUncounted)
+        json::append_quoted(out, raw());
+    else
+        json::append_quoted_measured(out, raw(), raw_escapes_);
+}
+
+std::size_t LogRecord::quoted_raw_size() const {
+    if (raw_escapes_ == kRawEscapesUncounted)
+        return json::quoted_size(raw());
+    return raw_size_ + raw_escapes_ + 2;
+}
+
 std::optional<Timestamp> LogRecord::received_at() const {
     if ((flags_ & kHasReceived) == 0)
         return std::nullopt;
@@ -139,15 +152,15 @@ void append_head(const LogRecord& r, std::string& out) {
     switch (r.kind()) {
         case EntryKind::Plain:
             out += kPlainHead;
-            json::append_quoted(out, r.raw());
+            r.append_quoted_raw(out);
             return;
         case EntryKind::Raw:
             out += kRawHead;
-            json::append_quoted(out, r.raw());
+            r.append_quoted_raw(out);
             return;
         case EntryKind::Json:
             out += kJsonHead;
-            json::append_quoted(out, r.raw());
+            r.append_quoted_raw(out);
             out += kValueKey;
             tape::append_text(out, r.tape());
             out.push_back('}');
@@ -158,7 +171,7 @@ void append_head(const LogRecord& r, std::string& out) {
             out += kFormatKey;
             json::append_quoted(out, r.format());
             out += kRawKey;
-            json::append_quoted(out, r.raw());
+            r.append_quoted_raw(out);
             out.push_back('}');
             return;
         case EntryKind::Object: {
@@ -182,15 +195,14 @@ std::size_t head_size(const LogRecord& r, std::size_t tape_text) {
     const auto tape_size = [&] { return tape_text != 0 ? tape_text : tape::text_size(r.tape()); };
     switch (r.kind()) {
         case EntryKind::Plain:
-            return kPlainHead.size() + json::quoted_size(r.raw());
+            return kPlainHead.size() + r.quoted_raw_size();
         case EntryKind::Raw:
-            return kRawHead.size() + json::quoted_size(r.raw());
+            return kRawHead.size() + r.quoted_raw_size();
         case EntryKind::Json:
-            return kJsonHead.size() + json::quoted_size(r.raw()) + kValueKey.size() + tape_size() +
-                   1;
+            return kJsonHead.size() + r.quoted_raw_size() + kValueKey.size() + tape_size() + 1;
         case EntryKind::Structured:
             return kStructuredHead.size() + tape_size() + kFormatKey.size() +
-                   json::quoted_size(r.format()) + kRawKey.size() + json::quoted_size(r.raw()) + 1;
+                   json::quoted_size(r.format()) + kRawKey.size() + r.quoted_raw_size() + 1;
         case EntryKind::Object:
         case EntryKind::Other:
             break;
@@ -544,6 +556,18 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     r->signature_ = parts.signature;
     r->kind_ = static_cast<std::uint8_t>(parts.kind);
     r->flags_ = flags;
+    // Measured once here: the text's size needs it, and every window that
+    // shows the entry would measure it again. Only ASCII has short escapes.
+    bool raw_ascii = raw.empty();
+    if (!raw.empty()) {
+        if (const auto escapes = json::short_escapes(raw);
+            escapes && *escapes < LogRecord::kRawEscapesUncounted) {
+            r->raw_escapes_ = static_cast<std::uint16_t>(*escapes);
+            raw_ascii = true;
+        } else {
+            raw_ascii = utf8::is_ascii(raw);
+        }
+    }
     char* payload = at + sizeof(LogRecord);
     // An empty view may have no data at all, which memcpy must not be given.
     const auto put = [&](std::string_view bytes) {
@@ -562,7 +586,7 @@ LogRef RecordWriter::write(const RecordParts& parts, std::int64_t id_ms, std::ui
     if (const std::size_t head = head_size(*r, parts.tape.empty() ? 0 : parts.tape_text_size);
         head != std::string::npos) {
         r->text_size_ = static_cast<std::uint32_t>(head + tail_size(*r));
-        if (utf8::is_ascii(raw) && extras_ascii && ascii)
+        if (raw_ascii && extras_ascii && ascii)
             r->flags_ |= LogRecord::kAscii;
     } else {
         r->write_json(scratch_);

@@ -18,6 +18,10 @@
 //     kind           1  which shape the stored value has (EntryKind)
 //     flags          1  which of the optional parts are there, and whether
 //                       the text is all ASCII
+//     raw escapes    2  the escapes quoting the raw text adds, counted when
+//                       the entry is made (all ones: not counted, the raw
+//                       text needs other escapes or has too many), so that
+//                       writing the text does not measure it again
 //   raw text            the line as framed (the "raw", "Plain" or "Raw")
 //   extra texts         when present: an id not made by a store (records
 //                       built elsewhere, such as tests), "_source", the
@@ -90,6 +94,9 @@ class LogRecord {
 
     /// The raw text of a Plain, Raw, Json or Structured entry.
     std::string_view raw() const { return {payload(), raw_size_}; }
+    /// Appends the raw text as a quoted JSON string, and the bytes that takes.
+    void append_quoted_raw(std::string& out) const;
+    std::size_t quoted_raw_size() const;
     /// Whether there is a tape: the parsed value of a Json entry, the fields
     /// of a Structured one, the whole value of any other shape.
     bool has_tape() const { return tape_size_ != 0; }
@@ -140,6 +147,7 @@ class LogRecord {
     static constexpr std::uint8_t kHasParsedByName = 8;
     static constexpr std::uint8_t kAscii = 16;
     static constexpr std::uint8_t kOwnId = 32;
+    static constexpr std::uint16_t kRawEscapesUncounted = 0xFFFF;
 
     enum class Extra { OwnId, Source, Format, ParsedBy, ParsedByName };
 
@@ -159,6 +167,7 @@ class LogRecord {
     std::uint32_t extra_size_ = 0;
     std::uint8_t kind_ = 0;
     std::uint8_t flags_ = 0;
+    std::uint16_t raw_escapes_ = kRawEscapesUncounted;
 };
 
 /// A counted handle onto a stored entry: its block stays mapped while any

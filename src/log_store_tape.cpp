@@ -4,7 +4,9 @@
 #include <array>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -320,14 +322,39 @@ void Encoder::value(const boost::json::value& v) {
 
 namespace {
 
+// Trivial, so that the room for an object's members costs nothing to make.
 struct Member {
-    std::string_view key;
-    Value value;
-    bool key_stands = false;  // the key lies in the raw text: it needs no escapes
+    const char* key_data;
+    std::size_t key_size;
+    const std::uint8_t* node;  // the value's
+    std::uint64_t head;        // the key's first bytes, see `key_head`
+    bool key_stands;           // the key lies in the raw text: it needs no escapes
+
+    std::string_view key() const { return {key_data, key_size}; }
+    Value value(Value object) const { return {node, object.raw(), object.shared()}; }
 };
+static_assert(std::is_trivially_default_constructible_v<Member>);
+
+// The first eight bytes of a key as a number, zeros past its end, so that
+// comparing numbers orders keys as comparing their bytes does; only keys
+// that start alike are compared further.
+std::uint64_t key_head(std::string_view key) {
+    unsigned char bytes[8] = {};
+    if (!key.empty())
+        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    std::uint64_t head = 0;
+    for (const unsigned char b : bytes)
+        head = (head << 8) | b;
+    return head;
+}
+
+bool key_before(const Member& a, const Member& b) {
+    return a.head != b.head ? a.head < b.head : a.key() < b.key();
+}
 
 // The members of an object in the writer's order (sorted keys), in `inline`
-// when they fit, else in `heap`.
+// when they fit, else in `heap`. Objects of a log line have some members, so
+// an insertion sort mostly.
 template <std::size_t N>
 std::span<Member> sorted_members(Value object, std::array<Member, N>& inline_buf,
                                  std::vector<Member>& heap) {
@@ -343,10 +370,22 @@ std::span<Member> sorted_members(Value object, std::array<Member, N>& inline_buf
     for (std::size_t i = 0; i < n; ++i) {
         const Value key(p, object.raw(), object.shared());
         const Value value(key.end(), object.raw(), object.shared());
-        members[i] = {key.get_string(), value, key.tag() == Tag::RawString};
+        const std::string_view name = key.get_string();
+        members[i] = {name.data(), name.size(), value.node(), key_head(name),
+                      key.tag() == Tag::RawString};
         p = value.end();
     }
-    std::sort(members, members + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+    if (n > 24) {
+        std::sort(members, members + n, key_before);
+        return {members, n};
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const Member m = members[i];
+        std::size_t j = i;
+        for (; j > 0 && key_before(m, members[j - 1]); --j)
+            members[j] = members[j - 1];
+        members[j] = m;
+    }
     return {members, n};
 }
 
@@ -403,8 +442,8 @@ void write(json::Writer& w, Value v) {
             std::vector<Member> heap;
             w.begin_object();
             for (const Member& m : sorted_members(v, inline_buf, heap)) {
-                w.key(m.key);
-                write(w, m.value);
+                w.key(m.key());
+                write(w, m.value(v));
             }
             w.end_object();
             return;
@@ -537,13 +576,13 @@ void append_text(std::string& out, Value v) {
                     out.push_back(',');
                 if (m.key_stands) {
                     out.push_back('"');
-                    out.append(m.key);
+                    out.append(m.key());
                     out.push_back('"');
                 } else {
-                    json::append_quoted(out, m.key);
+                    json::append_quoted(out, m.key());
                 }
                 out.push_back(':');
-                append_text(out, m.value);
+                append_text(out, m.value(v));
             }
             out.push_back('}');
             return;
@@ -557,15 +596,15 @@ void write_object_with_id(json::Writer& w, Value object, std::string_view id) {
     w.begin_object();
     bool written = false;
     for (const Member& m : sorted_members(object, inline_buf, heap)) {
-        if (!written && m.key >= std::string_view("id")) {
+        if (!written && m.key() >= std::string_view("id")) {
             w.key("id");
             w.string(id);
             written = true;
-            if (m.key == "id")
+            if (m.key() == "id")
                 continue;
         }
-        w.key(m.key);
-        write(w, m.value);
+        w.key(m.key());
+        write(w, m.value(object));
     }
     if (!written) {
         w.key("id");
@@ -608,7 +647,7 @@ boost::json::value to_json(Value v, const boost::json::storage_ptr& storage) {
             boost::json::object o(storage);
             o.reserve(v.size());
             for (const Member& m : sorted_members(v, inline_buf, heap))
-                o.emplace(m.key, to_json(m.value, storage));
+                o.emplace(m.key(), to_json(m.value(v), storage));
             return boost::json::value(std::move(o));
         }
     }

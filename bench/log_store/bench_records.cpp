@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "../lines/varied_lines.hpp"
@@ -27,6 +28,23 @@ const std::vector<std::string>& varied_lines() {
     return lines;
 }
 
+// The parts of a line read straight into its tape, as the tab worker hands
+// them to the writer.
+log_store::RecordParts line_parts(const log_store::LineReader& reader,
+                                  const log_store::LineReader::Line& line) {
+    log_store::RecordParts parts;
+    parts.raw = line.text;
+    parts.received_at = now_utc();
+    if (line.json) {
+        parts.kind = log_store::EntryKind::Json;
+        parts.tape = reader.tape();
+        parts.tape_ascii = line.ascii;
+        parts.signature = line.signature;
+        parts.tape_text_size = line.text_size;
+    }
+    return parts;
+}
+
 void BM_RecordOfAVariedLineReadStraightIntoItsTape(benchmark::State& state) {
     const auto& lines = varied_lines();
     log_store::LineReader reader;
@@ -36,17 +54,7 @@ void BM_RecordOfAVariedLineReadStraightIntoItsTape(benchmark::State& state) {
     for (auto _ : state) {
         // Each entry is let go of at once: filled blocks are unmapped as they go.
         const auto line = reader.read(lines[i++ % lines.size()], &now_utc);
-        log_store::RecordParts parts;
-        parts.raw = line.text;
-        parts.received_at = now_utc();
-        if (line.json) {
-            parts.kind = log_store::EntryKind::Json;
-            parts.tape = reader.tape();
-            parts.tape_ascii = line.ascii;
-            parts.signature = line.signature;
-            parts.tape_text_size = line.text_size;
-        }
-        benchmark::DoNotOptimize(writer.write(parts, 1, i));
+        benchmark::DoNotOptimize(writer.write(line_parts(reader, line), 1, i));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -66,5 +74,35 @@ void BM_RecordOfAVariedLineReadIntoAValueFirst(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordOfAVariedLineReadIntoAValueFirst);
+
+// What a window pays for each entry it shows: the text of a stored varied
+// JSON entry (its raw line quoted, its value with sorted keys, the stamps and
+// the id), written into a reused buffer. Items are entries.
+void BM_TextOfAStoredVariedJsonEntry(benchmark::State& state) {
+    const auto& lines = varied_lines();
+    log_store::LineReader reader;
+    log_store::BlockSource blocks;
+    log_store::RecordWriter writer(blocks);
+    std::vector<log_store::LogRef> entries;
+    entries.reserve(lines.size());
+    for (const auto& text : lines) {
+        const auto line = reader.read(text, &now_utc);
+        auto parts = line_parts(reader, line);
+        parts.source = "tcp:9000";
+        entries.push_back(writer.write(parts, 1, entries.size() + 1));
+    }
+    std::string out;
+    std::size_t i = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        entries[i++ % entries.size()]->write_json(out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_TextOfAStoredVariedJsonEntry);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/json/parse.hpp>
+#include <optional>
 #include <random>
 
 #include "log_store.hpp"
@@ -176,8 +177,53 @@ void BM_AggregateFields_10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
 }
 
+// A live tab's field summary, counted again after 1 000 more entries came
+// into a store of 100 000 to 200 000: a whole pass over the store each time
+// against counting only the new entries. Items are the store's entries, what
+// each summary covers.
+void run_growing_store(benchmark::State& state, bool whole) {
+    const auto& entries = entries_100k();
+    const TextSet hidden;
+    log_store::LogStore store(1000000);
+    std::optional<GrowingAggregation> growing;
+    std::size_t next = 0;
+    const auto add = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            store.add_log(entries[next++ % entries.size()]);
+    };
+    std::int64_t covered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (store.len() >= 200000 || !growing) {
+            store.clear_logs_with_mode(log_store::KeepPinned::No);
+            add(100000);
+            growing.emplace();
+            (void)growing->update(store.snapshot_records(), hidden, kDefaultMessageField);
+        }
+        add(1000);
+        const auto records = store.snapshot_records();
+        state.ResumeTiming();
+        if (whole)
+            benchmark::DoNotOptimize(
+                aggregate_records(records, hidden, kDefaultMessageField, nullptr));
+        else
+            benchmark::DoNotOptimize(growing->update(records, hidden, kDefaultMessageField));
+        covered += static_cast<std::int64_t>(records.size());
+    }
+    state.SetItemsProcessed(covered);
+}
+
+void BM_AggregateAGrowingStore_WholePass(benchmark::State& state) {
+    run_growing_store(state, true);
+}
+void BM_AggregateAGrowingStore_NewEntriesOnly(benchmark::State& state) {
+    run_growing_store(state, false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AggregateAGrowingStore_WholePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AggregateAGrowingStore_NewEntriesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterStoredJson_FieldEquals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterCachedJson_FieldEquals);
 BENCHMARK(BM_FilterValuesOnly_FieldEquals)->Unit(benchmark::kMillisecond);

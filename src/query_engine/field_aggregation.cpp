@@ -276,11 +276,13 @@ FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet
 
 namespace {
 
+constexpr std::size_t kAhead = 8;
+
 /// Counts `count` entries in parts side by side, `add(aggregator, i)` taking
 /// entry i, and merges the parts as one pass would have counted.
 template <class Add>
-FieldAggregation aggregate_in_parts(std::size_t count, const TextSet& hidden,
-                                    std::string_view message_field, const Add& add) {
+FieldAggregator count_in_parts(std::size_t count, const TextSet& hidden,
+                               std::string_view message_field, const Add& add) {
     std::vector<FieldAggregator> parts;
     const std::size_t n = util::scan_parts(count, kMaxScanThreads);
     parts.reserve(n);
@@ -293,10 +295,27 @@ FieldAggregation aggregate_in_parts(std::size_t count, const TextSet& hidden,
                         });
     for (std::size_t i = 1; i < parts.size(); ++i)
         parts[0].merge(std::move(parts[i]));
-    return parts[0].finish();
+    return std::move(parts[0]);
 }
 
-constexpr std::size_t kAhead = 8;
+template <class Add>
+FieldAggregation aggregate_in_parts(std::size_t count, const TextSet& hidden,
+                                    std::string_view message_field, const Add& add) {
+    return count_in_parts(count, hidden, message_field, add).finish();
+}
+
+// Adds the records [begin, end) of `records` to `part`, a few ahead in the cache.
+void add_records(FieldAggregator& part, const log_store::RecordSnapshot& records, std::size_t i,
+                 std::size_t end) {
+    if (i + kAhead < end)
+        __builtin_prefetch(records[i + kAhead].record);
+    part.add(*records[i].record);
+}
+
+std::uint64_t extend_sequence(std::uint64_t sequence, std::uint64_t serial) {
+    sequence = (sequence ^ serial) * 0x9E3779B97F4A7C15ULL;
+    return sequence ^ (sequence >> 29);
+}
 
 }  // namespace
 
@@ -322,6 +341,43 @@ FieldAggregation aggregate_records(const log_store::RecordSnapshot& records, con
                                   if (!filter || (*filter)(*e.record))
                                       part.add(*e.record);
                               });
+}
+
+FieldAggregation GrowingAggregation::update(const log_store::RecordSnapshot& records,
+                                            const TextSet& hidden, std::string_view message_field) {
+    std::size_t from = 0;
+    std::uint64_t sequence = 0;
+    if (counted_ && size_ <= records.size() && hidden == hidden_ &&
+        message_field == message_field_) {
+        for (std::size_t i = 0; i < size_; ++i)
+            sequence = extend_sequence(sequence, records[i].record->serial());
+        if (sequence == sequence_)
+            from = size_;
+    }
+    if (from == 0) {
+        counted_.reset();
+        hidden_ = hidden;
+        message_field_ = std::string(message_field);
+        sequence = 0;
+    }
+    const std::size_t added = records.size() - from;
+    FieldAggregator fresh = count_in_parts(
+        added, hidden_, message_field_, [&](FieldAggregator& part, std::size_t i, std::size_t end) {
+            add_records(part, records, from + i, from + end);
+        });
+    if (counted_)
+        counted_->merge(std::move(fresh));
+    else
+        counted_.emplace(std::move(fresh));
+    for (std::size_t i = from; i < records.size(); ++i)
+        sequence = extend_sequence(sequence, records[i].record->serial());
+    sequence_ = sequence;
+    size_ = records.size();
+    last_counted_ = added;
+    FieldAggregation summary = counted_->finish();
+    if (counted_->paths() > kMaxKeptPaths)
+        counted_.reset();
+    return summary;
 }
 
 value field_aggregation_to_json(const FieldAggregation& aggregation) {

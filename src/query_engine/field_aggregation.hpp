@@ -6,6 +6,7 @@
 #include <boost/json/fwd.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,8 @@ class FieldAggregator {
     void merge(FieldAggregator&& other);
     /// The summary of everything added so far.
     FieldAggregation finish() const;
+    /// How many field paths it has met.
+    std::size_t paths() const { return fields_.size(); }
 
   private:
     struct Seen {
@@ -89,6 +92,37 @@ FieldAggregation aggregate_records(const log_store::RecordSnapshot& records, con
 FieldAggregation aggregate_store(const log_store::LogStore& store, const TextSet& hidden,
                                  std::string_view message_field, std::string_view query,
                                  const FieldFilterMap* filters);
+
+/// The summary of a list of records that grows at its back, kept between
+/// runs: while the records counted last time are still the list's first ones,
+/// in the same order, only the records after them are counted, and the
+/// summary is the one a pass over the whole list gives. Any other change
+/// (records dropped or reordered, other hidden fields) counts all afresh.
+/// Counts of more paths than `kMaxKeptPaths` are not kept: entries with ever
+/// new names would hold memory beside the store's.
+class GrowingAggregation {
+  public:
+    GrowingAggregation() = default;
+    GrowingAggregation(const GrowingAggregation&) = delete;  // the counts refer to `hidden_`
+    GrowingAggregation& operator=(const GrowingAggregation&) = delete;
+
+    FieldAggregation update(const log_store::RecordSnapshot& records, const TextSet& hidden,
+                            std::string_view message_field);
+    /// How many records the last update counted.
+    std::size_t last_counted() const { return last_counted_; }
+
+    static constexpr std::size_t kMaxKeptPaths = 20000;
+
+  private:
+    TextSet hidden_;
+    std::string message_field_;
+    std::optional<FieldAggregator> counted_;
+    std::size_t size_ = 0;
+    // Of the serials of the records counted, in order: the same list gives
+    // the same value (serials name records for good).
+    std::uint64_t sequence_ = 0;
+    std::size_t last_counted_ = 0;
+};
 
 /// The reply form of a summary: {"path": [{"count", "value"}, ...], ...}.
 boost::json::value field_aggregation_to_json(const FieldAggregation& aggregation);

@@ -19,6 +19,7 @@
 #include "log_parser/pipeline.hpp"
 #include "log_store.hpp"
 #include "log_writer.hpp"
+#include "query_engine/field_aggregation.hpp"
 #include "runtime/task_handle.hpp"
 #include "tabs/auto_detect.hpp"
 #include "tabs/guarded.hpp"
@@ -54,6 +55,9 @@ struct TabState : std::enable_shared_from_this<TabState> {
     Guarded<util::SteadyTime> last_aggregation;
     /// Set while the worker's aggregation runs elsewhere: one at a time.
     std::atomic<bool> aggregating{false};
+    /// What the worker's aggregations counted, so that the next one counts
+    /// only the entries stored since.
+    Guarded<query_engine::GrowingAggregation> field_counts;
     const std::shared_ptr<AggregationInterval> aggregation_interval;
     Guarded<MarkerMap> markers;
     Guarded<std::uint64_t> marker_counter{0};

@@ -92,9 +92,12 @@ log_store::LogRef read_line(const Reading& reading, std::string_view raw, Timest
 // Counts the fields of `logs`, read where they are stored, and sends them.
 void aggregate_and_send(TabState& tab, const log_store::RecordSnapshot& logs,
                         const HiddenFields& hidden) {
-    event::FieldsAggregated payload{
-        tab.id,
-        query_engine::aggregate_records(logs, hidden, query_engine::kDefaultMessageField, nullptr)};
+    event::FieldsAggregated payload{tab.id, {}};
+    {
+        std::lock_guard lock(tab.field_counts.mutex);
+        payload.fields =
+            tab.field_counts.value.update(logs, hidden, query_engine::kDefaultMessageField);
+    }
     tab.aggregation_cache.set(payload.fields);
     tab.emit(event::kFieldsAggregated, json::write_text(payload));
     tab.last_aggregation.set(tab.clock->steady_now());

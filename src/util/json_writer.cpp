@@ -237,23 +237,31 @@ void append_quoted(std::string& out, std::string_view text) {
     // Log texts are mostly ASCII, their keys plain and their lines full of
     // quotes: measure first, copy a plain text as it stands, and write the
     // rest in place, a block of 16 bytes at a time.
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto extra = fast_quote_extra(p, text.size());
+    const auto extra =
+        fast_quote_extra(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (!extra) {
         append_quoted_careful(out, text);
         return;
     }
-    if (*extra == 0) {
+    append_quoted_measured(out, text, *extra);
+}
+
+std::optional<std::size_t> short_escapes(std::string_view text) {
+    return fast_quote_extra(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+void append_quoted_measured(std::string& out, std::string_view text, std::size_t extra) {
+    if (extra == 0) {
         out.push_back('"');
         out.append(text);
         out.push_back('"');
         return;
     }
     const std::size_t at = out.size();
-    out.resize(at + text.size() + *extra + 2 + 16);
+    out.resize(at + text.size() + extra + 2 + 16);
     char* d = out.data() + at;
     *d++ = '"';
-    d = write_fast_quoted(d, p, text.size());
+    d = write_fast_quoted(d, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     *d++ = '"';
     out.resize(static_cast<std::size_t>(d - out.data()));
 }

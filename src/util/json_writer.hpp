@@ -6,6 +6,7 @@
 
 #include <boost/json/fwd.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,13 @@ const char* string_end(const char* quote, const char* end);
 void append_quoted(std::string& out, std::string_view text);
 /// The bytes `append_quoted` writes for `text`, without writing them.
 std::size_t quoted_size(std::string_view text);
+/// The bytes two-byte escapes add to `text` when it is quoted, for a text
+/// that needs no other kind (ASCII, no control byte without a short escape);
+/// nothing for any other text. Kept beside a text that is quoted often.
+std::optional<std::size_t> short_escapes(std::string_view text);
+/// `append_quoted` for a text whose `short_escapes` was `extra`: it is not
+/// measured again.
+void append_quoted_measured(std::string& out, std::string_view text, std::size_t extra);
 /// The bytes `append_double` writes for `number`.
 std::size_t double_size(double number);
 /// Replaces the text from `from` on with the quoted JSON string of it, as

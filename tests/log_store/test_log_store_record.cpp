@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <map>
 #include <random>
@@ -110,12 +111,58 @@ TEST(LogStoreRecord, EveryShapeIsWrittenAsTheWriterWritesTheStoredValue) {
         {R"({"Plain":"a","Raw":"b"})", K::Object},
         {R"({})", K::Object},
         {R"({"zeta":1,"alpha":{"y":2,"x":[3,"\u2028"]},"id":"theirs"})", K::Object},
+        // Keys that start alike for eight bytes and more, a key that another
+        // one extends, the empty key, bytes past ASCII and below the space.
+        {R"({"Json":{"raw":"x","value":{"abcdefghi":1,"abcdefgh":2,"abcdefgha":3,"abcdefg":4,"":5,"\u00e9":6,"z":7,"ab\u0000":8,"ab":9,"abcdefgh\u00e9":10,"ABC":11}}})",
+         K::Json},
+        {R"({"zz":1,"z":{"abcdefghij":1,"abcdefghii":2,"b":3},"\u00ff":2,"\u0001":3})", K::Object},
         {R"([1,2,3])", K::Other},
         {R"("just text")", K::Other},
         {R"(null)", K::Other},
     };
     for (const auto& c : cases)
         expect_kept_exactly(read(c.value), "log-1705312800123-42", c.kind);
+    // Objects of every size around where sorting changes its way, keys in
+    // reverse and in a shuffled order.
+    std::mt19937 shuffle(7);
+    for (int n : {1, 2, 23, 24, 25, 31, 32, 33, 40}) {
+        std::vector<std::string> keys;
+        for (int i = n; i > 0; --i)
+            keys.push_back("key_" + std::to_string(i % 7) + "_" + std::to_string(i));
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                std::shuffle(keys.begin(), keys.end(), shuffle);
+            bj::object fields;
+            for (const auto& k : keys)
+                fields[k] = k.size();
+            expect_kept_exactly(bj::object{{"Json", {{"raw", "x"}, {"value", fields}}}}, "log-1-1",
+                                K::Json);
+            expect_kept_exactly(fields, "log-1-2", K::Object);
+        }
+    }
+    // A raw text's escapes are counted once when the entry is made, up to
+    // what the header holds: texts on either side of that, and texts that
+    // need other escapes, in each shape with a raw text.
+    const auto escapes = [](std::size_t n, std::string_view then) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += i % 3 == 0 ? R"(\")" : i % 3 == 1 ? R"(\n)" : R"(a\\)";
+        return text + std::string(then);
+    };
+    const std::string raws[] = {escapes(0, ""),           escapes(1, " plain"),
+                                escapes(65534, ""),       escapes(65535, ""),
+                                escapes(70000, "tail"),   escapes(20, R"(caf\u00e9)"),
+                                escapes(20, R"(\u0001)"), R"(\t\b\f\r)"};
+    for (const auto& raw : raws) {
+        const std::string q = "\"" + raw + "\"";
+        expect_kept_exactly(read(R"({"Plain":)" + q + "}"), "log-1-1", K::Plain);
+        expect_kept_exactly(read(R"({"Raw":)" + q + R"(,"_source":"tcp:1"})"), "log-1-2", K::Raw);
+        expect_kept_exactly(read(R"({"Json":{"raw":)" + q + R"(,"value":{"b":[1]}}})"), "log-1-3",
+                            K::Json);
+        expect_kept_exactly(
+            read(R"({"Structured":{"raw":)" + q + R"(,"format":"f","fields":{"x":"y"}}})"),
+            "log-1-4", K::Structured);
+    }
     // Ids of any other form are kept as they are given.
     expect_kept_exactly(read(R"({"Plain":"x"})"), "an id of its own", K::Plain);
     expect_kept_exactly(read(R"({"Plain":"x"})"), "log-007-1", K::Plain);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <functional>
+#include <map>
 
 #include "../../bench/lines/varied_lines.hpp"
 #include "query_engine/field_aggregation.hpp"
@@ -197,5 +199,97 @@ TEST(FieldAggregation, AStoreCountedInPartsIsCountedAsInOnePass) {
         for (const auto& r : filter_records(records, filter))
             got.push_back(r->id());
         EXPECT_EQ(got, want) << query;
+    }
+}
+
+namespace {
+
+// Each field's values as text, ties in their order: equal only when every
+// count and every order is the same.
+std::map<std::string, std::string> exact(const FieldAggregation& agg) {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, values] : agg)
+        out[path] =
+            json::to_text(boost::json::value(boost::json::array(values.begin(), values.end())));
+    return out;
+}
+
+}  // namespace
+
+// A tab's aggregation counts only what was stored since its last run while
+// the entries counted then still lead the store in order, and anything else
+// counts afresh; either way the summary is the one pass over the whole store
+// gives, orders of equal counts and fields dropped for their many values
+// (or for their few entries so far) included.
+TEST(FieldAggregation, AGrowingStoreCountsOnlyItsNewEntriesAndMatchesOnePass) {
+    const bench::VariedLines lines(5);
+    log_store::LogStore store(100000);
+    std::uint64_t next = 0;
+    const auto add_varied = [&](std::uint64_t n) {
+        for (std::uint64_t end = next + n; next < end; ++next)
+            store.add_log(server::log_entry::LogEntry::parse(lines.json(next)).into_object());
+    };
+    // "spread" takes a new value with each entry: past 100 of them it is
+    // dropped, before that it shows only while its values are few enough.
+    std::uint64_t spread = 0;
+    const auto add_spread = [&](std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i, ++spread)
+            store.add_log(json_entry(
+                (R"({"spread":"v)" + std::to_string(spread) + R"(","level":"info"})").c_str()));
+    };
+    TextSet hidden{"trace_id"};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::size_t counted;  // npos: every entry
+    };
+    constexpr std::size_t kAll = std::string::npos;
+    const std::vector<Step> steps = {
+        {"first run", [&] { add_varied(20000); }, kAll},
+        {"nothing new", [] {}, 0},
+        {"grown", [&] { add_varied(9000); }, 9000},
+        {"grown by one", [&] { add_varied(1); }, 1},
+        {"a field of few values so far", [&] { add_spread(3); }, 3},
+        {"its values grow", [&] { add_spread(60); }, 60},
+        {"and pass a hundred", [&] { add_spread(60); }, 60},
+        {"other hidden fields", [&] { hidden = {"level"}; }, kAll},
+        {"the oldest dropped", [&] { store.set_limit(25000); }, kAll},
+        {"grown at the limit's edge",
+         [&] {
+             store.set_limit(100000);
+             add_varied(500);
+         },
+         500},
+        {"cleared and refilled",
+         [&] {
+             store.clear_logs_with_mode(log_store::KeepPinned::No);
+             add_varied(700);
+         },
+         kAll},
+        // Counts of ever new names are let go, not kept beside the store.
+        {"names never seen again",
+         [&] {
+             for (std::size_t i = 0; i <= GrowingAggregation::kMaxKeptPaths; ++i)
+                 store.add_log(json_entry((R"({"name_)" + std::to_string(i) + R"(":1})").c_str()));
+         },
+         GrowingAggregation::kMaxKeptPaths + 1},
+        {"so counted afresh", [] {}, kAll},
+        {"and kept again once they are gone",
+         [&] {
+             store.clear_logs_with_mode(log_store::KeepPinned::No);
+             add_varied(10);
+         },
+         kAll},
+        {"grown after that", [&] { add_varied(5); }, 5},
+    };
+    GrowingAggregation growing;
+    for (const auto& step : steps) {
+        step.change();
+        const auto records = store.snapshot_records();
+        const auto got = growing.update(records, hidden, "message");
+        EXPECT_EQ(growing.last_counted(), step.counted == kAll ? records.size() : step.counted)
+            << step.what;
+        EXPECT_EQ(exact(got), exact(aggregate_records(records, hidden, "message", nullptr)))
+            << step.what;
     }
 }

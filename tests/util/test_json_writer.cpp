@@ -126,6 +126,17 @@ TEST(JsonWriter, QuotingMatchesTheByteRulesAtEveryPositionAndLength) {
                 const std::string want =
                     special == "\xC3\xA9" ? "[\"" + text + "\"" : "[" + reference_quoted(text);
                 ASSERT_EQ(out, want) << "length " << length << " at " << at;
+                // Counted beforehand, the same text: only texts that need
+                // nothing but two-byte escapes are counted.
+                const auto extra = short_escapes(text);
+                const bool short_only = special == "\"" || special == "\\" || special == "\n" ||
+                                        special == "\t" || special == "\x7f";
+                ASSERT_EQ(extra.has_value(), short_only) << special;
+                if (extra) {
+                    std::string measured = "[";
+                    append_quoted_measured(measured, text, *extra);
+                    ASSERT_EQ(measured, want) << "length " << length << " at " << at;
+                }
             }
         }
     }
