@@ -1008,13 +1008,13 @@ RecordSnapshot LogStore::snapshot_records() const {
     state_->copy_newest(std::numeric_limits<std::uint64_t>::max(), s.entries_,
                         [&](const auto& slots, std::size_t begin, std::size_t end,
                             std::vector<RecordSnapshot::Entry>& out) {
-                            constexpr std::size_t kSlotsAhead = 32;
-                            for (std::size_t i = begin; i < end; ++i) {
-                                if (i + kSlotsAhead < end)
-                                    __builtin_prefetch(&slots[i + kSlotsAhead]);
-                                const Slot& slot = slots[i];
-                                const LogRecord* record = slot.record.get();
-                                out.push_back({record, slot.signature});
+                            // Walked by iterator: indexing the deque costs a
+                            // division per slot.
+                            const auto stop = slots.begin() + static_cast<std::ptrdiff_t>(end);
+                            for (auto it = slots.begin() + static_cast<std::ptrdiff_t>(begin);
+                                 it != stop; ++it) {
+                                const LogRecord* record = it->record.get();
+                                out.push_back({record, it->signature});
                                 blocks.hold(record);
                             }
                         });
