@@ -70,8 +70,8 @@ class RunStream final : public json::TextStream, public std::enable_shared_from_
   public:
     struct Run {
         std::string text;
-        std::size_t count = 0;               // entries written
-        const LogRecord* first = nullptr;    // the run's first and last entry written
+        std::size_t count = 0;             // entries written
+        const LogRecord* first = nullptr;  // the run's first and last entry written
         const LogRecord* last = nullptr;
     };
     /// Writes the entries at [begin, end) of the source into `run`.
@@ -152,21 +152,20 @@ class RunStream final : public json::TextStream, public std::enable_shared_from_
         }
     }
 
-    // Every run is written: no writer reads the source any more.
+    // Every run is written: no writer reads the source any more. The
+    // window's handles (or the snapshot) are let go before the tail can be
+    // read, so that nothing of the store is held once the reply is out; the
+    // reader meanwhile still sends the runs before it.
     void finish() {
         std::string tail = tail_text_(runs_);
-        WriteRun source = std::move(write_);
-        Tail tail_text = std::move(tail_text_);
+        write_ = nullptr;
+        tail_text_ = nullptr;
         {
             std::lock_guard lock(mutex_);
             tail_ = std::move(tail);
             finished_ = true;
         }
         written_cv_.notify_all();
-        // The window's handles (or the snapshot) are let go here, while the
-        // reader still reads.
-        source = nullptr;
-        tail_text = nullptr;
     }
 
     const std::size_t entries_;
@@ -220,8 +219,7 @@ std::shared_ptr<const json::TextStream> matches_text_stream(RecordSnapshot recor
     const std::size_t n = source->size();
     auto stream = std::make_shared<RunStream>(
         n,
-        [source, keep = std::move(keep)](std::size_t begin, std::size_t end,
-                                         RunStream::Run& run) {
+        [source, keep = std::move(keep)](std::size_t begin, std::size_t end, RunStream::Run& run) {
             const RecordSnapshot& r = *source;
             std::vector<const LogRecord*> kept;
             std::size_t bytes = 0;

@@ -259,8 +259,8 @@ void BM_FullTabWindowHarnessReply(benchmark::State& state, bool streamed) {
                 "main", [&](command_api::CommandResult r) {
                     if (!r)
                         std::abort();
-                    answered += std::chrono::duration<double, std::milli>(Clock::now() - start)
-                                    .count();
+                    answered +=
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                     if (streamed)
                         lib::write_reply(out, "1", std::move(r));
                     else

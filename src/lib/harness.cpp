@@ -146,7 +146,8 @@ std::string reply_line(std::string_view id_json, const command_api::CommandResul
 
 void write_reply(LineOutput& out, std::string_view id_json, command_api::CommandResult result) {
     const bool streamed = result && result->stream();
-    if (!streamed && (!result || !result->is_written() || result->written_size() < kRepliedInParts)) {
+    if (!streamed &&
+        (!result || !result->is_written() || result->written_size() < kRepliedInParts)) {
         out.write(reply_line(id_json, result), LineKind::Reply);
         return;
     }

@@ -40,19 +40,27 @@ void LineOutput::write(std::string head, std::shared_ptr<const json::TextStream>
 void LineOutput::write_event(std::string head, event::Payload payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(
-        Line{
-            std::move(head), std::move(payload), nullptr, std::move(tail), std::move(replaces), {}, {}},
-        LineKind::Event);
+    queue(Line{std::move(head),
+               std::move(payload),
+               nullptr,
+               std::move(tail),
+               std::move(replaces),
+               {},
+               {}},
+          LineKind::Event);
 }
 
 void LineOutput::write_event(std::string head, event::JoinedPayloadRef payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(
-        Line{
-            std::move(head), nullptr, std::move(payload), std::move(tail), std::move(replaces), {}, {}},
-        LineKind::Event);
+    queue(Line{std::move(head),
+               nullptr,
+               std::move(payload),
+               std::move(tail),
+               std::move(replaces),
+               {},
+               {}},
+          LineKind::Event);
 }
 
 void LineOutput::queue(Line line, LineKind kind) {

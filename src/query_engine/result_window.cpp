@@ -151,8 +151,8 @@ std::shared_ptr<const json::TextStream> stream_store_window(const log_store::Log
     if (!request.narrows() || !newest || request.limit < store.len() ||
         util::scan_parts(store.len(), kMaxScanThreads) == 1)
         return nullptr;
-    auto filter = std::make_shared<const LogFilter>(
-        request.query, request.message_field, request.filters ? &*request.filters : nullptr);
+    auto filter = std::make_shared<const LogFilter>(request.query, request.message_field,
+                                                    request.filters ? &*request.filters : nullptr);
     log_store::RecordSnapshot records = store.snapshot_records();
     if (request.limit < records.size())
         return nullptr;  // grown past the limit meanwhile

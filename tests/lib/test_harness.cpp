@@ -102,13 +102,15 @@ TEST(HarnessReply, AWindowRepliedFromItsPartsIsTheLineOfTheWholeText) {
         // text for every caller that takes the answer whole.
         const std::string streamed = written_lines([&](LineOutput& out) {
             out.write("{}", LineKind::Reply);
-            write_reply(out, R"("a")", json::Answer::streamed(log_store::window_text_stream(window)));
+            write_reply(out, R"("a")",
+                        json::Answer::streamed(log_store::window_text_stream(window)));
             out.write(R"({"id":2})", LineKind::Reply);
         });
         EXPECT_EQ(streamed.size(), expected.size()) << c.label;
         EXPECT_TRUE(streamed == expected) << c.label;
         const auto answer = json::Answer::streamed(log_store::window_text_stream(window));
-        EXPECT_TRUE(reply_line(R"("a")", answer) == reply_line(R"("a")", json::Answer::written(whole)))
+        EXPECT_TRUE(reply_line(R"("a")", answer) ==
+                    reply_line(R"("a")", json::Answer::written(whole)))
             << c.label;
         EXPECT_EQ(answer.written_size(), whole.size()) << c.label;
         EXPECT_TRUE(answer.to_text() == whole) << c.label;
@@ -353,8 +355,9 @@ std::string raw_reply(HarnessProcess& h, std::string_view cmd, const boost::json
 // with a limit of at least the tab's size) is filtered and written in one
 // pass while it is sent: its reply is the very line of the window cut from
 // the matches (a limit just below the tab's size, which every match still
-// fits), for queries that keep some, none and all entries, and in either
-// newest direction.
+// fits; the tab's own window for a query that keeps every entry), for
+// queries that keep some, none and all entries, and in either newest
+// direction.
 TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
     constexpr int kLines = 40000;
     const auto file = home_ / "lines.log";
@@ -362,7 +365,8 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
         std::ofstream out(file, std::ios::binary);
         for (int i = 0; i < kLines; ++i)
             out << R"({"level":")" << (i % 3 == 0 ? "error" : "info") << R"(","n":)" << i
-                << R"(,"msg":"request \")" << i << R"(\" done"})" << "\n";
+                << R"(,"msg":"request \")" << i << R"(\" done"})"
+                << "\n";
     }
     HarnessProcess h(home_);
     ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", kLines}}).at("ok"), true);
@@ -390,7 +394,11 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
         if (c.direction)
             args["direction"] = c.direction;
         const std::string whole = raw_reply(h, "query_logs_window", args);
-        args["limit"] = kLines - 1;
+        // A query that keeps every entry: the tab's own window.
+        if (c.total == kLines)
+            args.erase("query");
+        else
+            args["limit"] = kLines - 1;
         const std::string cut = raw_reply(h, "query_logs_window", args);
         ASSERT_FALSE(whole.empty()) << c.query;
         EXPECT_TRUE(whole == cut) << c.query << ": " << whole.substr(0, 200) << " / "
@@ -401,14 +409,22 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
         EXPECT_EQ(value.at("has_more_before"), false) << c.query;
     }
     // An anchored window keeps its own path, and an error stays an error.
-    const auto newest = h.call("query_logs_window", {{"tabId", "t1"}, {"query", "done"}, {"limit", 1}});
-    const auto anchored = h.call("query_logs_window", {{"tabId", "t1"},
-                                                        {"query", "done"},
-                                                        {"anchorId", newest.at("value").at("last_id")},
-                                                        {"direction", "older"},
-                                                        {"limit", kLines}});
-    EXPECT_EQ(anchored.at("value").at("logs").as_array().size(), std::size_t{kLines - 1});
-    EXPECT_EQ(anchored.at("value").at("total"), kLines);
+    const auto newest =
+        h.call("query_logs_window", {{"tabId", "t1"}, {"query", "done"}, {"limit", 1}});
+    const auto anchored =
+        h.call("query_logs_window", {{"tabId", "t1"},
+                                     {"query", "done"},
+                                     {"anchorId", newest.at("value").at("last_id")},
+                                     {"direction", "older"},
+                                     {"limit", kLines}});
+    auto every =
+        boost::json::parse(raw_reply(h, "query_logs_window",
+                                     {{"tabId", "t1"}, {"query", "done"}, {"limit", kLines}}))
+            .at("value")
+            .at("logs")
+            .as_array();
+    every.pop_back();
+    EXPECT_EQ(anchored.at("value").at("logs").as_array(), every);
     EXPECT_EQ(without_id(h.call("query_logs_window", {{"tabId", "nope"}, {"limit", kLines}})),
               failed("failed to get tab window: Tab nope not found"));
 }

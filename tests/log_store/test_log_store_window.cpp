@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <boost/json/value.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <functional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "log_store.hpp"
@@ -281,8 +281,8 @@ TEST(LogStoreWindow, AStreamedWindowIsTheTextWrittenWhole) {
     const LogStore store(100000);
     for (int i = 0; i < 70000; ++i)
         store.add_log(bj::object{{"Plain", "line \"" + std::to_string(i) + "\""}, {"n", i}});
-    for (const std::uint64_t limit : {std::uint64_t{70000}, std::uint64_t{20000},
-                                      std::uint64_t{4097}, std::uint64_t{1}}) {
+    for (const std::uint64_t limit :
+         {std::uint64_t{70000}, std::uint64_t{20000}, std::uint64_t{4097}, std::uint64_t{1}}) {
         const auto w = store.get_window(std::nullopt, WindowDirection::Latest, limit);
         const auto text = window_text_stream(w);
         EXPECT_EQ(streamed_text(*text), w.to_json_text()) << limit;
@@ -366,8 +366,8 @@ TEST(LogStoreWindow, AStreamedWindowIsTheStoreAsItWasWhenTaken) {
 
     const auto taken = matches_text_stream(store->snapshot_records(),
                                            [](const RecordSnapshot::Entry&) { return true; });
-    const std::string now = store->get_window(std::nullopt, WindowDirection::Latest, kLimit)
-                                .to_json_text();
+    const std::string now =
+        store->get_window(std::nullopt, WindowDirection::Latest, kLimit).to_json_text();
     store.reset();
     EXPECT_EQ(streamed_text(*taken), now);
 }
