@@ -1000,23 +1000,50 @@ class RecentBlocks {
     std::size_t next_ = 0;
 };
 
+// Threads that copy a large store's records at most.
+constexpr std::size_t kSnapshotThreads = 8;
+
+// The places and signatures of slots [begin, end) into `out`, holding their
+// blocks. Walked by iterator: indexing the deque costs a division per slot.
+template <class Slots>
+void copy_records(const Slots& slots, std::size_t begin, std::size_t end,
+                  RecordSnapshot::Entry* out, RecentBlocks& blocks) {
+    const auto stop = slots.begin() + static_cast<std::ptrdiff_t>(end);
+    for (auto it = slots.begin() + static_cast<std::ptrdiff_t>(begin); it != stop; ++it, ++out) {
+        const LogRecord* record = it->record.get();
+        *out = {record, it->signature};
+        blocks.hold(record);
+    }
+}
+
 }  // namespace
 
 RecordSnapshot LogStore::snapshot_records() const {
     RecordSnapshot s;
+    if (util::scan_parts(len(), kSnapshotThreads) > 1) {
+        // A large store is copied in one hold of the read lock, side by
+        // side: a few milliseconds for a million entries, where a copy in
+        // runs on one thread takes tens of them before a scan can start.
+        std::shared_lock lock(state_->entries_mutex);
+        const auto& slots = state_->entries;
+        const std::size_t n = slots.size();
+        s.entries_.resize(n);
+        std::vector<std::vector<Block*>> held(util::scan_parts(n, kSnapshotThreads));
+        util::parallel_scan(n, kSnapshotThreads,
+                            [&](std::size_t part, std::size_t begin, std::size_t end) {
+                                RecentBlocks blocks(held[part]);
+                                copy_records(slots, begin, end, s.entries_.data() + begin, blocks);
+                            });
+        for (const auto& part : held)
+            s.blocks_.insert(s.blocks_.end(), part.begin(), part.end());
+        return s;
+    }
     RecentBlocks blocks(s.blocks_);
     state_->copy_newest(std::numeric_limits<std::uint64_t>::max(), s.entries_,
-                        [&](const auto& slots, std::size_t begin, std::size_t end,
-                            std::vector<RecordSnapshot::Entry>& out) {
-                            constexpr std::size_t kSlotsAhead = 32;
-                            for (std::size_t i = begin; i < end; ++i) {
-                                if (i + kSlotsAhead < end)
-                                    __builtin_prefetch(&slots[i + kSlotsAhead]);
-                                const Slot& slot = slots[i];
-                                const LogRecord* record = slot.record.get();
-                                out.push_back({record, slot.signature});
-                                blocks.hold(record);
-                            }
+                        [&](const auto& slots, std::size_t begin, std::size_t end, auto& out) {
+                            const std::size_t at = out.size();
+                            out.resize(at + (end - begin));
+                            copy_records(slots, begin, end, out.data() + at, blocks);
                         });
     return s;
 }

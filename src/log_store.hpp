@@ -90,8 +90,22 @@ class RecordSnapshot {
 
   private:
     friend class LogStore;
+    // Leaves the entries it makes room for unwritten: a large snapshot
+    // writes them side by side, so the pages are first touched on every
+    // thread rather than zeroed on one.
+    struct Unwritten : std::allocator<Entry> {
+        template <class U>
+        struct rebind {
+            using other = Unwritten;
+        };
+        void construct(Entry* at) noexcept { ::new (static_cast<void*>(at)) Entry; }
+        template <class... Args>
+        void construct(Entry* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) Entry{std::forward<Args>(args)...};
+        }
+    };
     void release();
-    std::vector<Entry> entries_;
+    std::vector<Entry, Unwritten> entries_;
     std::vector<Block*> blocks_;
 };
 

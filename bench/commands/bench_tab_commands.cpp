@@ -235,11 +235,14 @@ BENCHMARK_CAPTURE(BM_FullTabCommand, query_logs_window_field_query_page, "query_
 
 // The large window's reply as the harness sends it, from the command's call
 // until its line is written out (into /dev/null, so that no reader's speed
-// counts): from the parts the window's text was written in, or joined into
-// one text and copied into the reply line. Items are stored entries read.
-void BM_FullTabWindowHarnessReply(benchmark::State& state, bool in_parts) {
+// counts): streamed while its text is written (the window of every match is
+// filtered and written in one pass), or joined into one text and copied
+// into the reply line. "answered_ms" is the time until the command answered,
+// i.e. before the first byte could go out. Items are stored entries read.
+void BM_FullTabWindowHarnessReply(benchmark::State& state, bool streamed) {
     Bench& b = full_tab();
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    double answered = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         {
@@ -256,7 +259,9 @@ void BM_FullTabWindowHarnessReply(benchmark::State& state, bool in_parts) {
                 "main", [&](command_api::CommandResult r) {
                     if (!r)
                         std::abort();
-                    if (in_parts)
+                    answered +=
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    if (streamed)
                         lib::write_reply(out, "1", std::move(r));
                     else
                         out.write(lib::reply_line("1", json::Answer::written(r->to_text())),
@@ -273,13 +278,29 @@ void BM_FullTabWindowHarnessReply(benchmark::State& state, bool in_parts) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     ::close(null_fd);
+    state.counters["answered_ms"] = answered / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
-BENCHMARK_CAPTURE(BM_FullTabWindowHarnessReply, in_parts, true)
+BENCHMARK_CAPTURE(BM_FullTabWindowHarnessReply, streamed, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FullTabWindowHarnessReply, joined, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Taking the records of the full tab at one moment, as a scan over all of
+// them does first: the serial front of a query over the whole tab.
+void BM_FullTabSnapshotRecords(benchmark::State& state) {
+    Bench& b = full_tab();
+    const auto context = b.manager->get_context("full");
+    if (!context)
+        std::abort();
+    for (auto _ : state) {
+        auto records = context->store().snapshot_records();
+        benchmark::DoNotOptimize(records.size());
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_FullTabSnapshotRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace tarnwick::commands::query {
 
 /// A window as the reply, its six keys in their order; its logs are the
 /// stored values with "id".
-json::Answer window_answer(const log_store::WindowedLogs& window);
+json::Answer window_answer(log_store::WindowedLogs window);
 
 command_api::CommandResult query_logs_window(
     command_api::CommandCall& call, std::optional<std::string> tab_id,

@@ -145,7 +145,9 @@ std::string reply_line(std::string_view id_json, const command_api::CommandResul
 }
 
 void write_reply(LineOutput& out, std::string_view id_json, command_api::CommandResult result) {
-    if (!result || !result->is_written() || result->written_size() < kRepliedInParts) {
+    const bool streamed = result && result->stream();
+    if (!streamed &&
+        (!result || !result->is_written() || result->written_size() < kRepliedInParts)) {
         out.write(reply_line(id_json, result), LineKind::Reply);
         return;
     }
@@ -158,7 +160,10 @@ void write_reply(LineOutput& out, std::string_view id_json, command_api::Command
     w.end_object();
     std::string tail = head.substr(value_at);
     head.resize(value_at);
-    out.write(std::move(head), result->take_parts(), std::move(tail), LineKind::Reply);
+    if (streamed)
+        out.write(std::move(head), result->stream(), std::move(tail), LineKind::Reply);
+    else
+        out.write(std::move(head), result->take_parts(), std::move(tail), LineKind::Reply);
 }
 
 namespace {

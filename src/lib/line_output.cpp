@@ -22,31 +22,45 @@ LineOutput::~LineOutput() {
 
 void LineOutput::write(std::string line, LineKind kind) {
     line.push_back('\n');
-    queue(Line{std::move(line), nullptr, nullptr, {}, {}, {}}, kind);
+    queue(Line{std::move(line), nullptr, nullptr, {}, {}, {}, {}}, kind);
 }
 
 void LineOutput::write(std::string head, std::vector<std::string> parts, std::string tail,
                        LineKind kind) {
     tail.push_back('\n');
-    queue(Line{std::move(head), nullptr, nullptr, std::move(tail), {}, std::move(parts)}, kind);
+    queue(Line{std::move(head), nullptr, nullptr, std::move(tail), {}, std::move(parts), {}}, kind);
+}
+
+void LineOutput::write(std::string head, std::shared_ptr<const json::TextStream> text,
+                       std::string tail, LineKind kind) {
+    tail.push_back('\n');
+    queue(Line{std::move(head), nullptr, nullptr, std::move(tail), {}, {}, std::move(text)}, kind);
 }
 
 void LineOutput::write_event(std::string head, event::Payload payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(
-        Line{
-            std::move(head), std::move(payload), nullptr, std::move(tail), std::move(replaces), {}},
-        LineKind::Event);
+    queue(Line{std::move(head),
+               std::move(payload),
+               nullptr,
+               std::move(tail),
+               std::move(replaces),
+               {},
+               {}},
+          LineKind::Event);
 }
 
 void LineOutput::write_event(std::string head, event::JoinedPayloadRef payload, std::string tail,
                              std::string replaces) {
     tail.push_back('\n');
-    queue(
-        Line{
-            std::move(head), nullptr, std::move(payload), std::move(tail), std::move(replaces), {}},
-        LineKind::Event);
+    queue(Line{std::move(head),
+               nullptr,
+               std::move(payload),
+               std::move(tail),
+               std::move(replaces),
+               {},
+               {}},
+          LineKind::Event);
 }
 
 void LineOutput::queue(Line line, LineKind kind) {
@@ -124,6 +138,8 @@ void LineOutput::run() {
                 line.joined->for_each_piece(add);
             for (const auto& part : line.parts)
                 add(part);
+            if (line.stream)
+                line.stream->for_each_piece(add);
             add(line.tail);
         }
         flush();

@@ -19,6 +19,7 @@
 
 #include "event/event_sink.hpp"
 #include "event/joined_payload.hpp"
+#include "util/text_stream.hpp"
 
 namespace tarnwick::lib {
 
@@ -39,6 +40,11 @@ class LineOutput {
     /// Queues the line `head`, `parts`, `tail` (without its newline), each
     /// large part written from where it lies.
     void write(std::string head, std::vector<std::string> parts, std::string tail, LineKind kind);
+    /// Queues the line `head`, `text`, `tail` (without its newline): each
+    /// piece of `text` is written as soon as it is written, while later
+    /// ones are still being written.
+    void write(std::string head, std::shared_ptr<const json::TextStream> text, std::string tail,
+               LineKind kind);
     /// Queues the event line `head`, `payload`, `tail`. With a `replaces`
     /// key, a line queued under the same key and not yet written is replaced
     /// in its place, and the line is never dropped.
@@ -60,6 +66,7 @@ class LineOutput {
         std::string tail;                // ends with the newline
         std::string key;                 // non-empty: replaced by a newer line of the same key
         std::vector<std::string> parts;  // between `head` and `tail`, beside no payload
+        std::shared_ptr<const json::TextStream> stream;  // the same, still being written
         std::size_t size() const {
             std::size_t bytes = head.size() + (payload ? payload->size() : 0) +
                                 (joined ? joined->size() : 0) + tail.size();

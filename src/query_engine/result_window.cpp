@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "log_store_window_text.hpp"
 #include "util/parallel_scan.hpp"
 #include "util/utf8.hpp"
 
@@ -141,6 +142,25 @@ WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest&
     return window_from_vec(filter_store(store, request.query, request.message_field,
                                         request.filters ? &*request.filters : nullptr),
                            request.anchor, request.direction, request.limit);
+}
+
+std::shared_ptr<const json::TextStream> stream_store_window(const log_store::LogStore& store,
+                                                            const WindowRequest& request) {
+    const bool newest = request.direction == WindowDirection::Latest ||
+                        (request.direction == WindowDirection::Before && !request.anchor);
+    if (!request.narrows() || !newest || request.limit < store.len() ||
+        util::scan_parts(store.len(), kMaxScanThreads) == 1)
+        return nullptr;
+    auto filter = std::make_shared<const LogFilter>(request.query, request.message_field,
+                                                    request.filters ? &*request.filters : nullptr);
+    log_store::RecordSnapshot records = store.snapshot_records();
+    if (request.limit < records.size())
+        return nullptr;  // grown past the limit meanwhile
+    return log_store::matches_text_stream(
+        std::move(records), [filter](const log_store::RecordSnapshot::Entry& e) {
+            return filter->keeps_everything() ||
+                   (filter->may_match_signature(e.signature) && (*filter)(*e.record));
+        });
 }
 
 std::string strip_ansi_codes(std::string_view text) {

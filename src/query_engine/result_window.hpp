@@ -5,6 +5,7 @@
 // window cut from a filtered list looks like one cut from the store.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "log_store.hpp"
 #include "query_engine/log_filter.hpp"
+#include "util/text_stream.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -54,6 +56,13 @@ struct WindowRequest {
 /// narrows it, else the entries that pass (tested in place under the store's
 /// read lock) cut by `window_from_vec`.
 WindowedLogs store_window(const log_store::LogStore& store, const WindowRequest& request);
+
+/// The text of a narrowing request's window over a whole store when every
+/// match belongs to it (the newest, with a limit of at least the store's
+/// size): the records are taken at once, then filtered and written in one
+/// pass while the text is read. Null for any other window, or a small store.
+std::shared_ptr<const json::TextStream> stream_store_window(const log_store::LogStore& store,
+                                                            const WindowRequest& request);
 
 /// The entries of a store that pass, without copying a value.
 std::vector<log_store::LogRef> filter_store(const log_store::LogStore& store,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "util/json_writer.hpp"
+#include "util/text_stream.hpp"
 #include "util/value_reader.hpp"
 
 namespace tarnwick::json {
@@ -10,6 +11,13 @@ namespace tarnwick::json {
 void Answer::write(Writer& w) const {
     if (!written_) {
         w.value(value_);
+    } else if (stream_) {
+        if (!w.compact()) {
+            w.compact_text(to_text());
+            return;
+        }
+        std::string& out = w.raw_place();
+        stream_->for_each_piece([&](std::string_view piece) { out.append(piece); });
     } else if (parts_.size() == 1) {
         w.compact_text(parts_.front());
     } else if (w.compact()) {
@@ -36,6 +44,11 @@ boost::json::value Answer::to_value() const {
 std::string Answer::to_text() const {
     if (!written_)
         return json::to_text(value_);
+    if (stream_) {
+        std::string text;
+        stream_->for_each_piece([&](std::string_view piece) { text.append(piece); });
+        return text;
+    }
     if (parts_.size() == 1)
         return parts_.front();
     std::string text;
@@ -47,6 +60,10 @@ std::string Answer::to_text() const {
 
 std::size_t Answer::written_size() const {
     std::size_t size = 0;
+    if (stream_) {
+        stream_->for_each_piece([&](std::string_view piece) { size += piece.size(); });
+        return size;
+    }
     for (const auto& part : parts_)
         size += part.size();
     return size;
@@ -55,6 +72,7 @@ std::size_t Answer::written_size() const {
 std::vector<std::string> Answer::take_parts() {
     written_ = false;
     value_ = nullptr;
+    stream_.reset();
     return std::exchange(parts_, {});
 }
 

@@ -5,6 +5,7 @@
 // writes the answer once, into its reply.
 
 #include <boost/json/value.hpp>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace tarnwick::json {
 
 class Writer;
+class TextStream;
 
 class Answer {
   public:
@@ -35,6 +37,16 @@ class Answer {
         return a;
     }
 
+    /// The same text still being written: a transport that can send it
+    /// piece by piece sends each as soon as it is written; every other
+    /// caller gets the whole text, once it is written.
+    static Answer streamed(std::shared_ptr<const TextStream> text) {
+        Answer a(nullptr);
+        a.stream_ = std::move(text);
+        a.written_ = true;
+        return a;
+    }
+
     /// Into the reply: a value with sorted keys, a written text as it stands.
     void write(Writer& w) const;
     /// As a generic value, for callers that look inside (a written text is read back).
@@ -44,9 +56,13 @@ class Answer {
 
     /// Whether the answer is written text (its parts are at hand).
     bool is_written() const { return written_; }
-    /// The bytes of a written text (0 for a generic value).
+    /// The text still being written, for a streamed answer (else null).
+    const std::shared_ptr<const TextStream>& stream() const { return stream_; }
+    /// The bytes of a written text (0 for a generic value); a streamed one
+    /// is waited for.
     std::size_t written_size() const;
-    /// The parts of a written text, in order (none for a generic value).
+    /// The parts of a written text, in order (none for a generic or a
+    /// streamed answer).
     const std::vector<std::string>& parts() const { return parts_; }
     /// Takes the parts of a written text, in order, leaving the answer empty.
     std::vector<std::string> take_parts();
@@ -54,6 +70,7 @@ class Answer {
   private:
     boost::json::value value_;
     std::vector<std::string> parts_;
+    std::shared_ptr<const TextStream> stream_;
     bool written_ = false;
 };
 

@@ -2,10 +2,12 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event/payloads.hpp"
@@ -95,6 +97,23 @@ TEST(HarnessReply, AWindowRepliedFromItsPartsIsTheLineOfTheWholeText) {
         EXPECT_EQ(reply_line(R"("a")", json::Answer::written_in_parts(parts)),
                   reply_line(R"("a")", json::Answer::written(whole)))
             << c.label;
+
+        // Streamed while its runs are written: the same line, and the same
+        // text for every caller that takes the answer whole.
+        const std::string streamed = written_lines([&](LineOutput& out) {
+            out.write("{}", LineKind::Reply);
+            write_reply(out, R"("a")",
+                        json::Answer::streamed(log_store::window_text_stream(window)));
+            out.write(R"({"id":2})", LineKind::Reply);
+        });
+        EXPECT_EQ(streamed.size(), expected.size()) << c.label;
+        EXPECT_TRUE(streamed == expected) << c.label;
+        const auto answer = json::Answer::streamed(log_store::window_text_stream(window));
+        EXPECT_TRUE(reply_line(R"("a")", answer) ==
+                    reply_line(R"("a")", json::Answer::written(whole)))
+            << c.label;
+        EXPECT_EQ(answer.written_size(), whole.size()) << c.label;
+        EXPECT_TRUE(answer.to_text() == whole) << c.label;
     }
 }
 
@@ -320,6 +339,94 @@ TEST_F(Harness, FullPrecisionNumbersAreShownAndFoundAsTheLinesWroteThem) {
     for (const char* n : numbers)
         EXPECT_NE(reply->find(std::string(R"("v":)") + n + "}"), std::string::npos)
             << n << " in " << *reply;
+}
+
+// The raw line of a reply to `cmd`, read past events.
+std::string raw_reply(HarnessProcess& h, std::string_view cmd, const boost::json::value& args) {
+    h.send(R"({"cmd":")" + std::string(cmd) + R"(","args":)" + boost::json::serialize(args) +
+           R"(,"id":"raw"})");
+    std::optional<std::string> line;
+    while ((line = h.read_line()) && !line->starts_with(R"({"id":"raw")")) {
+    }
+    return line.value_or("");
+}
+
+// A query over a whole tab whose every match is in the window (the newest,
+// with a limit of at least the tab's size) is filtered and written in one
+// pass while it is sent: its reply is the very line of the window cut from
+// the matches (a limit just below the tab's size, which every match still
+// fits; the tab's own window for a query that keeps every entry), for
+// queries that keep some, none and all entries, and in either newest
+// direction.
+TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
+    constexpr int kLines = 40000;
+    const auto file = home_ / "lines.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < kLines; ++i)
+            out << R"({"level":")" << (i % 3 == 0 ? "error" : "info") << R"(","n":)" << i
+                << R"(,"msg":"request \")" << i << R"(\" done"})"
+                << "\n";
+    }
+    HarnessProcess h(home_);
+    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", kLines}}).at("ok"), true);
+    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
+              true);
+    for (int tries = 0;
+         h.call("get_tab_stats", {{"tabId", "t1"}}).at("value").at("log_count") != kLines;
+         ++tries) {
+        ASSERT_LT(tries, 600) << "the tab never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    struct Case {
+        const char* query;
+        const char* direction;  // nullptr: none
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {R"(level="error")", nullptr, (kLines + 2) / 3},
+        {R"(level="error")", "older", (kLines + 2) / 3},
+        {R"(level="warn")", nullptr, 0},
+        {"done", nullptr, kLines},
+    };
+    for (const auto& c : cases) {
+        boost::json::object args{{"tabId", "t1"}, {"query", c.query}, {"limit", kLines}};
+        if (c.direction)
+            args["direction"] = c.direction;
+        const std::string whole = raw_reply(h, "query_logs_window", args);
+        // A query that keeps every entry: the tab's own window.
+        if (c.total == kLines)
+            args.erase("query");
+        else
+            args["limit"] = kLines - 1;
+        const std::string cut = raw_reply(h, "query_logs_window", args);
+        ASSERT_FALSE(whole.empty()) << c.query;
+        EXPECT_TRUE(whole == cut) << c.query << ": " << whole.substr(0, 200) << " / "
+                                  << cut.substr(0, 200);
+        const auto value = boost::json::parse(whole).at("value");
+        EXPECT_EQ(value.at("total"), c.total) << c.query;
+        EXPECT_EQ(value.at("logs").as_array().size(), c.total) << c.query;
+        EXPECT_EQ(value.at("has_more_before"), false) << c.query;
+    }
+    // An anchored window keeps its own path, and an error stays an error.
+    const auto newest =
+        h.call("query_logs_window", {{"tabId", "t1"}, {"query", "done"}, {"limit", 1}});
+    const auto anchored =
+        h.call("query_logs_window", {{"tabId", "t1"},
+                                     {"query", "done"},
+                                     {"anchorId", newest.at("value").at("last_id")},
+                                     {"direction", "older"},
+                                     {"limit", kLines}});
+    auto every =
+        boost::json::parse(raw_reply(h, "query_logs_window",
+                                     {{"tabId", "t1"}, {"query", "done"}, {"limit", kLines}}))
+            .at("value")
+            .at("logs")
+            .as_array();
+    every.pop_back();
+    EXPECT_EQ(anchored.at("value").at("logs").as_array(), every);
+    EXPECT_EQ(without_id(h.call("query_logs_window", {{"tabId", "nope"}, {"limit", kLines}})),
+              failed("failed to get tab window: Tab nope not found"));
 }
 
 TEST_F(Harness, TabCommandsReportTheOperationsErrors) {

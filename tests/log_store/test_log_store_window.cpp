@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <boost/json/value.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "log_store.hpp"
@@ -264,6 +266,110 @@ TEST(LogStoreWindow, ALargeWindowWrittenInPartsIsTheSameText) {
     const auto empty = LogStore(10).get_window(std::nullopt, WindowDirection::Latest, 5);
     ASSERT_EQ(window_text_parts(empty).size(), 1U);
     EXPECT_EQ(window_text_parts(empty).front(), empty.to_json_text());
+}
+
+// The whole text of a streamed window, read piece by piece.
+std::string streamed_text(const tarnwick::json::TextStream& text) {
+    std::string out;
+    text.for_each_piece([&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+// A window streamed while its runs are written is the text written whole,
+// for windows of no entry, one, a few and many runs, read twice.
+TEST(LogStoreWindow, AStreamedWindowIsTheTextWrittenWhole) {
+    const LogStore store(100000);
+    for (int i = 0; i < 70000; ++i)
+        store.add_log(bj::object{{"Plain", "line \"" + std::to_string(i) + "\""}, {"n", i}});
+    for (const std::uint64_t limit :
+         {std::uint64_t{70000}, std::uint64_t{20000}, std::uint64_t{4097}, std::uint64_t{1}}) {
+        const auto w = store.get_window(std::nullopt, WindowDirection::Latest, limit);
+        const auto text = window_text_stream(w);
+        EXPECT_EQ(streamed_text(*text), w.to_json_text()) << limit;
+        EXPECT_EQ(streamed_text(*text), w.to_json_text()) << limit;
+    }
+    const auto empty = LogStore(10).get_window(std::nullopt, WindowDirection::Latest, 5);
+    EXPECT_EQ(streamed_text(*window_text_stream(empty)), empty.to_json_text());
+}
+
+// Filtered and written in one pass, the stream is the window of every
+// match cut from the list of matches: none, one at either end or in the
+// middle, all, every seventh, and a run in the middle (the runs before
+// and after it written empty).
+TEST(LogStoreWindow, StreamedMatchesAreTheWindowOfEveryMatch) {
+    constexpr int kEntries = 70000;
+    const LogStore store(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        store.add_log(bj::object{{"Plain", "line " + std::to_string(i)}, {"n", i}});
+    const auto all = store.get_window(std::nullopt, WindowDirection::Latest, kEntries).logs;
+    ASSERT_EQ(all.size(), std::size_t{kEntries});
+    struct Case {
+        const char* label;
+        std::function<bool(std::size_t)> keep;
+    };
+    const Case cases[] = {
+        {"none", [](std::size_t) { return false; }},
+        {"the first", [](std::size_t i) { return i == 0; }},
+        {"the last", [](std::size_t i) { return i == kEntries - 1; }},
+        {"one in the middle", [](std::size_t i) { return i == 35001; }},
+        {"all", [](std::size_t) { return true; }},
+        {"every seventh", [](std::size_t i) { return i % 7 == 3; }},
+        {"a run in the middle", [](std::size_t i) { return i >= 30000 && i < 30100; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<LogRef> matches;
+        std::unordered_map<const LogRecord*, std::size_t> place;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            place[all[i].get()] = i;
+            if (c.keep(i))
+                matches.push_back(all[i]);
+        }
+        const std::string expected =
+            window_from_refs(matches, std::nullopt, WindowDirection::Latest, kEntries)
+                .to_json_text();
+        const auto text = matches_text_stream(
+            store.snapshot_records(),
+            [&](const RecordSnapshot::Entry& e) { return c.keep(place.at(e.record)); });
+        EXPECT_EQ(streamed_text(*text), expected) << c.label;
+    }
+}
+
+// A window streams as the store was when it was taken: entries appended and
+// dropped meanwhile, or all of them cleared, neither change nor corrupt it,
+// and its records stay readable after the store itself is gone.
+TEST(LogStoreWindow, AStreamedWindowIsTheStoreAsItWasWhenTaken) {
+    constexpr std::size_t kLimit = 40000;
+    auto store = std::make_unique<LogStore>(kLimit);
+    for (std::size_t i = 0; i < kLimit; ++i)
+        store->add_log(bj::object{{"Plain", "old " + std::to_string(i)}});
+    const auto before = store->get_window(std::nullopt, WindowDirection::Latest, kLimit);
+    const std::string expected = before.to_json_text();
+    const auto matches = matches_text_stream(store->snapshot_records(),
+                                             [](const RecordSnapshot::Entry&) { return true; });
+    const auto window = window_text_stream(before);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            add_batch(*store, 500);  // the oldest drop out
+    });
+    std::string read_matches;
+    matches->for_each_piece([&](std::string_view piece) {
+        read_matches.append(piece);
+        std::this_thread::yield();
+    });
+    stop = true;
+    writer.join();
+    EXPECT_EQ(read_matches, expected);
+    EXPECT_EQ(streamed_text(*window), expected);
+    EXPECT_NE(store->get_window(std::nullopt, WindowDirection::Latest, kLimit).to_json_text(),
+              expected);
+
+    const auto taken = matches_text_stream(store->snapshot_records(),
+                                           [](const RecordSnapshot::Entry&) { return true; });
+    const std::string now =
+        store->get_window(std::nullopt, WindowDirection::Latest, kLimit).to_json_text();
+    store.reset();
+    EXPECT_EQ(streamed_text(*taken), now);
 }
 
 // A snapshot holds a reference on every block its records lie in, however
