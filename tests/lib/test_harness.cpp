@@ -429,6 +429,43 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
               failed("failed to get tab window: Tab nope not found"));
 }
 
+// Input that ends while a large window's reply still streams: the reply
+// goes out whole, then the harness ends cleanly, its writers done.
+TEST_F(Harness, InputEndingWhileALargeWindowStreamsEndsAfterTheWholeReply) {
+    constexpr int kLines = 40000;
+    const auto file = home_ / "lines.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < kLines; ++i)
+            out << R"({"level":"info","n":)" << i << R"(,"msg":"request done"})"
+                << "\n";
+    }
+    HarnessProcess h(home_);
+    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", kLines}}).at("ok"), true);
+    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
+              true);
+    for (int tries = 0;
+         h.call("get_tab_stats", {{"tabId", "t1"}}).at("value").at("log_count") != kLines;
+         ++tries) {
+        ASSERT_LT(tries, 600) << "the tab never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    h.send(R"({"cmd":"query_logs_window","args":{"tabId":"t1","query":"done","limit":40000},)"
+           R"("id":"last"})");
+    h.close_input();
+    std::optional<std::string> line;
+    while ((line = h.read_line()) && !line->starts_with(R"({"id":"last")")) {
+    }
+    ASSERT_TRUE(line);
+    const auto reply = boost::json::parse(*line);
+    EXPECT_EQ(reply.at("value").at("total"), kLines);
+    EXPECT_EQ(reply.at("value").at("logs").as_array().size(), std::size_t{kLines});
+    // Whatever follows (the tab's window) is read to the end of the output.
+    while (h.read_line()) {
+    }
+    EXPECT_EQ(h.wait(), 0);
+}
+
 TEST_F(Harness, TabCommandsReportTheOperationsErrors) {
     HarnessProcess h(home_);
     EXPECT_EQ(without_id(h.call("get_tab_stats", {{"tabId", "nope"}})),
