@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <boost/json/value.hpp>
 #include <charconv>
 #include <cstring>
@@ -337,14 +338,19 @@ static_assert(std::is_trivially_default_constructible_v<Member>);
 
 // The first eight bytes of a key as a number, zeros past its end, so that
 // comparing numbers orders keys as comparing their bytes does; only keys
-// that start alike are compared further.
+// that start alike are compared further. Read in one load when the key has
+// the bytes (bytes copied in pieces into a buffer and read back whole would
+// stall the read), else byte by byte.
 std::uint64_t key_head(std::string_view key) {
-    unsigned char bytes[8] = {};
-    if (!key.empty())
-        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
     std::uint64_t head = 0;
-    for (const unsigned char b : bytes)
-        head = (head << 8) | b;
+    if (key.size() >= 8) {
+        std::memcpy(&head, key.data(), 8);
+        if constexpr (std::endian::native == std::endian::little)
+            head = __builtin_bswap64(head);
+        return head;
+    }
+    for (std::size_t i = 0; i < key.size(); ++i)
+        head |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
     return head;
 }
 
@@ -524,9 +530,18 @@ bool own_strings_ascii(Value v) {
     }
 }
 
-void append_text(std::string& out, Value v) {
-    // Compact text needs none of the writer's state: written here directly,
-    // byte for byte what `write` makes of it.
+namespace {
+
+// What every node of one value shares, set down once: walking the nodes
+// then copies no freshly written views, which a load of the whole view
+// would have to wait for.
+struct Nodes {
+    std::string_view raw;
+    const SharedStrings* shared;
+};
+
+void append_node(std::string& out, const std::uint8_t* node, const Nodes& nodes) {
+    const Value v(node, nodes.raw, nodes.shared);
     switch (v.tag()) {
         case Tag::Null:
             out += "null";
@@ -560,7 +575,7 @@ void append_text(std::string& out, Value v) {
             v.for_each_element([&](Value e) {
                 if (!std::exchange(first, false))
                     out.push_back(',');
-                append_text(out, e);
+                append_node(out, e.node(), nodes);
                 return true;
             });
             out.push_back(']');
@@ -582,12 +597,21 @@ void append_text(std::string& out, Value v) {
                     json::append_quoted(out, m.key());
                 }
                 out.push_back(':');
-                append_text(out, m.value(v));
+                append_node(out, m.node, nodes);
             }
             out.push_back('}');
             return;
         }
     }
+}
+
+}  // namespace
+
+void append_text(std::string& out, Value v) {
+    // Compact text needs none of the writer's state: written here directly,
+    // byte for byte what `write` makes of it.
+    const Nodes nodes{v.raw(), v.shared()};
+    append_node(out, v.node(), nodes);
 }
 
 void write_object_with_id(json::Writer& w, Value object, std::string_view id) {

@@ -130,12 +130,18 @@ class HarnessProcess {
     std::optional<std::string> read_line(
         std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
+        // Only what arrived since the last look is searched: a reply of
+        // megabytes comes in many reads, and searching it whole after each
+        // one takes minutes under the thread sanitizer.
+        std::size_t searched = 0;
+        std::vector<char> chunk(1 << 16);
         for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            if (auto nl = buffer_.find('\n', searched); nl != std::string::npos) {
                 std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
                 return line;
             }
+            searched = buffer_.size();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -143,11 +149,10 @@ class HarnessProcess {
             pollfd p{from_child_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 continue;
-            char chunk[4096];
-            const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+            const ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
             if (n <= 0)
                 return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            buffer_.append(chunk.data(), static_cast<std::size_t>(n));
         }
     }
 
