@@ -106,6 +106,8 @@ class HarnessProcess {
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    /// The end of the pipe the child writes its output into.
+    int output_fd() const { return from_child_; }
 
     void send(std::string_view line) {
         std::string data(line);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -431,6 +433,21 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
 
 // Input that ends while a large window's reply still streams: the reply
 // goes out whole, then the harness ends cleanly, its writers done.
+// A large reply reaches its reader through a pipe of 1 MiB where the
+// system grants one: a sixteenth of the wake-ups of its default.
+TEST_F(Harness, TheOutputPipeIsWidenedWhereTheSystemAllows) {
+    int probe[2];
+    ASSERT_EQ(::pipe(probe), 0);
+    const int granted = ::fcntl(probe[1], F_SETPIPE_SZ, 1 << 20);
+    ::close(probe[0]);
+    ::close(probe[1]);
+    if (granted < (1 << 20))
+        GTEST_SKIP() << "this system grants no 1 MiB pipe";
+    HarnessProcess h(home_);
+    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}}).at("ok"), true);
+    EXPECT_GE(::fcntl(h.output_fd(), F_GETPIPE_SZ), 1 << 20);
+}
+
 TEST_F(Harness, InputEndingWhileALargeWindowStreamsEndsAfterTheWholeReply) {
     constexpr int kLines = 40000;
     const auto file = home_ / "lines.log";
