@@ -353,6 +353,19 @@ std::string raw_reply(HarnessProcess& h, std::string_view cmd, const boost::json
     return line.value_or("");
 }
 
+// Tab "t1" of `h`, of `lines` entries at most, filled with the `lines` lines
+// of `file`.
+void fill_tab(HarnessProcess& h, const std::filesystem::path& file, int lines) {
+    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", lines}}).at("ok"), true);
+    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
+              true);
+    for (int tries = 0;
+         h.call("get_tab_stats", {{"tabId", "t1"}}).at("value").at("log_count") != lines; ++tries) {
+        ASSERT_LT(tries, 600) << "the tab never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // A query over a whole tab whose every match is in the window (the newest,
 // with a limit of at least the tab's size) is filtered and written in one
 // pass while it is sent: its reply is the very line of the window cut from
@@ -371,15 +384,7 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
                 << "\n";
     }
     HarnessProcess h(home_);
-    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", kLines}}).at("ok"), true);
-    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
-              true);
-    for (int tries = 0;
-         h.call("get_tab_stats", {{"tabId", "t1"}}).at("value").at("log_count") != kLines;
-         ++tries) {
-        ASSERT_LT(tries, 600) << "the tab never filled";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(fill_tab(h, file, kLines));
     struct Case {
         const char* query;
         const char* direction;  // nullptr: none
@@ -458,15 +463,7 @@ TEST_F(Harness, InputEndingWhileALargeWindowStreamsEndsAfterTheWholeReply) {
                 << "\n";
     }
     HarnessProcess h(home_);
-    ASSERT_EQ(h.call("create_tab", {{"tabId", "t1"}, {"maxLogs", kLines}}).at("ok"), true);
-    ASSERT_EQ(h.call("import_file_content", {{"tabId", "t1"}, {"path", file.string()}}).at("ok"),
-              true);
-    for (int tries = 0;
-         h.call("get_tab_stats", {{"tabId", "t1"}}).at("value").at("log_count") != kLines;
-         ++tries) {
-        ASSERT_LT(tries, 600) << "the tab never filled";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(fill_tab(h, file, kLines));
     h.send(R"({"cmd":"query_logs_window","args":{"tabId":"t1","query":"done","limit":40000},)"
            R"("id":"last"})");
     h.close_input();
