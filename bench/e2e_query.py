@@ -17,8 +17,8 @@ Queries timed, with the grep that answers the same question beside each:
 Rates are stored entries (or lines, for grep) per second; medians of --runs.
 A window's reply of a hundred megabytes takes a while to pass through the
 pipe into this reader alone: "floor_window" is the rate at which the same
-reader takes a line of the reply's size from cat (the transport's share),
-measured in the same run.
+reader takes a line of the reply's size from dd through a pipe as wide as
+the harness's (the transport's share), measured in the same run.
 
 usage: bench/e2e_query.py HARNESS [HARNESS ...] --file FILE [--limit 1000000] [--runs 3]
        [--grok]
@@ -26,6 +26,7 @@ e.g.:  build/release/bench/tarnwick_gen_lines json 1000000 > /tmp/varied.json
        bench/e2e_query.py build/release/src/tarnwick-harness --file /tmp/varied.json
 """
 import argparse
+import fcntl
 import json
 import os
 import socket
@@ -35,26 +36,38 @@ import sys
 import tempfile
 import time
 
-from harness_client import Harness, read_lines
+from harness_client import Harness, LineReader
 
 QUERIES = [("field", 'level="error"', ["grep", "-c", '"level":"error"']),
            ("text", "timeout", ["grep", "-ci", "timeout"]),
            ("search", "timeout (", ["grep", "-ci", "timeout"])]
 
+HARNESS_PIPE_BYTES = 1 << 20  # what the harness asks for its output
+
 
 def pipe_floor(size, runs):
     """The median seconds the reader takes for one line of `size` bytes
-    written into its pipe by cat."""
+    written into its pipe by dd in writes of 4 MiB (cat's 128 KiB writes are
+    slower than the harness's): a pipe as wide as the harness asks for, and
+    one reader for every run, as the harness's replies have."""
+    reader = LineReader()
     with tempfile.NamedTemporaryFile(prefix="e2e-query-line-") as f:
         f.write(b"x" * size + b"\n")
         f.flush()
         times = []
         for _ in range(runs):
+            r, w = os.pipe()
+            try:
+                fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, HARNESS_PIPE_BYTES)
+            except OSError:
+                pass  # the system's limit for pipes is lower: as the harness's
             t0 = time.perf_counter()
-            p = subprocess.Popen(["cat", f.name], stdout=subprocess.PIPE, bufsize=0)
-            for at, _ in read_lines(p.stdout.fileno()):
+            p = subprocess.Popen(["dd", "if=" + f.name, "bs=4M", "status=none"], stdout=w)
+            os.close(w)
+            for at, _ in reader.lines(r):
                 times.append(at - t0)
             p.wait()
+            os.close(r)
         return statistics.median(times)
 
 

@@ -24,30 +24,54 @@ Reply = collections.namedtuple("Reply", "seconds size reply ok")
 _HEAD = re.compile(rb'^\{"id":(\d+),"ok":(true|false)')
 
 
-def read_lines(fd):
-    """Yields (arrival, line) for each line read from `fd`, in large reads:
-    Python's own line iteration takes longer over a 100 MB line than the
+class LineReader:
+    """Reads lines straight into one buffer that it keeps (and grows) for its
+    life, so that a reply of 100 MB costs its reader what the pipe costs, not
+    the touching of 100 MB of fresh memory, which takes longer than the
     backend takes to write it."""
-    pending = []
-    while True:
-        chunk = os.read(fd, 1 << 20)
-        if not chunk:
-            return
-        start = 0
+
+    def __init__(self, keep=1 << 20):
+        self.keep = keep
+        self.buf = bytearray(4 << 20)
+
+    def lines(self, fd):
+        """Yields (arrival, line) for each line read from `fd`, without its
+        line feed. A line shorter than `keep` is `bytes`; a longer one is a
+        memoryview into the buffer, valid until the next line is asked for."""
+        buf = self.buf
+        start = end = 0  # buf[start:end]: read, not yet yielded
         while True:
-            nl = chunk.find(b"\n", start)
-            if nl < 0:
-                if start < len(chunk):
-                    pending.append(chunk[start:] if start else chunk)
-                break
+            if end == len(buf):
+                if start >= len(buf) // 2:
+                    buf[:end - start] = buf[start:end]
+                else:
+                    # Views of earlier lines may still be held: a new buffer.
+                    grown = bytearray(2 * len(buf))
+                    grown[:end - start] = memoryview(buf)[start:end]
+                    self.buf = buf = grown
+                end -= start
+                start = 0
+            with memoryview(buf) as view:
+                n = os.readv(fd, [view[end:]])
+            if not n:
+                return
             at = time.perf_counter()
-            piece = chunk[start:nl]
-            if pending:
-                pending.append(piece)
-                piece = b"".join(pending)
-                pending = []
-            yield at, piece
-            start = nl + 1
+            scan = end
+            end += n
+            while True:
+                nl = buf.find(b"\n", scan, end)
+                if nl < 0:
+                    break
+                line = memoryview(buf)[start:nl]
+                yield at, (bytes(line) if nl - start < self.keep else line)
+                start = scan = nl + 1
+            if start == end:
+                start = end = 0
+
+
+def read_lines(fd):
+    """`LineReader().lines(fd)`."""
+    return LineReader().lines(fd)
 
 
 class Harness:
@@ -67,7 +91,7 @@ class Harness:
 
     def _read(self):
         for at, line in read_lines(self.p.stdout.fileno()):
-            if line.startswith(b'{"event"'):
+            if line[:8] == b'{"event"':
                 if self.on_event:
                     self.on_event(line)
                 continue

@@ -72,8 +72,8 @@ bool tracing() {
 }
 
 /// Sends framed lines; a failed send is logged and the framing goes on.
-/// Complete lines framed from one read are handed over together, in order,
-/// when the read is done: one lock of the channel per read, not per line.
+/// Complete lines are gathered and handed over together, in order, when the
+/// caller says: one lock of the channel per batch of reads, not per line.
 class SendFramed {
   public:
     explicit SendFramed(const LogSender& sender) : sender_(&sender) {}
@@ -278,12 +278,13 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender,
         auto [ec, n] =
             co_await socket.async_read_some(asio::buffer(buffer.get(), kReadSize), use_tuple);
         // While a peer keeps the socket full, go on reading what is already
-        // there without a round trip through the scheduler for each read.
+        // there without a round trip through the scheduler for each read,
+        // and hand the lines of all those reads over at once: each hand-over
+        // wakes the tab's side, which on a busy machine waits for a core.
         for (int reads = 0; !ec; ++reads) {
             deadline.take_expired();
             last_data = clock->steady_now();
             framer.feed(std::string_view(buffer.get(), n), sink);
-            co_await sink.send_batch_waiting();
             if (framer.empty()) {
                 deadline.clear();
             } else {
@@ -298,6 +299,7 @@ Task<void> handle_tcp_connection(tcp::socket socket, LogSender sender,
                 break;
             }
         }
+        co_await sink.send_batch_waiting();
         if (!ec)
             continue;
         if (ec == asio::error::operation_aborted && deadline.take_expired()) {

@@ -16,10 +16,11 @@ using TabReceiver = runtime::Receiver<server::log_entry::SourcedLogEntry>;
 using TabSender = runtime::Sender<server::log_entry::SourcedLogEntry>;
 
 /// Lines that may wait in a tab's input for producers that can wait (its
-/// sources, a flooding thread): enough to keep the worker busy between two
-/// takes, small enough that a burst stays in the caches instead of piling up
-/// in memory. Pushes that must not wait (commands) are not held to it.
-inline constexpr std::size_t kInputCapacity = 4096;
+/// sources, a flooding thread): enough that a source whose worker waits for a
+/// core on a busy machine can go on reading meanwhile (a few MB of usual
+/// lines), still far below what the worker itself may hold in flight. Pushes
+/// that must not wait (commands) are not held to it.
+inline constexpr std::size_t kInputCapacity = 16384;
 
 /// Starts the worker; it ends by itself once every sender is gone and the
 /// queued items are stored.
