@@ -46,7 +46,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kReadSize = 8192;
-constexpr int kReadsPerWakeUp = 32;
+// Reads of a socket that stays full before the connection goes through the
+// scheduler again: a MiB, whose lines are handed over together.
+constexpr int kReadsPerWakeUp = 128;
 constexpr auto kTcpFlushAfter = 2s;
 // How often, in real time, an idle connection's clock is looked at.
 constexpr auto kIdleCheckPeriod = std::chrono::steady_clock::duration(100ms);
