@@ -348,6 +348,36 @@ TEST_F(Listeners, ATcpReadErrorLosesThePartialLineButNotTheLinesBeforeIt) {
     handle.abort();
 }
 
+TEST_F(Listeners, ATcpResetRightBehindManyReadsCostsOnlyThePartialLine) {
+    // The lines of every read a wake-up makes are handed over together. A
+    // channel of one makes the listener wait with its first batch while the
+    // peer sends three full reads' worth (whole lines and a partial one) and
+    // resets, so that its next wake-up reads them all and then the reset.
+    auto [tx, rx] = runtime::make_channel<server::log_entry::LogEntry>(1);
+    const auto port = free_port();
+    auto handle = start_tcp_listener(rt, std::move(tx), port, "127.0.0.1");
+    constexpr std::size_t kThreeReads = std::size_t{3} * 8192;
+    std::string block;
+    Strings want{"held 1", "held 2"};
+    for (int i = 0; block.size() + 11 <= kThreeReads - 2; ++i) {
+        const std::string line = "line " + std::to_string(100000 + i).substr(1);
+        block += line + "\n";
+        want.push_back(line);
+    }
+    block.append(kThreeReads - block.size(), 'p');
+    {
+        TcpPeer peer(port);
+        ASSERT_TRUE(peer.send("held 1\nheld 2\n"));
+        std::this_thread::sleep_for(50ms);  // the listener now waits for room
+        ASSERT_TRUE(peer.send(block));
+        peer.reset();
+    }
+    std::this_thread::sleep_for(50ms);  // the reset is in the listener's socket
+    EXPECT_EQ(receive_texts(rx, want.size(), 10000ms), want);
+    EXPECT_TRUE(stays_quiet(rx, 300ms));
+    handle.abort();
+}
+
 TEST_F(Listeners, DatagramsTheSystemDropsAreCountedAndLoggedOnce) {
     tarnwick::testing::CapturedLog log;
     // A channel that nobody reads: the listener waits, its socket's receive
