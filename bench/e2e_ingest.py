@@ -165,7 +165,7 @@ def run_once(harness, a):
     def on_event(line):
         stats["events"] += 1
         stats["bytes"] += len(line) + 1  # with its line feed
-        if bytes(line[:29]) == b'{"event":"tab-window-updated"':
+        if line[:29] == b'{"event":"tab-window-updated"':
             stats["windows"] += 1
             stats["largest"] = max(stats["largest"], len(line))
             # The window's last_id sits after its entries, near the end.

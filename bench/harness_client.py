@@ -69,11 +69,6 @@ class LineReader:
                 start = end = 0
 
 
-def read_lines(fd):
-    """`LineReader().lines(fd)`."""
-    return LineReader().lines(fd)
-
-
 class Harness:
     def __init__(self, binary, prefix="harness-", on_event=None, keep_log=False):
         self.home = tempfile.mkdtemp(prefix=prefix)
@@ -90,7 +85,7 @@ class Harness:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        for at, line in read_lines(self.p.stdout.fileno()):
+        for at, line in LineReader().lines(self.p.stdout.fileno()):
             if line[:8] == b'{"event"':
                 if self.on_event:
                     self.on_event(line)

@@ -10,6 +10,7 @@
 
 #include "util/json_writer.hpp"
 #include "util/parallel_scan.hpp"
+#include "util/pending_count.hpp"
 
 namespace tarnwick::log_store {
 
@@ -65,35 +66,15 @@ namespace {
 // The writer threads of streamed windows still running: the process waits
 // for them before its statics go, so that none is cut off while it still
 // lets go of a window (a reply left unread when the process ends).
-class RunningWriters {
-  public:
-    static RunningWriters& get() {
-        static RunningWriters writers;
-        return writers;
-    }
-    RunningWriters(const RunningWriters&) = delete;
-    RunningWriters& operator=(const RunningWriters&) = delete;
-    ~RunningWriters() {
-        std::unique_lock lock(mutex_);
-        ended_.wait(lock, [this] { return running_ == 0; });
-    }
-
-    void started() {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    void ended() {
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0)
-            ended_.notify_all();
-    }
-
-  private:
-    RunningWriters() = default;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    std::size_t running_ = 0;
+struct RunningWriters {
+    util::PendingCount count;
+    ~RunningWriters() { count.wait_idle(); }
 };
+
+util::PendingCount& running_writers() {
+    static RunningWriters writers;
+    return writers.count;
+}
 
 // A window's text written run by run on threads of its own, in order: a run
 // is read as soon as it and those before it are written. Every entry of a
@@ -121,19 +102,19 @@ class RunStream final : public json::TextStream, public std::enable_shared_from_
 
     void start() {
         const std::size_t threads = std::min(kMaxWriteThreads, runs_.size());
-        RunningWriters& writers = RunningWriters::get();
+        util::PendingCount& writers = running_writers();
         std::size_t started = 0;
         try {
             for (; started < threads; ++started) {
-                writers.started();
+                writers.add();
                 std::thread([self = shared_from_this(), &writers]() mutable {
                     self->write_runs();
                     self.reset();
-                    writers.ended();
+                    writers.done();
                 }).detach();
             }
         } catch (const std::system_error&) {
-            writers.ended();
+            writers.done();
             // No thread to spare: the caller writes what is left.
             if (started == 0)
                 write_runs();

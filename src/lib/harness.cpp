@@ -2,11 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 #include "command_api/command_services.hpp"
 #include "desktop/event_hub.hpp"
@@ -15,6 +13,7 @@
 #include "lib/startup.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json_writer.hpp"
+#include "util/pending_count.hpp"
 #include "util/value_reader.hpp"
 
 namespace tarnwick::lib {
@@ -23,28 +22,6 @@ namespace {
 
 // The label of the one, imaginary, window of the harness.
 constexpr std::string_view kWindowLabel = "main";
-
-class PendingCount {
-  public:
-    void add() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-    }
-    void done() {
-        std::lock_guard lock(mutex_);
-        if (--count_ == 0)
-            idle_.notify_all();
-    }
-    void wait_idle() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return count_ == 0; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t count_ = 0;
-};
 
 struct Request {
     std::string cmd;
@@ -183,7 +160,7 @@ struct HeadlessServices {
 
 int serve(Backend& backend, std::istream& in, int out_fd) {
     LineOutput out(out_fd);
-    PendingCount pending;
+    util::PendingCount pending;
     {
         HeadlessServices headless(backend, out);
         if (auto setup = setup_hook(backend, headless.sink, nullptr); !setup)

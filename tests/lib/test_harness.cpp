@@ -436,8 +436,6 @@ TEST_F(Harness, AWindowOfEveryMatchIsTheWindowCutFromTheMatches) {
               failed("failed to get tab window: Tab nope not found"));
 }
 
-// Input that ends while a large window's reply still streams: the reply
-// goes out whole, then the harness ends cleanly, its writers done.
 // A large reply reaches its reader through a pipe of 1 MiB where the
 // system grants one: a sixteenth of the wake-ups of its default.
 TEST_F(Harness, TheOutputPipeIsWidenedWhereTheSystemAllows) {
@@ -453,6 +451,8 @@ TEST_F(Harness, TheOutputPipeIsWidenedWhereTheSystemAllows) {
     EXPECT_GE(::fcntl(h.output_fd(), F_GETPIPE_SZ), 1 << 20);
 }
 
+// Input that ends while a large window's reply still streams: the reply
+// goes out whole, then the harness ends cleanly, its writers done.
 TEST_F(Harness, InputEndingWhileALargeWindowStreamsEndsAfterTheWholeReply) {
     constexpr int kLines = 40000;
     const auto file = home_ / "lines.log";
