@@ -100,23 +100,26 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
         if (found[i] == kNone || let_go[item_chunk_[found[i]]])
             fresh.push_back(static_cast<std::uint32_t>(i));
     const std::size_t parts = util::scan_parts(fresh.size(), kMaxWriteThreads);
-    std::vector<std::shared_ptr<std::string>> written(parts);
+    std::vector<std::shared_ptr<util::MappedText>> written(parts);
     std::vector<std::pair<std::size_t, std::size_t>> placed(n);
     std::vector<std::uint32_t> part_of(n, 0);
     util::parallel_scan(fresh.size(), kMaxWriteThreads,
                         [&](std::size_t part, std::size_t begin, std::size_t end) {
-                            auto chunk = std::make_shared<std::string>();
                             std::size_t bytes = 0;
                             for (std::size_t k = begin; k < end; ++k)
                                 bytes += logs[fresh[k]]->text_size();
-                            chunk->reserve(bytes);
+                            auto chunk = std::make_shared<util::MappedText>(bytes);
+                            std::string text;
                             for (std::size_t k = begin; k < end; ++k) {
                                 const std::uint32_t i = fresh[k];
                                 placed[i].first = chunk->size();
-                                if (found[i] != kNone)
+                                if (found[i] != kNone) {
                                     chunk->append(items_[found[i]].text);
-                                else
-                                    logs[i]->write_json(*chunk);
+                                } else {
+                                    text.clear();
+                                    logs[i]->write_json(text);
+                                    chunk->append(text);
+                                }
                                 placed[i].second = chunk->size() - placed[i].first;
                                 part_of[i] = static_cast<std::uint32_t>(part);
                             }
@@ -150,9 +153,8 @@ EntryTexts::Texts EntryTexts::of(const std::vector<log_store::LogRef>& logs) {
             fresh_index[part] = static_cast<std::uint32_t>(out.chunks.size());
             out.chunks.push_back(written[part]);
         }
-        out.items[i] =
-            EntryText{logs[i]->serial(), logs[i]->counter(),
-                      std::string_view(*written[part]).substr(placed[i].first, placed[i].second)};
+        out.items[i] = EntryText{logs[i]->serial(), logs[i]->counter(),
+                                 written[part]->view().substr(placed[i].first, placed[i].second)};
         item_chunk[i] = fresh_index[part];
     }
     items_ = out.items;

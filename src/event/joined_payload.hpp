@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log_store.hpp"
+#include "util/mapped_text.hpp"
 
 namespace tarnwick::event {
 
@@ -29,7 +30,7 @@ struct EntryText {
 
 /// Where entry texts live: written together, shared by the payloads that
 /// hold them.
-using TextChunk = std::shared_ptr<const std::string>;
+using TextChunk = std::shared_ptr<const util::MappedText>;
 
 class JoinedPayload {
   public:

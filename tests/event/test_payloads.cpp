@@ -192,7 +192,7 @@ TEST(EventPayloads, EntriesThatStayDoNotKeepTheTextsOfOldWindows) {
         ASSERT_EQ(parts->text(), whole) << "round " << round;
         // What the next window's texts are shared from.
         const auto kept = texts.of(update.window.logs);
-        std::set<const std::string*> chunks;
+        std::set<const void*> chunks;
         std::size_t held = 0;
         for (const auto& chunk : kept.chunks)
             if (chunks.insert(chunk.get()).second)
