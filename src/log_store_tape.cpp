@@ -34,6 +34,7 @@ boost::json::kind Value::kind() const {
         case Tag::Double:
             return boost::json::kind::double_;
         case Tag::RawString:
+        case Tag::EscapedRawString:
         case Tag::String:
         case Tag::SharedString:
             return boost::json::kind::string;
@@ -77,7 +78,7 @@ std::string_view Value::get_string() const {
     const std::uint8_t* p = node_ + 1;
     if (tag() == Tag::SharedString)
         return shared_->get(static_cast<std::uint32_t>(read_varint(p)));
-    if (tag() == Tag::RawString) {
+    if (tag() == Tag::RawString || tag() == Tag::EscapedRawString) {
         const std::uint64_t offset = read_varint(p);
         const std::uint64_t length = read_varint(p);
         return raw_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
@@ -106,6 +107,7 @@ const std::uint8_t* Value::end() const {
         case Tag::Double:
             return p + sizeof(double);
         case Tag::RawString:
+        case Tag::EscapedRawString:
             skip_varint(p);
             skip_varint(p);
             return p;
@@ -209,11 +211,16 @@ std::size_t Encoder::place_of(std::string_view s) {
         return std::string_view::npos;
     if (at == std::string_view::npos && n <= kSearchWholeUpTo)
         at = raw_.find(s);
-    // Strings in the raw text are written as they stand (quoted, nothing
-    // escaped): one that needs an escape keeps its own bytes.
-    if (at != std::string_view::npos && json::quoted_size(s) != s.size() + 2)
-        return std::string_view::npos;
     return at;
+}
+
+void Encoder::placed_string(std::size_t at, std::string_view s) {
+    // Most strings stand in JSON text as they are; one with bytes that it
+    // escapes (a quoted field of an access line) is written escaped.
+    if (json::quoted_size(s) == s.size() + 2)
+        raw_string(at, s.size());
+    else
+        node_with_place(Tag::EscapedRawString, at, s.size());
 }
 
 void Encoder::text(std::string_view s) {
@@ -221,13 +228,13 @@ void Encoder::text(std::string_view s) {
     if (at == std::string_view::npos)
         string(s);
     else
-        raw_string(at, s.size());
+        placed_string(at, s);
 }
 
 void Encoder::key(std::string_view s) {
     const std::size_t at = place_of(s);
     if (at != std::string_view::npos) {
-        raw_string(at, s.size());
+        placed_string(at, s);
         return;
     }
     if (shared_ != nullptr && !s.empty()) {
@@ -241,13 +248,17 @@ void Encoder::key(std::string_view s) {
     string(s);
 }
 
-// A place in the raw text holds bytes that are written as they stand, in
-// quotes: the text's size and writing count on it (`place_of` and the line
-// reader place nothing else).
+// A raw string's place holds bytes that are written as they stand, in
+// quotes: the text's size and writing count on it (`placed_string` and the
+// line reader place nothing else there).
 void Encoder::raw_string(std::size_t offset, std::size_t length) {
+    node_with_place(Tag::RawString, offset, length);
+}
+
+void Encoder::node_with_place(Tag tag, std::size_t offset, std::size_t length) {
     // Most strings of a line are placed: one append for the node.
     char node[21];
-    node[0] = static_cast<char>(Tag::RawString);
+    node[0] = static_cast<char>(tag);
     char* end = put_varint(put_varint(node + 1, offset), length);
     out_.append(node, static_cast<std::size_t>(end - node));
 }
@@ -431,6 +442,7 @@ void write(json::Writer& w, Value v) {
             w.float64(v.get_double());
             return;
         case Tag::RawString:
+        case Tag::EscapedRawString:
         case Tag::String:
         case Tag::SharedString:
             w.string(v.get_string());
@@ -478,6 +490,7 @@ std::size_t text_size(Value v) {
             skip_varint(p);
             return static_cast<std::size_t>(read_varint(p)) + 2;
         }
+        case Tag::EscapedRawString:
         case Tag::String:
         case Tag::SharedString:
             return json::quoted_size(v.get_string());
@@ -565,6 +578,7 @@ void append_node(std::string& out, const std::uint8_t* node, const Nodes& nodes)
             json::append_double(out, v.get_double());
             return;
         case Tag::RawString:
+        case Tag::EscapedRawString:
         case Tag::String:
         case Tag::SharedString:
             append_string(out, v);
@@ -652,6 +666,7 @@ boost::json::value to_json(Value v, const boost::json::storage_ptr& storage) {
         case Tag::Double:
             return boost::json::value(v.get_double(), storage);
         case Tag::RawString:
+        case Tag::EscapedRawString:
         case Tag::String:
         case Tag::SharedString:
             return boost::json::value(boost::json::string_view(v.get_string()), storage);

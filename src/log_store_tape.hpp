@@ -12,6 +12,8 @@
 //   uint64 (above INT64_MAX)      varint
 //   double                        eight bytes, little-endian
 //   string in the raw text        offset, length
+//   the same, written escaped     offset, length (bytes that JSON text
+//                                 escapes: quotes in an access line, say)
 //   string of its own             length, the bytes
 //   string the store shares       its number in the store's shared strings
 //   array                         element count, body size, the elements
@@ -50,6 +52,7 @@ enum class Tag : std::uint8_t {
     Array,
     Object,
     SharedString,
+    EscapedRawString,
 };
 
 namespace detail {
@@ -86,7 +89,8 @@ class Value {
     bool is_null() const { return tag() == Tag::Null; }
     bool is_bool() const { return tag() == Tag::False || tag() == Tag::True; }
     bool is_string() const {
-        return tag() == Tag::RawString || tag() == Tag::String || tag() == Tag::SharedString;
+        return tag() == Tag::RawString || tag() == Tag::String || tag() == Tag::SharedString ||
+               tag() == Tag::EscapedRawString;
     }
     bool is_number() const {
         return tag() == Tag::Int64 || tag() == Tag::Uint64 || tag() == Tag::Double;
@@ -155,8 +159,7 @@ class Value {
     const SharedStrings* shared_ = nullptr;
 };
 
-/// Encodes values into a tape, strings that stand unescaped in `raw` as
-/// places in it.
+/// Encodes values into a tape, strings that stand in `raw` as places in it.
 class Encoder {
   public:
     /// Starts a new tape after clearing `out`; member names that do not
@@ -177,7 +180,8 @@ class Encoder {
     void float64(double d);
     /// A string that owns its bytes.
     void string(std::string_view s);
-    /// A string found in the raw text, at `offset`.
+    /// A string found in the raw text, at `offset`, that stands unescaped in
+    /// JSON text.
     void raw_string(std::size_t offset, std::size_t length);
     /// A string looked for in the raw text, kept there when it is found.
     void text(std::string_view s);
@@ -197,6 +201,9 @@ class Encoder {
     void varint(std::uint64_t v);
     /// Where `s` stands in the raw text, or npos.
     std::size_t place_of(std::string_view s);
+    /// The node of `s`, found at `at` in the raw text.
+    void placed_string(std::size_t at, std::string_view s);
+    void node_with_place(Tag tag, std::size_t offset, std::size_t length);
 
     std::string& out_;
     std::string_view raw_;

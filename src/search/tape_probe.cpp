@@ -22,9 +22,9 @@ bool TapeProbe::may_hold(log_store::tape::Value v, const LowerNeedle& needle) co
     if (needle.empty())
         return true;
     thread_local std::string scratch;
-    // Every string kept as a place in the raw text is a piece of it, and
-    // written as it stands there unless that piece holds a control
-    // character (which its written text escapes).
+    // Every string kept as a place in the raw text is a piece of it, and a
+    // raw string is written as it stands there unless that piece holds a
+    // control character (which its written text escapes).
     const std::string_view raw = v.raw();
     if (contains_lower(raw, needle, scratch) ||
         has_control_byte(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
@@ -48,6 +48,16 @@ bool TapeProbe::may_hold(log_store::tape::Value v, const LowerNeedle& needle) co
                 skip_varint(p);
                 skip_varint(p);
                 break;
+            case Tag::EscapedRawString: {
+                // Its bytes were looked at in the raw text; its escapes not.
+                text.clear();
+                json::append_quoted(text, node.get_string());
+                if (contains_lower(text, needle, scratch))
+                    return true;
+                skip_varint(p);
+                skip_varint(p);
+                break;
+            }
             case Tag::String:
             case Tag::SharedString: {
                 const std::string_view s = node.get_string();

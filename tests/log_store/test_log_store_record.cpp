@@ -168,6 +168,24 @@ TEST(LogStoreRecord, EveryShapeIsWrittenAsTheWriterWritesTheStoredValue) {
     expect_kept_exactly(read(R"({"Plain":"x"})"), "log-007-1", K::Plain);
 }
 
+// A parsed field that stands in the line costs its place there, not its
+// bytes, also when its written text escapes some of them (the quoted
+// referrer and agent of an access line).
+TEST(LogStoreRecord, FieldsThatStandInTheLineAreNotCopiedEvenWhenWrittenEscaped) {
+    const std::string agent = R"("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 \ Chrome")";
+    const std::string raw = R"(10.0.0.1 - - "GET /x HTTP/1.1" 200 512 "-" )" + agent;
+    bj::object fields{{"clientip", "10.0.0.1"},
+                      {"request", "\"GET /x HTTP/1.1\""},
+                      {"referrer", "\"-\""},
+                      {"agent", agent}};
+    const bj::value stored{{"Structured", {{"raw", raw}, {"format", "grok"}, {"fields", fields}}}};
+    expect_kept_exactly(stored, "log-1-1", EntryKind::Structured);
+    const LogRef r = LogStore::make_record("log-1-1", stored);
+    EXPECT_EQ(r->tape().find("agent").get_string(), agent);
+    // Header, line and a few bytes per field: the agent is not in it twice.
+    EXPECT_LT(r->size(), sizeof(LogRecord) + raw.size() + 64);
+}
+
 // The tab worker's fallback reading of varied lines (and of lines written
 // in odd ways), stored in parts, reads back as the value the reading gave.
 TEST(LogStoreRecord, LinesReadAsJsonOrPlainAreKeptExactly) {

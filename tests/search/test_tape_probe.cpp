@@ -130,3 +130,17 @@ TEST(TapeProbe, RulesOutALineThatHoldsTheWordNowhere) {
     // The added "timestamp" stands nowhere in the line.
     EXPECT_TRUE(probe("timestamp"));
 }
+
+TEST(TapeProbe, FindsWhatAFieldsEscapesAddToItsText) {
+    // The field stands in the line, but its text has a backslash before
+    // each quote: a search of the text finds those too.
+    const Stored e = store_value(
+        R"({"Structured":{"raw":"GET \"curl/8.5\" x","format":"grok","fields":{"agent":"\"curl/8.5\""}}})");
+    const auto probe = [&](const char* word) {
+        const search::LowerNeedle needle(word);
+        return search::TapeProbe(needle).may_hold(e.record->tape(), needle);
+    };
+    EXPECT_TRUE(probe(R"(\"CURL)"));
+    EXPECT_TRUE(probe(R"(8.5\")"));
+    EXPECT_FALSE(probe(R"(\"x)"));
+}
