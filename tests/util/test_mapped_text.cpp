@@ -59,7 +59,7 @@ TEST(MappedText, AMappingLetGoOfServesTheNextTextWhole) {
         std::string want;
     };
     std::vector<Alive> alive;
-    for (int round = 0; round < 40; ++round) {
+    for (std::size_t round = 0; round < 40; ++round) {
         const std::size_t n = util::MappedText::kMappedFrom * (1 + round % 5) + round * 4099;
         Alive a{std::make_unique<util::MappedText>(n),
                 pattern(n, static_cast<char>('A' + round % 20))};
