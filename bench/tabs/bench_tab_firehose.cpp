@@ -18,6 +18,7 @@
 #include "event/event_sink.hpp"
 #include "event/joined_payload.hpp"
 #include "json_line.hpp"
+#include "log_parser/grok.hpp"
 #include "log_store.hpp"
 #include "server/log_entry.hpp"
 #include "tabs/context.hpp"
@@ -136,9 +137,24 @@ std::size_t resident_bytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+enum class Lines { OneLine, VariedJson, AccessGrok };
+
+// A line as the tab stores it: read as JSON or plain text, or parsed as an
+// access line by grok (as the Apache combined processor does).
+boost::json::object stored_value(Lines kind, const std::string& line) {
+    if (kind != Lines::AccessGrok)
+        return le::LogEntry::parse(line).into_object();
+    auto fields = log_parser::grok::parse_inline(line, "%{COMBINEDAPACHELOG}", {});
+    boost::json::object structured{{"raw", line}, {"format", "grok"}};
+    structured.emplace(
+        "fields", fields && fields->parsed ? std::move(*fields->parsed) : boost::json::object());
+    return boost::json::object{{"Structured", std::move(structured)}};
+}
+
 // Bytes per stored entry (its compact form and the store's place for it)
-// against the line's size, for the benchmarks' line and for varied lines.
-void BM_StoreMemoryPerEntry(benchmark::State& state, bool varied) {
+// against the line's size, for the benchmarks' line, for varied lines and
+// for access lines parsed by grok.
+void BM_StoreMemoryPerEntry(benchmark::State& state, Lines kind) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const bench::VariedLines lines;
     for (auto _ : state) {
@@ -149,9 +165,11 @@ void BM_StoreMemoryPerEntry(benchmark::State& state, bool varied) {
         state.ResumeTiming();
         log_store::LogStore store(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string line = varied ? lines.json(i) : json_line(i);
+            const std::string line = kind == Lines::OneLine      ? json_line(i)
+                                     : kind == Lines::VariedJson ? lines.json(i)
+                                                                 : lines.nginx(i);
             text_bytes += line.size();
-            auto value = le::LogEntry::parse(line).into_object();
+            auto value = stored_value(kind, line);
             value.emplace("_received_at", "2024-01-15T10:00:00.123+00:00");
             store.add_log(std::move(value));
         }
@@ -169,11 +187,15 @@ void BM_StoreMemoryPerEntry(benchmark::State& state, bool varied) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(n) * state.iterations());
 }
-BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, one_line, false)
+BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, one_line, Lines::OneLine)
     ->Arg(1'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, varied_json, true)
+BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, varied_json, Lines::VariedJson)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreMemoryPerEntry, access_grok, Lines::AccessGrok)
     ->Arg(1'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
