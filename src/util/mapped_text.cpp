@@ -37,13 +37,16 @@ IdleRooms& idle_rooms() {
     return *idle;
 }
 
-// The smallest idle mapping of at least `size` bytes, if any.
+// The smallest idle mapping of at least `size` bytes and at most twice
+// that, if any: a small text that outlives its window must not keep a large
+// mapping's pages resident.
 std::optional<Room> take_idle(std::size_t size) {
     IdleRooms& idle = idle_rooms();
     std::lock_guard lock(idle.mutex);
     auto best = idle.rooms.end();
     for (auto it = idle.rooms.begin(); it != idle.rooms.end(); ++it)
-        if (it->capacity >= size && (best == idle.rooms.end() || it->capacity < best->capacity))
+        if (it->capacity >= size && it->capacity / 2 <= size &&
+            (best == idle.rooms.end() || it->capacity < best->capacity))
             best = it;
     if (best == idle.rooms.end())
         return std::nullopt;

@@ -72,4 +72,18 @@ TEST(MappedText, AMappingLetGoOfServesTheNextTextWhole) {
     }
 }
 
+TEST(MappedText, ASmallTextTakesNoLargeMappingLetGoOf) {
+    constexpr std::size_t size = util::MappedText::kMappedFrom;
+    {
+        util::MappedText large(8 * size);
+        large.append(pattern(8 * size, 'q'));
+    }
+    // The large one waits idle; a text an eighth its size is mapped apart.
+    util::MappedText small(size);
+    small.append(pattern(size, 'r'));
+    EXPECT_TRUE(small.mapped());
+    EXPECT_LT(small.capacity(), 2 * size);
+    EXPECT_EQ(small.view(), pattern(size, 'r'));
+}
+
 }  // namespace
