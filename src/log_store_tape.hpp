@@ -203,6 +203,7 @@ class Encoder {
     std::size_t place_of(std::string_view s);
     /// The node of `s`, found at `at` in the raw text.
     void placed_string(std::size_t at, std::string_view s);
+    /// A node of `tag` that holds a place in the raw text.
     void node_with_place(Tag tag, std::size_t offset, std::size_t length);
 
     std::string& out_;

@@ -14,11 +14,7 @@ namespace tarnwick::util {
 
 namespace {
 
-struct Room {
-    char* data = nullptr;
-    std::size_t capacity = 0;
-    bool mapped = false;
-};
+using Room = detail::TextRoom;
 
 // Mappings let go of wait here for the next large text, up to this many
 // bytes in all: a tab's windows let go of about as much text as they write,
@@ -101,33 +97,26 @@ void give_back(const Room& room) {
 
 }  // namespace
 
-MappedText::MappedText(std::size_t capacity) {
-    const Room room = take_room(capacity);
-    data_ = room.data;
-    capacity_ = room.capacity;
-    mapped_ = room.mapped;
-}
+MappedText::MappedText(std::size_t capacity) : room_(take_room(capacity)) {}
 
 MappedText::~MappedText() {
-    give_back({data_, capacity_, mapped_});
+    give_back(room_);
 }
 
 void MappedText::append(std::string_view s) {
-    if (s.size() > capacity_ - size_)
+    if (s.size() > room_.capacity - size_)
         grow(size_ + s.size());
     if (!s.empty())
-        std::memcpy(data_ + size_, s.data(), s.size());
+        std::memcpy(room_.data + size_, s.data(), s.size());
     size_ += s.size();
 }
 
 void MappedText::grow(std::size_t at_least) {
-    const Room room = take_room(std::max(at_least, capacity_ * 2));
+    const Room grown = take_room(std::max(at_least, room_.capacity * 2));
     if (size_ > 0)
-        std::memcpy(room.data, data_, size_);
-    give_back({data_, capacity_, mapped_});
-    data_ = room.data;
-    capacity_ = room.capacity;
-    mapped_ = room.mapped;
+        std::memcpy(grown.data, room_.data, size_);
+    give_back(room_);
+    room_ = grown;
 }
 
 }  // namespace tarnwick::util

@@ -11,6 +11,15 @@
 
 namespace tarnwick::util {
 
+namespace detail {
+/// Room for a text: from the heap, or a mapping of its own.
+struct TextRoom {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    bool mapped = false;
+};
+}  // namespace detail
+
 class MappedText {
   public:
     /// Bytes of room from which a text is mapped rather than allocated.
@@ -25,19 +34,17 @@ class MappedText {
     /// Appends `s`; the room grows when it is short.
     void append(std::string_view s);
 
-    std::string_view view() const { return {data_, size_}; }
+    std::string_view view() const { return {room_.data, size_}; }
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
+    std::size_t capacity() const { return room_.capacity; }
     /// Whether the room is a mapping of its own.
-    bool mapped() const { return mapped_; }
+    bool mapped() const { return room_.mapped; }
 
   private:
     void grow(std::size_t at_least);
 
-    char* data_ = nullptr;
+    detail::TextRoom room_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-    bool mapped_ = false;
 };
 
 }  // namespace tarnwick::util
