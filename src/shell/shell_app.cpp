@@ -106,7 +106,10 @@ struct ShellCallbacks {
     }
 
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
-        if (event != WEBKIT_LOAD_STARTED)
+        // The old page runs until the new one is committed, and may still ask for events
+        // and subscribe after the load started; what it asks must not take the new page's
+        // first windows. Its messages all come before the commit, the new page's after it.
+        if (event != WEBKIT_LOAD_COMMITTED)
             return;
         auto* w = static_cast<ShellWindow*>(window);
         auto* app = static_cast<ShellApp*>(g_object_get_data(G_OBJECT(view), "tarnwick-app"));

@@ -84,11 +84,16 @@ describe("detection with a model on loopback", () => {
         await session.execute(
             `localStorage.setItem("llm-settings", JSON.stringify({ provider: "custom" }));
              localStorage.setItem("llm-custom-config", JSON.stringify({ baseUrl: arguments[0], model: "stand-in", apiFormat: "openai" }));
+             window.__oldPage = true;
              setTimeout(() => location.reload(), 0);`,
             [`http://127.0.0.1:${model.server.address().port}/v1`],
         );
-        await new Promise((r) => setTimeout(r, 500));
-        await waitFor(() => session.execute("return document.querySelector('[data-main-ready=true]') !== null"), 15000, "the page again");
+        // The old page stays ready until the new one replaces it.
+        await waitFor(
+            () => session.execute("return window.__oldPage === undefined && document.querySelector('[data-main-ready=true]') !== null"),
+            15000,
+            "the page again",
+        );
         main = (await session.windowHandles())[0];
         await waitFor(async () => (await invoke(session, "list_tab_sources", { tabId: LIVE })).ok?.[0]?.status === "active", 10000, "the TCP source");
         const file = join(mkdtempSync(join(tmpdir(), "tarnwick-detect-")), "jobs.log");

@@ -75,6 +75,7 @@ export function setTransport(next: Transport): Transport {
     const previous = transport;
     transport = next;
     listeners.clear();
+    lostWindowHandlers.clear();
     pumping = false;
     windows = new WindowCache();
     resync = [];
@@ -117,8 +118,10 @@ export interface BackendEvent<P> {
     payload: P;
 }
 type Handler = (event: BackendEvent<unknown>) => void;
+type LostWindowHandler = (tabId: string) => void;
 
 const listeners = new Map<string, Map<number, Handler>>();
+const lostWindowHandlers = new Set<LostWindowHandler>();
 let pumping = false;
 let windows = new WindowCache();
 let resync: string[] = [];
@@ -148,7 +151,10 @@ async function pump(): Promise<void> {
                         // Cannot happen while both sides count alike; the next window comes whole.
                         const tabId = (payload as { tabId?: unknown } | null)?.tabId;
                         console.error(`[Events] The window of tab ${String(tabId)} could not be rebuilt`);
-                        if (typeof tabId === "string") resync.push(tabId);
+                        if (typeof tabId === "string") {
+                            resync.push(tabId);
+                            windowLost(tabId);
+                        }
                         continue;
                     }
                     dispatch(event, whole);
@@ -161,6 +167,27 @@ async function pump(): Promise<void> {
     } finally {
         if (current === transport) pumping = false;
     }
+}
+
+function windowLost(tabId: string): void {
+    for (const handler of [...lostWindowHandlers]) {
+        try {
+            handler(tabId);
+        } catch (error) {
+            console.error(`[Events] Handler of a lost window failed:`, error);
+        }
+    }
+}
+
+/**
+ * Calls `handler` with each tab whose window this page could not rebuild.
+ * The tab's next window comes whole, but only once the tab changes: a quiet
+ * tab would show nothing until then, so the handler fetches its window.
+ * Returns the function that ends it.
+ */
+export function onWindowLost(handler: LostWindowHandler): () => void {
+    lostWindowHandlers.add(handler);
+    return () => lostWindowHandlers.delete(handler);
 }
 
 function dispatch(event: string, payload: unknown): void {

@@ -2,7 +2,7 @@
 // start-up order. Each concern is a module of its own under main-page/; the
 // page component only lays this out.
 
-import { errorText, listen, plugin } from "./backend";
+import { errorText, listen, onWindowLost, plugin } from "./backend";
 import { deletedTabsStore } from "./deleted-tabs.svelte";
 import { MENU_EVENTS, type EventMap } from "./events";
 import { KeyboardManager } from "./keyboard-manager";
@@ -182,6 +182,7 @@ export class MainPage {
 
         const subscribe = this.subscribe.bind(this);
         subscribeBackendEvents(subscribe, this.tabs, this.manager);
+        this.listeners.add(onWindowLost((tabId) => this.manager.reloadWindow(tabId)));
         this.detection.subscribe(subscribe);
         void this.listeners.addAsync(this.aggregation.init());
 

@@ -604,6 +604,11 @@ export class TabStateManager {
         });
     }
 
+    /** Fetches a tab's window again, as its first load did: the page lost the one it was sent. */
+    reloadWindow(tabId: string): void {
+        void this.states.get(tabId)?.loadInitialLogs();
+    }
+
     applyWindowSnapshot(payload: TabWindowUpdated): void {
         if (!payload || typeof payload.tabId !== "string" || !this.tabs.getTab(payload.tabId)) return;
         const state = this.getState(payload.tabId);

@@ -96,7 +96,11 @@ export class FakeBackend implements Transport {
         return answer(call.args, call);
     }
 
-    nextEvents(): Promise<Array<[string, unknown]> | null> {
+    /** The tabs each request for events asked to get whole again, when it named any. */
+    resyncs: string[][] = [];
+
+    nextEvents(resync: string[] = []): Promise<Array<[string, unknown]> | null> {
+        if (resync.length > 0) this.resyncs.push([...resync]);
         if (this.queue.length > 0) {
             const batch = this.queue;
             this.queue = [];

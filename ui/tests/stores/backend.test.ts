@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { invoke, listen, setTransport, type Transport } from "$stores/backend";
+import { invoke, listen, onWindowLost, setTransport, type Transport } from "$stores/backend";
 import { HURRY_MS, WINDOW_GAP_MS } from "$stores/window-pace";
 import { nextFrame } from "$stores/next-frame";
 
@@ -196,5 +196,57 @@ describe("waiting for the next frame", () => {
         await vi.advanceTimersByTimeAsync(1);
         expect(done).toBe(true);
         expect(cancel).toHaveBeenCalledWith(7);
+    });
+});
+
+describe("a window the page cannot rebuild", () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    test("is said on the console and not handled; the next request asks for its tab whole and the lost-window handlers hear of it once", async () => {
+        const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+        const batches: Array<(batch: Array<[string, unknown]> | null) => void> = [];
+        const asked: string[][] = [];
+        setTransport({
+            invoke: () => Promise.resolve(1),
+            nextEvents: (resync = []) => {
+                asked.push(resync);
+                return new Promise((resolve) => batches.push(resolve));
+            },
+        });
+        const seen: unknown[] = [];
+        const lost: string[] = [];
+        await listen("tab-window-updated", (e) => seen.push(e.payload));
+        const stop = onWindowLost((tabId) => lost.push(tabId));
+        onWindowLost(() => {
+            throw new Error("a failing handler");
+        });
+        await settle();
+        const logs = [{ id: "a", Plain: "a" }];
+        const whole = (tabId: string, seq: number) => ({ tabId, window: { logs }, windowSeq: seq });
+        batches[0]([["tab-window-updated", whole("t", 1)]]);
+        await settle();
+        batches[1]([
+            [
+                "tab-window-updated",
+                { tabId: "t", window: { logs: [] }, windowSeq: 3, windowBase: 2, windowRuns: [0, 1, 0] },
+            ],
+            ["tab-window-updated", whole("u", 1)],
+        ]);
+        await settle();
+        expect(seen).toEqual([
+            { tabId: "t", window: { logs } },
+            { tabId: "u", window: { logs } },
+        ]);
+        expect(lost).toEqual(["t"]);
+        expect(errors.mock.calls[0]).toEqual(["[Events] The window of tab t could not be rebuilt"]);
+        expect(errors.mock.calls[1][0]).toBe("[Events] Handler of a lost window failed:");
+        expect(asked).toEqual([[], [], ["t"]]);
+        stop();
+        batches[2]([
+            ["tab-window-updated", { tabId: "u", window: { logs: [] }, windowSeq: 2, windowBase: 9, windowRuns: [] }],
+        ]);
+        await settle();
+        expect(lost).toEqual(["t"]);
+        expect(asked).toEqual([[], [], ["t"], ["u"]]);
     });
 });

@@ -215,6 +215,30 @@ describe("the main page's tabs and windows", () => {
         expect(page.manager.states.has("ghost")).toBe(false);
     });
 
+    test("a window that builds on one the page does not hold: the tab's window is fetched again, and the next comes whole", async () => {
+        const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+        const { page } = await pageWithTabs("A");
+        fake.emitEvent("tab-window-updated", { ...windowEvent("t1", ["a"]), windowSeq: 1 });
+        await vi.waitFor(() => expect(page.view.logs.map((l) => l.id)).toEqual(["a"]), WAIT);
+        fake.on("query_logs_window", logWindow(["a", "b", "c"].map((id) => entry(id))));
+        const loads = fake.callsOf("query_logs_window").length;
+        // Window 2 went elsewhere; the tab falls quiet after window 3.
+        fake.emitEvent("tab-window-updated", {
+            ...windowEvent("t1", ["c"]),
+            windowSeq: 3,
+            windowBase: 2,
+            windowRuns: [0, 2, 1],
+        });
+        await vi.waitFor(() => expect(page.view.logs.map((l) => l.id)).toEqual(["a", "b", "c"]), WAIT);
+        expect(fake.callsOf("query_logs_window")).toHaveLength(loads + 1);
+        expect(errors.mock.calls).toEqual([["[Events] The window of tab t1 could not be rebuilt"]]);
+        expect(fake.resyncs).toEqual([["t1"]]);
+        // Only the next request asks for it.
+        fake.emitEvent("tab-window-updated", { ...windowEvent("t1", ["a", "b", "c", "d"]), windowSeq: 1 });
+        await vi.waitFor(() => expect(page.view.logs.map((l) => l.id)).toEqual(["a", "b", "c", "d"]), WAIT);
+        expect(fake.resyncs).toEqual([["t1"]]);
+    });
+
     test("menu events switch tabs in display order, wrap around, and ignore numbers without a tab", async () => {
         const { tabsStore } = await pageWithTabs("A", "B", "C");
         const menu = async (event: string, payload: unknown = null) => {
