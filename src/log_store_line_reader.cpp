@@ -12,6 +12,7 @@
 #include "log_store_tape.hpp"
 #include "member_signature.hpp"
 #include "util/json_writer.hpp"
+#include "util/text_hash.hpp"
 #include "util/utf8.hpp"
 #include "util/value_reader.hpp"
 
@@ -21,31 +22,6 @@ namespace bj = boost::json;
 using boost::system::error_code;
 
 namespace {
-
-// A quick hash of a member name, to find repeated names without comparing
-// every pair of names: eight bytes at a time, as a name hashed a byte at a
-// time cost more than the rest of its reading. Equal names hash alike; a
-// false match only costs the exact look.
-std::uint64_t name_hash(std::string_view s) {
-    constexpr std::uint64_t kMix = 0xBF58476D1CE4E5B9ULL;
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL * (s.size() + 1);
-    const auto add = [&](std::uint64_t word) {
-        h = (h ^ word) * kMix;
-        h ^= h >> 31;
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        add(word);
-    }
-    if (i < s.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, s.data() + i, s.size() - i);
-        add(word);
-    }
-    return h;
-}
 
 // Whether an outermost name is one the stamp looks for: a time's, or a
 // "date" or "time" it may be made of.
@@ -191,7 +167,7 @@ struct TapeHandler {
         const std::string_view name = string_node(s);
         // The value after it may reuse the buffer a name outside the text lies in.
         last_name = lies_in_input(name) ? name : std::string_view(name_copies.emplace_back(name));
-        names.push_back(name_hash(last_name));
+        names.push_back(util::hash_text(last_name));
         if (frames.size() == 1) {
             time_named = time_named || names_a_time(name);
             date_or_time_named = date_or_time_named || names_date_or_time(name);

@@ -3,6 +3,8 @@
 #include <boost/json/value.hpp>
 #include <cstring>
 
+#include "util/text_hash.hpp"
+
 namespace tarnwick::log_store {
 
 namespace {
@@ -72,30 +74,12 @@ struct Summary {
     }
 };
 
-// A quick multiply-and-mix hash, eight bytes at a time: the summary is built
-// for every stored line, so it must cost little; its bits need only spread.
-std::uint64_t mix_in(std::uint64_t h, std::string_view bytes) {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 32;
-    }
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
-    h = (h ^ w ^ (static_cast<std::uint64_t>(bytes.size()) << 56)) * kMul;
-    return h ^ (h >> 29);
-}
-
 }  // namespace
 
 std::uint64_t pair_bits(std::string_view name, std::string_view text) {
+    // The bits are taken from the top, where a product mixes best.
     const std::uint64_t h =
-        mix_in(mix_in(0x243F6A8885A308D3ULL, name), text) * 0xBF58476D1CE4E5B9ULL;
+        util::hash_text(text, util::hash_text(name, 0x243F6A8885A308D3ULL)) * 0xBF58476D1CE4E5B9ULL;
     return (std::uint64_t{1} << (h >> 58)) | (std::uint64_t{1} << ((h >> 52) & 63));
 }
 

@@ -1,7 +1,7 @@
-// What making one stored entry of a varied JSON line costs on one thread:
-// the fallback reading straight into the entry's tape (what the tab worker
-// does) against reading the line into a generic value first and encoding
-// that. Items are lines.
+// What one stored entry of a varied JSON line costs on one thread: making it
+// (the fallback reading straight into the entry's tape, what the tab worker
+// does, against reading the line into a generic value first and encoding
+// that), writing its text and counting its fields.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include "../lines/varied_lines.hpp"
 #include "log_store.hpp"
 #include "log_store_line_reader.hpp"
+#include "query_engine/field_aggregation.hpp"
 #include "server/log_entry.hpp"
 
 using namespace tarnwick;
@@ -75,22 +76,31 @@ void BM_RecordOfAVariedLineReadIntoAValueFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordOfAVariedLineReadIntoAValueFirst);
 
+// The varied lines as a tab stores them, each from source "tcp:9000".
+const std::vector<log_store::LogRef>& stored_varied_entries() {
+    static log_store::BlockSource blocks;
+    static const std::vector<log_store::LogRef> entries = [] {
+        const auto& lines = varied_lines();
+        log_store::LineReader reader;
+        log_store::RecordWriter writer(blocks);
+        std::vector<log_store::LogRef> out;
+        out.reserve(lines.size());
+        for (const auto& text : lines) {
+            const auto line = reader.read(text, &now_utc);
+            auto parts = line_parts(reader, line);
+            parts.source = "tcp:9000";
+            out.push_back(writer.write(parts, 1, out.size() + 1));
+        }
+        return out;
+    }();
+    return entries;
+}
+
 // What a window pays for each entry it shows: the text of a stored varied
 // JSON entry (its raw line quoted, its value with sorted keys, the stamps and
 // the id), written into a reused buffer. Items are entries.
 void BM_TextOfAStoredVariedJsonEntry(benchmark::State& state) {
-    const auto& lines = varied_lines();
-    log_store::LineReader reader;
-    log_store::BlockSource blocks;
-    log_store::RecordWriter writer(blocks);
-    std::vector<log_store::LogRef> entries;
-    entries.reserve(lines.size());
-    for (const auto& text : lines) {
-        const auto line = reader.read(text, &now_utc);
-        auto parts = line_parts(reader, line);
-        parts.source = "tcp:9000";
-        entries.push_back(writer.write(parts, 1, entries.size() + 1));
-    }
+    const auto& entries = stored_varied_entries();
     std::string out;
     std::size_t i = 0;
     std::size_t bytes = 0;
@@ -104,5 +114,21 @@ void BM_TextOfAStoredVariedJsonEntry(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_TextOfAStoredVariedJsonEntry);
+
+// What a live tab's field summary pays for each new entry it counts, on one
+// thread: the entry's fields flattened to paths and each value's text
+// counted. Items are entries.
+void BM_FieldSummaryCountsAStoredVariedEntry(benchmark::State& state) {
+    const auto& entries = stored_varied_entries();
+    const query_engine::TextSet hidden;
+    for (auto _ : state) {
+        query_engine::FieldAggregator counted(hidden, query_engine::kDefaultMessageField);
+        for (const auto& entry : entries)
+            counted.add(*entry);
+        benchmark::DoNotOptimize(counted.paths());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+}
+BENCHMARK(BM_FieldSummaryCountsAStoredVariedEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "query_engine/query_evaluator.hpp"
 #include "search/plain_text_search.hpp"
 #include "util/record.hpp"
+#include "util/text_hash.hpp"
 
 namespace tarnwick::query_engine {
 
@@ -28,9 +29,8 @@ struct FieldFilterParam {
 
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
+    using is_avalanching = void;
+    std::size_t operator()(std::string_view s) const noexcept { return util::hash_text(s); }
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 /// Field name or path to the set of accepted value texts.
