@@ -92,39 +92,6 @@ std::size_t Value::size() const {
     return static_cast<std::size_t>(read_varint(p));
 }
 
-const std::uint8_t* Value::end() const {
-    const std::uint8_t* p = node_ + 1;
-    switch (tag()) {
-        case Tag::Null:
-        case Tag::False:
-        case Tag::True:
-            return p;
-        case Tag::Int64:
-        case Tag::Uint64:
-        case Tag::SharedString:
-            skip_varint(p);
-            return p;
-        case Tag::Double:
-            return p + sizeof(double);
-        case Tag::RawString:
-        case Tag::EscapedRawString:
-            skip_varint(p);
-            skip_varint(p);
-            return p;
-        case Tag::String: {
-            const std::uint64_t length = read_varint(p);
-            return p + length;
-        }
-        case Tag::Array:
-        case Tag::Object: {
-            skip_varint(p);
-            const std::uint64_t body = read_varint(p);
-            return p + body;
-        }
-    }
-    return p;
-}
-
 Value Value::find(std::string_view key) const {
     if (!is_object())
         return {};

@@ -109,8 +109,40 @@ class Value {
     /// Members of an object, elements of an array.
     std::size_t size() const;
 
-    /// Past this node.
-    const std::uint8_t* end() const;
+    /// Past this node. Inline: every walk over members or elements takes it
+    /// once per node.
+    const std::uint8_t* end() const {
+        const std::uint8_t* p = node_ + 1;
+        switch (tag()) {
+            case Tag::Null:
+            case Tag::False:
+            case Tag::True:
+                return p;
+            case Tag::Int64:
+            case Tag::Uint64:
+            case Tag::SharedString:
+                detail::skip_varint(p);
+                return p;
+            case Tag::Double:
+                return p + sizeof(double);
+            case Tag::RawString:
+            case Tag::EscapedRawString:
+                detail::skip_varint(p);
+                detail::skip_varint(p);
+                return p;
+            case Tag::String: {
+                const std::uint64_t length = detail::read_varint(p);
+                return p + length;
+            }
+            case Tag::Array:
+            case Tag::Object: {
+                detail::skip_varint(p);
+                const std::uint64_t body = detail::read_varint(p);
+                return p + body;
+            }
+        }
+        return p;
+    }
 
     /// The member `key` of an object; an invalid view when there is none or
     /// this is no object.
@@ -126,9 +158,7 @@ class Value {
         std::uint64_t n = detail::read_varint(p);
         detail::skip_varint(p);
         while (n-- > 0) {
-            const Value key(p, raw_, shared_);
-            const std::string_view k = key.get_string();
-            p = key.end();
+            const std::string_view k = take_key(p);
             const Value v(p, raw_, shared_);
             p = v.end();
             if (!visit(k, v))
@@ -154,6 +184,21 @@ class Value {
     const SharedStrings* shared() const { return shared_; }
 
   private:
+    // The text of the member name at `p`, which is moved past it: a name's
+    // node read once, not once for its text and again for its end.
+    std::string_view take_key(const std::uint8_t*& p) const {
+        const auto tag = static_cast<Tag>(*p);
+        if (tag == Tag::RawString || tag == Tag::EscapedRawString) {
+            ++p;
+            const std::uint64_t offset = detail::read_varint(p);
+            const std::uint64_t length = detail::read_varint(p);
+            return raw_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        }
+        const Value key(p, raw_, shared_);
+        p = key.end();
+        return key.get_string();
+    }
+
     const std::uint8_t* node_ = nullptr;
     std::string_view raw_;
     const SharedStrings* shared_ = nullptr;
