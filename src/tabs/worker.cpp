@@ -17,6 +17,7 @@
 #include "member_signature.hpp"
 #include "query_engine/field_aggregation.hpp"
 #include "runtime/runtime.hpp"
+#include "util/free_memory.hpp"
 #include "util/json_writer.hpp"
 
 namespace tarnwick::tabs {
@@ -145,6 +146,9 @@ struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
     // them once the interval is over, so a burst's fields arrive without a
     // next line.
     bool aggregation_due = false;
+    // Entries stored since the worker last asked for the free memory to be
+    // given back (see `util::trim_free_memory`).
+    bool stored_since_trim = false;
     util::SteadyTime last_update;
     util::SteadyTime last_flush_check;
 
@@ -170,6 +174,7 @@ struct TabWorker::Pipeline : std::enable_shared_from_this<Pipeline> {
     void announce();
     void feed_auto_detect(std::span<const std::string_view> raws);
     void maybe_aggregate(util::SteadyTime now);
+    void maybe_trim();
     /// How long windows wait between updates: longer while a query is active.
     std::chrono::nanoseconds update_interval() const;
     std::optional<log_parser::pipeline::IngestionResult> parse_with_pipeline(std::string_view raw,
@@ -274,6 +279,7 @@ TabWorker::IdleOutcome TabWorker::on_idle() {
         p.announce();
     if (p.aggregation_due)
         p.maybe_aggregate(now);
+    p.maybe_trim();
     return IdleOutcome::Pause;
 }
 
@@ -605,10 +611,20 @@ void TabWorker::Pipeline::store_unstored() {
 }
 
 void TabWorker::Pipeline::count_stored(std::size_t count, std::size_t sources) {
+    stored_since_trim = true;
     std::lock_guard lock(tab->stats.mutex);
     tab->stats.value.log_count = count;
     tab->stats.value.memory_usage = count * kBytesPerEntry;
     tab->stats.value.source_count = sources;
+}
+
+void TabWorker::Pipeline::maybe_trim() {
+    // The cadence is the process's, in real time, whatever clock the tab keeps.
+    if (!stored_since_trim || !tab->batch_runtime ||
+        !util::process_trim_schedule().take(std::chrono::steady_clock::now()))
+        return;
+    stored_since_trim = false;
+    boost::asio::post(tab->batch_runtime->blocking_pool(), [] { util::trim_free_memory(); });
 }
 
 void TabWorker::Pipeline::announce() {
