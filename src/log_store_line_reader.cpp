@@ -4,7 +4,6 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <charconv>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <vector>

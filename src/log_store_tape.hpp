@@ -158,7 +158,9 @@ class Value {
         std::uint64_t n = detail::read_varint(p);
         detail::skip_varint(p);
         while (n-- > 0) {
-            const std::string_view k = take_key(p);
+            const Value key(p, raw_, shared_);
+            const std::string_view k = key.get_string();
+            p = key.end();
             const Value v(p, raw_, shared_);
             p = v.end();
             if (!visit(k, v))
@@ -184,21 +186,6 @@ class Value {
     const SharedStrings* shared() const { return shared_; }
 
   private:
-    // The text of the member name at `p`, which is moved past it: a name's
-    // node read once, not once for its text and again for its end.
-    std::string_view take_key(const std::uint8_t*& p) const {
-        const auto tag = static_cast<Tag>(*p);
-        if (tag == Tag::RawString || tag == Tag::EscapedRawString) {
-            ++p;
-            const std::uint64_t offset = detail::read_varint(p);
-            const std::uint64_t length = detail::read_varint(p);
-            return raw_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-        }
-        const Value key(p, raw_, shared_);
-        p = key.end();
-        return key.get_string();
-    }
-
     const std::uint8_t* node_ = nullptr;
     std::string_view raw_;
     const SharedStrings* shared_ = nullptr;

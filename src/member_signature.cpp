@@ -1,7 +1,6 @@
 #include "member_signature.hpp"
 
 #include <boost/json/value.hpp>
-#include <cstring>
 
 #include "util/text_hash.hpp"
 
