@@ -33,6 +33,8 @@ const OUTPUT_LINES = 5000;
 export const liveSessions = new Set();
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/// A check given less time than this before the deadline is not called unanswered.
+const CHECK_GRACE_MS = 1000;
 
 async function freePort() {
     return new Promise((resolve, reject) => {
@@ -54,11 +56,14 @@ async function waitFor(check, timeoutMs, what) {
     let lastProblem;
     for (;;) {
         let timer;
-        const atDeadline = new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), late)));
+        const left = Math.max(0, deadline - Date.now());
+        const atDeadline = new Promise((resolve) => (timer = setTimeout(resolve, left, late)));
         try {
             const value = await Promise.race([check(), atDeadline]);
-            if (value === late) lastProblem = "got no answer by the deadline";
-            else if (value) return value;
+            // A check cut short by the deadline it began right before says nothing of the page.
+            if (value === late) {
+                if (left >= CHECK_GRACE_MS) lastProblem = "got no answer by the deadline";
+            } else if (value) return value;
         } catch (error) {
             lastProblem = `failed: ${error.message ?? error}`;
         } finally {
